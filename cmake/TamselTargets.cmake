@@ -1,0 +1,64 @@
+# Shared target settings: warnings, sanitizers, and the per-component library/test helpers.
+
+add_library(tamsel_build_flags INTERFACE)
+target_compile_options(tamsel_build_flags INTERFACE -Wall -Wextra -Wpedantic
+  # g++ 12 reports std::variant/std::optional members as maybe-uninitialized at -O2 (false positives).
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+if(TAMSEL_WERROR)
+  target_compile_options(tamsel_build_flags INTERFACE -Werror)
+endif()
+if(TAMSEL_SANITIZE)
+  target_compile_options(tamsel_build_flags INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(tamsel_build_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
+# tamsel_component(<area> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# A static library tamsel_<area> (alias tamsel::<area>) with include/ public and src/ private.
+# A component without sources becomes an interface library.
+function(tamsel_component area)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(target tamsel_${area})
+  if(ARG_SOURCES)
+    add_library(${target} STATIC ${ARG_SOURCES})
+    target_include_directories(${target} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include"
+                                         PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src")
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE tamsel_build_flags ${ARG_PRIVATE_DEPS})
+    # Sanitizer flags must reach every consumer's link line too.
+    if(TAMSEL_SANITIZE)
+      target_link_options(${target} INTERFACE -fsanitize=address,undefined)
+    endif()
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE "${CMAKE_CURRENT_SOURCE_DIR}/include")
+    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  endif()
+  add_library(tamsel::${area} ALIAS ${target})
+endfunction()
+
+# tamsel_test(<area> SOURCES ... [DEPS ...])
+# One GoogleTest executable per component, every case labelled with the component's name.
+function(tamsel_test area)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(target tamsel_${area}_tests)
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE tamsel_build_flags ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    PROPERTIES LABELS ${area}
+    DISCOVERY_TIMEOUT 120
+    DISCOVERY_MODE PRE_TEST)
+endfunction()
+
+# tamsel_fuzz(<name> SOURCES ... DEPS ...): a libFuzzer target, built only with TAMSEL_FUZZ on clang.
+function(tamsel_fuzz name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT TAMSEL_FUZZ)
+    return()
+  endif()
+  add_executable(fuzz_${name} ${ARG_SOURCES})
+  target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined -g)
+  target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+endfunction()
