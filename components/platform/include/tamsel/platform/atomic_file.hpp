@@ -1,0 +1,19 @@
+#pragma once
+// Whole-file replacement that readers and crashes never see half done.
+
+#include <filesystem>
+#include <string_view>
+
+#include "tamsel/core/result.hpp"
+#include "tamsel/platform/error.hpp"
+
+namespace tamsel::platform {
+
+// Makes `target` hold exactly `bytes`: writes a uniquely named temporary file beside it, flushes
+// it to disk, renames it over `target` and flushes the folder. Readers see the old content or the
+// new, never a mix. On failure before the rename the old file is untouched and the temporary file
+// is gone. A replaced file keeps its permission bits; a new one gets 0666 less the umask.
+// The folder must exist.
+Result<void, Error> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace tamsel::platform

@@ -1,0 +1,128 @@
+#include "tamsel/platform/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include <fmt/core.h>
+#include <fmt/std.h>
+
+#include "os_error.hpp"
+
+namespace tamsel::platform {
+
+namespace {
+
+// Room left in a file name (255 bytes on Linux) for the temporary name's own additions.
+constexpr std::size_t max_name_part = 200;
+constexpr int max_name_attempts = 100;
+
+std::atomic<std::uint64_t> g_temporary_counter{0};
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+    // Closes now; close reports write-back failures on some file systems, so its result counts.
+    int close_checked() {
+        const int result = ::close(m_fd);
+        m_fd = -1;
+        return result;
+    }
+
+private:
+    void reset() {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+
+    int m_fd;
+};
+
+Error failure(std::string_view action, const std::filesystem::path& path) {
+    return os_error(errno, fmt::format("could not {} {}", action, path));
+}
+
+Result<void, Error> write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return fail(failure("write", path));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+// Creates the temporary file in `folder_fd`; names carry the process id and a counter, and
+// O_EXCL skips names left behind by an earlier crash.
+Result<std::string, Error> create_temporary(int folder_fd, const std::string& target_name,
+                                            const std::filesystem::path& folder, int& fd_out) {
+    const std::string stem = target_name.substr(0, max_name_part);
+    for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
+        std::string name = fmt::format(".{}.{}-{}.tmp", stem, ::getpid(), g_temporary_counter.fetch_add(1));
+        const int fd = ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            fd_out = fd;
+            return name;
+        }
+        if (errno != EEXIST) return fail(failure("create a temporary file in", folder));
+    }
+    return fail(Error{Code::Io, fmt::format("could not create a temporary file in {}: every name was taken", folder)});
+}
+
+Result<void, Error> fill_temporary(int fd, int folder_fd, const std::string& target_name,
+                                   std::string_view bytes, const std::filesystem::path& temporary_path) {
+    struct stat old{};
+    if (::fstatat(folder_fd, target_name.c_str(), &old, 0) == 0) {
+        if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(failure("set the permissions of", temporary_path));
+    } else if (errno != ENOENT) {
+        return fail(failure("inspect", temporary_path.parent_path() / target_name));
+    }
+    TAMSEL_TRY(write_all(fd, bytes, temporary_path));
+    if (::fsync(fd) != 0) return fail(failure("flush", temporary_path));
+    return {};
+}
+
+}  // namespace
+
+Result<void, Error> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    const std::string target_name = target.filename().string();
+    if (target_name.empty() || target_name == "." || target_name == "..")
+        return fail(Error{Code::InvalidArgument, fmt::format("cannot replace {}: not a file path", target)});
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+
+    Descriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder_fd.valid()) return fail(failure("open the folder", folder));
+
+    int raw_fd = -1;
+    const std::string temporary_name = TAMSEL_TRY(create_temporary(folder_fd.get(), target_name, folder, raw_fd));
+    Descriptor file(raw_fd);
+    const std::filesystem::path temporary_path = folder / temporary_name;
+
+    auto written = fill_temporary(file.get(), folder_fd.get(), target_name, bytes, temporary_path);
+    if (written && file.close_checked() != 0) written = fail(failure("close", temporary_path));
+    if (written && ::renameat(folder_fd.get(), temporary_name.c_str(), folder_fd.get(), target_name.c_str()) != 0)
+        written = fail(failure("rename the temporary file over", target));
+    if (!written) {
+        const int saved = errno;
+        ::unlinkat(folder_fd.get(), temporary_name.c_str(), 0);
+        errno = saved;
+        return written;
+    }
+    // The new content is in place; this makes the rename itself survive a crash.
+    if (::fsync(folder_fd.get()) != 0) return fail(failure("flush the folder", folder));
+    return {};
+}
+
+}  // namespace tamsel::platform

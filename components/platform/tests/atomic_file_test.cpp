@@ -1,0 +1,136 @@
+#include "tamsel/platform/atomic_file.hpp"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "temp_folder.hpp"
+
+namespace tamsel::platform {
+namespace {
+
+using test::entries;
+using test::read_file;
+using test::TempFolder;
+using test::write_file;
+
+TEST(ReplaceFileAtomically, CreatesANewFileWithDefaultPermissions) {
+    TempFolder folder;
+    const auto target = folder.path() / "settings.toml";
+    const mode_t mask = ::umask(022);
+    auto done = replace_file_atomically(target, "mode = \"auto\"\n");
+    ::umask(mask);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(read_file(target), "mode = \"auto\"\n");
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"settings.toml"});
+    struct stat info{};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u);
+}
+
+TEST(ReplaceFileAtomically, ReplacesContentAndKeepsPermissions) {
+    TempFolder folder;
+    const auto target = folder.path() / "state.json";
+    write_file(target, std::string(10'000, 'o'));
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
+
+    for (const std::string& content : {std::string("{\"v\":2}"), std::string(), std::string(1 << 20, 'n')}) {
+        auto done = replace_file_atomically(target, content);
+        ASSERT_TRUE(done) << done.error().message;
+        EXPECT_EQ(read_file(target), content);
+    }
+    struct stat info{};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"state.json"});
+}
+
+TEST(ReplaceFileAtomically, WorksOnAPathWithoutFolder) {
+    TempFolder folder;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    auto done = replace_file_atomically("plain.txt", "here");
+    std::filesystem::current_path(previous);
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(read_file(folder.path() / "plain.txt"), "here");
+}
+
+// Lowers the file size limit for the scope so that writes fail part-way with EFBIG.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_saved_handler = ::signal(SIGXFSZ, SIG_IGN);
+        rlimit lowered = m_saved;
+        lowered.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        ::signal(SIGXFSZ, m_saved_handler);
+    }
+
+private:
+    rlimit m_saved{};
+    sighandler_t m_saved_handler{};
+};
+
+TEST(ReplaceFileAtomically, WriteFailingHalfwayLeavesOldFileAndNoTemporary) {
+    TempFolder folder;
+    const auto target = folder.path() / "history.json";
+    const std::string old_content = "[\"old\"]";
+    write_file(target, old_content);
+
+    Result<void, Error> done;
+    {
+        FileSizeLimit limit(4096);
+        done = replace_file_atomically(target, std::string(64 * 1024, 'x'));
+    }
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().code, Code::NoSpace);
+    EXPECT_NE(done.error().message.find("could not write"), std::string::npos) << done.error().message;
+    EXPECT_NE(done.error().message.find("File too large"), std::string::npos) << done.error().message;
+    EXPECT_EQ(read_file(target), old_content);
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"history.json"});
+}
+
+TEST(ReplaceFileAtomically, RenameRefusedLeavesTargetAndNoTemporary) {
+    TempFolder folder;
+    // A non-empty folder in the target's place: everything succeeds up to the rename.
+    const auto target = folder.path() / "models";
+    std::filesystem::create_directory(target);
+    write_file(target / "keep.onnx", "weights");
+
+    auto done = replace_file_atomically(target, "not a folder");
+    ASSERT_FALSE(done);
+    EXPECT_NE(done.error().message.find("could not rename"), std::string::npos) << done.error().message;
+    EXPECT_EQ(read_file(target / "keep.onnx"), "weights");
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"models"});
+}
+
+TEST(ReplaceFileAtomically, RefusesBadTargets) {
+    TempFolder folder;
+    struct Case {
+        const char* name;
+        std::filesystem::path target;
+        Code code;
+    };
+    const Case cases[] = {
+        {"missing folder", folder.path() / "absent" / "file.txt", Code::NotFound},
+        {"folder path", folder.path() / "", Code::InvalidArgument},
+        {"dot dot", folder.path() / "..", Code::InvalidArgument},
+        {"name too long", folder.path() / std::string(300, 'a'), Code::InvalidArgument},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto done = replace_file_atomically(c.target, "x");
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().code, c.code) << done.error().message;
+        EXPECT_TRUE(entries(folder.path()).empty());
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::platform
