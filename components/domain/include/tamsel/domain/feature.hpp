@@ -1,0 +1,35 @@
+#pragma once
+// The ten features a decision can point to. Sets of features are ordered by byte value; the
+// preference model's weights follow the same order.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string_view>
+
+namespace tamsel::domain {
+
+enum class Feature : std::uint8_t {
+    BroadNsfw = 0,
+    PornographicContent = 1,
+    ExplicitAnatomicalExposure = 2,
+    CoveredIntimateAnatomy = 3,
+    SexualActivity = 4,
+    SexualizedClothing = 5,
+    SuggestiveActs = 6,
+    AdultContentPromotion = 7,
+    SubscriptionSolicitation = 8,
+    NonsexualContext = 9,
+};
+
+inline constexpr std::size_t kFeatureCount = 10;
+
+using FeatureSet = std::set<Feature>;
+
+// Ids: "broad_nsfw", ... "nonsexual_context".
+[[nodiscard]] std::string_view to_string(Feature feature) noexcept;
+[[nodiscard]] std::optional<Feature> parse_feature(std::string_view id) noexcept;
+[[nodiscard]] const std::array<std::string_view, kFeatureCount>& feature_words() noexcept;
+
+}  // namespace tamsel::domain

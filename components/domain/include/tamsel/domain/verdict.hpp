@@ -1,0 +1,46 @@
+#pragma once
+// What a decision says about an image (its verdict) and why (its reason). Every reason has
+// exactly one verdict; `verdict_of` is that rule. Byte values and words are stored and sent.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace tamsel::domain {
+
+enum class Verdict : std::uint8_t { Allow = 0, Block = 1, Conceal = 2 };
+
+enum class Reason : std::uint8_t {
+    DnsBlockedDomain = 0,
+    ManualBlock = 1,
+    MarqoClearlySfw = 2,
+    NudenetExposedAnatomy = 3,
+    MarqoNsfwWithTextSignal = 4,
+    UserMarkedSafe = 5,
+    CleanAfterFullCascade = 6,
+    PersonalizedScrutiny = 7,
+    Undecided = 8,
+    EvidenceUnavailable = 9,
+};
+
+inline constexpr std::size_t kVerdictCount = 3;
+inline constexpr std::size_t kReasonCount = 10;
+
+[[nodiscard]] Verdict verdict_of(Reason reason) noexcept;
+
+// Words: "allow", "dns_blocked_domain", ... (the JSON and column texts).
+[[nodiscard]] std::string_view to_string(Verdict verdict) noexcept;
+[[nodiscard]] std::string_view to_string(Reason reason) noexcept;
+[[nodiscard]] std::optional<Verdict> parse_verdict(std::string_view word) noexcept;
+[[nodiscard]] std::optional<Reason> parse_reason(std::string_view word) noexcept;
+
+// Display forms used in messages: "Allow", "DnsBlockedDomain", ...
+[[nodiscard]] std::string_view display_name(Verdict verdict) noexcept;
+[[nodiscard]] std::string_view display_name(Reason reason) noexcept;
+
+// The words in byte order, for readers that list what they accept.
+[[nodiscard]] const std::array<std::string_view, kVerdictCount>& verdict_words() noexcept;
+[[nodiscard]] const std::array<std::string_view, kReasonCount>& reason_words() noexcept;
+
+}  // namespace tamsel::domain
