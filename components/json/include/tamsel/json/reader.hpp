@@ -1,0 +1,151 @@
+#pragma once
+// A strict pull reader over a borrowed byte buffer (nothing is copied; the text must outlive the
+// reader). It reads exactly one JSON text (RFC 8259) in UTF-8 and refuses everything else with
+// a positioned `Error` whose text is fixed (see error.hpp).
+//
+//     json::Reader r(text);
+//     TAMSEL_TRY(r.begin_object());
+//     while (auto key = TAMSEL_TRY(r.next_member())) {
+//         if (*key == "count") count = TAMSEL_TRY(r.read_u32());
+//         else TAMSEL_TRY(r.skip());
+//     }
+//     TAMSEL_TRY(r.finish());
+//
+// Nesting: every array or object opened through begin_array/begin_object takes one from a budget
+// (128 by default) and gives it back when closed; opening one with only one left fails with
+// "recursion limit exceeded", so at most 127 levels are open at once. skip() passes over any
+// well-formed value without building it and without counting its nesting (it is iterative).
+//
+// A reader can also walk a parsed `Value` (held-back content, see value.hpp); it then behaves the
+// same way, and every failure carries the position given at construction.
+//
+// Most typed reading goes through schema.hpp; this is the layer under it.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tamsel/core/result.hpp"
+#include "tamsel/json/error.hpp"
+
+namespace tamsel::json {
+
+class Value;
+
+inline constexpr int kDepthBudget = 128;
+
+// The JSON kind of a value.
+enum class Kind : std::uint8_t { Null = 0, Bool = 1, Number = 2, String = 3, Array = 4, Object = 5 };
+std::string_view to_string(Kind kind);
+
+// A number as it was read: a non-negative integer (U64), a negative integer (I64) or anything
+// else (F64: a fraction, an exponent, "-0", or an integer beyond 64 bits).
+struct Number {
+    enum class Form : std::uint8_t { U64 = 0, I64 = 1, F64 = 2 };
+    Form form = Form::U64;
+    std::uint64_t u = 0;
+    std::int64_t i = 0;
+    double f = 0.0;
+    bool operator==(const Number&) const = default;
+
+    static Number of_u64(std::uint64_t v) { return {Form::U64, v, 0, 0.0}; }
+    static Number of_i64(std::int64_t v) { return {Form::I64, 0, v, 0.0}; }
+    static Number of_f64(double v) { return {Form::F64, 0, 0, v}; }
+    double as_f64() const;
+};
+
+class Reader {
+public:
+    explicit Reader(std::string_view text, int depth_budget = kDepthBudget);
+    // Walks `held`; every failure carries `at`.
+    Reader(const Value& held, Position at);
+
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    // The kind of the next value, after whitespace. Fails at the end of the input ("EOF while
+    // parsing a value") or at a byte that starts no value ("expected value").
+    Result<Kind, Error> peek();
+
+    Result<void, Error> read_null();
+    Result<bool, Error> read_bool();
+    // The decoded string; the view stays valid until the next call on this reader.
+    Result<std::string_view, Error> read_string();
+    Result<Number, Error> read_number();
+
+    // Numbers as a member of that width reads them: any other JSON type is "invalid type", a
+    // fraction or exponent is no integer ("invalid type: floating point `1.0`, expected u32"),
+    // a negative or too large integer is "invalid value". f32 and f64 take any number.
+    Result<std::uint8_t, Error> read_u8();
+    Result<std::uint16_t, Error> read_u16();
+    Result<std::uint32_t, Error> read_u32();
+    Result<std::uint64_t, Error> read_u64();
+    Result<std::int64_t, Error> read_i64();
+    Result<float, Error> read_f32();
+    Result<double, Error> read_f64();
+
+    // Arrays: begin_array(), then next_item() before each item (true: read or skip one value;
+    // false: the array is closed). end_array() closes an array early and refuses further items
+    // ("trailing characters"), as a fixed-length reading does.
+    Result<void, Error> begin_array();
+    Result<bool, Error> next_item();
+    Result<void, Error> end_array();
+
+    // Objects: begin_object(), then next_member() gives each member's name (valid until the next
+    // call) and the reader stands at its value, which must be read or skipped; nullopt: closed.
+    Result<void, Error> begin_object();
+    Result<std::optional<std::string_view>, Error> next_member();
+
+    // Passes over the next value, whatever its nesting, checking that it is well-formed.
+    Result<void, Error> skip();
+
+    // Reads the next value into a tree (nesting counted; duplicate member names refused).
+    Result<Value, Error> read_value();
+
+    // After the document: only whitespace may follow ("trailing characters").
+    Result<void, Error> finish();
+
+    // Where the reader stands now.
+    Position position() const;
+    // Byte offset into the text (0 for a reader over a Value).
+    std::size_t offset() const;
+    bool reads_held_content() const { return m_held; }
+
+    // Failures made at the reader's position, for conversions that callers do themselves.
+    Error error(Code code, std::string message) const;
+    // "invalid type: {what was found}, expected {expected}". Consumes the offending scalar first
+    // (the failure then stands after it), as the reader's own typed reads do; it may instead
+    // return the syntax failure found while consuming it.
+    Error invalid_type(std::string_view expected);
+    // "invalid value: {found}, expected {expected}"
+    Error invalid_value(std::string_view found, std::string_view expected) const;
+
+private:
+    struct Frame {
+        const Value* container;
+        std::size_t next;
+    };
+
+    // text
+    const char* m_begin = nullptr;
+    const char* m_cur = nullptr;
+    const char* m_end = nullptr;
+    const char* m_line_start = nullptr;
+    std::uint64_t m_line = 1;
+    int m_depth_left = kDepthBudget;
+    bool m_first = false;  // directly after '[' or '{'
+    std::string m_scratch;
+
+    // held content
+    bool m_held = false;
+    const Value* m_next = nullptr;
+    std::vector<Frame> m_frames;
+    Position m_at;
+
+    friend struct ReaderAccess;
+};
+
+}  // namespace tamsel::json

@@ -1,0 +1,247 @@
+#pragma once
+// Typed reading and writing from a table declared once per document type.
+//
+// A record (a struct with named members) declares its members with `json_record`, found by
+// argument-dependent lookup, so it sits beside the type in the type's own namespace:
+//
+//     struct Epoch {
+//         std::string lineage;
+//         std::uint64_t counter = 0;
+//         std::uint64_t blocks = 0;
+//         std::optional<std::string> note;   // may be missing or null in the object form
+//     };
+//     constexpr auto json_record(json::Tag<Epoch>) {
+//         return json::record<Epoch>("Epoch",                        // "struct Epoch", "struct Epoch with 4 elements"
+//             json::member("lineage", &Epoch::lineage),              // required
+//             json::member("counter", &Epoch::counter),              // u64, exact width
+//             json::member("blocks", &Epoch::blocks, json::defaulted | json::omit_empty),
+//             json::member("note", &Epoch::note));
+//     }
+//     auto epoch = json::read_document<Epoch>(text);   // Result<Epoch, json::Error>
+//     std::string out = json::to_json(*epoch);          // {"lineage":"...","counter":7,"note":null}
+//
+// An enumeration without data declares its words with `json_words`:
+//
+//     enum class Verdict : std::uint8_t { Allow = 0, Block = 1, Conceal = 2 };
+//     constexpr auto json_words(json::Tag<Verdict>) {
+//         return json::words<Verdict>({{"allow", Verdict::Allow}, {"block", Verdict::Block},
+//                                      {"conceal", Verdict::Conceal}});
+//     }
+//     // json::word_of(Verdict::Block) == "block"; json::parse_word<Verdict>("block")
+//
+// Any other type can be read and written by hand with `json_read(json::Tag<T>, Reader&, T&)`
+// and `json_write(Writer&, const T&)`, both found by argument-dependent lookup. A record member
+// whose reading needs the whole record uses `json::custom`.
+//
+// Reading rules of a record: an object whose members may come in any order; an undeclared
+// member is skipped without being built (or refused, with `.refuse_unknown()`); a declared
+// member given twice is "duplicate field `{}`"; a missing required member "missing field `{}`",
+// naming the first in declared order. A std::optional member may be null and may be missing; a
+// `defaulted` member may be missing and keeps the value the record is constructed with. The
+// array form lists the member values in declared order: a `defaulted` member may be left off
+// the end; a short array otherwise fails with "invalid length {n}, expected struct {} with {}
+// elements", a long one with "trailing characters". Another JSON type fails with "invalid type:
+// {}, expected struct {}". Words are a string or `{"word":null}`; another word fails with
+// "unknown variant `{}`, expected {}", another type with "invalid type: {}, expected variant
+// identifier". Values are read into default-constructed objects; a failed read leaves a value
+// that must not be used (read_document returns none at all).
+//
+// Writing is compact, members in declared order; `omit_empty` members are left out when they are
+// absent, false, zero or empty; an absent std::optional is otherwise written as null.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "tamsel/core/result.hpp"
+#include "tamsel/json/error.hpp"
+#include "tamsel/json/reader.hpp"
+#include "tamsel/json/value.hpp"
+#include "tamsel/json/writer.hpp"
+
+namespace tamsel::json {
+
+template <class T>
+struct Tag {
+    using type = T;
+};
+
+enum class Flags : std::uint8_t { None = 0, Default = 1, OmitEmpty = 2 };
+constexpr Flags operator|(Flags a, Flags b) {
+    return static_cast<Flags>(static_cast<std::uint8_t>(a) | static_cast<std::uint8_t>(b));
+}
+constexpr bool has(Flags set, Flags flag) {
+    return (static_cast<std::uint8_t>(set) & static_cast<std::uint8_t>(flag)) != 0;
+}
+// May be missing (object form) or left off the end (array form); keeps its constructed value.
+inline constexpr Flags defaulted = Flags::Default;
+// The writer leaves the member out when it is absent, false, zero or empty.
+inline constexpr Flags omit_empty = Flags::OmitEmpty;
+
+// A member held in a data member of the record.
+template <class T, class M>
+struct Field {
+    std::string_view name;
+    M T::*ptr;
+    Flags flags = Flags::None;
+};
+
+// A member read and written by hand functions that see the whole record. `write` may be null
+// (the member is then never written); `empty` decides omit_empty (null: never empty).
+template <class T>
+struct Custom {
+    std::string_view name;
+    Result<void, Error> (*read)(Reader&, T&);
+    void (*write)(Writer&, const T&) = nullptr;
+    Flags flags = Flags::None;
+    bool (*empty)(const T&) = nullptr;
+};
+
+template <class T, class M>
+constexpr Field<T, M> member(std::string_view name, M T::*ptr, Flags flags = Flags::None) {
+    return Field<T, M>{name, ptr, flags};
+}
+
+template <class T>
+constexpr Custom<T> custom(std::string_view name, Result<void, Error> (*read)(Reader&, T&),
+                           void (*write)(Writer&, const T&), Flags flags = Flags::None,
+                           bool (*empty)(const T&) = nullptr) {
+    return Custom<T>{name, read, write, flags, empty};
+}
+
+enum class Unknown : std::uint8_t { Skip = 0, Refuse = 1 };
+enum class Forms : std::uint8_t { ObjectOrArray = 0, ObjectOnly = 1 };
+
+template <class T, class... Ms>
+struct RecordSchema {
+    static_assert(sizeof...(Ms) <= 64, "a record has at most 64 members");
+    std::string_view name;
+    std::tuple<Ms...> members;
+    Unknown unknown = Unknown::Skip;
+    Forms forms = Forms::ObjectOrArray;
+
+    // Undeclared members fail with "unknown field `{}`, expected {names}".
+    constexpr RecordSchema refuse_unknown() const {
+        RecordSchema copy = *this;
+        copy.unknown = Unknown::Refuse;
+        return copy;
+    }
+    // The array form is refused as an invalid type.
+    constexpr RecordSchema object_only() const {
+        RecordSchema copy = *this;
+        copy.forms = Forms::ObjectOnly;
+        return copy;
+    }
+};
+
+template <class T, class... Ms>
+constexpr RecordSchema<T, Ms...> record(std::string_view name, Ms... members) {
+    return RecordSchema<T, Ms...>{name, std::tuple<Ms...>{members...}};
+}
+
+template <class E>
+struct Word {
+    std::string_view word;
+    E value;
+};
+
+template <class E, std::size_t N>
+struct Words {
+    std::array<std::string_view, N> names{};
+    std::array<E, N> values{};
+
+    constexpr std::optional<E> parse(std::string_view word) const {
+        for (std::size_t i = 0; i < N; ++i)
+            if (names[i] == word) return values[i];
+        return std::nullopt;
+    }
+    // Empty for a value that has no word.
+    constexpr std::string_view word(E value) const {
+        for (std::size_t i = 0; i < N; ++i)
+            if (values[i] == value) return names[i];
+        return {};
+    }
+};
+
+template <class E, std::size_t N>
+constexpr Words<E, N> words(const Word<E> (&list)[N]) {
+    Words<E, N> table;
+    for (std::size_t i = 0; i < N; ++i) {
+        table.names[i] = list[i].word;
+        table.values[i] = list[i].value;
+    }
+    return table;
+}
+
+template <class T>
+concept HasRecord = requires { json_record(Tag<T>{}); };
+template <class T>
+concept HasWords = requires { json_words(Tag<T>{}); };
+template <class T>
+concept HasCustomRead = requires(Reader& r, T& v) {
+    { json_read(Tag<T>{}, r, v) } -> std::same_as<Result<void, Error>>;
+};
+template <class T>
+concept HasCustomWrite = requires(Writer& w, const T& v) { json_write(w, v); };
+
+template <class E>
+    requires HasWords<E>
+constexpr std::string_view word_of(E value) {
+    return json_words(Tag<E>{}).word(value);
+}
+template <class E>
+    requires HasWords<E>
+constexpr std::optional<E> parse_word(std::string_view word) {
+    return json_words(Tag<E>{}).parse(word);
+}
+
+// Reads the next value into `out` (a default-constructed value).
+template <class T>
+Result<void, Error> read(Reader& reader, T& out);
+
+template <class T>
+Result<T, Error> read(Reader& reader) {
+    T value{};
+    TAMSEL_TRY(read(reader, value));
+    return value;
+}
+
+// The whole text as one document of type T: the value, then only whitespace.
+template <class T>
+Result<T, Error> read_document(std::string_view text) {
+    Reader reader(text);
+    T value{};
+    TAMSEL_TRY(read(reader, value));
+    TAMSEL_TRY(reader.finish());
+    return value;
+}
+
+// A held-back value read as type T; failures carry `at`.
+template <class T>
+Result<T, Error> read_held(const Value& held, Position at) {
+    Reader reader(held, at);
+    return read<T>(reader);
+}
+
+template <class T>
+void write(Writer& writer, const T& value);
+
+template <class T>
+std::string to_json(const T& value) {
+    std::string out;
+    Writer writer(out);
+    write(writer, value);
+    return out;
+}
+
+}  // namespace tamsel::json
+
+#include "tamsel/json/schema_impl.hpp"

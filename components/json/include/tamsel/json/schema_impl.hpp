@@ -1,0 +1,273 @@
+#pragma once
+// Template machinery behind schema.hpp; include schema.hpp, not this file.
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace tamsel::json::detail {
+
+// Non-template halves, in the library.
+Result<std::size_t, Error> read_word_index(Reader& reader, std::span<const std::string_view> names);
+Error duplicate_field(const Reader& reader, std::string_view name);
+Error unknown_field(const Reader& reader, std::string_view name, std::span<const std::string_view> names);
+Error missing_field(const Reader& reader, std::string_view name);
+Error invalid_length(const Reader& reader, std::size_t found, std::string_view record, std::size_t members);
+std::string struct_text(std::string_view record);
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+constexpr bool always_false = false;
+
+template <class T, class M>
+constexpr bool may_be_missing(const Field<T, M>& f) {
+    return has(f.flags, Flags::Default) || is_optional<M>::value;
+}
+template <class T>
+constexpr bool may_be_missing(const Custom<T>& f) {
+    return has(f.flags, Flags::Default);
+}
+
+template <class T, class M>
+Result<void, Error> read_member(Reader& reader, T& out, const Field<T, M>& f) {
+    return json::read(reader, out.*(f.ptr));
+}
+template <class T>
+Result<void, Error> read_member(Reader& reader, T& out, const Custom<T>& f) {
+    return f.read(reader, out);
+}
+
+template <class V>
+bool is_empty_value(const V& v) {
+    if constexpr (is_optional<V>::value) return !v.has_value();
+    else if constexpr (std::same_as<V, bool>) return !v;
+    else if constexpr (std::is_arithmetic_v<V>) return v == V{};
+    else if constexpr (std::same_as<V, std::string> || is_vector<V>::value) return v.empty();
+    else return false;
+}
+
+template <class T, class M>
+void write_member(Writer& writer, const T& value, const Field<T, M>& f) {
+    const M& v = value.*(f.ptr);
+    if (has(f.flags, Flags::OmitEmpty) && is_empty_value(v)) return;
+    writer.key(f.name);
+    json::write(writer, v);
+}
+template <class T>
+void write_member(Writer& writer, const T& value, const Custom<T>& f) {
+    if (f.write == nullptr) return;
+    if (has(f.flags, Flags::OmitEmpty) && f.empty != nullptr && f.empty(value)) return;
+    writer.key(f.name);
+    f.write(writer, value);
+}
+
+template <class Tuple, std::size_t... I>
+constexpr auto member_names(const Tuple& members, std::index_sequence<I...>) {
+    return std::array<std::string_view, sizeof...(I)>{std::get<I>(members).name...};
+}
+
+template <class T, class Schema>
+Result<void, Error> read_record_object(Reader& reader, T& out, const Schema& schema) {
+    constexpr std::size_t n = std::tuple_size_v<decltype(schema.members)>;
+    using Indices = std::make_index_sequence<n>;
+    TAMSEL_TRY(reader.begin_object());
+    std::uint64_t seen = 0;
+    for (;;) {
+        std::optional<std::string_view> key = TAMSEL_TRY(reader.next_member());
+        if (!key) break;
+        std::size_t index = n;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (void)((std::get<I>(schema.members).name == *key ? (index = I, true) : false) || ...);
+        }(Indices{});
+        if (index == n) {
+            if (schema.unknown == Unknown::Refuse) {
+                const auto names = member_names(schema.members, Indices{});
+                return fail(unknown_field(reader, *key, names));
+            }
+            TAMSEL_TRY(reader.skip());
+            continue;
+        }
+        const std::uint64_t bit = std::uint64_t{1} << index;
+        if ((seen & bit) != 0) return fail(duplicate_field(reader, *key));
+        seen |= bit;
+        Result<void, Error> result;
+        [&]<std::size_t... I>(std::index_sequence<I...>) {
+            (void)((index == I ? (result = read_member(reader, out, std::get<I>(schema.members)), true)
+                               : false) ||
+                   ...);
+        }(Indices{});
+        TAMSEL_TRY(std::move(result));
+    }
+    Result<void, Error> missing;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (void)(([&] {
+             const auto& m = std::get<I>(schema.members);
+             if ((seen & (std::uint64_t{1} << I)) != 0 || may_be_missing(m)) return false;
+             missing = fail(missing_field(reader, m.name));
+             return true;
+         }() || ...));
+    }(Indices{});
+    return missing;
+}
+
+template <class T, class Schema>
+Result<void, Error> read_record_array(Reader& reader, T& out, const Schema& schema) {
+    constexpr std::size_t n = std::tuple_size_v<decltype(schema.members)>;
+    TAMSEL_TRY(reader.begin_array());
+    bool open = true;
+    Result<void, Error> result;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (void)(([&] {
+             const auto& m = std::get<I>(schema.members);
+             if (open) {
+                 auto more = reader.next_item();
+                 if (!more) {
+                     result = fail(std::move(more).error());
+                     return true;
+                 }
+                 open = *more;
+             }
+             if (open) {
+                 result = read_member(reader, out, m);
+                 return !result.has_value();
+             }
+             if (has(m.flags, Flags::Default)) return false;
+             result = fail(invalid_length(reader, I, schema.name, n));
+             return true;
+         }() || ...));
+    }(std::make_index_sequence<n>{});
+    TAMSEL_TRY(std::move(result));
+    if (open) TAMSEL_TRY(reader.end_array());
+    return {};
+}
+
+template <class T, class Schema>
+Result<void, Error> read_record(Reader& reader, T& out, const Schema& schema) {
+    const Kind kind = TAMSEL_TRY(reader.peek());
+    if (kind == Kind::Object) return read_record_object(reader, out, schema);
+    if (kind == Kind::Array && schema.forms == Forms::ObjectOrArray)
+        return read_record_array(reader, out, schema);
+    return fail(reader.invalid_type(struct_text(schema.name)));
+}
+
+}  // namespace tamsel::json::detail
+
+namespace tamsel::json {
+
+template <class T>
+Result<void, Error> read(Reader& reader, T& out) {
+    if constexpr (std::same_as<T, bool>) {
+        out = TAMSEL_TRY(reader.read_bool());
+    } else if constexpr (std::same_as<T, std::uint8_t>) {
+        out = TAMSEL_TRY(reader.read_u8());
+    } else if constexpr (std::same_as<T, std::uint16_t>) {
+        out = TAMSEL_TRY(reader.read_u16());
+    } else if constexpr (std::same_as<T, std::uint32_t>) {
+        out = TAMSEL_TRY(reader.read_u32());
+    } else if constexpr (std::same_as<T, std::uint64_t>) {
+        out = TAMSEL_TRY(reader.read_u64());
+    } else if constexpr (std::same_as<T, std::int64_t>) {
+        out = TAMSEL_TRY(reader.read_i64());
+    } else if constexpr (std::same_as<T, float>) {
+        out = TAMSEL_TRY(reader.read_f32());
+    } else if constexpr (std::same_as<T, double>) {
+        out = TAMSEL_TRY(reader.read_f64());
+    } else if constexpr (std::same_as<T, std::string>) {
+        const Kind kind = TAMSEL_TRY(reader.peek());
+        if (kind != Kind::String) return fail(reader.invalid_type("a string"));
+        std::string_view s = TAMSEL_TRY(reader.read_string());
+        out.assign(s.data(), s.size());
+    } else if constexpr (std::same_as<T, Value>) {
+        out = TAMSEL_TRY(reader.read_value());
+    } else if constexpr (detail::is_optional<T>::value) {
+        const Kind kind = TAMSEL_TRY(reader.peek());
+        if (kind == Kind::Null) {
+            TAMSEL_TRY(reader.read_null());
+            out.reset();
+        } else {
+            out.emplace();
+            TAMSEL_TRY(read(reader, *out));
+        }
+    } else if constexpr (detail::is_vector<T>::value) {
+        const Kind kind = TAMSEL_TRY(reader.peek());
+        if (kind != Kind::Array) return fail(reader.invalid_type("a sequence"));
+        TAMSEL_TRY(reader.begin_array());
+        out.clear();
+        for (;;) {
+            const bool more = TAMSEL_TRY(reader.next_item());
+            if (!more) break;
+            out.emplace_back();
+            TAMSEL_TRY(read(reader, out.back()));
+        }
+    } else if constexpr (HasRecord<T>) {
+        static constexpr auto schema = json_record(Tag<T>{});
+        return detail::read_record(reader, out, schema);
+    } else if constexpr (HasWords<T>) {
+        static constexpr auto table = json_words(Tag<T>{});
+        const std::size_t index = TAMSEL_TRY(detail::read_word_index(reader, table.names));
+        out = table.values[index];
+    } else if constexpr (HasCustomRead<T>) {
+        return json_read(Tag<T>{}, reader, out);
+    } else {
+        static_assert(detail::always_false<T>, "no JSON reading for this type");
+    }
+    return {};
+}
+
+template <class T>
+void write(Writer& writer, const T& value) {
+    if constexpr (std::same_as<T, bool>) {
+        writer.boolean(value);
+    } else if constexpr (std::same_as<T, std::uint8_t> || std::same_as<T, std::uint16_t> ||
+                         std::same_as<T, std::uint32_t> || std::same_as<T, std::uint64_t>) {
+        writer.u64(value);
+    } else if constexpr (std::same_as<T, std::int64_t>) {
+        writer.i64(value);
+    } else if constexpr (std::same_as<T, float>) {
+        writer.f32(value);
+    } else if constexpr (std::same_as<T, double>) {
+        writer.f64(value);
+    } else if constexpr (std::same_as<T, std::string> || std::same_as<T, std::string_view>) {
+        writer.string(value);
+    } else if constexpr (std::same_as<T, Value>) {
+        write_value(writer, value);
+    } else if constexpr (detail::is_optional<T>::value) {
+        if (value) write(writer, *value);
+        else writer.null();
+    } else if constexpr (detail::is_vector<T>::value) {
+        writer.begin_array();
+        for (const auto& item : value) write(writer, item);
+        writer.end_array();
+    } else if constexpr (HasRecord<T>) {
+        static constexpr auto schema = json_record(Tag<T>{});
+        writer.begin_object();
+        std::apply([&](const auto&... m) { (detail::write_member(writer, value, m), ...); }, schema.members);
+        writer.end_object();
+    } else if constexpr (HasWords<T>) {
+        static constexpr auto table = json_words(Tag<T>{});
+        writer.string(table.word(value));
+    } else if constexpr (HasCustomWrite<T>) {
+        json_write(writer, value);
+    } else {
+        static_assert(detail::always_false<T>, "no JSON writing for this type");
+    }
+}
+
+}  // namespace tamsel::json
