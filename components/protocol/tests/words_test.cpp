@@ -1,0 +1,67 @@
+#include "tamsel/protocol/words.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tamsel::protocol {
+namespace {
+
+template <WordEnum E>
+void expect_round_trip(std::initializer_list<const char*> words) {
+    ASSERT_EQ(WordsOf<E>::list.size(), words.size());
+    std::size_t index = 0;
+    for (const char* word : words) {
+        SCOPED_TRACE(word);
+        const auto value = parse_word<E>(word);
+        ASSERT_TRUE(value.has_value());
+        EXPECT_EQ(static_cast<std::size_t>(*value), index);
+        EXPECT_EQ(to_string(*value), word);
+        std::string upper = word;
+        upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
+        EXPECT_FALSE(parse_word<E>(upper).has_value());
+        EXPECT_FALSE(parse_word<E>(std::string(word) + " ").has_value());
+        ++index;
+    }
+}
+
+TEST(Words, EveryListRoundTripsInDeclaredOrder) {
+    expect_round_trip<Verdict>({"allow", "block", "conceal"});
+    expect_round_trip<Reason>({"dns_blocked_domain", "manual_block", "marqo_clearly_sfw", "nudenet_exposed_anatomy",
+                               "marqo_nsfw_with_text_signal", "user_marked_safe", "clean_after_full_cascade",
+                               "personalized_scrutiny", "undecided", "evidence_unavailable"});
+    expect_round_trip<LinkVerdict>({"allow", "block", "unknown"});
+    expect_round_trip<MarkOutcome>({"added", "already_marked"});
+    expect_round_trip<SiteScope>({"domain", "host"});
+    expect_round_trip<Compatibility>({"compatible", "outdated", "incompatible"});
+    expect_round_trip<ProtectionState>({"protected", "getting_ready", "paused", "on_hold", "not_protected"});
+    expect_round_trip<FeedbackReason>(
+        {"pornography", "pornography_promotion", "sexualized_clothing", "sexualized_behavior"});
+    expect_round_trip<FeedbackAction>({"block", "fine"});
+    expect_round_trip<Surface>({"search", "feed"});
+    expect_round_trip<PayloadForm>({"original", "reencoded"});
+    expect_round_trip<Capability>({"image_filtering", "context_extraction", "feedback"});
+    expect_round_trip<BrowserFamily>({"firefox", "chromium", "safari"});
+    expect_round_trip<ResolverChoice>(
+        {"adguard-family", "cleanbrowsing-family", "opendns-familyshield", "cloudflare-family", "off"});
+}
+
+TEST(Words, EachReasonGoesWithOneVerdict) {
+    const struct {
+        Reason reason;
+        Verdict verdict;
+    } table[] = {
+        {Reason::DnsBlockedDomain, Verdict::Block},      {Reason::ManualBlock, Verdict::Block},
+        {Reason::MarqoClearlySfw, Verdict::Allow},       {Reason::NudenetExposedAnatomy, Verdict::Block},
+        {Reason::MarqoNsfwWithTextSignal, Verdict::Block}, {Reason::UserMarkedSafe, Verdict::Allow},
+        {Reason::CleanAfterFullCascade, Verdict::Allow}, {Reason::PersonalizedScrutiny, Verdict::Conceal},
+        {Reason::Undecided, Verdict::Conceal},           {Reason::EvidenceUnavailable, Verdict::Conceal},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(to_string(row.reason));
+        EXPECT_EQ(verdict_of(row.reason), row.verdict);
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::protocol
