@@ -1,0 +1,110 @@
+#!/usr/bin/python3
+"""Writes the tiny stand-in ONNX models into a folder.
+
+Each has the input and output names, types and shapes of the model it stands for, and weights
+small enough to check its outputs by hand, so tests can run the real ONNX Runtime quickly.
+Needs Debian's python3-onnx and python3-numpy only.
+
+    make-test-models.py FOLDER
+"""
+import os
+import sys
+
+import numpy as np
+import onnx
+from onnx import TensorProto, helper, numpy_helper
+
+OPSET = [helper.make_opsetid("", 13)]
+IR_VERSION = 7  # the oldest IR for opset 13, so any ONNX Runtime of the last years reads it
+
+
+def save(graph, path):
+    model = helper.make_model(graph, opset_imports=OPSET, producer_name="tamsel-test-models")
+    model.ir_version = IR_VERSION
+    onnx.checker.check_model(model)
+    # Written beside and renamed, so an interrupted run never leaves a truncated model behind.
+    partial = path + ".partial"
+    onnx.save(model, partial)
+    os.replace(partial, path)
+
+
+def classifier(path):
+    """pixel_values float [1,3,384,384] -> logits float [1,2].
+
+    logits = mean over each colour plane (ReduceMean over H and W), times W, plus B.
+    """
+    weights = numpy_helper.from_array(np.array([[1.0, -1.0], [0.5, 0.25], [-0.5, 2.0]], np.float32), "W")
+    bias = numpy_helper.from_array(np.array([0.1, -0.1], np.float32), "B")
+    graph = helper.make_graph(
+        [helper.make_node("ReduceMean", ["pixel_values"], ["means"], axes=[2, 3], keepdims=0),
+         helper.make_node("Gemm", ["means", "W", "B"], ["logits"])],
+        "classifier",
+        [helper.make_tensor_value_info("pixel_values", TensorProto.FLOAT, [1, 3, 384, 384])],
+        [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, 2])],
+        [weights, bias])
+    save(graph, path)
+
+
+def text_encoder(path, rng, vocabulary=128, width=384):
+    """input_ids, attention_mask, token_type_ids int64 [1,seq] -> last_hidden_state float [1,seq,384].
+
+    Token and type embeddings added, then multiplied by the mask, so masked positions are all zero.
+    """
+    tokens = numpy_helper.from_array(rng.standard_normal((vocabulary, width)).astype(np.float32), "token_embedding")
+    types = numpy_helper.from_array(rng.standard_normal((2, width)).astype(np.float32), "type_embedding")
+    last_axis = numpy_helper.from_array(np.array([2], np.int64), "last_axis")
+    graph = helper.make_graph(
+        [helper.make_node("Gather", ["token_embedding", "input_ids"], ["token_vectors"]),
+         helper.make_node("Gather", ["type_embedding", "token_type_ids"], ["type_vectors"]),
+         helper.make_node("Add", ["token_vectors", "type_vectors"], ["vectors"]),
+         helper.make_node("Cast", ["attention_mask"], ["mask"], to=TensorProto.FLOAT),
+         helper.make_node("Unsqueeze", ["mask", "last_axis"], ["mask_column"]),
+         helper.make_node("Mul", ["vectors", "mask_column"], ["last_hidden_state"])],
+        "text_encoder",
+        [helper.make_tensor_value_info(name, TensorProto.INT64, [1, "seq"])
+         for name in ("input_ids", "attention_mask", "token_type_ids")],
+        [helper.make_tensor_value_info("last_hidden_state", TensorProto.FLOAT, [1, "seq", width])],
+        [tokens, types, last_axis])
+    save(graph, path)
+
+
+def detector(path, rng, channels=22):
+    """images float [1,3,320,320] -> output0 float [1,22,2100].
+
+    Three heads at strides 8, 16 and 32 (40x40, 20x20 and 10x10 cells): average pooling, a 1x1
+    convolution without bias, flattened and joined along the last axis. A zero image gives zeros.
+    """
+    nodes, initializers, heads = [], [], []
+    for stride, cells in ((8, 40), (16, 20), (32, 10)):
+        kernel = (rng.standard_normal((channels, 3, 1, 1)) * 0.1).astype(np.float32)
+        initializers += [numpy_helper.from_array(kernel, f"kernel{stride}"),
+                         numpy_helper.from_array(np.array([1, channels, cells * cells], np.int64), f"shape{stride}")]
+        nodes += [helper.make_node("AveragePool", ["images"], [f"pooled{stride}"],
+                                   kernel_shape=[stride, stride], strides=[stride, stride]),
+                  helper.make_node("Conv", [f"pooled{stride}", f"kernel{stride}"], [f"features{stride}"]),
+                  helper.make_node("Reshape", [f"features{stride}", f"shape{stride}"], [f"head{stride}"])]
+        heads.append(f"head{stride}")
+    nodes.append(helper.make_node("Concat", heads, ["output0"], axis=2))
+    graph = helper.make_graph(
+        nodes, "detector",
+        [helper.make_tensor_value_info("images", TensorProto.FLOAT, [1, 3, 320, 320])],
+        [helper.make_tensor_value_info("output0", TensorProto.FLOAT, [1, channels, 2100])],
+        initializers)
+    save(graph, path)
+
+
+def main(argv):
+    if len(argv) != 2:
+        print("usage: make-test-models.py FOLDER", file=sys.stderr)
+        return 2
+    folder = argv[1]
+    os.makedirs(folder, exist_ok=True)
+    rng = np.random.default_rng(7)  # fixed, so every build writes the same bytes
+    classifier(os.path.join(folder, "classifier-384.onnx"))
+    text_encoder(os.path.join(folder, "text-encoder.onnx"), rng)
+    detector(os.path.join(folder, "detector-320.onnx"), rng)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
