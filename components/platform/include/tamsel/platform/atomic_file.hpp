@@ -12,8 +12,9 @@ namespace tamsel::platform {
 // Makes `target` hold exactly `bytes`: writes a uniquely named temporary file beside it, flushes
 // it to disk, renames it over `target` and flushes the folder. Readers see the old content or the
 // new, never a mix. On failure before the rename the old file is untouched and the temporary file
-// is gone. A replaced file keeps its permission bits; a new one gets 0666 less the umask.
-// The folder must exist.
+// is gone; a failure to flush the folder after the rename is still reported, though the new
+// content is then in place. A replaced file keeps its permission bits; a new one gets 0666 less
+// the umask. The folder must exist.
 Result<void, Error> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 }  // namespace tamsel::platform
