@@ -26,10 +26,6 @@ void expect_round_trip(std::initializer_list<const char*> words) {
 }
 
 TEST(Words, EveryListRoundTripsInDeclaredOrder) {
-    expect_round_trip<Verdict>({"allow", "block", "conceal"});
-    expect_round_trip<Reason>({"dns_blocked_domain", "manual_block", "marqo_clearly_sfw", "nudenet_exposed_anatomy",
-                               "marqo_nsfw_with_text_signal", "user_marked_safe", "clean_after_full_cascade",
-                               "personalized_scrutiny", "undecided", "evidence_unavailable"});
     expect_round_trip<LinkVerdict>({"allow", "block", "unknown"});
     expect_round_trip<MarkOutcome>({"added", "already_marked"});
     expect_round_trip<SiteScope>({"domain", "host"});
@@ -46,7 +42,7 @@ TEST(Words, EveryListRoundTripsInDeclaredOrder) {
         {"adguard-family", "cleanbrowsing-family", "opendns-familyshield", "cloudflare-family", "off"});
 }
 
-TEST(Words, EachReasonGoesWithOneVerdict) {
+TEST(Words, EachReasonGoesWithOneVerdictAndItsWord) {
     const struct {
         Reason reason;
         Verdict verdict;
@@ -60,6 +56,7 @@ TEST(Words, EachReasonGoesWithOneVerdict) {
     for (const auto& row : table) {
         SCOPED_TRACE(to_string(row.reason));
         EXPECT_EQ(verdict_of(row.reason), row.verdict);
+        EXPECT_EQ(domain::parse_reason(to_string(row.reason)), row.reason);
     }
 }
 

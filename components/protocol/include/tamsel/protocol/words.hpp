@@ -3,6 +3,7 @@
 // Each enumeration is one byte whose value is the position of its word in its list; words are
 // lowercase ASCII and compared exactly. `WordsOf<E>::list` is the list in declared order; it drives
 // reading (as a JSON string or the single-member object form) and writing (as a JSON string).
+// A decision's verdict and reason are the decision vocabulary's own types, with their own words.
 
 #include <array>
 #include <cstddef>
@@ -10,24 +11,14 @@
 #include <optional>
 #include <string_view>
 
+#include "tamsel/domain/verdict.hpp"
+
 namespace tamsel::protocol {
 
-// What the add-on does with an image.
-enum class Verdict : std::uint8_t { Allow = 0, Block = 1, Conceal = 2 };
-
-// Why a decision came out as it did; each reason goes with exactly one verdict (`verdict_of`).
-enum class Reason : std::uint8_t {
-    DnsBlockedDomain = 0,
-    ManualBlock = 1,
-    MarqoClearlySfw = 2,
-    NudenetExposedAnatomy = 3,
-    MarqoNsfwWithTextSignal = 4,
-    UserMarkedSafe = 5,
-    CleanAfterFullCascade = 6,
-    PersonalizedScrutiny = 7,
-    Undecided = 8,
-    EvidenceUnavailable = 9,
-};
+// What the add-on does with an image, and why; each reason goes with exactly one verdict.
+using Verdict = domain::Verdict;
+using Reason = domain::Reason;
+using domain::verdict_of;
 
 // The outcome of the destination check of one page item.
 enum class LinkVerdict : std::uint8_t { Allow = 0, Block = 1, Unknown = 2 };
@@ -82,18 +73,6 @@ enum class ResolverChoice : std::uint8_t {
 template <class E>
 struct WordsOf;
 
-template <>
-struct WordsOf<Verdict> {
-    static constexpr std::array<std::string_view, 3> list{"allow", "block", "conceal"};
-};
-template <>
-struct WordsOf<Reason> {
-    static constexpr std::array<std::string_view, 10> list{
-        "dns_blocked_domain",          "manual_block",     "marqo_clearly_sfw",
-        "nudenet_exposed_anatomy",     "marqo_nsfw_with_text_signal",
-        "user_marked_safe",            "clean_after_full_cascade",
-        "personalized_scrutiny",       "undecided",        "evidence_unavailable"};
-};
 template <>
 struct WordsOf<LinkVerdict> {
     static constexpr std::array<std::string_view, 3> list{"allow", "block", "unknown"};
@@ -163,26 +142,6 @@ template <WordEnum E>
         if (list[i] == word) return static_cast<E>(i);
     }
     return std::nullopt;
-}
-
-// The verdict that goes with a decision reason.
-[[nodiscard]] constexpr Verdict verdict_of(Reason reason) {
-    switch (reason) {
-        case Reason::DnsBlockedDomain:
-        case Reason::ManualBlock:
-        case Reason::NudenetExposedAnatomy:
-        case Reason::MarqoNsfwWithTextSignal:
-            return Verdict::Block;
-        case Reason::MarqoClearlySfw:
-        case Reason::UserMarkedSafe:
-        case Reason::CleanAfterFullCascade:
-            return Verdict::Allow;
-        case Reason::PersonalizedScrutiny:
-        case Reason::Undecided:
-        case Reason::EvidenceUnavailable:
-            return Verdict::Conceal;
-    }
-    return Verdict::Conceal;
 }
 
 }  // namespace tamsel::protocol
