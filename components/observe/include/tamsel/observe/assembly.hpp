@@ -1,0 +1,80 @@
+#pragma once
+// Turning a pending event into a record on the emitting thread: clock values, correlation ids,
+// origin and pid, the field values under a size cap over the whole record, the message rendered
+// from the catalogue template, and the list of shortened fields.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tamsel/observe/pending.hpp"
+#include "tamsel/observe/record.hpp"
+#include "tamsel/observe/value.hpp"
+
+namespace tamsel::observe {
+
+struct LocalDateTime {
+    std::int16_t year = 1970;
+    std::uint8_t month = 1;
+    std::uint8_t day = 1;
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    std::uint16_t millisecond = 0;
+    std::int16_t utc_offset_minutes = 0;
+
+    bool operator==(const LocalDateTime&) const = default;
+};
+
+// The current local civil time from the system clock and time zone.
+[[nodiscard]] LocalDateTime local_now();
+// Whole milliseconds since `start`, saturating.
+[[nodiscard]] std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start);
+// The monotonic instant taken when the program started (static initialisation of this library).
+[[nodiscard]] std::chrono::steady_clock::time_point process_start() noexcept;
+
+// "2026-12-31T09:19:57.123+01:00"
+[[nodiscard]] std::string format_timestamp(const LocalDateTime& time);
+
+// Everything the collector adds to a pending event.
+struct AssemblyContext {
+    Ids ids{};
+    std::string run{};
+    std::uint64_t mono_ms = 0;
+    std::optional<std::string> origin{};
+    LocalDateTime now{};
+    std::uint32_t pid = 0;
+};
+
+// Above this sum of field name and value bytes, every text value is cut to a per-field limit.
+inline constexpr std::size_t k_record_field_budget = 7168;
+inline constexpr std::size_t k_cap_floor = 64;
+
+// The per-field limit once the cap applies: 7168 / field count, kept within 64..4096.
+[[nodiscard]] std::size_t cap_limit(std::size_t field_count) noexcept;
+
+// Precondition: `event.entry` is set.
+[[nodiscard]] Record assemble_record(const PendingEvent& event, const AssemblyContext& context);
+
+// The context's origin and pid are replaced by the top entry's when it has them. Nothing when the
+// thread's pending stack is empty or in use.
+[[nodiscard]] std::optional<Record> record_from_pending(const AssemblyContext& context);
+
+using TemplateLookup = std::function<const Value*(std::string_view name)>;
+
+// Replaces each {name} that lookup knows by the value's text; everything else stays as written.
+[[nodiscard]] std::string render_template(std::string_view template_text, const TemplateLookup& lookup);
+
+// A value as the message shows it: true/false, decimal digits, or quote_text.
+[[nodiscard]] std::string value_text(const Value& value);
+// Bare when the text is a non-empty word; otherwise in double quotes with escapes.
+[[nodiscard]] std::string quote_text(std::string_view text);
+
+// A source location for location fields: "components/observe/src/panic.cpp:41".
+[[nodiscard]] std::string source_location_text(std::string_view file, std::uint32_t line);
+
+}  // namespace tamsel::observe

@@ -1,0 +1,271 @@
+#include "tamsel/observe/assembly.hpp"
+
+#include <algorithm>
+#include <ctime>
+#include <limits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "tamsel/observe/catalogue.hpp"
+#include "text_classes.hpp"
+
+namespace tamsel::observe {
+namespace {
+
+const std::chrono::steady_clock::time_point k_process_start = std::chrono::steady_clock::now();
+
+constexpr std::size_t k_non_text_weight = 8;  // what a Bool or Int value counts towards the cap
+
+std::size_t field_weight(const Field& field) {
+    return field.name.size() + (field.value.is_text() ? field.value.as_text().size() : k_non_text_weight);
+}
+
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool needs_quotes(std::string_view text) {
+    if (text.empty()) return true;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t length = 0;
+        const char32_t c = detail::decode_utf8(text, at, length);
+        if (c == '"' || c == '=' || c == '\\' || is_control(c) || c == 0x2028 || c == 0x2029 ||
+            detail::is_unicode_space(c)) {
+            return true;
+        }
+        at += length;
+    }
+    return false;
+}
+
+void append_quoted(std::string& out, std::string_view text) {
+    if (!needs_quotes(text)) {
+        out += text;
+        return;
+    }
+    out += '"';
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t length = 0;
+        const char32_t c = detail::decode_utf8(text, at, length);
+        switch (c) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (is_control(c) || c == 0x2028 || c == 0x2029) {
+                    fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<std::uint32_t>(c));
+                } else {
+                    out.append(text.substr(at, length));
+                }
+        }
+        at += length;
+    }
+    out += '"';
+}
+
+void append_value(std::string& out, const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::boolean: out += value.as_bool() ? "true" : "false"; break;
+        case Value::Kind::integer: fmt::format_to(std::back_inserter(out), "{}", value.as_int()); break;
+        case Value::Kind::text: append_quoted(out, value.as_text()); break;
+    }
+}
+
+std::vector<std::string_view> split_keep_empty(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    std::size_t from = 0;
+    while (true) {
+        const std::size_t at = text.find(separator, from);
+        if (at == std::string_view::npos) {
+            parts.push_back(text.substr(from));
+            return parts;
+        }
+        parts.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+}
+
+std::string join_from(const std::vector<std::string_view>& parts, std::size_t from) {
+    std::string out;
+    for (std::size_t i = from; i < parts.size(); ++i) {
+        if (i > from) out += '/';
+        out += parts[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+LocalDateTime local_now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return LocalDateTime{
+        .year = static_cast<std::int16_t>(local.tm_year + 1900),
+        .month = static_cast<std::uint8_t>(local.tm_mon + 1),
+        .day = static_cast<std::uint8_t>(local.tm_mday),
+        .hour = static_cast<std::uint8_t>(local.tm_hour),
+        .minute = static_cast<std::uint8_t>(local.tm_min),
+        .second = static_cast<std::uint8_t>(std::min(local.tm_sec, 59)),
+        .millisecond = static_cast<std::uint16_t>(now.tv_nsec / 1'000'000),
+        .utc_offset_minutes = static_cast<std::int16_t>(local.tm_gmtoff / 60),
+    };
+}
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+    const auto since = std::chrono::steady_clock::now() - start;
+    if (since.count() <= 0) return 0;
+    const auto seconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+    const auto sub = since - std::chrono::seconds(seconds);
+    const auto millis = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(sub).count());
+    constexpr std::uint64_t k_max = std::numeric_limits<std::uint64_t>::max();
+    if (seconds > (k_max - millis) / 1000) return k_max;
+    return seconds * 1000 + millis;
+}
+
+std::chrono::steady_clock::time_point process_start() noexcept { return k_process_start; }
+
+std::string format_timestamp(const LocalDateTime& time) {
+    const int offset = time.utc_offset_minutes;
+    const int magnitude = offset < 0 ? -offset : offset;
+    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}{}{:02}:{:02}", time.year, time.month, time.day,
+                       time.hour, time.minute, time.second, time.millisecond, offset < 0 ? '-' : '+',
+                       magnitude / 60, magnitude % 60);
+}
+
+std::size_t cap_limit(std::size_t field_count) noexcept {
+    const std::size_t share = field_count == 0 ? k_record_field_budget : k_record_field_budget / field_count;
+    return std::clamp(share, k_cap_floor, k_push_limit);
+}
+
+Record assemble_record(const PendingEvent& event, const AssemblyContext& context) {
+    const CatalogEntry& entry = *event.entry;
+    std::vector<Field> fields = event.fields.fields;
+    Record record;
+    record.trunc.reserve(event.fields.trunc.size());
+    for (const std::string_view name : event.fields.trunc) record.trunc.emplace_back(name);
+
+    std::size_t sum = 0;
+    for (const Field& field : fields) sum += field_weight(field);
+    if (sum > k_record_field_budget) {
+        const std::size_t limit = cap_limit(fields.size());
+        for (Field& field : fields) {
+            if (!field.value.is_text() || !detail::cut_in_place(field.value.as_text(), limit)) continue;
+            if (std::find(record.trunc.begin(), record.trunc.end(), field.name) == record.trunc.end()) {
+                record.trunc.emplace_back(field.name);
+            }
+        }
+    }
+
+    record.msg = render_template(entry.template_text, [&fields](std::string_view name) -> const Value* {
+        for (const Field& field : fields) {
+            if (field.name == name) return &field.value;
+        }
+        return nullptr;
+    });
+    record.ts = format_timestamp(context.now);
+    record.v = k_record_version;
+    record.mono_ms = context.mono_ms;
+    record.level = entry_level(entry);
+    record.source = entry_area(entry);
+    record.origin = context.origin;
+    record.event = entry.id;
+    record.run = context.run;
+    record.pid = context.pid;
+    record.ids = context.ids;
+    record.dev = event.dev;
+    for (Field& field : fields) record.fields.insert_or_assign(std::string(field.name), std::move(field.value));
+    return record;
+}
+
+std::optional<Record> record_from_pending(const AssemblyContext& context) {
+    std::optional<Record> record;
+    pending_read_top([&](const PendingEvent& top) {
+        if (!top.origin && !top.pid) {
+            record = assemble_record(top, context);
+            return;
+        }
+        AssemblyContext adjusted = context;
+        if (top.origin) adjusted.origin = top.origin;
+        if (top.pid) adjusted.pid = *top.pid;
+        record = assemble_record(top, adjusted);
+    });
+    return record;
+}
+
+std::string render_template(std::string_view template_text, const TemplateLookup& lookup) {
+    std::string out;
+    out.reserve(template_text.size() + 32);
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t open = template_text.find('{', at);
+        if (open == std::string_view::npos) {
+            out += template_text.substr(at);
+            return out;
+        }
+        out += template_text.substr(at, open - at);
+        const std::size_t close = template_text.find('}', open + 1);
+        if (close == std::string_view::npos) {
+            out += '{';
+            at = open + 1;
+            continue;
+        }
+        const std::string_view name = template_text.substr(open + 1, close - open - 1);
+        if (const Value* value = lookup(name)) {
+            append_value(out, *value);
+        } else {
+            out += template_text.substr(open, close - open + 1);
+        }
+        at = close + 1;
+    }
+}
+
+std::string value_text(const Value& value) {
+    std::string out;
+    append_value(out, value);
+    return out;
+}
+
+std::string quote_text(std::string_view text) {
+    std::string out;
+    append_quoted(out, text);
+    return out;
+}
+
+std::string source_location_text(std::string_view file, std::uint32_t line) {
+    std::string path(file);
+    std::replace(path.begin(), path.end(), '\\', '/');
+    const auto parts = split_keep_empty(path, '/');
+    const bool relative = !path.starts_with('/') && !(path.size() >= 2 && path[1] == ':');
+    const bool climbs = std::find(parts.begin(), parts.end(), "..") != parts.end();
+    std::string text;
+    if (relative && !climbs) {
+        text = path;
+    } else {
+        const auto find = [&](auto pred) -> std::size_t {
+            for (std::size_t i = 0; i < parts.size(); ++i) {
+                if (pred(i)) return i;
+            }
+            return parts.size();
+        };
+        std::size_t from = find([&](std::size_t i) {
+            return parts[i] == "apps" || parts[i] == "components" || parts[i] == "packaging";
+        });
+        if (from == parts.size()) {
+            const std::size_t registry = find([&](std::size_t i) {
+                return parts[i] == "registry" && i + 3 < parts.size() && parts[i + 1] == "src";
+            });
+            from = registry == parts.size() ? registry : registry + 3;
+        }
+        if (from == parts.size()) from = find([&](std::size_t i) { return parts[i] == "library"; });
+        text = from == parts.size() ? std::string("{outside}") : join_from(parts, from);
+    }
+    fmt::format_to(std::back_inserter(text), ":{}", line);
+    return text;
+}
+
+}  // namespace tamsel::observe
