@@ -18,13 +18,13 @@ namespace tamsel::protocol {
 
 struct ClassifyMetadata {
     std::uint32_t protocol_version = 0;
-    std::string media_url;
-    std::string page_url;
-    std::string image_sha256;                 // of the image part, lowercase hexadecimal
-    std::optional<std::string> content_type;  // free text as the add-on reports it
+    std::string media_url{};
+    std::string page_url{};
+    std::string image_sha256{};                 // of the image part, lowercase hexadecimal
+    std::optional<std::string> content_type{};  // free text as the add-on reports it
     PayloadForm payload = PayloadForm::Original;
-    ClassifyContext context;
-    CandidateMaterial candidates;
+    ClassifyContext context{};
+    CandidateMaterial candidates{};
 
     friend bool operator==(const ClassifyMetadata&, const ClassifyMetadata&) = default;
 };

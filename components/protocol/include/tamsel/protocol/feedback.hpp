@@ -17,13 +17,13 @@ namespace tamsel::protocol {
 // POST /v1/feedback
 struct FeedbackRequest {
     std::uint32_t protocol_version = 0;
-    std::string idempotency_key;  // 32 lowercase hexadecimal characters
+    std::string idempotency_key{};  // 32 lowercase hexadecimal characters
     FeedbackAction action = FeedbackAction::Block;
-    std::optional<FeedbackReason> reason;  // only with action block
-    std::optional<std::string> image_sha256;
-    std::string media_url;
-    std::string page_url;
-    std::optional<std::string> content_item_id;
+    std::optional<FeedbackReason> reason{};  // only with action block
+    std::optional<std::string> image_sha256{};
+    std::string media_url{};
+    std::string page_url{};
+    std::optional<std::string> content_item_id{};
 
     friend bool operator==(const FeedbackRequest&, const FeedbackRequest&) = default;
 };
@@ -31,7 +31,7 @@ struct FeedbackRequest {
 // POST /v1/feedback/reason: a reason for the earlier block under the key.
 struct FeedbackReasonRequest {
     std::uint32_t protocol_version = 0;
-    std::string idempotency_key;
+    std::string idempotency_key{};
     FeedbackReason reason = FeedbackReason::Pornography;
 
     friend bool operator==(const FeedbackReasonRequest&, const FeedbackReasonRequest&) = default;
@@ -40,7 +40,7 @@ struct FeedbackReasonRequest {
 // POST /v1/feedback/undo: takes back the earlier feedback under the key.
 struct FeedbackUndoRequest {
     std::uint32_t protocol_version = 0;
-    std::string idempotency_key;
+    std::string idempotency_key{};
 
     friend bool operator==(const FeedbackUndoRequest&, const FeedbackUndoRequest&) = default;
 };

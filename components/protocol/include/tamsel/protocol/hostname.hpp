@@ -39,7 +39,7 @@ enum class HostnameErrorKind : std::uint8_t {
 
 struct HostnameError {
     HostnameErrorKind kind = HostnameErrorKind::BadLength;
-    std::string label;  // the offending label after lowercasing (BadLabel, BadCharacter only)
+    std::string label{};  // the offending label after lowercasing (BadLabel, BadCharacter only)
 
     friend bool operator==(const HostnameError&, const HostnameError&) = default;
 };

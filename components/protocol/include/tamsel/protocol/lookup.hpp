@@ -16,8 +16,8 @@
 namespace tamsel::protocol {
 
 struct DecisionLookupEntry {
-    std::string id;  // need not be unique
-    std::string media_url;
+    std::string id{};  // need not be unique
+    std::string media_url{};
 
     friend bool operator==(const DecisionLookupEntry&, const DecisionLookupEntry&) = default;
 };
@@ -25,15 +25,15 @@ struct DecisionLookupEntry {
 // POST /v1/decisions/lookup
 struct DecisionLookupRequest {
     std::uint32_t protocol_version = 0;
-    std::vector<DecisionLookupEntry> entries;  // 1 to 64
+    std::vector<DecisionLookupEntry> entries{};  // 1 to 64
 
     friend bool operator==(const DecisionLookupRequest&, const DecisionLookupRequest&) = default;
 };
 
 struct LinkCheckEntry {
-    std::string id;  // unique within the request
-    std::vector<std::string> hrefs;
-    std::vector<std::string> display_urls;  // absent means empty
+    std::string id{};  // unique within the request
+    std::vector<std::string> hrefs{};
+    std::vector<std::string> display_urls{};  // absent means empty
 
     friend bool operator==(const LinkCheckEntry&, const LinkCheckEntry&) = default;
 };
@@ -41,9 +41,9 @@ struct LinkCheckEntry {
 // POST /v1/links/check
 struct LinkCheckRequest {
     std::uint32_t protocol_version = 0;
-    std::string page_origin;         // an http or https origin
-    std::optional<Surface> surface;  // none is handled as search by the service
-    std::vector<LinkCheckEntry> entries;
+    std::string page_origin{};         // an http or https origin
+    std::optional<Surface> surface{};  // none is handled as search by the service
+    std::vector<LinkCheckEntry> entries{};
 
     friend bool operator==(const LinkCheckRequest&, const LinkCheckRequest&) = default;
 };
@@ -51,11 +51,11 @@ struct LinkCheckRequest {
 // The metadata part of POST /v1/marks.
 struct MarkMetadata {
     std::uint32_t protocol_version = 0;
-    std::string idempotency_key;
-    std::string image_sha256;
+    std::string idempotency_key{};
+    std::string image_sha256{};
     PayloadForm payload = PayloadForm::Original;
-    std::string media_url;
-    std::string page_url;
+    std::string media_url{};
+    std::string page_url{};
 
     friend bool operator==(const MarkMetadata&, const MarkMetadata&) = default;
 };

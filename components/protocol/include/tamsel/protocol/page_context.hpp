@@ -22,34 +22,34 @@ struct ShopSignals {
 
 // Cues from the page's metadata; every member is optional in the document and defaults to empty.
 struct PageCues {
-    std::string og_type;
-    std::string og_site_name;
-    std::vector<std::string> schema_types;
-    std::string meta_keywords;  // one text, not a list
-    std::vector<std::string> breadcrumbs;
-    ShopSignals shop;
+    std::string og_type{};
+    std::string og_site_name{};
+    std::vector<std::string> schema_types{};
+    std::string meta_keywords{};  // one text, not a list
+    std::vector<std::string> breadcrumbs{};
+    ShopSignals shop{};
 
     friend bool operator==(const PageCues&, const PageCues&) = default;
 };
 
 struct ClassifyContext {
-    std::string title;
-    std::string description;
-    std::string nearby_text;
-    std::string alt_text;
-    std::vector<std::string> hashtags;
-    std::optional<std::string> content_item_id;  // the page's own id of the post that holds the image
-    PageCues page_cues;
+    std::string title{};
+    std::string description{};
+    std::string nearby_text{};
+    std::string alt_text{};
+    std::vector<std::string> hashtags{};
+    std::optional<std::string> content_item_id{};  // the page's own id of the post that holds the image
+    PageCues page_cues{};
 
     friend bool operator==(const ClassifyContext&, const ClassifyContext&) = default;
 };
 
 // Links, embeds and redirects around the image; every list is required in the document.
 struct CandidateMaterial {
-    std::vector<std::string> link_hrefs;
-    std::vector<std::string> embed_urls;
-    std::vector<std::string> redirect_targets;
-    std::vector<std::string> destination_hints;
+    std::vector<std::string> link_hrefs{};
+    std::vector<std::string> embed_urls{};
+    std::vector<std::string> redirect_targets{};
+    std::vector<std::string> destination_hints{};
 
     friend bool operator==(const CandidateMaterial&, const CandidateMaterial&) = default;
 };

@@ -18,12 +18,12 @@ namespace tamsel::protocol {
 // The body of POST /v1/extension/pair; every member is required.
 struct PairRequest {
     std::uint32_t protocol_version = 0;
-    std::string pairing_code;
-    std::string installation_id;
-    std::string extension_version;
+    std::string pairing_code{};
+    std::string installation_id{};
+    std::string extension_version{};
     BrowserFamily browser_family = BrowserFamily::Firefox;
-    std::string browser_name;
-    std::vector<Capability> capabilities;  // order and repeats as sent
+    std::string browser_name{};
+    std::vector<Capability> capabilities{};  // order and repeats as sent
 
     friend bool operator==(const PairRequest&, const PairRequest&) = default;
 };
@@ -31,12 +31,12 @@ struct PairRequest {
 // The body of POST /v1/extension/heartbeat. The sender is known from its bearer token.
 struct HeartbeatRequest {
     std::uint32_t protocol_version = 0;
-    std::string extension_version;
+    std::string extension_version{};
     BrowserFamily browser_family = BrowserFamily::Firefox;
-    std::string browser_name;
-    std::vector<Capability> capabilities;
+    std::string browser_name{};
+    std::vector<Capability> capabilities{};
     bool enforcing = false;
-    std::optional<std::uint64_t> sites_revision;  // absent and null both mean none
+    std::optional<std::uint64_t> sites_revision{};  // absent and null both mean none
 
     friend bool operator==(const HeartbeatRequest&, const HeartbeatRequest&) = default;
 };

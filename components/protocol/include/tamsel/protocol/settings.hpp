@@ -22,8 +22,8 @@ struct Settings {
 
 // Written beside a model file after its SHA-256 was verified against the pin.
 struct VerifiedMarker {
-    std::string revision;
-    std::string sha256;  // lowercase hexadecimal
+    std::string revision{};
+    std::string sha256{};  // lowercase hexadecimal
     std::uint64_t size_bytes = 0;
     std::uint64_t modified_nanos = 0;  // since the Unix epoch; 0 when the system reports none
 

@@ -15,7 +15,7 @@
 namespace tamsel::protocol {
 
 struct SiteEntry {
-    std::string key;
+    std::string key{};
     SiteScope scope = SiteScope::Domain;
     std::uint64_t since = 0;  // when the site was turned off, as the add-on reports it
 
@@ -25,7 +25,7 @@ struct SiteEntry {
 struct SiteSnapshot {
     std::uint32_t protocol_version = 0;
     std::uint64_t revision = 0;
-    std::vector<SiteEntry> entries;
+    std::vector<SiteEntry> entries{};
 
     friend bool operator==(const SiteSnapshot&, const SiteSnapshot&) = default;
 };

@@ -11,7 +11,7 @@ struct WriteError {
     enum class Code : std::uint8_t { BufferFull = 0 };
 
     Code code = Code::BufferFull;
-    std::string message;
+    std::string message{};
 
     friend bool operator==(const WriteError&, const WriteError&) = default;
 };
