@@ -2,24 +2,82 @@
 
 #include <fmt/format.h>
 
-namespace tamsel::json::detail {
+#include "describe.hpp"
+#include "reader_access.hpp"
 
-Result<std::size_t, Error> read_word_index(Reader& reader, std::span<const std::string_view>) {
-    return fail(reader.invalid_type("variant identifier"));
+namespace tamsel::json::detail {
+namespace {
+
+Error unknown_variant(const Reader& reader, std::string_view word, std::span<const std::string_view> names) {
+    if (names.empty())
+        return reader.error(Code::UnknownVariant, fmt::format("unknown variant `{}`, there are no variants", word));
+    return reader.error(Code::UnknownVariant, fmt::format("unknown variant `{}`, expected {}", word, one_of(names)));
 }
+
+std::size_t index_of(std::string_view word, std::span<const std::string_view> names) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i] == word) return i;
+    return names.size();
+}
+
+}  // namespace
+
+Result<std::size_t, Error> read_word_index(Reader& reader, std::span<const std::string_view> names) {
+    const Kind kind = TAMSEL_TRY(reader.peek());
+    if (kind == Kind::String) {
+        const std::string_view word = TAMSEL_TRY(reader.read_string());
+        const std::size_t index = index_of(word, names);
+        if (index == names.size()) return fail(unknown_variant(reader, word, names));
+        return index;
+    }
+    if (kind != Kind::Object) return fail(reader.invalid_type("variant identifier"));
+
+    TAMSEL_TRY(reader.begin_object());
+    const std::optional<std::string_view> word = TAMSEL_TRY(reader.next_member());
+    if (!word) {
+        if (reader.reads_held_content())
+            return fail(reader.error(Code::InvalidValue, "invalid value: map, expected map with a single key"));
+        return fail(reader.error(Code::ExpectedValue, std::string(syntax_text(Code::ExpectedValue))));
+    }
+    const std::size_t index = index_of(*word, names);
+    if (index == names.size()) return fail(unknown_variant(reader, *word, names));
+    const Kind value = TAMSEL_TRY(reader.peek());
+    if (value == Kind::Null) {
+        TAMSEL_TRY(reader.read_null());
+    } else if (value == Kind::Object && reader.reads_held_content()) {
+        // Held-back content also takes an empty object for the unit value.
+        TAMSEL_TRY(reader.begin_object());
+        const std::optional<std::string_view> inner = TAMSEL_TRY(reader.next_member());
+        if (inner) return fail(reader.invalid_type("unit"));
+    } else {
+        return fail(reader.invalid_type("unit"));
+    }
+    TAMSEL_TRY(ReaderAccess::close_word_object(reader));
+    return index;
+}
+
 Error duplicate_field(const Reader& reader, std::string_view name) {
-    return reader.error(Code::DuplicateField, fmt::format("duplicate field `{}`", name));
+    return Error{Code::DuplicateField, fmt::format("duplicate field `{}`", name), ReaderAccess::after_name(reader)};
 }
-Error unknown_field(const Reader& reader, std::string_view name, std::span<const std::string_view>) {
-    return reader.error(Code::UnknownField, fmt::format("unknown field `{}`", name));
+
+Error unknown_field(const Reader& reader, std::string_view name, std::span<const std::string_view> names) {
+    if (names.empty())
+        return Error{Code::UnknownField, fmt::format("unknown field `{}`, there are no fields", name),
+                     ReaderAccess::after_name(reader)};
+    return Error{Code::UnknownField, fmt::format("unknown field `{}`, expected {}", name, one_of(names)),
+                 ReaderAccess::after_name(reader)};
 }
+
 Error missing_field(const Reader& reader, std::string_view name) {
     return reader.error(Code::MissingField, fmt::format("missing field `{}`", name));
 }
+
 Error invalid_length(const Reader& reader, std::size_t found, std::string_view record, std::size_t members) {
-    return reader.error(Code::InvalidLength, fmt::format("invalid length {}, expected struct {} with {} elements",
-                                                         found, record, members));
+    return reader.error(Code::InvalidLength,
+                        fmt::format("invalid length {}, expected struct {} with {} element{}", found, record, members,
+                                    members == 1 ? "" : "s"));
 }
+
 std::string struct_text(std::string_view record) { return fmt::format("struct {}", record); }
 
 }  // namespace tamsel::json::detail

@@ -129,6 +129,23 @@ private:
         std::size_t next;
     };
 
+    template <bool Build>
+    Result<std::string_view, Error> parse_string();
+    Result<Number, Error> parse_number();
+    Result<void, Error> skip_number();
+    Result<void, Error> parse_ident(const char* rest);
+    Result<void, Error> take_colon();
+    Result<char, Error> value_byte();
+    Result<Number, Error> next_number(std::string_view expected);
+    Result<Value, Error> build_value();
+    bool skip_whitespace();
+    Position position_of(const char* p) const;
+    Position position_after_whitespace() const;
+    Error syntax(Code code, const char* at) const;
+    Error fail_here(Code code) const;
+    Error fail_peek(Code code) const;
+    std::string describe_number(const Number& n) const;
+
     // text
     const char* m_begin = nullptr;
     const char* m_cur = nullptr;
@@ -137,6 +154,7 @@ private:
     std::uint64_t m_line = 1;
     int m_depth_left = kDepthBudget;
     bool m_first = false;  // directly after '[' or '{'
+    bool m_colon = false;  // a member name was read; its ':' is still to come
     std::string m_scratch;
 
     // held content

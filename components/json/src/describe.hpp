@@ -1,0 +1,22 @@
+#pragma once
+// How failures describe the values they found and the words they expected.
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "tamsel/json/reader.hpp"
+
+namespace tamsel::json::detail {
+
+// The text between double quotes with quote, backslash, tab, line feed, carriage return and NUL
+// escaped, other control characters as \u{..}: how failures quote a string they found.
+std::string debug_quoted(std::string_view s);
+
+// "integer `5`", "integer `-5`", "floating point `1.5`"
+std::string describe(const Number& n);
+
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
+std::string one_of(std::span<const std::string_view> names);
+
+}  // namespace tamsel::json::detail
