@@ -1,0 +1,400 @@
+#include "tamsel/store/fragments.hpp"
+
+namespace tamsel::store {
+
+InsertRecord insert_record(const MediaAssetInsert& r) {
+    using T = db::MediaAssets;
+    return {
+        entry(T::sha256, SqlValue::text(r.sha256)),
+        entry(T::byte_len, SqlValue::big_int(r.byte_len)),
+        optional_entry(T::format, r.format ? std::optional<SqlValue>(SqlValue::text(*r.format)) : std::nullopt),
+        optional_entry(T::width, r.width ? std::optional<SqlValue>(SqlValue::big_int(*r.width)) : std::nullopt),
+        optional_entry(T::height, r.height ? std::optional<SqlValue>(SqlValue::big_int(*r.height)) : std::nullopt),
+        entry(T::first_seen_at, SqlValue::big_int(r.first_seen_at)),
+    };
+}
+
+InsertRecord insert_record(const ManualOverrideInsert& r) {
+    using T = db::ManualOverrides;
+    return {
+        entry(T::subject_kind, SqlValue::text(r.subject_kind)),
+        entry(T::subject_value, SqlValue::text(r.subject_value)),
+        entry(T::subject_page, SqlValue::text(r.subject_page)),
+        entry(T::set_at, SqlValue::big_int(r.set_at)),
+        entry(T::revision, SqlValue::big_int(r.revision)),
+        optional_entry(T::source_event_id, r.source_event_id ? std::optional<SqlValue>(SqlValue::text(*r.source_event_id)) : std::nullopt),
+    };
+}
+
+InsertRecord insert_record(const UrlObservationInsert& r) {
+    using T = db::UrlObservations;
+    return {
+        entry(T::media_sha256, SqlValue::text(r.media_sha256)),
+        entry(T::media_url, SqlValue::text(r.media_url)),
+        entry(T::page_url, SqlValue::text(r.page_url)),
+        entry(T::first_observed_at, SqlValue::big_int(r.first_observed_at)),
+        entry(T::last_observed_at, SqlValue::big_int(r.last_observed_at)),
+        entry(T::observation_count, SqlValue::big_int(r.observation_count)),
+    };
+}
+
+InsertRecord insert_record(const PreferenceModelInsert& r) {
+    using T = db::PreferenceModels;
+    return {
+        entry(T::model_id, SqlValue::text(r.model_id)),
+        entry(T::profile_id, SqlValue::text(r.profile_id)),
+        entry(T::dataset_id, SqlValue::text(r.dataset_id)),
+        entry(T::trainer, SqlValue::text(r.trainer)),
+        entry(T::model_format, SqlValue::text(r.model_format)),
+        entry(T::parameters_json, SqlValue::text(r.parameters_json)),
+        entry(T::metrics_json, SqlValue::text(r.metrics_json)),
+        entry(T::created_at, SqlValue::big_int(r.created_at)),
+    };
+}
+
+InsertRecord insert_record(const PolicyChangeInsert& r) {
+    using T = db::PolicyChanges;
+    return {
+        entry(T::revision, SqlValue::big_int(r.revision)),
+        entry(T::kind, SqlValue::text(r.kind)),
+        entry(T::subject_kind, SqlValue::text(r.subject_kind)),
+        entry(T::subject_value, SqlValue::text(r.subject_value)),
+        entry(T::subject_page, SqlValue::text(r.subject_page)),
+        entry(T::changed_at, SqlValue::big_int(r.changed_at)),
+        optional_entry(T::source_event_id, r.source_event_id ? std::optional<SqlValue>(SqlValue::text(*r.source_event_id)) : std::nullopt),
+    };
+}
+
+InsertRecord insert_record(const TrainingDatasetInsert& r) {
+    using T = db::TrainingDatasets;
+    return {
+        entry(T::dataset_id, SqlValue::text(r.dataset_id)),
+        entry(T::profile_id, SqlValue::text(r.profile_id)),
+        entry(T::format_version, SqlValue::text(r.format_version)),
+        entry(T::preference_revision, SqlValue::big_int(r.preference_revision)),
+        entry(T::example_count, SqlValue::big_int(r.example_count)),
+        entry(T::rejected_count, SqlValue::big_int(r.rejected_count)),
+        entry(T::accepted_count, SqlValue::big_int(r.accepted_count)),
+        entry(T::examples_json, SqlValue::text(r.examples_json)),
+        entry(T::created_at, SqlValue::big_int(r.created_at)),
+    };
+}
+
+InsertRecord insert_record(const ExtensionSessionInsert& r) {
+    using T = db::ExtensionSessions;
+    return {
+        entry(T::session_id, SqlValue::text(r.session_id)),
+        entry(T::token_sha256, SqlValue::text(r.token_sha256)),
+        entry(T::installation_id, SqlValue::text(r.installation_id)),
+        entry(T::browser_family, SqlValue::text(r.browser_family)),
+        entry(T::browser_name, SqlValue::text(r.browser_name)),
+        optional_entry(T::browser_id, r.browser_id ? std::optional<SqlValue>(SqlValue::text(*r.browser_id)) : std::nullopt),
+        entry(T::extension_version, SqlValue::text(r.extension_version)),
+        entry(T::protocol_version, SqlValue::big_int(r.protocol_version)),
+        entry(T::capabilities_json, SqlValue::text(r.capabilities_json)),
+        entry(T::paired_at, SqlValue::big_int(r.paired_at)),
+        entry(T::last_heartbeat_at, SqlValue::big_int(r.last_heartbeat_at)),
+        entry(T::enforcing, SqlValue::integer(r.enforcing)),
+    };
+}
+
+InsertRecord insert_record(const ImageDecisionInsert& r) {
+    using T = db::ImageDecisions;
+    return {
+        entry(T::decision_id, SqlValue::text(r.decision_id)),
+        entry(T::media_sha256, SqlValue::text(r.media_sha256)),
+        entry(T::verdict, SqlValue::text(r.verdict)),
+        entry(T::reason, SqlValue::text(r.reason)),
+        entry(T::media_url, SqlValue::text(r.media_url)),
+        entry(T::page_url, SqlValue::text(r.page_url)),
+        optional_entry(T::content_item_id, r.content_item_id ? std::optional<SqlValue>(SqlValue::text(*r.content_item_id)) : std::nullopt),
+        entry(T::decision_json, SqlValue::text(r.decision_json)),
+        entry(T::decided_at, SqlValue::big_int(r.decided_at)),
+        optional_entry(T::epoch_lineage, r.epoch_lineage ? std::optional<SqlValue>(SqlValue::text(*r.epoch_lineage)) : std::nullopt),
+        optional_entry(T::epoch_counter, r.epoch_counter ? std::optional<SqlValue>(SqlValue::big_int(*r.epoch_counter)) : std::nullopt),
+        optional_entry(T::epoch_scrutiny, r.epoch_scrutiny ? std::optional<SqlValue>(SqlValue::big_int(*r.epoch_scrutiny)) : std::nullopt),
+        optional_entry(T::context_key, r.context_key ? std::optional<SqlValue>(SqlValue::text(*r.context_key)) : std::nullopt),
+    };
+}
+
+InsertRecord insert_record(const FeedbackEventInsert& r) {
+    using T = db::FeedbackEvents;
+    return {
+        entry(T::event_id, SqlValue::text(r.event_id)),
+        entry(T::profile_id, SqlValue::text(r.profile_id)),
+        entry(T::idempotency_key, SqlValue::text(r.idempotency_key)),
+        entry(T::kind, SqlValue::text(r.kind)),
+        entry(T::media_sha256, SqlValue::text(r.media_sha256)),
+        entry(T::media_url, SqlValue::text(r.media_url)),
+        entry(T::page_url, SqlValue::text(r.page_url)),
+        optional_entry(T::content_item_id, r.content_item_id ? std::optional<SqlValue>(SqlValue::text(*r.content_item_id)) : std::nullopt),
+        optional_entry(T::perceptual_hash, r.perceptual_hash ? std::optional<SqlValue>(SqlValue::text(*r.perceptual_hash)) : std::nullopt),
+        optional_entry(T::context_json, r.context_json ? std::optional<SqlValue>(SqlValue::text(*r.context_json)) : std::nullopt),
+        optional_entry(T::hosts_json, r.hosts_json ? std::optional<SqlValue>(SqlValue::text(*r.hosts_json)) : std::nullopt),
+        optional_entry(T::trace_json, r.trace_json ? std::optional<SqlValue>(SqlValue::text(*r.trace_json)) : std::nullopt),
+        optional_entry(T::reason, r.reason ? std::optional<SqlValue>(SqlValue::text(*r.reason)) : std::nullopt),
+        entry(T::features_json, SqlValue::text(r.features_json)),
+        optional_entry(T::undoes_event_id, r.undoes_event_id ? std::optional<SqlValue>(SqlValue::text(*r.undoes_event_id)) : std::nullopt),
+        entry(T::created_at, SqlValue::big_int(r.created_at)),
+    };
+}
+
+InsertRecord insert_record(const TurnOnRequestInsert& r) {
+    using T = db::SiteTurnOnRequests;
+    return {
+        entry(T::installation_id, SqlValue::text(r.installation_id)),
+        entry(T::site_key, SqlValue::text(r.site_key)),
+        entry(T::scope, SqlValue::text(r.scope)),
+        entry(T::requested_at, SqlValue::big_int(r.requested_at)),
+        entry(T::state, SqlValue::text(r.state)),
+    };
+}
+
+InsertRecord insert_record(const SiteOffEventInsert& r) {
+    using T = db::SiteOffEvents;
+    return {
+        entry(T::installation_id, SqlValue::text(r.installation_id)),
+        entry(T::site_key, SqlValue::text(r.site_key)),
+        entry(T::kind, SqlValue::text(r.kind)),
+        entry(T::at, SqlValue::big_int(r.at)),
+        entry(T::utc_offset_minutes, SqlValue::big_int(r.utc_offset_minutes)),
+    };
+}
+
+InsertRecord insert_record(const FeatureCountersInsert& r) {
+    using T = db::PreferenceFeatureCounters;
+    return {
+        entry(T::profile_id, SqlValue::text(r.profile_id)),
+        entry(T::feature, SqlValue::text(r.feature)),
+        entry(T::rejected, SqlValue::big_int(r.rejected)),
+        entry(T::accepted, SqlValue::big_int(r.accepted)),
+        entry(T::confirmed, SqlValue::big_int(r.confirmed)),
+    };
+}
+
+InsertRecord insert_record(const PreferenceStateInsert& r) {
+    using T = db::PreferenceState;
+    return {
+        entry(T::profile_id, SqlValue::text(r.profile_id)),
+        entry(T::revision, SqlValue::big_int(r.revision)),
+    };
+}
+
+InsertRecord insert_record(const SafeMarkInsert& r) {
+    using T = db::SafeMarks;
+    return {
+        entry(T::sha256, SqlValue::text(r.sha256)),
+        entry(T::phash, SqlValue::nullable_text(r.phash)),
+        entry(T::set_at, SqlValue::big_int(r.set_at)),
+    };
+}
+
+InsertRecord insert_record(const DecisionReuseInsert& r) {
+    using T = db::DecisionReuse;
+    return {
+        entry(T::decision_id, SqlValue::text(r.decision_id)),
+        entry(T::hits, SqlValue::big_int(r.hits)),
+        entry(T::last_reused_at, SqlValue::big_int(r.last_reused_at)),
+    };
+}
+
+InsertRecord insert_record(const SafeMarkUrlLinkInsert& r) {
+    using T = db::SafeMarkUrls;
+    return {
+        entry(T::url_digest, SqlValue::blob(r.url_digest)),
+        entry(T::mark_id, SqlValue::big_int(r.mark_id)),
+        entry(T::confirmed_at, SqlValue::big_int(r.confirmed_at)),
+    };
+}
+
+InsertRecord insert_record(const SiteRevisionInsert& r) {
+    using T = db::SiteOverrideRevisions;
+    return {
+        entry(T::installation_id, SqlValue::text(r.installation_id)),
+        entry(T::revision, SqlValue::big_int(r.revision)),
+        entry(T::received_at, SqlValue::big_int(r.received_at)),
+    };
+}
+
+InsertRecord insert_record(const ContentItemHostInsert& r) {
+    using T = db::ContentItemHosts;
+    return {
+        entry(T::content_item_id, SqlValue::text(r.content_item_id)),
+        entry(T::host, SqlValue::text(r.host)),
+        entry(T::role, SqlValue::text(r.role)),
+    };
+}
+
+InsertRecord insert_record(const OverrideBandInsert& r) {
+    using T = db::ManualOverrideBands;
+    return {
+        entry(T::override_id, SqlValue::big_int(r.override_id)),
+        entry(T::band, SqlValue::integer(r.band)),
+        entry(T::band_value, SqlValue::integer(r.band_value)),
+    };
+}
+
+InsertRecord insert_record(const SafeMarkUrlInsert& r) {
+    using T = db::SafeMarkUrls;
+    return {
+        entry(T::url_digest, SqlValue::blob(r.url_digest)),
+        entry(T::mark_id, SqlValue::big_int(r.mark_id)),
+        entry(T::confirmed_at, SqlValue::big_int(r.confirmed_at)),
+        entry(T::superseded_at, SqlValue::nullable_big_int(r.superseded_at)),
+    };
+}
+
+InsertRecord insert_record(const DnsVerdictInsert& r) {
+    using T = db::DnsVerdicts;
+    return {
+        entry(T::resolver_key, SqlValue::text(r.resolver_key)),
+        entry(T::host, SqlValue::text(r.host)),
+        entry(T::blocked, SqlValue::integer(r.blocked)),
+        entry(T::checked_at, SqlValue::big_int(r.checked_at)),
+    };
+}
+
+InsertRecord insert_record(const ContentItemInsert& r) {
+    using T = db::ContentItems;
+    return {
+        entry(T::content_item_id, SqlValue::text(r.content_item_id)),
+        entry(T::page_url, SqlValue::text(r.page_url)),
+        entry(T::first_seen_at, SqlValue::big_int(r.first_seen_at)),
+        entry(T::last_seen_at, SqlValue::big_int(r.last_seen_at)),
+    };
+}
+
+InsertRecord insert_record(const DecisionHostInsert& r) {
+    using T = db::DecisionHosts;
+    return {
+        entry(T::decision_id, SqlValue::text(r.decision_id)),
+        entry(T::host, SqlValue::text(r.host)),
+        entry(T::role, SqlValue::text(r.role)),
+        optional_entry(T::dns_blocked, r.dns_blocked ? std::optional<SqlValue>(SqlValue::integer(*r.dns_blocked)) : std::nullopt),
+    };
+}
+
+InsertRecord insert_record(const SiteOverrideInsert& r) {
+    using T = db::SiteOverrides;
+    return {
+        entry(T::installation_id, SqlValue::text(r.installation_id)),
+        entry(T::site_key, SqlValue::text(r.site_key)),
+        entry(T::scope, SqlValue::text(r.scope)),
+        entry(T::since, SqlValue::big_int(r.since)),
+    };
+}
+
+InsertRecord insert_record(const ModelActivationInsert& r) {
+    using T = db::ModelActivations;
+    return {
+        entry(T::profile_id, SqlValue::text(r.profile_id)),
+        optional_entry(T::model_id, r.model_id ? std::optional<SqlValue>(SqlValue::text(*r.model_id)) : std::nullopt),
+        entry(T::reason, SqlValue::text(r.reason)),
+        entry(T::activated_at, SqlValue::big_int(r.activated_at)),
+    };
+}
+
+SetList set_list(const DnsVerdictUpdate& r) {
+    using T = db::DnsVerdicts;
+    return {
+        assign(T::blocked, SqlValue::integer(r.blocked)),
+        assign(T::checked_at, SqlValue::big_int(r.checked_at)),
+    };
+}
+
+SetList set_list(const EpochCountersUpdate& r) {
+    using T = db::DecisionEpoch;
+    return {
+        increment(T::blocks_counter, r.blocks_counter_increment),
+        increment(T::undecided_counter, r.undecided_counter_increment),
+    };
+}
+
+SetList set_list(const EpochUndecidedUpdate& r) {
+    using T = db::DecisionEpoch;
+    return {
+        increment(T::undecided_counter, r.undecided_counter_increment),
+        assign(T::undecided_shown, SqlValue::integer(r.undecided_shown)),
+    };
+}
+
+SetList set_list(const EpochCounterRegimeUpdate& r) {
+    using T = db::DecisionEpoch;
+    return {
+        increment(T::counter, r.counter_increment),
+        assign(T::regime, SqlValue::text(r.regime)),
+    };
+}
+
+SetList set_list(const DecisionReuseUpdate& r) {
+    using T = db::DecisionReuse;
+    return {
+        increment(T::hits, r.hits_increment),
+        assign(T::last_reused_at, SqlValue::big_int(r.last_reused_at)),
+    };
+}
+
+SetList set_list(const UrlObservationUpdate& r) {
+    using T = db::UrlObservations;
+    return {
+        assign(T::last_observed_at, SqlValue::big_int(r.last_observed_at)),
+        increment(T::observation_count, r.observation_count_increment),
+    };
+}
+
+SetList set_list(const SiteRevisionUpdate& r) {
+    using T = db::SiteOverrideRevisions;
+    return {
+        assign(T::revision, SqlValue::big_int(r.revision)),
+        assign(T::received_at, SqlValue::big_int(r.received_at)),
+    };
+}
+
+SetList set_list(const MediaAssetUpdate& r) {
+    using T = db::MediaAssets;
+    return {
+        assign(T::format, SqlValue::nullable_text(r.format)),
+        assign(T::width, SqlValue::nullable_big_int(r.width)),
+        assign(T::height, SqlValue::nullable_big_int(r.height)),
+    };
+}
+
+SetList set_list(const FeatureCountersUpdate& r) {
+    using T = db::PreferenceFeatureCounters;
+    return {
+        increment(T::rejected, r.rejected_increment),
+        increment(T::accepted, r.accepted_increment),
+        increment(T::confirmed, r.confirmed_increment),
+    };
+}
+
+SetList set_list(const SessionHeartbeatUpdate& r) {
+    using T = db::ExtensionSessions;
+    return {
+        assign(T::extension_version, SqlValue::text(r.extension_version)),
+        assign(T::protocol_version, SqlValue::big_int(r.protocol_version)),
+        assign(T::browser_family, SqlValue::text(r.browser_family)),
+        assign(T::capabilities_json, SqlValue::text(r.capabilities_json)),
+        assign(T::enforcing, SqlValue::integer(r.enforcing)),
+        assign(T::last_heartbeat_at, SqlValue::big_int(r.last_heartbeat_at)),
+    };
+}
+
+SetList set_list(const ExtensionSessionUpdate& r) {
+    using T = db::ExtensionSessions;
+    return {
+        assign(T::token_sha256, SqlValue::text(r.token_sha256)),
+        assign(T::browser_family, SqlValue::text(r.browser_family)),
+        assign(T::browser_name, SqlValue::text(r.browser_name)),
+        assign(T::browser_id, SqlValue::nullable_text(r.browser_id)),
+        assign(T::extension_version, SqlValue::text(r.extension_version)),
+        assign(T::protocol_version, SqlValue::big_int(r.protocol_version)),
+        assign(T::capabilities_json, SqlValue::text(r.capabilities_json)),
+        assign(T::paired_at, SqlValue::big_int(r.paired_at)),
+        assign(T::last_heartbeat_at, SqlValue::big_int(r.last_heartbeat_at)),
+        assign(T::enforcing, SqlValue::integer(r.enforcing)),
+        assign(T::revoked_at, SqlValue::nullable_big_int(r.revoked_at)),
+    };
+}
+
+}  // namespace tamsel::store

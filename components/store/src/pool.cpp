@@ -1,0 +1,224 @@
+#include "tamsel/store/pool.hpp"
+
+#include "store_events.hpp"
+
+#include <sqlite3.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace tamsel::store {
+
+std::string_view journal_mode_word(JournalMode mode) { return mode == JournalMode::Wal ? "WAL" : "DELETE"; }
+
+std::string pragma_batch(const Pragmas& pragmas) {
+    return fmt::format(
+        "PRAGMA busy_timeout = {};\n"
+        "PRAGMA journal_mode = {};\n"
+        "PRAGMA synchronous = NORMAL;\n"
+        "PRAGMA foreign_keys = ON;",
+        pragmas.busy_timeout_ms, journal_mode_word(pragmas.journal_mode));
+}
+
+namespace {
+
+int capture_journal_mode(void* out, int columns, char** values, char** names) {
+    for (int i = 0; i < columns; ++i) {
+        if (names[i] != nullptr && std::string_view(names[i]) == "journal_mode" && values[i] != nullptr) {
+            *static_cast<std::string*>(out) = values[i];
+        }
+    }
+    return 0;
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+}  // namespace
+
+Result<void, StoreError> apply_pragmas(Connection& connection, const Pragmas& pragmas) {
+    // The batch is made from the store's own numbers and words: PRAGMA takes no parameters.
+    std::string batch = pragma_batch(pragmas);
+    std::string mode;
+    char* message = nullptr;
+    int rc = sqlite3_exec(connection.handle(), batch.c_str(), capture_journal_mode, &mode, &message);
+    if (rc != SQLITE_OK) {
+        std::string detail = message != nullptr ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        return fail(StoreError::connection(std::move(detail)));
+    }
+    std::string wanted = lowered(journal_mode_word(pragmas.journal_mode));
+    if (lowered(mode) != wanted) {
+        return fail(StoreError::connection(fmt::format(
+            "the database did not enter {} journal mode (it is in `{}` mode)", journal_mode_word(pragmas.journal_mode),
+            mode)));
+    }
+    return {};
+}
+
+PooledConnection::PooledConnection(PooledConnection&& other) noexcept
+    : m_pool(std::move(other.m_pool)), m_connection(std::move(other.m_connection)) {}
+
+PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept {
+    if (this != &other) {
+        give_back();
+        m_pool = std::move(other.m_pool);
+        m_connection = std::move(other.m_connection);
+    }
+    return *this;
+}
+
+PooledConnection::~PooledConnection() { give_back(); }
+
+void PooledConnection::give_back() {
+    if (m_pool && m_connection) m_pool->give_back(std::move(m_connection));
+    m_pool.reset();
+}
+
+ConnectionPool::ConnectionPool(PoolConfig config) : m_config(std::move(config)) {
+    m_config.min_idle = std::min(m_config.min_idle, m_config.max_size);
+    m_config.workers = std::max<std::uint32_t>(1, m_config.workers);
+}
+
+Result<std::shared_ptr<ConnectionPool>, StoreError> ConnectionPool::build(PoolConfig config) {
+    if (config.max_size == 0) return fail(StoreError::pool("a pool of no connections cannot serve"));
+    std::shared_ptr<ConnectionPool> pool(new ConnectionPool(std::move(config)));
+    pool->start_workers();
+    auto deadline = std::chrono::steady_clock::now() + pool->m_config.checkout_wait;
+    std::unique_lock lock(pool->m_mutex);
+    pool->request_connections();
+    bool ready = pool->m_available.wait_until(
+        lock, deadline, [&] { return pool->m_idle.size() >= pool->m_config.min_idle; });
+    if (!ready) {
+        StoreError error = pool->timeout_error();
+        lock.unlock();
+        return fail(std::move(error));
+    }
+    return pool;
+}
+
+ConnectionPool::~ConnectionPool() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_work.notify_all();
+    for (auto& worker : m_workers) worker.join();
+}
+
+void ConnectionPool::start_workers() {
+    for (std::uint32_t i = 0; i < m_config.workers; ++i) m_workers.emplace_back([this] { worker_loop(); });
+}
+
+void ConnectionPool::request_connections() {
+    auto idle = static_cast<std::uint32_t>(m_idle.size());
+    std::uint32_t wanted_idle = std::max(m_config.min_idle, m_waiters);
+    std::uint32_t coming = m_opening + m_requested;
+    if (wanted_idle <= idle + coming) return;
+    std::uint32_t room = m_config.max_size - std::min(m_config.max_size, m_open + coming);
+    std::uint32_t more = std::min(wanted_idle - idle - coming, room);
+    if (more == 0) return;
+    m_requested += more;
+    m_work.notify_all();
+}
+
+void ConnectionPool::worker_loop() {
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (m_requested == 0) {
+            m_work.wait(lock);
+            continue;
+        }
+        --m_requested;
+        ++m_opening;
+        lock.unlock();
+
+        std::unique_ptr<Connection> connection;
+        std::optional<StoreError> failure;
+        auto opened = Connection::open(m_config.path);
+        if (opened.has_value()) {
+            connection = std::move(opened).value();
+            auto set = apply_pragmas(*connection, m_config.pragmas);
+            if (!set.has_value()) {
+                failure = std::move(set).error();
+                connection.reset();
+            }
+        } else {
+            failure = std::move(opened).error();
+        }
+
+        if (failure) events::report_background_connection_error(failure->message);
+        lock.lock();
+        --m_opening;
+        if (connection) {
+            ++m_open;
+            m_idle.push_back(std::move(connection));
+            m_available.notify_one();
+            continue;
+        }
+        m_last_error = failure->message;
+        // Try again after a pause, for as long as a connection is still wanted.
+        m_work.wait_for(lock, m_config.retry_pause, [this] { return m_stopping; });
+        if (!m_stopping) request_connections();
+    }
+}
+
+StoreError ConnectionPool::timeout_error() const {
+    std::string text = "timed out waiting for connection";
+    if (m_last_error) text += ": " + *m_last_error;
+    return StoreError::pool(std::move(text));
+}
+
+Result<PooledConnection, StoreError> ConnectionPool::checkout() {
+    auto deadline = std::chrono::steady_clock::now() + m_config.checkout_wait;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        if (!m_idle.empty()) {
+            std::unique_ptr<Connection> connection = std::move(m_idle.front());
+            m_idle.pop_front();
+            request_connections();
+            lock.unlock();
+            Statement check;
+            check.sql("SELECT 1");
+            if (connection->execute(check).has_value()) {
+                return PooledConnection(shared_from_this(), std::move(connection));
+            }
+            connection.reset();
+            lock.lock();
+            --m_open;
+            continue;
+        }
+        ++m_waiters;
+        request_connections();
+        std::cv_status status = m_available.wait_until(lock, deadline);
+        --m_waiters;
+        if (status == std::cv_status::timeout && m_idle.empty()) return fail(timeout_error());
+    }
+}
+
+void ConnectionPool::give_back(std::unique_ptr<Connection> connection) {
+    // A connection left inside a transaction would hold the write lock for everyone; it is only reused
+    // once it is out of it.
+    if (connection->in_transaction()) (void)connection->rollback();
+    std::lock_guard lock(m_mutex);
+    if (connection->in_transaction() || m_stopping) {
+        connection.reset();
+        --m_open;
+        request_connections();
+        return;
+    }
+    m_idle.push_back(std::move(connection));
+    m_available.notify_one();
+}
+
+ConnectionPool::State ConnectionPool::state() const {
+    std::lock_guard lock(m_mutex);
+    return {m_open, static_cast<std::uint32_t>(m_idle.size())};
+}
+
+}  // namespace tamsel::store

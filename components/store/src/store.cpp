@@ -1,0 +1,118 @@
+#include "tamsel/store/store.hpp"
+
+#include "open_store.hpp"
+#include "store_events.hpp"
+#include "tamsel/store/migrations.hpp"
+#include "tamsel/platform/random.hpp"
+#include "utf8.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstddef>
+
+namespace tamsel::store {
+
+Pragmas pragmas_for(const StoreOptions& options) {
+    auto nanos = options.busy_timeout.count();
+    std::uint64_t ms = nanos <= 0 ? 0 : static_cast<std::uint64_t>(nanos) / 1'000'000U;
+    return {ms, options.journal_mode};
+}
+
+namespace detail {
+
+namespace {
+
+Result<std::shared_ptr<ConnectionPool>, StoreError> open_sequence(std::string_view path, const StoreOptions& options,
+                                                                  const OpenTimings& timings) {
+    if (!is_valid_utf8(path)) {
+        return fail(StoreError::invalid("database path is not valid UTF-8: " + replace_invalid_utf8(path)));
+    }
+    PoolConfig config;
+    config.path = std::string(path);
+    config.max_size = options.max_size;
+    config.min_idle = options.min_idle;
+    config.pragmas = pragmas_for(options);
+    config.checkout_wait = timings.checkout_wait;
+    config.retry_pause = timings.retry_pause;
+    auto pool = TAMSEL_TRY(ConnectionPool::build(std::move(config)));
+
+    // The connection goes back to the pool before the pool is handed out or dropped.
+    {
+        PooledConnection connection = TAMSEL_TRY(pool->checkout());
+        std::vector<std::string> known = embedded_migration_versions();
+        std::vector<std::string> applied = TAMSEL_TRY(applied_migration_versions(*connection));
+        const std::string newest_known = known.empty() ? std::string() : known.back();
+        for (const std::string& version : applied) {
+            if (!std::binary_search(known.begin(), known.end(), version)) {
+                return fail(StoreError::schema_too_new(version, newest_known));
+            }
+        }
+        if (!options.skip_migrations) {
+            TAMSEL_TRY(run_pending_migrations(*connection));
+        } else if (applied != known) {
+            return fail(StoreError::schema_behind(applied.empty() ? std::string() : applied.back(), newest_known));
+        }
+    }
+    return pool;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<ConnectionPool>, StoreError> open_store(std::string_view path, const StoreOptions& options,
+                                                               const OpenTimings& timings) {
+    auto opened = open_sequence(path, options, timings);
+    if (!opened.has_value()) events::report_open_failure(path, opened.error());
+    return opened;
+}
+
+}  // namespace detail
+
+Result<std::shared_ptr<ConnectionPool>, StoreError> open_store(std::string_view path, const StoreOptions& options) {
+    return detail::open_store(path, options, {});
+}
+
+namespace {
+
+class SystemClock final : public Clock {
+public:
+    std::uint64_t now_unix_seconds() override {
+        auto since = std::chrono::system_clock::now().time_since_epoch();
+        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
+        return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+    }
+};
+
+class RandomIdSource final : public IdSource {
+public:
+    std::string next_id() override {
+        std::array<std::byte, 16> bytes{};
+        // The operating system's random source does not fail once it is ready; if it ever did, an id
+        // from a broken source must not be handed out.
+        if (!platform::random_bytes(bytes).has_value()) std::abort();
+        std::string id;
+        id.reserve(32);
+        for (std::byte b : bytes) id.append(fmt::format("{:02x}", static_cast<unsigned>(b)));
+        return id;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<Clock> system_clock() { return std::make_shared<SystemClock>(); }
+std::shared_ptr<IdSource> random_id_source() { return std::make_shared<RandomIdSource>(); }
+
+Store::Store(std::shared_ptr<ConnectionPool> pool, std::shared_ptr<Clock> clock, std::shared_ptr<IdSource> ids)
+    : m_pool(std::move(pool)), m_clock(std::move(clock)), m_ids(std::move(ids)) {}
+
+Result<PooledConnection, StoreError> Store::checkout_connection() const { return m_pool->checkout(); }
+
+std::int64_t Store::now() const {
+    std::uint64_t now = m_clock->now_unix_seconds();
+    constexpr std::uint64_t max = 9'223'372'036'854'775'807ULL;
+    return static_cast<std::int64_t>(now > max ? max : now);
+}
+
+}  // namespace tamsel::store

@@ -1,0 +1,69 @@
+#include "tamsel/store/values.hpp"
+
+#include "tamsel/domain/media.hpp"
+
+#include <fmt/format.h>
+
+#include <limits>
+
+namespace tamsel::store {
+
+Result<std::int64_t, StoreError> to_db_integer(std::uint64_t value) {
+    if (value > k_max_db_integer) {
+        return fail(StoreError::invalid(fmt::format("{} does not fit a database integer", value)));
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+std::int64_t capped_now(std::uint64_t unix_seconds) {
+    return static_cast<std::int64_t>(unix_seconds > k_max_db_integer ? k_max_db_integer : unix_seconds);
+}
+
+std::uint64_t time_from_column(std::int64_t stored) { return stored < 0 ? 0 : static_cast<std::uint64_t>(stored); }
+
+Result<std::uint64_t, StoreError> unsigned_from_column(std::int64_t stored) {
+    if (stored < 0) return fail(StoreError::corrupt(fmt::format("negative integer {}", stored)));
+    return static_cast<std::uint64_t>(stored);
+}
+
+Result<std::uint32_t, StoreError> u32_from_column(std::int64_t stored) {
+    if (stored < 0 || stored > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) {
+        return fail(StoreError::corrupt(fmt::format("integer {} out of range", stored)));
+    }
+    return static_cast<std::uint32_t>(stored);
+}
+
+bool flag_from_column(std::int64_t stored) { return stored != 0; }
+
+Result<std::string, StoreError> parse_sha256_hex(std::string_view text) {
+    if (text.size() != 64) return fail(StoreError::invalid("a SHA-256 digest is 64 hexadecimal characters"));
+    std::string lowered(text);
+    for (char& c : lowered) {
+        if (c >= 'A' && c <= 'F') {
+            c = static_cast<char>(c - 'A' + 'a');
+        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return fail(StoreError::invalid("a SHA-256 digest is 64 hexadecimal characters"));
+        }
+    }
+    return lowered;
+}
+
+std::string sha256_hex(std::string_view bytes) { return domain::sha256_to_hex(domain::sha256_of(bytes)); }
+
+Result<std::string, StoreError> storable_url(std::string_view url) {
+    if (url.size() <= k_max_stored_url_bytes) return std::string(url);
+    if (!url.starts_with("data:")) {
+        return fail(StoreError::invalid(
+            fmt::format("URL is {} bytes; the limit is {}", url.size(), k_max_stored_url_bytes)));
+    }
+    std::string_view head = url.substr(0, url.find(','));
+    if (head.size() > k_data_url_head_bytes) {
+        std::size_t cut = k_data_url_head_bytes;
+        // Move back over continuation bytes so that the cut never splits a character.
+        while (cut > 0 && (static_cast<unsigned char>(head[cut]) & 0xC0) == 0x80) --cut;
+        head = head.substr(0, cut);
+    }
+    return fmt::format("{},sha256:{}", head, sha256_hex(url));
+}
+
+}  // namespace tamsel::store
