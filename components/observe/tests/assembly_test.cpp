@@ -1,0 +1,197 @@
+// Record assembly: the per-value cut, the cap over a whole record, message rendering, tokens,
+// causes and source locations.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tamsel/observe/assembly.hpp"
+#include "tamsel/observe/catalogue.hpp"
+
+namespace tamsel::observe {
+namespace {
+
+TEST(CutText, KeepsLimitAndMovesOffSplitCharacters) {
+    EXPECT_FALSE(cut_text(std::string(4096, 'a'), 4096).cut);
+    const CutText ascii = cut_text(std::string(4097, 'a'), 4096);
+    EXPECT_TRUE(ascii.cut);
+    EXPECT_EQ(ascii.text, std::string(4096, 'a') + "...[+1 bytes]");
+    // "é" is two bytes; a limit of 4 would split the third one.
+    const CutText wide = cut_text("\xC3\xA9\xC3\xA9\xC3\xA9", 5);
+    EXPECT_EQ(wide.text, "\xC3\xA9\xC3\xA9...[+2 bytes]");
+    EXPECT_EQ(cut_text("\xC3\xA9", 1).text, "...[+2 bytes]");
+}
+
+TEST(FieldPush, CutsLongTextsAndNamesThemInTrunc) {
+    FieldSet set;
+    // '.' is no base64 character, so the long runs are not withheld as binary.
+    fields_push_text(set, "a", std::string(4096, '.'));
+    fields_push_text(set, "b", std::string(5000, '.') + " tail");
+    fields_push_int(set, "n", 7);
+    ASSERT_EQ(set.fields.size(), 3u);
+    EXPECT_EQ(set.fields[0].value.as_text().size(), 4096u);
+    EXPECT_TRUE(set.fields[1].value.as_text().ends_with("...[+909 bytes]"));
+    EXPECT_EQ(set.trunc, std::vector<std::string_view>{"b"});
+}
+
+TEST(FieldPush, CauseMessageIsScrubbed) {
+    FieldSet set;
+    fields_push_cause(set, "cause",
+                      Cause{.domain = "io", .kind = "NotFound", .code = -2,
+                            .message = "open C:\\Users\\alice\\notes.txt via files.example.org failed"});
+    EXPECT_EQ(set.fields[0].value.as_text(), "io/NotFound#-2: open C:\\Users\\{user}\\<host> via <host> failed");
+    EXPECT_EQ(cause_text(Cause{.domain = "helper"}), "helper");
+    EXPECT_EQ(cause_text(Cause{.domain = "helper", .kind = "exited"}), "helper/exited");
+}
+
+TEST(Causes, FromIoErrors) {
+    const Cause missing = cause_from_io_error(std::make_error_code(std::errc::no_such_file_or_directory));
+    EXPECT_EQ(missing.domain, "io");
+    EXPECT_EQ(missing.kind, "NotFound");
+    EXPECT_EQ(missing.code, 2);
+    EXPECT_TRUE(missing.message.has_value());
+    EXPECT_EQ(cause_from_io_error(std::make_error_code(std::errc::network_unreachable)).kind, "Other");
+    EXPECT_EQ(cause_from_io_error(std::make_error_code(std::errc::no_space_on_device)).kind, "StorageFull");
+}
+
+// A pending event of entry `id` whose fields are given directly.
+PendingEvent pending(std::string_view id, std::vector<Field> fields, std::vector<std::string_view> trunc = {}) {
+    PendingEvent event;
+    event.entry = find_entry(id);
+    event.fields.fields = std::move(fields);
+    event.fields.trunc = std::move(trunc);
+    return event;
+}
+
+AssemblyContext context() {
+    AssemblyContext c;
+    c.run = "run-7";
+    c.mono_ms = 99;
+    c.pid = 12;
+    c.now = LocalDateTime{.year = 2026, .month = 3, .day = 4, .hour = 5, .minute = 6, .second = 7,
+                          .millisecond = 8, .utc_offset_minutes = -90};
+    return c;
+}
+
+TEST(Assemble, FillsEveryKeyFromEntryAndContext) {
+    AssemblyContext c = context();
+    c.ids.req = "r-2";
+    c.origin = "3";
+    const Record r = assemble_record(pending("update.failed", {{"stage", Value::of_text("verify")}}), c);
+    EXPECT_EQ(r.ts, "2026-03-04T05:06:07.008-01:30");
+    EXPECT_EQ(r.mono_ms, 99u);
+    EXPECT_EQ(r.level, Level::warn);
+    EXPECT_EQ(r.source, Area::app);
+    EXPECT_EQ(r.origin, "3");
+    EXPECT_EQ(r.event, "update.failed");
+    EXPECT_EQ(r.msg, "update failed at verify");
+    EXPECT_EQ(r.run, "run-7");
+    EXPECT_EQ(r.pid, 12u);
+    EXPECT_EQ(r.ids.req, "r-2");
+}
+
+TEST(Assemble, CapAppliesAboveTheFieldBudget) {
+    // stage.note: tool (Token) and note; sum = name bytes + value bytes.
+    const auto fields_of = [](std::size_t note_bytes) {
+        return std::vector<Field>{{"tool", Value::of_text("t")}, {"note", Value::of_text(std::string(note_bytes, 'n'))}};
+    };
+    const std::size_t exact = 7168 - 4 - 1 - 4;
+    const Record kept = assemble_record(pending("stage.note", fields_of(exact)), context());
+    EXPECT_TRUE(kept.trunc.empty());
+    EXPECT_EQ(kept.fields.at("note").as_text().size(), exact);
+    const Record capped = assemble_record(pending("stage.note", fields_of(exact + 1), {"note"}), context());
+    EXPECT_EQ(capped.trunc, std::vector<std::string>{"note"});  // listed once
+    EXPECT_EQ(capped.fields.at("note").as_text(), std::string(3584, 'n') + "...[+3576 bytes]");
+    EXPECT_EQ(capped.fields.at("tool").as_text(), "t");
+}
+
+TEST(Assemble, CapLimits) {
+    struct Row {
+        std::size_t fields;
+        std::size_t limit;
+    };
+    for (const Row row : {Row{1, 4096}, Row{2, 3584}, Row{100, 71}, Row{200, 64}, Row{8000, 64}}) {
+        SCOPED_TRACE(row.fields);
+        EXPECT_EQ(cap_limit(row.fields), row.limit);
+    }
+}
+
+TEST(Assemble, DuplicateNamesShowFirstKeepLast) {
+    const Record r = assemble_record(
+        pending("update.failed", {{"stage", Value::of_text("first")}, {"stage", Value::of_text("last")}}), context());
+    EXPECT_EQ(r.msg, "update failed at first");
+    EXPECT_EQ(r.fields.at("stage").as_text(), "last");
+    EXPECT_EQ(r.fields.size(), 1u);
+}
+
+TEST(RenderTemplate, Placeholders) {
+    const Value word = Value::of_text("ok");
+    const auto lookup = [&](std::string_view name) -> const Value* { return name == "a" || name == "{a" ? &word : nullptr; };
+    struct Row {
+        const char* tmpl;
+        const char* out;
+    };
+    for (const Row row : {Row{"x {a} y", "x ok y"}, Row{"{b} stays", "{b} stays"}, Row{"open { only", "open { only"},
+                          Row{"{{a}", "ok"}, Row{"{a}{a}", "okok"}, Row{"{a", "{a"}, Row{"}{a}", "}ok"},
+                          Row{"line\n{a}", "line\nok"}, Row{"", ""}}) {
+        SCOPED_TRACE(row.tmpl);
+        EXPECT_EQ(render_template(row.tmpl, lookup), row.out);
+    }
+}
+
+TEST(RenderTemplate, ValueTexts) {
+    struct Row {
+        Value value;
+        const char* out;
+    };
+    const std::vector<Row> rows = {
+        {Value::of_bool(true), "true"},
+        {Value::of_int(18446744073709551615ull), "18446744073709551615"},
+        {Value::of_text("word"), "word"},
+        {Value::of_text("two words"), "\"two words\""},
+        {Value::of_text(""), "\"\""},
+        {Value::of_text("a=b"), "\"a=b\""},
+        {Value::of_text("a\nb\tc\r"), "\"a\\nb\\tc\\r\""},
+        {Value::of_text("say \"hi\" \\"), "\"say \\\"hi\\\" \\\\\""},
+        {Value::of_text("bell\x07"), "\"bell\\u0007\""},
+        {Value::of_text("nbsp\xC2\xA0"), "\"nbsp\xC2\xA0\""},
+        {Value::of_text("sep\xE2\x80\xA8"), "\"sep\\u2028\""},
+        {Value::of_text("caf\xC3\xA9"), "caf\xC3\xA9"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.out);
+        EXPECT_EQ(value_text(row.value), row.out);
+    }
+}
+
+TEST(Tokens, AcceptOnlyShortLowerWords) {
+    EXPECT_TRUE(token_from_str("-"));
+    EXPECT_TRUE(token_from_str("p-7f3a"));
+    EXPECT_TRUE(token_from_str(std::string(24, 'a')));
+    for (const char* bad : {"", "Zen", "a_b", "a b"}) EXPECT_FALSE(token_from_str(bad)) << bad;
+    EXPECT_FALSE(token_from_str(std::string(25, 'a')));
+    EXPECT_EQ(token_browser_fallback().text(), "unknown");
+    EXPECT_EQ(token_r_2().text(), "r-2");
+}
+
+TEST(SourceLocation, Forms) {
+    struct Row {
+        const char* path;
+        const char* out;
+    };
+    for (const Row row : {
+             Row{"components\\observe\\src\\panic.cpp", "components/observe/src/panic.cpp:41"},
+             Row{"C:\\Users\\alice\\src\\tamsel\\apps\\desktop\\main.cpp", "apps/desktop/main.cpp:41"},
+             Row{"/home/alice/.cargo/registry/src/index.crates.io-6f17/tokio-1.0/src/rt.rs", "tokio-1.0/src/rt.rs:41"},
+             Row{"/rustc/abc/library/std/src/panicking.rs", "library/std/src/panicking.rs:41"},
+             Row{"/opt/elsewhere/x.cpp", "{outside}:41"},
+             Row{"../escape/x.cpp", "{outside}:41"},
+         }) {
+        SCOPED_TRACE(row.path);
+        EXPECT_EQ(source_location_text(row.path, 41), row.out);
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::observe
