@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,11 +16,18 @@ constexpr auto json_words(Tag<Verdict>) {
     return words<Verdict>({{"allow", Verdict::Allow}, {"block", Verdict::Block}, {"conceal", Verdict::Conceal}});
 }
 
+enum class Scope : std::uint8_t { Domain = 0, Host = 1 };
+constexpr auto json_words(Tag<Scope>) { return words<Scope>({{"domain", Scope::Domain}, {"host", Scope::Host}}); }
+
 struct Shop {
     bool checkout = false;
+    bool add_to_cart = false;
     bool operator==(const Shop&) const = default;
 };
-constexpr auto json_record(Tag<Shop>) { return record<Shop>("Shop", member("checkout", &Shop::checkout, defaulted)); }
+constexpr auto json_record(Tag<Shop>) {
+    return record<Shop>("Shop", member("checkout", &Shop::checkout, defaulted),
+                        member("add_to_cart", &Shop::add_to_cart, defaulted));
+}
 
 struct Doc {
     std::uint32_t version = 0;
@@ -29,28 +37,278 @@ struct Doc {
     Verdict verdict = Verdict::Allow;
     Shop shop;
     std::uint64_t blocks = 0;
-    double score = 0.0;
     bool operator==(const Doc&) const = default;
 };
 constexpr auto json_record(Tag<Doc>) {
     return record<Doc>("Doc", member("version", &Doc::version), member("title", &Doc::title),
                        member("note", &Doc::note), member("tags", &Doc::tags), member("verdict", &Doc::verdict),
-                       member("shop", &Doc::shop, defaulted), member("blocks", &Doc::blocks, defaulted | omit_empty),
-                       member("score", &Doc::score, defaulted));
+                       member("shop", &Doc::shop, defaulted), member("blocks", &Doc::blocks, defaulted | omit_empty));
 }
 
-TEST(SchemaTest, WritesDeclaredOrder) {
-    Doc doc;
-    doc.version = 1;
-    doc.title = "t";
-    doc.tags = {"a", "b"};
-    doc.verdict = Verdict::Block;
-    doc.score = 1.0;
-    EXPECT_EQ(to_json(doc),
-              R"({"version":1,"title":"t","note":null,"tags":["a","b"],"verdict":"block","shop":{"checkout":false},"score":1.0})");
+// One member of a given type, for the width and type rules.
+template <class V>
+struct One {
+    V v{};
+};
+template <class V>
+constexpr auto json_record(Tag<One<V>>) {
+    return record<One<V>>("One", member("v", &One<V>::v));
+}
+
+struct Strict {
+    std::string a;
+    std::string b;
+};
+constexpr auto json_record(Tag<Strict>) {
+    return record<Strict>("Strict", member("a", &Strict::a), member("b", &Strict::b)).refuse_unknown();
+}
+
+struct ObjectOnly {
+    std::string a;
+};
+constexpr auto json_record(Tag<ObjectOnly>) {
+    return record<ObjectOnly>("ObjectOnly", member("a", &ObjectOnly::a)).object_only();
+}
+
+// A member read by hand: counts the items of an array of anything.
+struct Counted {
+    std::size_t count = 0;
+};
+Result<void, Error> read_count(Reader& reader, Counted& out) {
+    TAMSEL_TRY(reader.begin_array());
+    for (;;) {
+        const bool more = TAMSEL_TRY(reader.next_item());
+        if (!more) return {};
+        TAMSEL_TRY(reader.skip());
+        ++out.count;
+    }
+}
+void write_count(Writer& writer, const Counted& in) { writer.u64(in.count); }
+constexpr auto json_record(Tag<Counted>) {
+    return record<Counted>("Counted", custom<Counted>("items", &read_count, &write_count));
+}
+
+template <class T>
+std::string outcome(std::string_view text) {
+    auto doc = read_document<T>(text);
+    return doc ? "ok" : to_string(doc.error());
+}
+
+struct Case {
+    const char* name;
+    std::string_view text;
+    const char* expected;
+};
+
+void run(const Case& c, std::string (*read)(std::string_view)) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(read(c.text), c.expected);
+}
+
+TEST(SchemaTest, IntegerWidthsAreExact) {
+    const Case u8[] = {
+        {"max", R"({"v":255})", "ok"},
+        {"above", R"({"v":256})", "invalid value: integer `256`, expected u8 at line 1 column 8"},
+    };
+    for (const Case& c : u8) run(c, &outcome<One<std::uint8_t>>);
+    const Case u16[] = {
+        {"max", R"({"v":65535})", "ok"},
+        {"above", R"({"v":65536})", "invalid value: integer `65536`, expected u16 at line 1 column 10"},
+    };
+    for (const Case& c : u16) run(c, &outcome<One<std::uint16_t>>);
+    const Case u32[] = {
+        {"max", R"({"v":4294967295})", "ok"},
+        {"2^32", R"({"v":4294967296})", "invalid value: integer `4294967296`, expected u32 at line 1 column 15"},
+        {"negative", R"({"v":-1})", "invalid value: integer `-1`, expected u32 at line 1 column 7"},
+        {"fraction", R"({"v":1.0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 8"},
+        {"exponent", R"({"v":1e0})", "invalid type: floating point `1.0`, expected u32 at line 1 column 8"},
+        {"negative zero", R"({"v":-0})", "invalid type: floating point `-0.0`, expected u32 at line 1 column 7"},
+        {"leading zero", R"({"v":01})", "invalid number at line 1 column 7"},
+        {"string", R"({"v":"1"})", "invalid type: string \"1\", expected u32 at line 1 column 8"},
+        {"null", R"({"v":null})", "invalid type: null, expected u32 at line 1 column 9"},
+        {"bool", R"({"v":true})", "invalid type: boolean `true`, expected u32 at line 1 column 9"},
+        {"array", R"({"v":[1]})", "invalid type: sequence, expected u32 at line 1 column 5"},
+    };
+    for (const Case& c : u32) run(c, &outcome<One<std::uint32_t>>);
+    const Case u64[] = {
+        {"max", R"({"v":18446744073709551615})", "ok"},
+        {"2^64", R"({"v":18446744073709551616})",
+         "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 25"},
+    };
+    for (const Case& c : u64) run(c, &outcome<One<std::uint64_t>>);
+    const Case i64[] = {
+        {"min", R"({"v":-9223372036854775808})", "ok"},
+        {"max", R"({"v":9223372036854775807})", "ok"},
+        {"above max", R"({"v":9223372036854775808})",
+         "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 24"},
+        {"below min", R"({"v":-9223372036854775809})",
+         "invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 25"},
+    };
+    for (const Case& c : i64) run(c, &outcome<One<std::int64_t>>);
+}
+
+TEST(SchemaTest, FloatsTakeAnyNumberInTheirOwnPrecision) {
+    EXPECT_EQ(read_document<One<float>>(R"({"v":0.1})")->v, 0.1f);
+    EXPECT_EQ(read_document<One<float>>(R"({"v":3})")->v, 3.0f);
+    EXPECT_TRUE(std::isinf(read_document<One<float>>(R"({"v":1e39})")->v));
+    EXPECT_EQ(read_document<One<double>>(R"({"v":0.1})")->v, 0.1);
+    EXPECT_EQ(read_document<One<double>>(R"({"v":-7})")->v, -7.0);
+    EXPECT_EQ(outcome<One<double>>(R"({"v":1e400})"), "number out of range at line 1 column 10");
+    EXPECT_EQ(outcome<One<double>>(R"({"v":"1"})"), "invalid type: string \"1\", expected f64 at line 1 column 8");
+}
+
+TEST(SchemaTest, ScalarTypesAreStrict) {
+    const Case strings[] = {
+        {"number", R"({"v":5})", "invalid type: integer `5`, expected a string at line 1 column 6"},
+        {"null", R"({"v":null})", "invalid type: null, expected a string at line 1 column 9"},
+        {"quoted in the message", R"({"v":{"a":1}})", "invalid type: map, expected a string at line 1 column 5"},
+    };
+    for (const Case& c : strings) run(c, &outcome<One<std::string>>);
+    const Case bools[] = {
+        {"string", R"({"v":"true"})", "invalid type: string \"true\", expected a boolean at line 1 column 11"},
+        {"number", R"({"v":1})", "invalid type: integer `1`, expected a boolean at line 1 column 6"},
+    };
+    for (const Case& c : bools) run(c, &outcome<One<bool>>);
+    const Case lists[] = {
+        {"object", R"({"v":{}})", "invalid type: map, expected a sequence at line 1 column 5"},
+        {"item", R"({"v":["a",2]})", "invalid type: integer `2`, expected a string at line 1 column 11"},
+        {"string with escapes", R"({"v":"a\"b\n"})", "invalid type: string \"a\\\"b\\n\", expected a sequence at line 1 column 13"},
+    };
+    for (const Case& c : lists) run(c, &outcome<One<std::vector<std::string>>>);
+}
+
+TEST(SchemaTest, RecordsReadMembersInAnyOrder) {
+    const Doc expected{1, "t", "n", {"a", "b"}, Verdict::Block, Shop{true, false}, 9};
+    auto doc = read_document<Doc>(
+        R"( {"blocks":9,"shop":{"checkout":true},"verdict":"block","tags":["a","b"],"note":"n","title":"t","version":1} )");
+    ASSERT_TRUE(doc) << to_string(doc.error());
+    EXPECT_EQ(*doc, expected);
+
+    auto minimal = read_document<Doc>(R"({"version":1,"title":"","tags":[],"verdict":"allow"})");
+    ASSERT_TRUE(minimal);
+    EXPECT_EQ(minimal->note, std::nullopt);
+    EXPECT_EQ(minimal->shop, Shop{});
+    EXPECT_EQ(minimal->blocks, 0u);
+}
+
+TEST(SchemaTest, RecordMembersFollowTheReadingRules) {
+    const std::string deep_unknown =
+        R"({"x":)" + std::string(100'000, '[') + std::string(100'000, ']') +
+        R"(,"version":1,"title":"t","tags":[],"verdict":"allow"})";
+    const std::string deep_declared = R"({"title":)" + std::string(500, '[') + std::string(500, ']') + "}";
+    const Case cases[] = {
+        {"duplicate declared member", R"({"version":1,"version":1})", "duplicate field `version` at line 1 column 22"},
+        {"duplicate before its value", R"({"version":1,"version" :"bad"})",
+         "duplicate field `version` at line 1 column 23"},
+        {"undeclared member twice", R"({"x":1,"x":2,"version":1,"title":"t","tags":[],"verdict":"allow"})", "ok"},
+        {"undeclared member of every kind",
+         R"({"a":null,"b":{"c":[1,{"d":"e"}]},"f":[],"g":-1.5e3,"version":1,"title":"t","tags":[],"verdict":"allow"})",
+         "ok"},
+        {"malformed undeclared member", R"({"x":[1,],"version":1})", "expected value at line 1 column 9"},
+        {"missing member", R"({"title":"t"})", "missing field `version` at line 1 column 13"},
+        {"first missing in declared order", R"({"verdict":"allow","version":2})",
+         "missing field `title` at line 1 column 31"},
+        {"member name case matters", R"({"Version":1,"title":"t","tags":[],"verdict":"allow"})",
+         "missing field `version` at line 1 column 53"},
+        {"optional member null", R"({"version":1,"title":"t","note":null,"tags":[],"verdict":"allow"})", "ok"},
+        {"defaulted record given null", R"({"version":1,"title":"t","tags":[],"verdict":"allow","shop":null})",
+         "invalid type: null, expected struct Shop at line 1 column 64"},
+        {"scalar for a record", R"("doc")", "invalid type: string \"doc\", expected struct Doc at line 1 column 5"},
+        {"trailing characters after the record", R"({"version":1,"title":"t","tags":[],"verdict":"allow"} x)",
+         "trailing characters at line 1 column 55"},
+        {"undeclared member 100,000 deep", deep_unknown, "ok"},
+        {"declared member 500 deep", deep_declared, "invalid type: sequence, expected a string at line 1 column 9"},
+    };
+    for (const Case& c : cases) run(c, &outcome<Doc>);
+}
+
+TEST(SchemaTest, ArrayFormListsMembersInDeclaredOrder) {
+    auto doc = read_document<Doc>(R"([1,"t",null,["a"],"conceal"])");
+    ASSERT_TRUE(doc) << to_string(doc.error());
+    EXPECT_EQ(*doc, (Doc{1, "t", std::nullopt, {"a"}, Verdict::Conceal, Shop{}, 0}));
+    const Case cases[] = {
+        {"with defaulted members", R"([1,"t","n",[],"allow",[true],3])", "ok"},
+        {"short", R"([1])", "invalid length 1, expected struct Doc with 7 elements at line 1 column 3"},
+        {"optional takes its place", R"([1,"t"])", "invalid length 2, expected struct Doc with 7 elements at line 1 column 7"},
+        {"empty", R"([])", "invalid length 0, expected struct Doc with 7 elements at line 1 column 2"},
+        {"too long", R"([1,"t",null,[],"allow",{},0,5])", "trailing characters at line 1 column 29"},
+        {"too long with trailing comma", R"([1,"t",null,[],"allow",{},0,])", "trailing comma at line 1 column 29"},
+        {"wrong item", R"([1,2])", "invalid type: integer `2`, expected a string at line 1 column 4"},
+    };
+    for (const Case& c : cases) run(c, &outcome<Doc>);
+    EXPECT_EQ(outcome<One<std::string>>(R"([])"), "invalid length 0, expected struct One with 1 element at line 1 column 2");
+    EXPECT_EQ(outcome<ObjectOnly>(R"(["a"])"), "invalid type: sequence, expected struct ObjectOnly at line 1 column 0");
+}
+
+TEST(SchemaTest, WordsAreStringsOrSingleMemberObjects) {
+    const Case cases[] = {
+        {"word", R"({"v":"block"})", "ok"},
+        {"object form", R"({"v":{"block":null}})", "ok"},
+        {"object form with spaces", R"({"v": { "block" : null } })", "ok"},
+        {"object with a value", R"({"v":{"block":0}})", "invalid type: integer `0`, expected unit at line 1 column 15"},
+        {"object with two members", R"({"v":{"block":null,"allow":null}})", "expected value at line 1 column 18"},
+        {"empty object", R"({"v":{}})", "expected value at line 1 column 7"},
+        {"upper case", R"({"v":"BLOCK"})",
+         "unknown variant `BLOCK`, expected one of `allow`, `block`, `conceal` at line 1 column 12"},
+        {"unknown in object form", R"({"v":{"nope":null}})",
+         "unknown variant `nope`, expected one of `allow`, `block`, `conceal` at line 1 column 12"},
+        {"number", R"({"v":5})", "invalid type: integer `5`, expected variant identifier at line 1 column 6"},
+        {"null", R"({"v":null})", "invalid type: null, expected variant identifier at line 1 column 9"},
+    };
+    for (const Case& c : cases) run(c, &outcome<One<Verdict>>);
+    EXPECT_EQ(outcome<One<Scope>>(R"({"v":"site"})"), "unknown variant `site`, expected `domain` or `host` at line 1 column 11");
+    EXPECT_EQ(read_document<One<Scope>>(R"({"v":{"host":null}})")->v, Scope::Host);
     EXPECT_EQ(word_of(Verdict::Conceal), "conceal");
     EXPECT_EQ(parse_word<Verdict>("block"), Verdict::Block);
-    (void)read_document<Doc>("{}");
+    EXPECT_EQ(parse_word<Verdict>("Block"), std::nullopt);
+}
+
+TEST(SchemaTest, RefusingUnknownMembersNamesTheDeclaredOnes) {
+    EXPECT_EQ(outcome<Strict>(R"({"a":"x","b":"y"})"), "ok");
+    EXPECT_EQ(outcome<Strict>(R"({"a":"x","c":"y"})"), "unknown field `c`, expected `a` or `b` at line 1 column 12");
+}
+
+TEST(SchemaTest, CustomMembersReadAndWriteByHand) {
+    auto counted = read_document<Counted>(R"({"items":[1,[2],{"3":4}]})");
+    ASSERT_TRUE(counted);
+    EXPECT_EQ(counted->count, 3u);
+    EXPECT_EQ(to_json(*counted), R"({"items":3})");
+    EXPECT_EQ(outcome<Counted>("{}"), "missing field `items` at line 1 column 2");
+}
+
+TEST(SchemaTest, WritesDeclaredOrderAndLeavesOutEmptyMembers) {
+    Doc doc{1, "t", std::nullopt, {"a", "b"}, Verdict::Block, Shop{}, 0};
+    EXPECT_EQ(to_json(doc),
+              R"({"version":1,"title":"t","note":null,"tags":["a","b"],"verdict":"block","shop":{"checkout":false,"add_to_cart":false}})");
+    doc.blocks = 18446744073709551615ULL;
+    doc.note = "line\n\"q\"";
+    const std::string text = to_json(doc);
+    EXPECT_EQ(text,
+              R"({"version":1,"title":"t","note":"line\n\"q\"","tags":["a","b"],"verdict":"block","shop":{"checkout":false,"add_to_cart":false},"blocks":18446744073709551615})");
+    EXPECT_EQ(read_document<Doc>(text).value(), doc);
+}
+
+TEST(SchemaTest, ReadsHeldContentWithItsPosition) {
+    auto value = parse_value(R"({"tags":[],"verdict":{"block":{}},"title":"t","version":1,"extra":[1]})");
+    ASSERT_TRUE(value);
+    auto doc = read_held<Doc>(*value, Position{3, 9});
+    ASSERT_TRUE(doc) << to_string(doc.error());
+    EXPECT_EQ(doc->verdict, Verdict::Block);
+
+    auto missing = parse_value(R"({"version":1})");
+    auto failed = read_held<Doc>(*missing, Position{3, 9});
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(to_string(failed.error()), "missing field `title` at line 3 column 9");
+
+    auto wrong = parse_value(R"({"v":{"block":null,"allow":null}})");
+    auto refused = read_held<One<Verdict>>(*wrong, Position{1, 40});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(to_string(refused.error()), "invalid value: map, expected map with a single key at line 1 column 40");
+
+    auto long_array = parse_value(R"([1,"t",null,[],"allow",{},0,5])");
+    auto too_long = read_held<Doc>(*long_array, Position{2, 2});
+    ASSERT_FALSE(too_long);
+    EXPECT_EQ(too_long.error().code, Code::TrailingCharacters);
 }
 
 }  // namespace

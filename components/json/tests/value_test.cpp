@@ -1,0 +1,105 @@
+#include "tamsel/json/value.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tamsel/json/schema.hpp"
+#include "tamsel/json/writer.hpp"
+
+namespace tamsel::json {
+namespace {
+
+struct Evidence {
+    double score = 0.0;
+};
+constexpr auto json_record(Tag<Evidence>) { return record<Evidence>("Evidence", member("score", &Evidence::score)); }
+
+std::string tagged_outcome(std::string_view text) {
+    Reader reader(text);
+    auto tagged = read_tagged(reader, "status", "internally tagged enum StageOutcome");
+    if (!tagged) return to_string(tagged.error());
+    return "ok";
+}
+
+TEST(ValueTest, KeepsMembersInDocumentOrder) {
+    auto value = parse_value(R"({"b":1,"a":[true,null,"x",-2,0.5],"c":{}})");
+    ASSERT_TRUE(value);
+    ASSERT_EQ(value->kind(), Kind::Object);
+    ASSERT_EQ(value->members().size(), 3u);
+    EXPECT_EQ(value->members()[0].name, "b");
+    EXPECT_EQ(value->members()[1].name, "a");
+    const Value* a = value->find("a");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->items()[4].as_number().f, 0.5);
+    EXPECT_EQ(a->items()[3].as_number().i, -2);
+    EXPECT_EQ(value->find("missing"), nullptr);
+
+    std::string out;
+    Writer writer(out);
+    write_value(writer, *value);
+    EXPECT_EQ(out, R"({"b":1,"a":[true,null,"x",-2,0.5],"c":{}})");
+
+    Value taken;
+    ASSERT_TRUE(value->take("a", taken));
+    EXPECT_EQ(taken.items().size(), 5u);
+    EXPECT_EQ(value->members().size(), 2u);
+    EXPECT_FALSE(value->take("a", taken));
+}
+
+TEST(ValueTest, TagMayStandAnywhere) {
+    for (std::string_view text : {R"({"status":"ran","evidence":{"score":0.25}})",
+                                  R"({"evidence":{"score":0.25},"status":"ran"})",
+                                  R"(["ran",{"score":0.25}])"}) {
+        SCOPED_TRACE(text);
+        Reader reader(text);
+        auto tagged = read_tagged(reader, "status", "internally tagged enum StageOutcome");
+        ASSERT_TRUE(tagged) << to_string(tagged.error());
+        EXPECT_EQ(tagged->tag.as_string(), "ran");
+        EXPECT_EQ(tagged->end, (Position{1, text.size()}));
+        ASSERT_TRUE(reader.finish());
+        Reader held(tagged->rest, tagged->end);
+        if (tagged->rest.kind() == Kind::Object) {
+            ASSERT_TRUE(held.begin_object());
+            auto key = held.next_member();
+            ASSERT_TRUE(key && *key);
+            EXPECT_EQ(**key, "evidence");
+        } else {
+            ASSERT_TRUE(held.begin_array());
+            ASSERT_TRUE(*held.next_item());
+        }
+        auto evidence = read<Evidence>(held);
+        ASSERT_TRUE(evidence);
+        EXPECT_EQ(evidence->score, 0.25);
+    }
+}
+
+TEST(ValueTest, TaggedValueFailures) {
+    const struct {
+        const char* name;
+        std::string_view text;
+        const char* expected;
+    } cases[] = {
+        {"missing tag", R"({"evidence":{}})", "missing field `status` at line 1 column 15"},
+        {"tag twice", R"({"status":"ran","status":"ran"})", "duplicate field `status` at line 1 column 24"},
+        {"other member twice", R"({"status":"ran","a":1,"a":2})", "duplicate field `a` at line 1 column 25"},
+        {"empty array", "[]", "missing field `status` at line 1 column 2"},
+        {"scalar", "5", "invalid type: integer `5`, expected internally tagged enum StageOutcome at line 1 column 1"},
+        {"null", "null", "invalid type: null, expected internally tagged enum StageOutcome at line 1 column 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tagged_outcome(c.text), c.expected);
+    }
+}
+
+TEST(ValueTest, HeldContentFailsAtTheGivenPosition) {
+    auto value = parse_value(R"({"score":"high"})");
+    ASSERT_TRUE(value);
+    auto evidence = read_held<Evidence>(*value, Position{4, 17});
+    ASSERT_FALSE(evidence);
+    EXPECT_EQ(to_string(evidence.error()), "invalid type: string \"high\", expected f64 at line 4 column 17");
+}
+
+}  // namespace
+}  // namespace tamsel::json
