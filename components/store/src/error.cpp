@@ -40,8 +40,12 @@ std::string fmt_store_error(const StoreError& error) {
     return error.message;
 }
 
-StoreErrorCause store_error_cause(const StoreError& error) {
-    return {"database", std::string(store_error_code(error.code)), fmt_store_error(error)};
+observe::Cause store_error_cause(const StoreError& error) {
+    observe::Cause cause;
+    cause.domain = "database";
+    cause.kind = store_error_code(error.code);
+    cause.message = fmt_store_error(error);
+    return cause;
 }
 
 }  // namespace tamsel::store

@@ -2,6 +2,8 @@
 // The one error of every store operation: a kind with a stable upper-case code and the text that kind
 // carries. Callers decide from the kind what to do; the store itself never retries.
 
+#include "tamsel/observe/fields.hpp"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -55,15 +57,7 @@ std::string fmt_store_error(const StoreError& error);
 inline constexpr std::string_view k_record_not_found = "Record not found";
 
 // The error cause that events carry for a store failure: domain "database", kind = the upper-case
-// code, message = the display text, no operating-system code.
-struct StoreErrorCause {
-    std::string domain;
-    std::string kind;
-    std::string message;
-
-    bool operator==(const StoreErrorCause&) const = default;
-};
-
-StoreErrorCause store_error_cause(const StoreError& error);
+// code, message = the display text, no operating-system code. Never fails.
+observe::Cause store_error_cause(const StoreError& error);
 
 }  // namespace tamsel::store
