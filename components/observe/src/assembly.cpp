@@ -27,6 +27,12 @@ bool needs_quotes(std::string_view text) {
     if (text.empty()) return true;
     std::size_t at = 0;
     while (at < text.size()) {
+        const char byte = text[at];
+        if (byte > 0x20 && byte < 0x7F) {
+            if (byte == '"' || byte == '=' || byte == '\\') return true;
+            ++at;
+            continue;
+        }
         std::size_t length = 0;
         const char32_t c = detail::decode_utf8(text, at, length);
         if (c == '"' || c == '=' || c == '\\' || is_control(c) || c == 0x2028 || c == 0x2029 ||
@@ -69,7 +75,7 @@ void append_quoted(std::string& out, std::string_view text) {
 void append_value(std::string& out, const Value& value) {
     switch (value.kind()) {
         case Value::Kind::boolean: out += value.as_bool() ? "true" : "false"; break;
-        case Value::Kind::integer: fmt::format_to(std::back_inserter(out), "{}", value.as_int()); break;
+        case Value::Kind::integer: out += fmt::format_int(value.as_int()).c_str(); break;
         case Value::Kind::text: append_quoted(out, value.as_text()); break;
     }
 }
@@ -102,8 +108,15 @@ std::string join_from(const std::vector<std::string_view>& parts, std::size_t fr
 LocalDateTime local_now() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    std::tm local{};
-    localtime_r(&now.tv_sec, &local);
+    // Converting to local time takes the C library's time-zone lock; within one second the
+    // broken-down time only differs in its milliseconds, so each thread converts once a second.
+    thread_local std::time_t t_second = -1;
+    thread_local std::tm t_local{};
+    if (now.tv_sec != t_second) {
+        localtime_r(&now.tv_sec, &t_local);
+        t_second = now.tv_sec;
+    }
+    const std::tm& local = t_local;
     return LocalDateTime{
         .year = static_cast<std::int16_t>(local.tm_year + 1900),
         .month = static_cast<std::uint8_t>(local.tm_mon + 1),
@@ -130,11 +143,41 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
 std::chrono::steady_clock::time_point process_start() noexcept { return k_process_start; }
 
 std::string format_timestamp(const LocalDateTime& time) {
+    // Written by hand: this runs for every record, and a format string costs more than the record.
+    std::string out;
+    out.reserve(29);
+    const auto digits = [&out](unsigned value, int width) {
+        char buf[8];
+        for (int i = width - 1; i >= 0; --i) {
+            buf[i] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        }
+        out.append(buf, static_cast<std::size_t>(width));
+    };
+    if (time.year < 0 || time.year > 9999) {
+        fmt::format_to(std::back_inserter(out), "{:04}", time.year);
+    } else {
+        digits(static_cast<unsigned>(time.year), 4);
+    }
+    out += '-';
+    digits(time.month, 2);
+    out += '-';
+    digits(time.day, 2);
+    out += 'T';
+    digits(time.hour, 2);
+    out += ':';
+    digits(time.minute, 2);
+    out += ':';
+    digits(time.second, 2);
+    out += '.';
+    digits(time.millisecond % 1000u, 3);
     const int offset = time.utc_offset_minutes;
-    const int magnitude = offset < 0 ? -offset : offset;
-    return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}{}{:02}:{:02}", time.year, time.month, time.day,
-                       time.hour, time.minute, time.second, time.millisecond, offset < 0 ? '-' : '+',
-                       magnitude / 60, magnitude % 60);
+    const auto magnitude = static_cast<unsigned>(offset < 0 ? -offset : offset);
+    out += offset < 0 ? '-' : '+';
+    digits(magnitude / 60 % 100, 2);
+    out += ':';
+    digits(magnitude % 60, 2);
+    return out;
 }
 
 std::size_t cap_limit(std::size_t field_count) noexcept {
@@ -144,16 +187,18 @@ std::size_t cap_limit(std::size_t field_count) noexcept {
 
 Record assemble_record(const PendingEvent& event, const AssemblyContext& context) {
     const CatalogEntry& entry = *event.entry;
-    std::vector<Field> fields = event.fields.fields;
     Record record;
     record.trunc.reserve(event.fields.trunc.size());
     for (const std::string_view name : event.fields.trunc) record.trunc.emplace_back(name);
 
     std::size_t sum = 0;
-    for (const Field& field : fields) sum += field_weight(field);
+    for (const Field& field : event.fields.fields) sum += field_weight(field);
+    // Only a record over the budget needs its own copy of the values to cut.
+    std::vector<Field> capped;
     if (sum > k_record_field_budget) {
-        const std::size_t limit = cap_limit(fields.size());
-        for (Field& field : fields) {
+        capped = event.fields.fields;
+        const std::size_t limit = cap_limit(capped.size());
+        for (Field& field : capped) {
             if (!field.value.is_text() || !detail::cut_in_place(field.value.as_text(), limit)) continue;
             if (std::find(record.trunc.begin(), record.trunc.end(), field.name) == record.trunc.end()) {
                 record.trunc.emplace_back(field.name);
@@ -161,6 +206,7 @@ Record assemble_record(const PendingEvent& event, const AssemblyContext& context
         }
     }
 
+    const std::vector<Field>& fields = sum > k_record_field_budget ? capped : event.fields.fields;
     record.msg = render_template(entry.template_text, [&fields](std::string_view name) -> const Value* {
         for (const Field& field : fields) {
             if (field.name == name) return &field.value;
@@ -178,7 +224,7 @@ Record assemble_record(const PendingEvent& event, const AssemblyContext& context
     record.pid = context.pid;
     record.ids = context.ids;
     record.dev = event.dev;
-    for (Field& field : fields) record.fields.insert_or_assign(std::string(field.name), std::move(field.value));
+    for (const Field& field : fields) record.fields.insert_or_assign(std::string(field.name), field.value);
     return record;
 }
 
