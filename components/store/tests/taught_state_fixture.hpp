@@ -1,0 +1,160 @@
+#pragma once
+// A real store in a temporary folder for the tests of what the user teaches it (blocks, marks,
+// feedback, preferences): a clock the test sets, ids that count up, URL forms simple enough to
+// reason about, and a dump of every table those operations touch, so that a test can say which
+// tables one call changed and how.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "tamsel/store/connection.hpp"
+#include "tamsel/store/schema_names.hpp"
+#include "tamsel/store/store.hpp"
+#include "tamsel/store/url_forms.hpp"
+
+namespace tamsel::store::testing {
+
+class SetClock final : public Clock {
+public:
+    std::uint64_t now_unix_seconds() override { return seconds.load(); }
+    std::atomic<std::uint64_t> seconds{1'700'000'000};
+};
+
+class CountingIds final : public IdSource {
+public:
+    std::string next_id() override { return fmt::format("{:032x}", ++m_next); }
+
+private:
+    std::atomic<std::uint64_t> m_next{0};
+};
+
+// http(s) URLs only, the fragment dropped; a media URL also loses its query, as an image host's size
+// variants would.
+class PlainUrlForms final : public SubjectUrlForms {
+public:
+    std::optional<std::string> canonical_media_url(std::string_view url) const override { return web(url, false); }
+    std::optional<std::string> normalize_media_url(std::string_view url) const override { return web(url, true); }
+    std::optional<std::string> normalize_page_url(std::string_view url) const override { return web(url, false); }
+
+private:
+    static std::optional<std::string> web(std::string_view url, bool drop_query) {
+        if (!url.starts_with("https://") && !url.starts_with("http://")) return std::nullopt;
+        url = url.substr(0, url.find('#'));
+        if (drop_query) url = url.substr(0, url.find('?'));
+        return std::string(url);
+    }
+};
+
+using Cells = std::vector<std::optional<std::string>>;
+using Rows = std::vector<Cells>;
+using Tables = std::map<std::string, Rows>;
+
+class TaughtStateTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-taught-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_folder = pattern;
+        auto pool = open_store((m_folder / std::string(k_database_file_name)).string(), StoreOptions{});
+        ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
+        clock = std::make_shared<SetClock>();
+        store.emplace(std::move(*pool), clock, std::make_shared<CountingIds>());
+    }
+
+    void TearDown() override {
+        m_connection.reset();
+        store.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+
+    Connection& connection() {
+        if (!m_connection) {
+            auto taken = store->checkout_connection();
+            EXPECT_TRUE(taken.has_value());
+            m_connection.emplace(std::move(*taken));
+        }
+        return **m_connection;
+    }
+
+    // Runs a statement that the test builds; fails the test on an error.
+    void run(const Statement& statement) {
+        auto done = connection().execute(statement);
+        ASSERT_TRUE(done.has_value()) << fmt_store_error(done.error());
+    }
+
+    void record_asset(std::string_view sha256, std::int64_t byte_len = 1000) {
+        run(Insert(db::MediaAssets::table)
+                .values({entry(db::MediaAssets::sha256, SqlValue::text(sha256)),
+                         entry(db::MediaAssets::byte_len, SqlValue::big_int(byte_len)),
+                         entry(db::MediaAssets::first_seen_at, SqlValue::big_int(1))})
+                .build());
+    }
+
+    // Every row of a table, in the order of its first column, each cell as text (NULL as nothing).
+    Rows rows_of(Table table) {
+        Statement statement;
+        statement.sql("SELECT * FROM ").table(table).sql(" ORDER BY 1");
+        Rows rows;
+        auto visit = [&](const Row& row) -> Result<void, StoreError> {
+            Cells cells;
+            for (int i = 0; i < row.size(); ++i) cells.push_back(row.optional_text(i));
+            rows.push_back(std::move(cells));
+            return {};
+        };
+        auto read = connection().for_each_row(statement, visit);
+        EXPECT_TRUE(read.has_value());
+        return rows;
+    }
+
+    Tables state() {
+        Tables tables;
+        tables["decision_epoch"] = rows_of(db::DecisionEpoch::table);
+        tables["feedback_events"] = rows_of(db::FeedbackEvents::table);
+        tables["manual_override_bands"] = rows_of(db::ManualOverrideBands::table);
+        tables["manual_overrides"] = rows_of(db::ManualOverrides::table);
+        tables["media_assets"] = rows_of(db::MediaAssets::table);
+        tables["model_activations"] = rows_of(db::ModelActivations::table);
+        tables["policy_changes"] = rows_of(db::PolicyChanges::table);
+        tables["policy_state"] = rows_of(db::PolicyState::table);
+        tables["preference_feature_counters"] = rows_of(db::PreferenceFeatureCounters::table);
+        tables["preference_models"] = rows_of(db::PreferenceModels::table);
+        tables["preference_state"] = rows_of(db::PreferenceState::table);
+        tables["safe_mark_urls"] = rows_of(db::SafeMarkUrls::table);
+        tables["safe_marks"] = rows_of(db::SafeMarks::table);
+        tables["training_datasets"] = rows_of(db::TrainingDatasets::table);
+        return tables;
+    }
+
+    static std::set<std::string> changed_tables(const Tables& before, const Tables& after) {
+        std::set<std::string> changed;
+        for (const auto& [name, rows] : after) {
+            auto old = before.find(name);
+            if (old == before.end() || old->second != rows) changed.insert(name);
+        }
+        return changed;
+    }
+
+    std::shared_ptr<SetClock> clock;
+    std::optional<Store> store;
+    PlainUrlForms forms;
+
+private:
+    std::filesystem::path m_folder;
+    std::optional<PooledConnection> m_connection;
+};
+
+}  // namespace tamsel::store::testing
