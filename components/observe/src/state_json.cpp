@@ -1,0 +1,30 @@
+#include "tamsel/observe/state_json.hpp"
+
+#include <map>
+#include <string_view>
+
+#include "run_folder_text.hpp"
+
+namespace tamsel::observe {
+
+std::string fields_to_pretty_json(const FieldSet& fields) {
+    std::map<std::string_view, const Value*> sorted;
+    for (const Field& field : fields.fields) sorted[field.name] = &field.value;
+    if (sorted.empty()) return "{}\n";
+    std::string out = "{\n";
+    bool first = true;
+    for (const auto& [name, value] : sorted) {
+        if (!first) out += ",\n";
+        first = false;
+        out += "  ";
+        append_json_string(out, name);
+        out += ": ";
+        if (value->is_bool()) out += value->as_bool() ? "true" : "false";
+        else if (value->is_int()) out += std::to_string(value->as_int());
+        else append_json_string(out, value->as_text());
+    }
+    out += "\n}\n";
+    return out;
+}
+
+}  // namespace tamsel::observe
