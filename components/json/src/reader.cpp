@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "describe.hpp"
 #include "reader_access.hpp"
 #include "tamsel/json/value.hpp"
@@ -42,22 +46,23 @@ void append_utf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-// The first byte at or after p that is '"', '\\', below 0x20 or above 0x7F; eight at a time.
+// The first byte at or after p that is '"', '\\', below 0x20 or above 0x7F.
 const char* scan_plain(const char* p, const char* end) {
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        const std::uint64_t quote = w ^ (ones * '"');
-        const std::uint64_t slash = w ^ (ones * '\\');
-        // A set high bit marks a zero byte (quote, slash) or a byte below 0x20; borrows can only
-        // mark bytes above the first true mark, and only the first one is used.
-        std::uint64_t mark = ((quote - ones) & ~quote) | ((slash - ones) & ~slash) | ((w - ones * 0x20) & ~w) | w;
-        mark &= highs;
-        if (mark != 0) return p + (__builtin_ctzll(mark) >> 3);
-        p += 8;
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i slash = _mm_set1_epi8('\\');
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (end - p >= 16) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Signed comparison: bytes of 0x80 and above are negative, so one test finds them and
+        // the control characters.
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(w, quote), _mm_cmpeq_epi8(w, slash)),
+                                         _mm_cmplt_epi8(w, space));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+        p += 16;
     }
+#endif
     while (p < end) {
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
@@ -248,7 +253,10 @@ Error Reader::invalid_type(std::string_view expected) {
 // ---------------------------------------------------------------------------------------------
 // Lexing
 
-bool Reader::skip_whitespace() {
+[[gnu::always_inline]] inline bool Reader::skip_whitespace() {
+    // Most values follow their separator directly.
+    if (m_cur < m_end && static_cast<unsigned char>(*m_cur) > ' ') [[likely]]
+        return true;
     while (m_cur < m_end) {
         const char c = *m_cur;
         if (c == ' ' || c == '\t' || c == '\r') {
@@ -272,7 +280,7 @@ Result<void, Error> Reader::take_colon() {
     return {};
 }
 
-Result<char, Error> Reader::value_byte() {
+[[gnu::always_inline]] inline Result<char, Error> Reader::value_byte() {
     if (m_colon) TAMSEL_TRY(take_colon());
     if (!skip_whitespace()) return fail(fail_peek(Code::EofWhileParsingValue));
     return *m_cur;

@@ -190,9 +190,7 @@ Result<void, Error> read(Reader& reader, T& out) {
     } else if constexpr (std::same_as<T, double>) {
         out = TAMSEL_TRY(reader.read_f64());
     } else if constexpr (std::same_as<T, std::string>) {
-        const Kind kind = TAMSEL_TRY(reader.peek());
-        if (kind != Kind::String) return fail(reader.invalid_type("a string"));
-        std::string_view s = TAMSEL_TRY(reader.read_string());
+        const std::string_view s = TAMSEL_TRY(reader.read_string());
         out.assign(s.data(), s.size());
     } else if constexpr (std::same_as<T, Value>) {
         out = TAMSEL_TRY(reader.read_value());
@@ -206,10 +204,9 @@ Result<void, Error> read(Reader& reader, T& out) {
             TAMSEL_TRY(read(reader, *out));
         }
     } else if constexpr (detail::is_vector<T>::value) {
-        const Kind kind = TAMSEL_TRY(reader.peek());
-        if (kind != Kind::Array) return fail(reader.invalid_type("a sequence"));
         TAMSEL_TRY(reader.begin_array());
         out.clear();
+        out.reserve(4);  // most lists are short; spares the first regrowths
         for (;;) {
             const bool more = TAMSEL_TRY(reader.next_item());
             if (!more) break;

@@ -1,0 +1,87 @@
+// Typed reading of classify metadata documents against nlohmann::json::parse of the same bytes,
+// measured in the same run. Prints MB/s of each and the ratio at the end.
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "classify_documents.hpp"
+
+namespace {
+
+using tamsel::bench::ClassifyMetadata;
+
+const std::string& document(int which) {
+    static const std::string typical = tamsel::bench::typical_classify_document();
+    static const std::string large = tamsel::bench::large_classify_document();
+    return which == 0 ? typical : large;
+}
+
+void typed(benchmark::State& state) {
+    const std::string& text = document(static_cast<int>(state.range(0)));
+    if (!tamsel::json::read_document<ClassifyMetadata>(text)) {
+        state.SkipWithError("the document does not read");
+        return;
+    }
+    for (auto _ : state) {
+        auto doc = tamsel::json::read_document<ClassifyMetadata>(text);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void nlohmann_parse(benchmark::State& state) {
+    const std::string& text = document(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto doc = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(doc);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(typed)->Name("typed/typical")->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(nlohmann_parse)->Name("nlohmann/typical")->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(typed)->Name("typed/large")->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(nlohmann_parse)->Name("nlohmann/large")->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Keeps each run's time per iteration so that the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                m_seconds[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e-6;
+    }
+
+    void print_summary() const {
+        std::printf("\n%-8s %10s %14s %14s %8s\n", "document", "bytes", "typed MB/s", "nlohmann MB/s", "ratio");
+        for (int which = 0; which < 2; ++which) {
+            const char* name = which == 0 ? "typical" : "large";
+            const auto t = m_seconds.find(fmt::format("typed/{}", name));
+            const auto n = m_seconds.find(fmt::format("nlohmann/{}", name));
+            if (t == m_seconds.end() || n == m_seconds.end()) continue;
+            const double bytes = static_cast<double>(document(which).size());
+            std::printf("%-8s %10.0f %14.1f %14.1f %7.2fx\n", name, bytes, bytes / t->second / 1e6,
+                        bytes / n->second / 1e6, n->second / t->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> m_seconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_summary();
+    benchmark::Shutdown();
+    return 0;
+}
