@@ -1,0 +1,51 @@
+#pragma once
+// A store over a fresh database file in a temporary folder, with a clock the test sets and ids that
+// count up, for the tests of the sessions, DNS verdicts and site switches and the reliability suite.
+
+#include "store_test_support.hpp"
+#include "tamsel/store/store.hpp"
+
+#include <gtest/gtest.h>
+#include <fmt/format.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace tamsel::store::testing {
+
+class CountingIds final : public IdSource {
+public:
+    std::string next_id() override { return fmt::format("{:032x}", ++m_next); }
+
+private:
+    std::atomic<std::uint64_t> m_next{0};
+};
+
+class ScratchStore {
+public:
+    explicit ScratchStore(StoreOptions options = {}) : m_path(m_dir.file("tamsel.sqlite3")) {
+        auto pool = open_store(m_path, options);
+        if (!pool.has_value()) {
+            ADD_FAILURE() << fmt_store_error(pool.error());
+            std::abort();
+        }
+        m_clock = std::make_shared<FixedClock>(1'700'000'000);
+        m_store = std::make_unique<Store>(std::move(pool).value(), m_clock, std::make_shared<CountingIds>());
+    }
+
+    const Store& store() const { return *m_store; }
+    FixedClock& clock() { return *m_clock; }
+    const std::string& path() const { return m_path; }
+    // A connection of the test's own, outside the pool, to look into the file or to plant rows.
+    std::unique_ptr<Connection> raw() const { return raw_connection(m_path); }
+
+private:
+    TempDir m_dir;
+    std::string m_path;
+    std::shared_ptr<FixedClock> m_clock;
+    std::unique_ptr<Store> m_store;
+};
+
+}  // namespace tamsel::store::testing
