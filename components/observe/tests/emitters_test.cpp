@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -208,6 +210,47 @@ TEST(Dispatch, InterestNeverIsNotRaised) {
     set_subscriber(previous);
     EXPECT_TRUE(recording->raised.empty());
     EXPECT_EQ(pending_length(), 0u);
+}
+
+}  // namespace
+}  // namespace tamsel::observe
+
+namespace tamsel::observe {
+namespace {
+
+TEST(Dispatch, EventRaisedWhileTheStackIsReadIsDropped) {
+    CaptureSink events;
+    PendingEvent outer;
+    outer.entry = find_entry("update.check");
+    ASSERT_TRUE(pending_push(std::move(outer)));
+    const bool read = pending_read_top([&](const PendingEvent&) { emit_update_failed("nested"); });
+    pending_truncate(0);
+    EXPECT_TRUE(read);
+    EXPECT_EQ(events.count("update.failed"), 0u);
+    EXPECT_EQ(pending_length(), 0u);
+}
+
+TEST(Dispatch, ConcurrentEmittersEachGetTheirRecords) {
+    CaptureSink events;
+    constexpr int k_threads = 8;
+    constexpr int k_per_thread = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < k_threads; ++t) {
+        threads.emplace_back([t] {
+            for (int i = 0; i < k_per_thread; ++i) {
+                emit_daemon_epoch_advanced(static_cast<std::uint64_t>(t * k_per_thread + i));
+                emit_models_download_retry();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(events.count("daemon.epoch_advanced"), std::size_t{k_threads * k_per_thread});
+    EXPECT_EQ(events.count("models.download_retry"), std::size_t{k_threads * k_per_thread});
+    std::vector<bool> seen(k_threads * k_per_thread, false);
+    for (const Record& record : events.records()) {
+        if (record.event == "daemon.epoch_advanced") seen[record.fields.at("counter").as_int()] = true;
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), k_threads * k_per_thread);
 }
 
 }  // namespace
