@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cassert>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -175,11 +176,11 @@ Position Reader::position_of(const char* p) const {
     return pos;
 }
 
+// Outside strings a line feed is only ever passed over as whitespace, where the line is counted,
+// so the count is exact wherever the reader can stand without having failed.
 Position Reader::position() const {
     if (m_held) return m_at;
-    if (m_cur >= m_line_start && std::memchr(m_line_start, '\n', static_cast<std::size_t>(m_cur - m_line_start)) == nullptr)
-        return Position{m_line, static_cast<std::uint64_t>(m_cur - m_line_start)};
-    return position_of(m_cur);
+    return Position{m_line, static_cast<std::uint64_t>(m_cur - m_line_start)};
 }
 
 Position Reader::position_after_whitespace() const {
@@ -636,6 +637,7 @@ Result<void, Error> Reader::begin_array() {
 
 Result<bool, Error> Reader::next_item() {
     if (m_held) {
+        assert(!m_frames.empty() && "next_item() outside an array");
         Frame& frame = m_frames.back();
         if (frame.next < frame.container->items().size()) {
             m_next = &frame.container->items()[frame.next++];
@@ -663,6 +665,7 @@ Result<bool, Error> Reader::next_item() {
 
 Result<void, Error> Reader::end_array() {
     if (m_held) {
+        assert(!m_frames.empty() && "end_array() outside an array");
         const Frame frame = m_frames.back();
         m_frames.pop_back();
         if (frame.next < frame.container->items().size()) return fail(syntax(Code::TrailingCharacters, nullptr));
@@ -698,6 +701,7 @@ Result<void, Error> Reader::begin_object() {
 
 Result<std::optional<std::string_view>, Error> Reader::next_member() {
     if (m_held) {
+        assert(!m_frames.empty() && "next_member() outside an object");
         Frame& frame = m_frames.back();
         if (frame.next < frame.container->members().size()) {
             const Member& member = frame.container->members()[frame.next++];

@@ -102,6 +102,16 @@ TEST(ReaderTest, NestingBudgetAllows127OpenLevels) {
     EXPECT_EQ(outcome(objects), "recursion limit exceeded at line 1 column 636");
 }
 
+TEST(ReaderTest, NestingBudgetCanBeWidened) {
+    const std::string levels_128 = std::string(128, '[') + std::string(128, ']');
+    Reader wide(levels_128, kDepthBudget + 1);
+    EXPECT_TRUE(wide.read_value());
+    Reader standard(levels_128);
+    auto refused = standard.read_value();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, Code::RecursionLimitExceeded);
+}
+
 TEST(ReaderTest, SkipPassesOverAnyDepthIteratively) {
     const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
     Reader reader(deep);
