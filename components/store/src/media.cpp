@@ -1,0 +1,185 @@
+// Media assets, URL sightings and decision reuse counts.
+
+#include "tamsel/store/media.hpp"
+
+#include <fmt/format.h>
+
+#include "tamsel/store/schema_names.hpp"
+#include "tamsel/store/transaction.hpp"
+#include "tamsel/store/values.hpp"
+#include "url_observation_row.hpp"
+
+namespace tamsel::store {
+namespace {
+
+using db::DecisionReuse;
+using db::MediaAssets;
+using db::UrlObservations;
+
+struct StoredAsset {
+    std::int64_t byte_len = 0;
+    bool has_format = false;
+};
+
+std::optional<SqlValue> optional_dimension(std::optional<std::uint32_t> value) {
+    if (!value) return std::nullopt;
+    return SqlValue::big_int(*value);
+}
+
+}  // namespace
+
+const std::vector<Column>& url_observation_columns() {
+    static const std::vector<Column> columns{UrlObservations::media_sha256,      UrlObservations::media_url,
+                                             UrlObservations::page_url,          UrlObservations::first_observed_at,
+                                             UrlObservations::last_observed_at, UrlObservations::observation_count};
+    return columns;
+}
+
+Result<UrlObservation, StoreError> url_observation_from_row(const Row& row) {
+    UrlObservation observation;
+    auto hash = parse_sha256_hex(TAMSEL_TRY(row.text(0)));
+    if (!hash) return fail(StoreError::corrupt("stored media hash is invalid"));
+    observation.media_sha256 = std::move(*hash);
+    observation.media_url = TAMSEL_TRY(row.text(1));
+    observation.page_url = TAMSEL_TRY(row.text(2));
+    const std::int64_t first = TAMSEL_TRY(row.int64(3));
+    const std::int64_t last = TAMSEL_TRY(row.int64(4));
+    observation.observation_count = TAMSEL_TRY(unsigned_from_column(TAMSEL_TRY(row.int64(5))));
+    observation.first_observed_at = time_from_column(first);
+    observation.last_observed_at = time_from_column(last);
+    return observation;
+}
+
+Result<void, StoreError> upsert_media_asset(Connection& connection, const MediaAsset& asset, std::int64_t now) {
+    const std::int64_t byte_len = TAMSEL_TRY(to_db_integer(asset.byte_len));
+    const std::string sha256 = TAMSEL_TRY(parse_sha256_hex(asset.sha256));
+
+    const Statement select = Select({MediaAssets::sha256, MediaAssets::byte_len, MediaAssets::format, MediaAssets::width,
+                                     MediaAssets::height})
+                                 .from(MediaAssets::table)
+                                 .where(eq(MediaAssets::sha256, SqlValue::text(sha256)))
+                                 .limit(1)
+                                 .build();
+    const auto stored = TAMSEL_TRY(connection.first<StoredAsset>(select, [](const Row& row) -> Result<StoredAsset, StoreError> {
+        return StoredAsset{TAMSEL_TRY(row.int64(1)), !row.is_null(2)};
+    }));
+
+    if (!stored) {
+        const Statement insert =
+            Insert(MediaAssets::table)
+                .values({entry(MediaAssets::sha256, SqlValue::text(sha256)), entry(MediaAssets::byte_len, SqlValue::big_int(byte_len)),
+                         optional_entry(MediaAssets::format,
+                                        asset.format ? std::optional(SqlValue::text(*asset.format)) : std::nullopt),
+                         optional_entry(MediaAssets::width, optional_dimension(asset.width)),
+                         optional_entry(MediaAssets::height, optional_dimension(asset.height)),
+                         entry(MediaAssets::first_seen_at, SqlValue::big_int(now))})
+                .build();
+        TAMSEL_TRY(connection.execute(insert));
+        return {};
+    }
+    if (stored->byte_len != byte_len) {
+        return fail(StoreError::conflict(
+            fmt::format("media {} is recorded with {} bytes, not {}", sha256, stored->byte_len, asset.byte_len)));
+    }
+    // A stored format is never replaced; a row that has one keeps its dimensions.
+    if (!stored->has_format && asset.format) {
+        const Statement update =
+            Update(MediaAssets::table)
+                .set({assign(MediaAssets::format, SqlValue::text(*asset.format)),
+                      assign(MediaAssets::width, SqlValue::nullable_big_int(asset.width ? std::optional<std::int64_t>(*asset.width)
+                                                                                        : std::nullopt)),
+                      assign(MediaAssets::height, SqlValue::nullable_big_int(
+                                                      asset.height ? std::optional<std::int64_t>(*asset.height) : std::nullopt))})
+                .where(eq(MediaAssets::sha256, SqlValue::text(sha256)))
+                .build();
+        TAMSEL_TRY(connection.execute(update));
+    }
+    return {};
+}
+
+Result<UrlObservation, StoreError> upsert_url_observation(Connection& connection, std::string_view media_sha256,
+                                                          std::string_view media_url, std::string_view page_url,
+                                                          std::int64_t now) {
+    const std::string sha256 = TAMSEL_TRY(parse_sha256_hex(media_sha256));
+    const std::string stored_media_url = TAMSEL_TRY(storable_url(media_url));
+    const std::string stored_page_url = TAMSEL_TRY(storable_url(page_url));
+
+    const Statement insert =
+        Insert(UrlObservations::table)
+            .values({entry(UrlObservations::media_sha256, SqlValue::text(sha256)),
+                     entry(UrlObservations::media_url, SqlValue::text(stored_media_url)),
+                     entry(UrlObservations::page_url, SqlValue::text(stored_page_url)),
+                     entry(UrlObservations::first_observed_at, SqlValue::big_int(now)),
+                     entry(UrlObservations::last_observed_at, SqlValue::big_int(now)),
+                     entry(UrlObservations::observation_count, SqlValue::big_int(1))})
+            .on_conflict({UrlObservations::media_sha256, UrlObservations::media_url, UrlObservations::page_url})
+            .do_update({assign(UrlObservations::last_observed_at, SqlValue::big_int(now)),
+                        increment(UrlObservations::observation_count, 1)})
+            .build();
+    TAMSEL_TRY(connection.execute(insert));
+
+    const Statement select = Select(url_observation_columns())
+                                 .from(UrlObservations::table)
+                                 .where(eq(UrlObservations::media_sha256, SqlValue::text(sha256)) &&
+                                        eq(UrlObservations::media_url, SqlValue::text(stored_media_url)) &&
+                                        eq(UrlObservations::page_url, SqlValue::text(stored_page_url)))
+                                 .limit(1)
+                                 .build();
+    auto row = TAMSEL_TRY(connection.first<UrlObservation>(select, url_observation_from_row));
+    if (!row) return fail(StoreError::query(std::string(k_record_not_found)));
+    return std::move(*row);
+}
+
+Result<void, StoreError> record_media_asset(const Store& store, const MediaAsset& asset) {
+    TAMSEL_TRY(to_db_integer(asset.byte_len));
+    TAMSEL_TRY(parse_sha256_hex(asset.sha256));
+    const std::int64_t now = store.now();
+    auto connection = TAMSEL_TRY(store.checkout_connection());
+    return immediate_transaction(*connection, [&](Connection& c) { return upsert_media_asset(c, asset, now); });
+}
+
+Result<UrlObservation, StoreError> record_url_observation(const Store& store, const MediaAsset& asset,
+                                                          std::string_view media_url, std::string_view page_url) {
+    const std::string sha256 = TAMSEL_TRY(parse_sha256_hex(asset.sha256));
+    TAMSEL_TRY(storable_url(media_url));
+    TAMSEL_TRY(storable_url(page_url));
+    const std::int64_t now = store.now();
+    auto connection = TAMSEL_TRY(store.checkout_connection());
+    return immediate_transaction(
+        *connection, [&](Connection& c) { return upsert_url_observation(c, sha256, media_url, page_url, now); });
+}
+
+Result<void, StoreError> record_decision_reuse(const Store& store, std::string_view decision_id,
+                                               std::string_view media_sha256, std::string_view media_url,
+                                               std::string_view page_url) {
+    const std::string sha256 = TAMSEL_TRY(parse_sha256_hex(media_sha256));
+    const std::int64_t now = store.now();
+    auto connection = TAMSEL_TRY(store.checkout_connection());
+    return immediate_transaction(*connection, [&](Connection& c) -> Result<void, StoreError> {
+        const Statement insert = Insert(DecisionReuse::table)
+                                     .values({entry(DecisionReuse::decision_id, SqlValue::text(decision_id)),
+                                              entry(DecisionReuse::hits, SqlValue::big_int(1)),
+                                              entry(DecisionReuse::last_reused_at, SqlValue::big_int(now))})
+                                     .on_conflict({DecisionReuse::decision_id})
+                                     .do_update({increment(DecisionReuse::hits, 1),
+                                                 assign(DecisionReuse::last_reused_at, SqlValue::big_int(now))})
+                                     .build();
+        TAMSEL_TRY(c.execute(insert));
+        TAMSEL_TRY(upsert_url_observation(c, sha256, media_url, page_url, now));
+        return {};
+    });
+}
+
+Result<std::vector<UrlObservation>, StoreError> observations_for_media_url(const Store& store,
+                                                                           std::string_view media_url) {
+    const std::string stored_url = TAMSEL_TRY(storable_url(media_url));
+    auto connection = TAMSEL_TRY(store.checkout_connection());
+    const Statement select = Select(url_observation_columns())
+                                 .from(UrlObservations::table)
+                                 .where(eq(UrlObservations::media_url, SqlValue::text(stored_url)))
+                                 .order_by(UrlObservations::observation_id, Order::Asc)
+                                 .build();
+    return connection->collect<UrlObservation>(select, url_observation_from_row);
+}
+
+}  // namespace tamsel::store
