@@ -1,0 +1,84 @@
+// Reliability: a process that records at full speed is killed at random moments; its JSON-lines log
+// holds only whole records, except possibly a last line cut short.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <thread>
+
+#include "init_internal.hpp"
+#include "tamsel/observe/events.hpp"
+#include "tamsel/observe/record_json.hpp"
+#include "writer_fixtures.hpp"
+
+namespace tamsel::observe {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempFolder;
+
+constexpr int k_runs = 6;
+
+[[noreturn]] void record_until_killed(const fs::path& root, bool development) {
+    ObserveConfig config;
+    config.root = root;
+    config.version = "0.1.2";
+    auto guard = detail::init_observe_in_mode(std::move(config), development);
+    if (!guard) ::_exit(3);
+    std::thread second([] {
+        for (std::uint64_t i = 0;; ++i) emit_app_step_failed("open_folder", Cause{.domain = "io", .kind = "NotFound",
+                                                                                  .code = 2, .message = "gone \"" + std::to_string(i) + "\"\n"});
+    });
+    for (std::uint64_t i = 0;; ++i) emit_app_daemon_listening(i);
+}
+
+TEST(WriterUnderSigkill, EveryLineButTheLastIsAWholeRecord) {
+    std::random_device seed_source;
+    const unsigned seed = seed_source();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> delay_ms(30, 250);
+
+    for (int run = 0; run < k_runs; ++run) {
+        const bool development = run % 2 == 0;
+        SCOPED_TRACE("run " + std::to_string(run) + (development ? " development" : " installed"));
+        TempFolder temp;
+        const pid_t child = ::fork();
+        if (child == 0) record_until_killed(temp.path(), development);
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own: " << status;
+
+        fs::path jsonl = temp.path() / "tamsel-desktop.jsonl";
+        if (development) {
+            const fs::path runs = temp.path() / "logs" / "runs";
+            ASSERT_TRUE(fs::exists(runs));
+            jsonl = fs::directory_iterator(runs)->path() / "events.jsonl";
+        }
+        const std::string text = read_file(jsonl);
+        std::size_t start = 0;
+        std::size_t whole = 0;
+        while (start < text.size()) {
+            const std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) break;  // the last line, cut short: allowed
+            const std::string_view line(text.data() + start, end - start);
+            auto record = parse_record(line);
+            ASSERT_TRUE(record.has_value()) << "line " << whole + 1 << ": " << line;
+            ++whole;
+            start = end + 1;
+        }
+        EXPECT_GT(whole, 0u) << "the child had time to record something";
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::observe
