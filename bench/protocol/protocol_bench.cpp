@@ -45,30 +45,38 @@ struct Parts {
 };
 
 std::string document(const Parts& p) {
-    return R"({"protocol_version":1,"media_url":)" + quoted(p.media_url) + R"(,"page_url":)" + quoted(p.page_url) +
+    return R"({"protocol_version":1,"media_url":)" + quoted(p.media_url) + R"(,"page_url":)" +
+           quoted(p.page_url) +
            R"(,"image_sha256":"9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08","content_type":"image/jpeg",)"
-           R"("payload":"original","context":{"title":)" + quoted(p.title) + R"(,"description":)" + quoted(p.description) +
-           R"(,"nearby_text":)" + quoted(p.nearby_text) + R"(,"alt_text":)" + quoted(p.alt_text) + R"(,"hashtags":)" +
+           R"("payload":"original","context":{"title":)" +
+           quoted(p.title) + R"(,"description":)" + quoted(p.description) + R"(,"nearby_text":)" +
+           quoted(p.nearby_text) + R"(,"alt_text":)" + quoted(p.alt_text) + R"(,"hashtags":)" +
            list(p.hashtags) + R"(,"content_item_id":)" + quoted(p.item_id) + R"(,"page_cues":{"og_type":)" +
            quoted(p.og_type) + R"(,"og_site_name":)" + quoted(p.og_site_name) + R"(,"schema_types":)" +
            list(p.schema_types) + R"(,"meta_keywords":)" + quoted(p.meta_keywords) + R"(,"breadcrumbs":)" +
-           list(p.breadcrumbs) + R"(,"shop":{"price_markup":true,"add_to_cart":true,"checkout":false,"product_grid":true}}},)"
-           R"("candidates":{"link_hrefs":)" + list(p.links) + R"(,"embed_urls":)" + list(p.embeds) +
-           R"(,"redirect_targets":)" + list(p.redirects) + R"(,"destination_hints":)" + list(p.hints) + "}}";
+           list(p.breadcrumbs) +
+           R"(,"shop":{"price_markup":true,"add_to_cart":true,"checkout":false,"product_grid":true}}},)"
+           R"("candidates":{"link_hrefs":)" +
+           list(p.links) + R"(,"embed_urls":)" + list(p.embeds) + R"(,"redirect_targets":)" +
+           list(p.redirects) + R"(,"destination_hints":)" + list(p.hints) + "}}";
 }
 
 std::string typical_document() {
     Parts p;
-    p.media_url = "https://cdn.shop.example/images/products/2024/05/summer-dress-blue-1200x1600.jpg?v=1715432123";
+    p.media_url =
+        "https://cdn.shop.example/images/products/2024/05/summer-dress-blue-1200x1600.jpg?v=1715432123";
     p.page_url = "https://shop.example/collections/summer/products/linen-summer-dress-blue?variant=4412";
     p.title = "Linen summer dress in blue \xE2\x80\x93 Summer collection | Shop Example";
-    p.description = "A light linen dress for warm days, with a relaxed fit, a V neck and two side pockets. Machine "
-                    "washable at 30 degrees. Free delivery on orders over 50 euros and free returns within 30 days.";
-    p.nearby_text = "Linen summer dress \xE2\x82\xAC" "59.90 Add to cart Size guide Colour: blue Sizes: XS S M L XL "
-                    "Customers also bought: straw hat, canvas tote, leather sandals. Rated 4.6 out of 5 by 212 "
-                    "customers. Ships in 2 to 3 working days. Details: 100 percent linen, lined bodice, hidden side "
-                    "zip, length 110 cm in size M. Care: wash inside out, do not tumble dry, iron on medium heat. "
-                    "Our model is 176 cm tall and wears size S. Matching styles: linen shorts, linen shirt.";
+    p.description =
+        "A light linen dress for warm days, with a relaxed fit, a V neck and two side pockets. Machine "
+        "washable at 30 degrees. Free delivery on orders over 50 euros and free returns within 30 days.";
+    p.nearby_text =
+        "Linen summer dress \xE2\x82\xAC"
+        "59.90 Add to cart Size guide Colour: blue Sizes: XS S M L XL "
+        "Customers also bought: straw hat, canvas tote, leather sandals. Rated 4.6 out of 5 by 212 "
+        "customers. Ships in 2 to 3 working days. Details: 100 percent linen, lined bodice, hidden side "
+        "zip, length 110 cm in size M. Care: wash inside out, do not tumble dry, iron on medium heat. "
+        "Our model is 176 cm tall and wears size S. Matching styles: linen shorts, linen shirt.";
     p.alt_text = "Model wearing the linen summer dress in blue, front view";
     p.hashtags = {"#summer", "#linen", "#dress"};
     p.item_id = "product-4412";
@@ -77,10 +85,12 @@ std::string typical_document() {
     p.schema_types = {"Product", "Offer", "BreadcrumbList"};
     p.meta_keywords = "linen dress, summer dress, blue dress, women";
     p.breadcrumbs = {"Home", "Women", "Dresses", "Summer"};
-    p.links = {"https://shop.example/products/linen-summer-dress-blue", "https://shop.example/cart/add?id=4412",
-               "https://shop.example/collections/summer", "https://shop.example/products/straw-hat-natural"};
+    p.links = {"https://shop.example/products/linen-summer-dress-blue",
+               "https://shop.example/cart/add?id=4412", "https://shop.example/collections/summer",
+               "https://shop.example/products/straw-hat-natural"};
     p.embeds = {"https://video.example/embed/abc123"};
-    p.redirects = {"https://t.shop.example/r?u=https%3A%2F%2Fshop.example%2Fproducts%2Flinen-summer-dress-blue"};
+    p.redirects = {
+        "https://t.shop.example/r?u=https%3A%2F%2Fshop.example%2Fproducts%2Flinen-summer-dress-blue"};
     p.hints = {"shop.example", "cdn.shop.example"};
     return document(p);
 }
@@ -122,7 +132,8 @@ const std::string& doc(int which) {
 
 void label(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "typical" : "limits");
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * doc(static_cast<int>(state.range(0))).size()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * doc(static_cast<int>(state.range(0))).size()));
 }
 
 void BM_ClassifyDecodeAndCheck(benchmark::State& state) {

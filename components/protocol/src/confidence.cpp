@@ -16,7 +16,8 @@ std::string plain_decimal(float value) {
 
     // The shortest digits that read back as the same float, then spread out without an exponent.
     char buffer[64];
-    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
     if (ec != std::errc{}) return "NaN";
     const std::string_view sci(buffer, static_cast<std::size_t>(end - buffer));
 
@@ -55,7 +56,8 @@ std::string to_string(const ConfidenceError& error) {
 }
 
 Result<Confidence, ConfidenceError> Confidence::make(float value) noexcept {
-    if (std::isnan(value) || std::isinf(value) || value < 0.0F || value > 1.0F) return fail(ConfidenceError{value});
+    if (std::isnan(value) || std::isinf(value) || value < 0.0F || value > 1.0F)
+        return fail(ConfidenceError{value});
     return Confidence(value == 0.0F ? 0.0F : value);
 }
 

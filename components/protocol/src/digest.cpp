@@ -20,8 +20,8 @@ std::string protocol_sha256_hex(std::string_view bytes) {
     return domain::sha256_to_hex(domain::sha256_of(bytes));
 }
 
-Result<void, WriteError> write_page_context_digest_form(const ClassifyContext& context, std::string_view page_host,
-                                                        std::string& out) {
+Result<void, WriteError> write_page_context_digest_form(const ClassifyContext& context,
+                                                        std::string_view page_host, std::string& out) {
     return detail::guarded_write(out, [&](std::string& buffer) {
         json::Writer w(buffer);
         w.begin_object();

@@ -20,7 +20,7 @@ using json::defaulted;
 using json::member;
 
 constexpr auto json_record(json::Tag<PairRequest>) {
-    return json::record<PairRequest>("PairRequest",                                   //
+    return json::record<PairRequest>("PairRequest",  //
                                      member("protocol_version", &PairRequest::protocol_version),
                                      member("pairing_code", &PairRequest::pairing_code),
                                      member("installation_id", &PairRequest::installation_id),
@@ -44,8 +44,7 @@ constexpr auto json_record(json::Tag<HeartbeatRequest>) {
 
 constexpr auto json_record(json::Tag<SiteEntry>) {
     return json::record<SiteEntry>("SiteEntry",  //
-                                   member("key", &SiteEntry::key),
-                                   member("scope", &SiteEntry::scope),
+                                   member("key", &SiteEntry::key), member("scope", &SiteEntry::scope),
                                    member("since", &SiteEntry::since));
 }
 
@@ -57,10 +56,10 @@ constexpr auto json_record(json::Tag<SiteSnapshot>) {
 }
 
 constexpr auto json_record(json::Tag<Settings>) {
-    return json::record<Settings>("Settings",  //
-                                  member("version", &Settings::version),
-                                  member("resolver", &Settings::resolver),
-                                  member("show_undecided_images", &Settings::show_undecided_images, defaulted));
+    return json::record<Settings>(
+        "Settings",  //
+        member("version", &Settings::version), member("resolver", &Settings::resolver),
+        member("show_undecided_images", &Settings::show_undecided_images, defaulted));
 }
 
 constexpr auto json_record(json::Tag<VerifiedMarker>) {
@@ -90,46 +89,44 @@ constexpr auto json_record(json::Tag<PageCues>) {
 }
 
 constexpr auto json_record(json::Tag<ClassifyContext>) {
-    return json::record<ClassifyContext>("ClassifyContext",  //
-                                         member("title", &ClassifyContext::title),
-                                         member("description", &ClassifyContext::description),
-                                         member("nearby_text", &ClassifyContext::nearby_text),
-                                         member("alt_text", &ClassifyContext::alt_text),
-                                         member("hashtags", &ClassifyContext::hashtags),
-                                         member("content_item_id", &ClassifyContext::content_item_id),
-                                         member("page_cues", &ClassifyContext::page_cues, defaulted));
+    return json::record<ClassifyContext>(
+        "ClassifyContext",  //
+        member("title", &ClassifyContext::title), member("description", &ClassifyContext::description),
+        member("nearby_text", &ClassifyContext::nearby_text), member("alt_text", &ClassifyContext::alt_text),
+        member("hashtags", &ClassifyContext::hashtags),
+        member("content_item_id", &ClassifyContext::content_item_id),
+        member("page_cues", &ClassifyContext::page_cues, defaulted));
 }
 
 constexpr auto json_record(json::Tag<CandidateMaterial>) {
-    return json::record<CandidateMaterial>("CandidateMaterial",  //
-                                           member("link_hrefs", &CandidateMaterial::link_hrefs),
-                                           member("embed_urls", &CandidateMaterial::embed_urls),
-                                           member("redirect_targets", &CandidateMaterial::redirect_targets),
-                                           member("destination_hints", &CandidateMaterial::destination_hints));
+    return json::record<CandidateMaterial>(
+        "CandidateMaterial",  //
+        member("link_hrefs", &CandidateMaterial::link_hrefs),
+        member("embed_urls", &CandidateMaterial::embed_urls),
+        member("redirect_targets", &CandidateMaterial::redirect_targets),
+        member("destination_hints", &CandidateMaterial::destination_hints));
 }
 
 constexpr auto json_record(json::Tag<ClassifyMetadata>) {
-    return json::record<ClassifyMetadata>("ClassifyMetadata",  //
-                                          member("protocol_version", &ClassifyMetadata::protocol_version),
-                                          member("media_url", &ClassifyMetadata::media_url),
-                                          member("page_url", &ClassifyMetadata::page_url),
-                                          member("image_sha256", &ClassifyMetadata::image_sha256),
-                                          member("content_type", &ClassifyMetadata::content_type),
-                                          member("payload", &ClassifyMetadata::payload),
-                                          member("context", &ClassifyMetadata::context),
-                                          member("candidates", &ClassifyMetadata::candidates));
+    return json::record<ClassifyMetadata>(
+        "ClassifyMetadata",  //
+        member("protocol_version", &ClassifyMetadata::protocol_version),
+        member("media_url", &ClassifyMetadata::media_url), member("page_url", &ClassifyMetadata::page_url),
+        member("image_sha256", &ClassifyMetadata::image_sha256),
+        member("content_type", &ClassifyMetadata::content_type),
+        member("payload", &ClassifyMetadata::payload), member("context", &ClassifyMetadata::context),
+        member("candidates", &ClassifyMetadata::candidates));
 }
 
 constexpr auto json_record(json::Tag<FeedbackRequest>) {
-    return json::record<FeedbackRequest>("FeedbackRequest",  //
-                                         member("protocol_version", &FeedbackRequest::protocol_version),
-                                         member("idempotency_key", &FeedbackRequest::idempotency_key),
-                                         member("action", &FeedbackRequest::action),
-                                         member("reason", &FeedbackRequest::reason),
-                                         member("image_sha256", &FeedbackRequest::image_sha256),
-                                         member("media_url", &FeedbackRequest::media_url),
-                                         member("page_url", &FeedbackRequest::page_url),
-                                         member("content_item_id", &FeedbackRequest::content_item_id));
+    return json::record<FeedbackRequest>(
+        "FeedbackRequest",  //
+        member("protocol_version", &FeedbackRequest::protocol_version),
+        member("idempotency_key", &FeedbackRequest::idempotency_key),
+        member("action", &FeedbackRequest::action), member("reason", &FeedbackRequest::reason),
+        member("image_sha256", &FeedbackRequest::image_sha256),
+        member("media_url", &FeedbackRequest::media_url), member("page_url", &FeedbackRequest::page_url),
+        member("content_item_id", &FeedbackRequest::content_item_id));
 }
 
 constexpr auto json_record(json::Tag<FeedbackReasonRequest>) {
@@ -141,9 +138,10 @@ constexpr auto json_record(json::Tag<FeedbackReasonRequest>) {
 }
 
 constexpr auto json_record(json::Tag<FeedbackUndoRequest>) {
-    return json::record<FeedbackUndoRequest>("FeedbackUndoRequest",  //
-                                             member("protocol_version", &FeedbackUndoRequest::protocol_version),
-                                             member("idempotency_key", &FeedbackUndoRequest::idempotency_key));
+    return json::record<FeedbackUndoRequest>(
+        "FeedbackUndoRequest",  //
+        member("protocol_version", &FeedbackUndoRequest::protocol_version),
+        member("idempotency_key", &FeedbackUndoRequest::idempotency_key));
 }
 
 constexpr auto json_record(json::Tag<DecisionLookupEntry>) {
@@ -175,13 +173,12 @@ constexpr auto json_record(json::Tag<LinkCheckRequest>) {
 }
 
 constexpr auto json_record(json::Tag<MarkMetadata>) {
-    return json::record<MarkMetadata>("MarkMetadata",  //
-                                      member("protocol_version", &MarkMetadata::protocol_version),
-                                      member("idempotency_key", &MarkMetadata::idempotency_key),
-                                      member("image_sha256", &MarkMetadata::image_sha256),
-                                      member("payload", &MarkMetadata::payload),
-                                      member("media_url", &MarkMetadata::media_url),
-                                      member("page_url", &MarkMetadata::page_url));
+    return json::record<MarkMetadata>(
+        "MarkMetadata",  //
+        member("protocol_version", &MarkMetadata::protocol_version),
+        member("idempotency_key", &MarkMetadata::idempotency_key),
+        member("image_sha256", &MarkMetadata::image_sha256), member("payload", &MarkMetadata::payload),
+        member("media_url", &MarkMetadata::media_url), member("page_url", &MarkMetadata::page_url));
 }
 
 }  // namespace tamsel::protocol

@@ -22,7 +22,9 @@ Result<HeartbeatRequest, DecodeError> heartbeat_request_from_json(std::string_vi
 Result<SiteSnapshot, DecodeError> site_snapshot_from_json(std::string_view bytes) {
     return read_whole<SiteSnapshot>(bytes);
 }
-Result<Settings, DecodeError> settings_from_json(std::string_view bytes) { return read_whole<Settings>(bytes); }
+Result<Settings, DecodeError> settings_from_json(std::string_view bytes) {
+    return read_whole<Settings>(bytes);
+}
 Result<VerifiedMarker, DecodeError> verified_marker_from_json(std::string_view bytes) {
     return read_whole<VerifiedMarker>(bytes);
 }

@@ -107,9 +107,7 @@ bool is_ipv6(std::string_view text) {
     return cursor.at_end();
 }
 
-bool is_label_byte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
-}
+bool is_label_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
 
 }  // namespace
 
@@ -154,11 +152,13 @@ Result<Hostname, HostnameError> parse_hostname_owned(std::string&& text) {
         const std::string_view label =
             std::string_view(name).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
         ++labels;
-        if (label.empty() || label.size() > k_max_label_bytes || label.front() == '-' || label.back() == '-') {
+        if (label.empty() || label.size() > k_max_label_bytes || label.front() == '-' ||
+            label.back() == '-') {
             return fail(HostnameError{HostnameErrorKind::BadLabel, std::string(label)});
         }
         for (const char c : label) {
-            if (!is_label_byte(c)) return fail(HostnameError{HostnameErrorKind::BadCharacter, std::string(label)});
+            if (!is_label_byte(c))
+                return fail(HostnameError{HostnameErrorKind::BadCharacter, std::string(label)});
         }
         if (dot == std::string::npos) break;
         start = dot + 1;

@@ -54,7 +54,8 @@ Validated validate_decision_lookup_request(const DecisionLookupRequest& request)
         return fail(ValidationError::too_long("entries", k_max_lookup_entries));
     }
     for (const DecisionLookupEntry& entry : request.entries) {
-        if (detail::exceeds_chars(entry.id, k_max_id_chars)) return fail(ValidationError::too_long("id", k_max_id_chars));
+        if (detail::exceeds_chars(entry.id, k_max_id_chars))
+            return fail(ValidationError::too_long("id", k_max_id_chars));
         if (detail::exceeds_chars(entry.media_url, k_max_url_chars)) {
             return fail(ValidationError::too_long("media_url", k_max_url_chars));
         }

@@ -11,7 +11,8 @@ namespace {
 constexpr std::size_t k_installation_id_length = 32;
 
 bool is_six_digits(std::string_view text) {
-    return text.size() == PairingCode::k_length && std::all_of(text.begin(), text.end(), detail::is_ascii_digit);
+    return text.size() == PairingCode::k_length &&
+           std::all_of(text.begin(), text.end(), detail::is_ascii_digit);
 }
 
 }  // namespace
@@ -20,7 +21,8 @@ Validated validate_pair_request(const PairRequest& request) noexcept {
     if (request.protocol_version != k_protocol_version) {
         return fail(ValidationError::unsupported_version(request.protocol_version));
     }
-    if (!is_six_digits(request.pairing_code)) return fail(ValidationError::of(ValidationKind::BadPairingCode));
+    if (!is_six_digits(request.pairing_code))
+        return fail(ValidationError::of(ValidationKind::BadPairingCode));
     if (!detail::is_lower_hex(request.installation_id, k_installation_id_length)) {
         return fail(ValidationError::not_hex("installation_id", k_installation_id_length));
     }

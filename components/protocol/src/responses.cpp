@@ -12,7 +12,7 @@ using json::Writer;
 
 // Any enumeration with a word: the lists of words.hpp and the decision vocabulary's own.
 template <class E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 void word(Writer& w, std::string_view name, E value) {
     w.key(name);
     w.string(to_string(value));

@@ -31,8 +31,8 @@ bool is_valid_site_key(std::string_view key) noexcept {
     while (true) {
         const std::size_t dot = key.find('.', start);
         const std::string_view label = key.substr(start, dot == std::string_view::npos ? dot : dot - start);
-        if (label.empty() || label.size() > k_max_label_bytes || label.front() == '-' || label.back() == '-' ||
-            !std::all_of(label.begin(), label.end(), is_label_byte)) {
+        if (label.empty() || label.size() > k_max_label_bytes || label.front() == '-' ||
+            label.back() == '-' || !std::all_of(label.begin(), label.end(), is_label_byte)) {
             return false;
         }
         if (dot == std::string_view::npos) return true;

@@ -6,16 +6,26 @@ namespace tamsel::protocol {
 
 std::string_view to_string(ValidationKind kind) {
     switch (kind) {
-        case ValidationKind::UnsupportedVersion: return "UnsupportedVersion";
-        case ValidationKind::NotHex: return "NotHex";
-        case ValidationKind::TooLong: return "TooLong";
-        case ValidationKind::TooMany: return "TooMany";
-        case ValidationKind::ReasonWithoutBlock: return "ReasonWithoutBlock";
-        case ValidationKind::Empty: return "Empty";
-        case ValidationKind::Duplicate: return "Duplicate";
-        case ValidationKind::BadOrigin: return "BadOrigin";
-        case ValidationKind::BadPairingCode: return "BadPairingCode";
-        case ValidationKind::BadSiteKey: return "BadSiteKey";
+        case ValidationKind::UnsupportedVersion:
+            return "UnsupportedVersion";
+        case ValidationKind::NotHex:
+            return "NotHex";
+        case ValidationKind::TooLong:
+            return "TooLong";
+        case ValidationKind::TooMany:
+            return "TooMany";
+        case ValidationKind::ReasonWithoutBlock:
+            return "ReasonWithoutBlock";
+        case ValidationKind::Empty:
+            return "Empty";
+        case ValidationKind::Duplicate:
+            return "Duplicate";
+        case ValidationKind::BadOrigin:
+            return "BadOrigin";
+        case ValidationKind::BadPairingCode:
+            return "BadPairingCode";
+        case ValidationKind::BadSiteKey:
+            return "BadSiteKey";
     }
     return "Unknown";
 }
@@ -23,7 +33,8 @@ std::string_view to_string(ValidationKind kind) {
 std::string to_string(const ValidationError& error) {
     switch (error.kind) {
         case ValidationKind::UnsupportedVersion:
-            return fmt::format("unsupported protocol version {} (supported: {})", error.found, error.supported);
+            return fmt::format("unsupported protocol version {} (supported: {})", error.found,
+                               error.supported);
         case ValidationKind::NotHex:
             return fmt::format("`{}` must be {} lowercase hexadecimal characters", error.member, error.limit);
         case ValidationKind::TooLong:

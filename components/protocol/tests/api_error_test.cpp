@@ -12,12 +12,13 @@ TEST(ApiError, EachCodeHasItsWordFlagStatusAndBody) {
         std::uint16_t status;
         const char* diagnostic;
     } table[] = {
-        {ApiErrorCode::InvalidRequest, R"({"protocol_version":1,"code":"invalid_request","retryable":false})", 400,
-         "ApiError { code: InvalidRequest, retryable: false }"},
+        {ApiErrorCode::InvalidRequest, R"({"protocol_version":1,"code":"invalid_request","retryable":false})",
+         400, "ApiError { code: InvalidRequest, retryable: false }"},
         {ApiErrorCode::Unauthorized, R"({"protocol_version":1,"code":"unauthorized","retryable":false})", 401,
          "ApiError { code: Unauthorized, retryable: false }"},
-        {ApiErrorCode::PayloadTooLarge, R"({"protocol_version":1,"code":"payload_too_large","retryable":false})",
-         413, "ApiError { code: PayloadTooLarge, retryable: false }"},
+        {ApiErrorCode::PayloadTooLarge,
+         R"({"protocol_version":1,"code":"payload_too_large","retryable":false})", 413,
+         "ApiError { code: PayloadTooLarge, retryable: false }"},
         {ApiErrorCode::Paused, R"({"protocol_version":1,"code":"paused","retryable":true})", 503,
          "ApiError { code: Paused, retryable: true }"},
         {ApiErrorCode::QueueFull, R"({"protocol_version":1,"code":"queue_full","retryable":true})", 429,

@@ -1,7 +1,6 @@
-#include "tamsel/protocol/classify.hpp"
-
 #include <gtest/gtest.h>
 
+#include "tamsel/protocol/classify.hpp"
 #include "test_text.hpp"
 
 namespace tamsel::protocol {
@@ -27,28 +26,40 @@ struct CheckCase {
 TEST(ClassifyMetadataCheck, LimitsAtTheMaximumAndOneAbove) {
     const CheckCase cases[] = {
         {"empty texts pass", [](ClassifyMetadata&) {}, std::nullopt},
-        {"version 2", [](ClassifyMetadata& m) { m.protocol_version = 2; }, ValidationError::unsupported_version(2)},
+        {"version 2", [](ClassifyMetadata& m) { m.protocol_version = 2; },
+         ValidationError::unsupported_version(2)},
         {"uppercase digest", [](ClassifyMetadata& m) { m.image_sha256 = "ABCDEF" + hex(58); },
          ValidationError::not_hex("image_sha256", 64)},
-        {"63 digits", [](ClassifyMetadata& m) { m.image_sha256 = hex(63); }, ValidationError::not_hex("image_sha256", 64)},
-        {"65 digits", [](ClassifyMetadata& m) { m.image_sha256 = hex(65); }, ValidationError::not_hex("image_sha256", 64)},
+        {"63 digits", [](ClassifyMetadata& m) { m.image_sha256 = hex(63); },
+         ValidationError::not_hex("image_sha256", 64)},
+        {"65 digits", [](ClassifyMetadata& m) { m.image_sha256 = hex(65); },
+         ValidationError::not_hex("image_sha256", 64)},
         {"media_url 2048", [](ClassifyMetadata& m) { m.media_url = wide(2048); }, std::nullopt},
-        {"media_url 2049", [](ClassifyMetadata& m) { m.media_url = ascii(2049); }, ValidationError::too_long("media_url", 2048)},
-        {"page_url 2049", [](ClassifyMetadata& m) { m.page_url = wide(2049); }, ValidationError::too_long("page_url", 2048)},
+        {"media_url 2049", [](ClassifyMetadata& m) { m.media_url = ascii(2049); },
+         ValidationError::too_long("media_url", 2048)},
+        {"page_url 2049", [](ClassifyMetadata& m) { m.page_url = wide(2049); },
+         ValidationError::too_long("page_url", 2048)},
         {"title 500 wide", [](ClassifyMetadata& m) { m.context.title = wide(500); }, std::nullopt},
-        {"title 501 wide", [](ClassifyMetadata& m) { m.context.title = wide(501); }, ValidationError::too_long("title", 500)},
+        {"title 501 wide", [](ClassifyMetadata& m) { m.context.title = wide(501); },
+         ValidationError::too_long("title", 500)},
         {"description 4000", [](ClassifyMetadata& m) { m.context.description = wide(4000); }, std::nullopt},
         {"description 4001", [](ClassifyMetadata& m) { m.context.description = ascii(4001); },
          ValidationError::too_long("description", 4000)},
         {"nearby_text 4001", [](ClassifyMetadata& m) { m.context.nearby_text = wide(4001); },
          ValidationError::too_long("nearby_text", 4000)},
-        {"alt_text 501", [](ClassifyMetadata& m) { m.context.alt_text = ascii(501); }, ValidationError::too_long("alt_text", 500)},
-        {"32 hashtags of 100", [](ClassifyMetadata& m) { m.context.hashtags.assign(32, wide(100)); }, std::nullopt},
+        {"alt_text 501", [](ClassifyMetadata& m) { m.context.alt_text = ascii(501); },
+         ValidationError::too_long("alt_text", 500)},
+        {"32 hashtags of 100", [](ClassifyMetadata& m) { m.context.hashtags.assign(32, wide(100)); },
+         std::nullopt},
         {"33 empty hashtags", [](ClassifyMetadata& m) { m.context.hashtags.assign(33, ""); },
          ValidationError::too_many("hashtags", 32)},
-        {"hashtag of 101", [](ClassifyMetadata& m) { m.context.hashtags = {"ok", wide(101)}; },
+        {"hashtag of 101",
+         [](ClassifyMetadata& m) {
+             m.context.hashtags = {"ok", wide(101)};
+         },
          ValidationError::too_long("hashtags", 100)},
-        {"content_item_id 512", [](ClassifyMetadata& m) { m.context.content_item_id = wide(512); }, std::nullopt},
+        {"content_item_id 512", [](ClassifyMetadata& m) { m.context.content_item_id = wide(512); },
+         std::nullopt},
         {"content_item_id 513", [](ClassifyMetadata& m) { m.context.content_item_id = ascii(513); },
          ValidationError::too_long("content_item_id", 512)},
         {"og_type 101", [](ClassifyMetadata& m) { m.context.page_cues.og_type = ascii(101); },
@@ -65,7 +76,8 @@ TEST(ClassifyMetadataCheck, LimitsAtTheMaximumAndOneAbove) {
          ValidationError::too_many("breadcrumbs", 16)},
         {"breadcrumb of 101", [](ClassifyMetadata& m) { m.context.page_cues.breadcrumbs = {ascii(101)}; },
          ValidationError::too_long("breadcrumbs", 100)},
-        {"64 links of 2048", [](ClassifyMetadata& m) { m.candidates.link_hrefs.assign(64, wide(2048)); }, std::nullopt},
+        {"64 links of 2048", [](ClassifyMetadata& m) { m.candidates.link_hrefs.assign(64, wide(2048)); },
+         std::nullopt},
         {"65 links", [](ClassifyMetadata& m) { m.candidates.link_hrefs.assign(65, ""); },
          ValidationError::too_many("link_hrefs", 64)},
         {"embed of 2049", [](ClassifyMetadata& m) { m.candidates.embed_urls = {ascii(2049)}; },

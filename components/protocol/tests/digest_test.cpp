@@ -10,16 +10,18 @@ namespace {
 TEST(Digest, Sha256HexOfKnownTexts) {
     EXPECT_EQ(protocol_sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     EXPECT_EQ(protocol_sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_EQ(protocol_sha256_hex("000000"), "91b4d142823f7d20c5f08df69122de43f35f057a988d9619f6d3138485c9a203");
+    EXPECT_EQ(protocol_sha256_hex("000000"),
+              "91b4d142823f7d20c5f08df69122de43f35f057a988d9619f6d3138485c9a203");
 }
 
 TEST(Digest, EmptyPageContextForm) {
     std::string out;
     ASSERT_TRUE(write_page_context_digest_form(ClassifyContext{}, "", out).has_value());
-    EXPECT_EQ(out,
-              R"({"title":"","description":"","nearby_text":"","alt_text":"","hashtags":[],"content_item_id":null,)"
-              R"("cues":{"page_host":"","og_type":"","og_site_name":"","schema_types":[],"meta_keywords":"",)"
-              R"("breadcrumbs":[],"shop":{"price_markup":false,"add_to_cart":false,"checkout":false,"product_grid":false}}})");
+    EXPECT_EQ(
+        out,
+        R"({"title":"","description":"","nearby_text":"","alt_text":"","hashtags":[],"content_item_id":null,)"
+        R"("cues":{"page_host":"","og_type":"","og_site_name":"","schema_types":[],"meta_keywords":"",)"
+        R"("breadcrumbs":[],"shop":{"price_markup":false,"add_to_cart":false,"checkout":false,"product_grid":false}}})");
 }
 
 TEST(Digest, FullPageContextFormAndItsKey) {
@@ -35,7 +37,8 @@ TEST(Digest, FullPageContextFormAndItsKey) {
     context.page_cues.schema_types = {"Product"};
     context.page_cues.meta_keywords = "k1, k2";
     context.page_cues.breadcrumbs = {"Home", "Dresses"};
-    context.page_cues.shop = {.price_markup = true, .add_to_cart = false, .checkout = true, .product_grid = false};
+    context.page_cues.shop = {
+        .price_markup = true, .add_to_cart = false, .checkout = true, .product_grid = false};
 
     const std::string expected =
         R"({"title":"Line\nand \"quote\"","description":"d\u0001","nearby_text":"caf)"
@@ -61,7 +64,8 @@ TEST(Digest, CandidateMaterialForm) {
     EXPECT_EQ(out, R"({"link_hrefs":[],"embed_urls":[],"redirect_targets":[],"destination_hints":[]})");
 
     out.clear();
-    const CandidateMaterial material{{"https://a.example/x?y=1"}, {"https://v.example/e"}, {}, {"hint", "h\"2"}};
+    const CandidateMaterial material{
+        {"https://a.example/x?y=1"}, {"https://v.example/e"}, {}, {"hint", "h\"2"}};
     ASSERT_TRUE(write_candidate_digest_form(material, out).has_value());
     EXPECT_EQ(out, R"({"link_hrefs":["https://a.example/x?y=1"],"embed_urls":["https://v.example/e"],)"
                    R"("redirect_targets":[],"destination_hints":["hint","h\"2"]})");

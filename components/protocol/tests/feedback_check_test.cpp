@@ -1,7 +1,6 @@
-#include "tamsel/protocol/feedback.hpp"
-
 #include <gtest/gtest.h>
 
+#include "tamsel/protocol/feedback.hpp"
 #include "test_text.hpp"
 
 namespace tamsel::protocol {
@@ -26,7 +25,8 @@ TEST(FeedbackRequestCheck, RulesInOrder) {
         std::optional<ValidationError> expected;
     } cases[] = {
         {"block without reason", [](FeedbackRequest&) {}, std::nullopt},
-        {"block with reason", [](FeedbackRequest& r) { r.reason = FeedbackReason::SexualizedClothing; }, std::nullopt},
+        {"block with reason", [](FeedbackRequest& r) { r.reason = FeedbackReason::SexualizedClothing; },
+         std::nullopt},
         {"fine without reason", [](FeedbackRequest& r) { r.action = FeedbackAction::Fine; }, std::nullopt},
         {"fine with reason",
          [](FeedbackRequest& r) {
@@ -50,8 +50,10 @@ TEST(FeedbackRequestCheck, RulesInOrder) {
         {"uppercase digest", [](FeedbackRequest& r) { r.image_sha256 = "A" + hex(63); },
          ValidationError::not_hex("image_sha256", 64)},
         {"media_url 2048", [](FeedbackRequest& r) { r.media_url = wide(2048); }, std::nullopt},
-        {"media_url 2049", [](FeedbackRequest& r) { r.media_url = wide(2049); }, ValidationError::too_long("media_url", 2048)},
-        {"page_url 2049", [](FeedbackRequest& r) { r.page_url = ascii(2049); }, ValidationError::too_long("page_url", 2048)},
+        {"media_url 2049", [](FeedbackRequest& r) { r.media_url = wide(2049); },
+         ValidationError::too_long("media_url", 2048)},
+        {"page_url 2049", [](FeedbackRequest& r) { r.page_url = ascii(2049); },
+         ValidationError::too_long("page_url", 2048)},
         {"item id 513", [](FeedbackRequest& r) { r.content_item_id = wide(513); },
          ValidationError::too_long("content_item_id", 512)},
     };
@@ -71,10 +73,14 @@ TEST(FeedbackRequestCheck, RulesInOrder) {
 
 TEST(FeedbackFollowupCheck, VersionThenKey) {
     EXPECT_TRUE(validate_feedback_followup(FeedbackUndoRequest{1, hex(32)}).has_value());
-    EXPECT_TRUE(validate_feedback_followup(FeedbackReasonRequest{1, hex(32), FeedbackReason::SexualizedBehavior}).has_value());
-    EXPECT_EQ(validate_feedback_followup(FeedbackUndoRequest{2, "bad"}).error(), ValidationError::unsupported_version(2));
-    EXPECT_EQ(validate_feedback_followup(FeedbackReasonRequest{1, hex(31), FeedbackReason::Pornography}).error(),
-              ValidationError::not_hex("idempotency_key", 32));
+    EXPECT_TRUE(
+        validate_feedback_followup(FeedbackReasonRequest{1, hex(32), FeedbackReason::SexualizedBehavior})
+            .has_value());
+    EXPECT_EQ(validate_feedback_followup(FeedbackUndoRequest{2, "bad"}).error(),
+              ValidationError::unsupported_version(2));
+    EXPECT_EQ(
+        validate_feedback_followup(FeedbackReasonRequest{1, hex(31), FeedbackReason::Pornography}).error(),
+        ValidationError::not_hex("idempotency_key", 32));
     EXPECT_EQ(validate_feedback_followup(FeedbackUndoRequest{1, std::string(32, 'G')}).error(),
               ValidationError::not_hex("idempotency_key", 32));
 }

@@ -1,7 +1,6 @@
-#include "tamsel/protocol/lookup.hpp"
-
 #include <gtest/gtest.h>
 
+#include "tamsel/protocol/lookup.hpp"
 #include "test_text.hpp"
 
 namespace tamsel::protocol {
@@ -23,7 +22,8 @@ void expect_result(const Validated& result, const std::optional<ValidationError>
 
 TEST(DecisionLookupCheck, Rules) {
     const auto request = [](std::size_t count, std::string id = "i", std::string url = "") {
-        return DecisionLookupRequest{1, std::vector<DecisionLookupEntry>(count, {std::move(id), std::move(url)})};
+        return DecisionLookupRequest{
+            1, std::vector<DecisionLookupEntry>(count, {std::move(id), std::move(url)})};
     };
     const struct {
         const char* name;
@@ -77,11 +77,13 @@ TEST(LinkCheckCheck, Origins) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.origin);
-        expect_result<LinkCheckRequest>(validate_link_check_request(link_request(c.origin)),
-                                        c.ok ? std::nullopt
-                                             : std::optional<ValidationError>(ValidationError::of(ValidationKind::BadOrigin)));
+        expect_result<LinkCheckRequest>(
+            validate_link_check_request(link_request(c.origin)),
+            c.ok ? std::nullopt
+                 : std::optional<ValidationError>(ValidationError::of(ValidationKind::BadOrigin)));
     }
-    expect_result<LinkCheckRequest>(validate_link_check_request(link_request("https://" + ascii(292))), std::nullopt);
+    expect_result<LinkCheckRequest>(validate_link_check_request(link_request("https://" + ascii(292))),
+                                    std::nullopt);
     expect_result<LinkCheckRequest>(validate_link_check_request(link_request("https://" + ascii(293))),
                                     ValidationError::too_long("page_origin", 300));
 }
@@ -105,11 +107,16 @@ TEST(LinkCheckCheck, Entries) {
         {"id of 64 wide", {{wide(64), {}, {}}}, std::nullopt},
         {"id of 65", {{ascii(65), {}, {}}}, ValidationError::too_long("id", 64)},
         {"ids differing in case", {{"a", {}, {}}, {"A", {}, {}}}, std::nullopt},
-        {"same id, other links", {{"a", {"x"}, {}}, {"b", {}, {}}, {"a", {"y"}, {}}}, ValidationError::duplicate("id")},
+        {"same id, other links",
+         {{"a", {"x"}, {}}, {"b", {}, {}}, {"a", {"y"}, {}}},
+         ValidationError::duplicate("id")},
         {"8 hrefs", {{"a", std::vector<std::string>(8, "h"), {}}}, std::nullopt},
         {"9 hrefs", {{"a", std::vector<std::string>(9, "h"), {}}}, ValidationError::too_many("hrefs", 8)},
-        {"5 display urls", {{"a", {}, std::vector<std::string>(5, "d")}}, ValidationError::too_many("display_urls", 4)},
-        {"too many display urls before a long href", {{"a", {ascii(3000)}, std::vector<std::string>(5, "d")}},
+        {"5 display urls",
+         {{"a", {}, std::vector<std::string>(5, "d")}},
+         ValidationError::too_many("display_urls", 4)},
+        {"too many display urls before a long href",
+         {{"a", {ascii(3000)}, std::vector<std::string>(5, "d")}},
          ValidationError::too_many("display_urls", 4)},
         {"href of 2049", {{"a", {wide(2049)}, {}}}, ValidationError::too_long("hrefs", 2048)},
         {"display url of 300", {{"a", {}, {wide(300)}}}, std::nullopt},
@@ -117,7 +124,8 @@ TEST(LinkCheckCheck, Entries) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_result<LinkCheckRequest>(validate_link_check_request(link_request(origin, c.entries)), c.expected);
+        expect_result<LinkCheckRequest>(validate_link_check_request(link_request(origin, c.entries)),
+                                        c.expected);
     }
 }
 

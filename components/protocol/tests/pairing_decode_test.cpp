@@ -17,22 +17,23 @@ std::string pair_with(const std::string& tail) {
 }
 
 TEST(PairRequestDecode, Table) {
-    const std::string deep = std::string(500, '{') ;
+    const std::string deep = std::string(500, '{');
     const DecodeCase cases[] = {
         {"object", pair_with(R"(,"capabilities":["image_filtering","feedback"]})"), ""},
         {"empty capabilities and browser name",
-         std::string(R"({"capabilities":[],"browser_name":"","browser_family":"safari","extension_version":"x",)") +
+         std::string(
+             R"({"capabilities":[],"browser_name":"","browser_family":"safari","extension_version":"x",)") +
              R"("installation_id":"i","pairing_code":"c","protocol_version":2})",
          ""},
-        {"array form", std::string(R"([1,"012345",")") + k_id + R"(","1","firefox","Firefox",["feedback"]])", ""},
+        {"array form", std::string(R"([1,"012345",")") + k_id + R"(","1","firefox","Firefox",["feedback"]])",
+         ""},
         {"unknown nested member", pair_with(R"(,"capabilities":[],"x":{"y":[[[{"z":null}]]]}})"), ""},
         {"missing capabilities", pair_with("}^"), "missing field `capabilities`"},
         {"capability not listed", pair_with(R"(,"capabilities":["feedback","telemetry"^]})"),
          "unknown variant `telemetry`, expected one of `image_filtering`, `context_extraction`, `feedback`"},
         {"capabilities not an array", pair_with(R"(,"capabilities":"feedback"^})"),
          R"(invalid type: string "feedback", expected a sequence)"},
-        {"browser family not listed",
-         std::string(R"({"protocol_version":1,"browser_family":"edge"^})"),
+        {"browser family not listed", std::string(R"({"protocol_version":1,"browser_family":"edge"^})"),
          "unknown variant `edge`, expected one of `firefox`, `chromium`, `safari`"},
         {"version 1.0", R"({"protocol_version":1.0^})", "invalid type: floating point `1.0`, expected u32"},
         {"version as string", R"({"protocol_version":"1"^})", R"(invalid type: string "1", expected u32)"},
@@ -50,8 +51,14 @@ TEST(PairRequestDecode, Values) {
     const auto request = pair_request_from_json(
         pair_with(R"(,"capabilities":["feedback",{"image_filtering":null},"feedback"]})"));
     ASSERT_TRUE(request.has_value());
-    EXPECT_EQ(*request, (PairRequest{1, "012345", k_id, "1.4.0", BrowserFamily::Chromium, "Edge",
-                                     {Capability::Feedback, Capability::ImageFiltering, Capability::Feedback}}));
+    EXPECT_EQ(*request,
+              (PairRequest{1,
+                           "012345",
+                           k_id,
+                           "1.4.0",
+                           BrowserFamily::Chromium,
+                           "Edge",
+                           {Capability::Feedback, Capability::ImageFiltering, Capability::Feedback}}));
 }
 
 std::string heartbeat_with(const std::string& tail) {
@@ -65,15 +72,18 @@ TEST(HeartbeatRequestDecode, Table) {
         {"null sites revision", heartbeat_with(R"(,"enforcing":false,"sites_revision":null})"), ""},
         {"array of six", R"([1,"2.0","firefox","Firefox",[],true])", ""},
         {"array of seven", R"([1,"2.0","firefox","Firefox",[],true,18446744073709551615])", ""},
-        {"unknown members", heartbeat_with(R"(,"enforcing":true,"installation_id":"x","extra":[1,[2,[3]]]})"), ""},
+        {"unknown members", heartbeat_with(R"(,"enforcing":true,"installation_id":"x","extra":[1,[2,[3]]]})"),
+         ""},
         {"missing enforcing", heartbeat_with("}^"), "missing field `enforcing`"},
-        {"enforcing as number", heartbeat_with(R"(,"enforcing":1^})"), "invalid type: integer `1`, expected a boolean"},
+        {"enforcing as number", heartbeat_with(R"(,"enforcing":1^})"),
+         "invalid type: integer `1`, expected a boolean"},
         {"negative sites revision", heartbeat_with(R"(,"enforcing":true,"sites_revision":-1^})"),
          "invalid value: integer `-1`, expected u64"},
         {"fractional sites revision", heartbeat_with(R"(,"enforcing":true,"sites_revision":1.5^})"),
          "invalid type: floating point `1.5`, expected u64"},
         {"sites revision twice",
-         heartbeat_with(R"(,"sites_revision":1,"enforcing":true,"sites_revision"^:1})"), "duplicate field `sites_revision`"},
+         heartbeat_with(R"(,"sites_revision":1,"enforcing":true,"sites_revision"^:1})"),
+         "duplicate field `sites_revision`"},
         {"array of five", R"([1,"2.0","firefox","Firefox",[]]^)",
          "invalid length 5, expected struct HeartbeatRequest with 7 elements"},
         {"array of eight", R"([1,"2.0","firefox","Firefox",[],true,null,n^ull])", "trailing characters"},
@@ -84,8 +94,13 @@ TEST(HeartbeatRequestDecode, Table) {
 TEST(HeartbeatRequestDecode, Values) {
     const auto without = heartbeat_request_from_json(heartbeat_with(R"(,"enforcing":true})"));
     ASSERT_TRUE(without.has_value());
-    EXPECT_EQ(*without, (HeartbeatRequest{1, "2.0", BrowserFamily::Firefox, "Firefox",
-                                          {Capability::ContextExtraction}, true, std::nullopt}));
+    EXPECT_EQ(*without, (HeartbeatRequest{1,
+                                          "2.0",
+                                          BrowserFamily::Firefox,
+                                          "Firefox",
+                                          {Capability::ContextExtraction},
+                                          true,
+                                          std::nullopt}));
     const auto with = heartbeat_request_from_json(R"([1,"2.0","safari","",[],false,42])");
     ASSERT_TRUE(with.has_value());
     EXPECT_EQ(with->sites_revision, std::optional<std::uint64_t>(42));

@@ -12,7 +12,8 @@ using testing::DecodeCase;
 using testing::run_decode_table;
 
 constexpr const char* k_resolver_words =
-    "expected one of `adguard-family`, `cleanbrowsing-family`, `opendns-familyshield`, `cloudflare-family`, `off`";
+    "expected one of `adguard-family`, `cleanbrowsing-family`, `opendns-familyshield`, `cloudflare-family`, "
+    "`off`";
 
 TEST(SettingsDecode, ReadingRules) {
     const std::string deep = std::string(500, '[') + std::string(500, ']');
@@ -34,26 +35,35 @@ TEST(SettingsDecode, ReadingRules) {
         {"byte-order mark", "\xEF^\xBB\xBF{\"version\":1,\"resolver\":\"off\"}", "expected value"},
         {"trailing letter", R"({"version":1,"resolver":"off"} x^)", "trailing characters"},
         {"second document", R"({"version":1,"resolver":"off"}{^})", "trailing characters"},
-        {"fraction", R"({"version":1.0^,"resolver":"off"})", "invalid type: floating point `1.0`, expected u32"},
-        {"exponent", R"({"version":1e0^,"resolver":"off"})", "invalid type: floating point `1.0`, expected u32"},
-        {"negative zero", R"({"version":-0^,"resolver":"off"})", "invalid type: floating point `-0.0`, expected u32"},
+        {"fraction", R"({"version":1.0^,"resolver":"off"})",
+         "invalid type: floating point `1.0`, expected u32"},
+        {"exponent", R"({"version":1e0^,"resolver":"off"})",
+         "invalid type: floating point `1.0`, expected u32"},
+        {"negative zero", R"({"version":-0^,"resolver":"off"})",
+         "invalid type: floating point `-0.0`, expected u32"},
         {"negative", R"({"version":-1^,"resolver":"off"})", "invalid value: integer `-1`, expected u32"},
         {"leading zero", R"({"version":01^,"resolver":"off"})", "invalid number"},
         {"2^32 in a u32", R"({"version":4294967296^,"resolver":"off"})",
          "invalid value: integer `4294967296`, expected u32"},
-        {"version as string", R"({"version":"1"^,"resolver":"off"})", R"(invalid type: string "1", expected u32)"},
-        {"duplicate with equal values", R"({"version":1,"version"^:1,"resolver":"off"})", "duplicate field `version`"},
+        {"version as string", R"({"version":"1"^,"resolver":"off"})",
+         R"(invalid type: string "1", expected u32)"},
+        {"duplicate with equal values", R"({"version":1,"version"^:1,"resolver":"off"})",
+         "duplicate field `version`"},
         {"missing first member", R"({"resolver":"off"}^)", "missing field `version`"},
         {"missing second member", R"({"version":1}^)", "missing field `resolver`"},
         {"short array", "[1]^", "invalid length 1, expected struct Settings with 3 elements"},
         {"long array", R"([1,"off",true,4^])", "trailing characters"},
-        {"word in other case", R"({"version":1,"resolver":"OFF"^})", std::string("unknown variant `OFF`, ") + k_resolver_words},
+        {"word in other case", R"({"version":1,"resolver":"OFF"^})",
+         std::string("unknown variant `OFF`, ") + k_resolver_words},
         {"word with trailing space", R"({"version":1,"resolver":"off "^})",
          std::string("unknown variant `off `, ") + k_resolver_words},
-        {"word object with a value", R"({"version":1,"resolver":{"off":0^}})", "invalid type: integer `0`, expected unit"},
-        {"word object with two members", R"({"version":1,"resolver":{"off":null^,"x":null}})", "expected value"},
+        {"word object with a value", R"({"version":1,"resolver":{"off":0^}})",
+         "invalid type: integer `0`, expected unit"},
+        {"word object with two members", R"({"version":1,"resolver":{"off":null^,"x":null}})",
+         "expected value"},
         {"empty word object", R"({"version":1,"resolver":{}^})", "expected value"},
-        {"word as number", R"({"version":1,"resolver":0^})", "invalid type: integer `0`, expected variant identifier"},
+        {"word as number", R"({"version":1,"resolver":0^})",
+         "invalid type: integer `0`, expected variant identifier"},
         {"flag null", R"({"version":1,"resolver":"off","show_undecided_images":null^})",
          "invalid type: null, expected a boolean"},
         {"flag as number", R"({"version":1,"resolver":"off","show_undecided_images":1^})",
@@ -95,30 +105,37 @@ TEST(SettingsDecode, Values) {
 
 TEST(VerifiedMarkerDecode, Table) {
     const DecodeCase cases[] = {
-        {"complete", R"({"revision":"r1","sha256":"ab","size_bytes":18446744073709551615,"modified_nanos":0})", ""},
-        {"extra member", R"({"revision":"r","sha256":"s","size_bytes":1,"modified_nanos":2,"note":{"x":[]}})", ""},
+        {"complete",
+         R"({"revision":"r1","sha256":"ab","size_bytes":18446744073709551615,"modified_nanos":0})", ""},
+        {"extra member", R"({"revision":"r","sha256":"s","size_bytes":1,"modified_nanos":2,"note":{"x":[]}})",
+         ""},
         {"array form", R"(["r","s",1,2])", ""},
-        {"missing modified_nanos", R"({"revision":"r","sha256":"s","size_bytes":1}^)", "missing field `modified_nanos`"},
+        {"missing modified_nanos", R"({"revision":"r","sha256":"s","size_bytes":1}^)",
+         "missing field `modified_nanos`"},
         {"negative size", R"({"revision":"r","sha256":"s","size_bytes":-5^,"modified_nanos":0})",
          "invalid value: integer `-5`, expected u64"},
         {"fractional size", R"({"revision":"r","sha256":"s","size_bytes":1.5^,"modified_nanos":0})",
          "invalid type: floating point `1.5`, expected u64"},
         {"numeric revision", R"({"revision":1^,"sha256":"s","size_bytes":1,"modified_nanos":0})",
          "invalid type: integer `1`, expected a string"},
-        {"deep value in a declared text member", R"({"revision":^)" + std::string(500, '[') + std::string(500, ']') + "}",
+        {"deep value in a declared text member",
+         R"({"revision":^)" + std::string(500, '[') + std::string(500, ']') + "}",
          "invalid type: sequence, expected a string"},
-        {"short array", R"(["r","s",1]^)", "invalid length 3, expected struct VerifiedMarker with 4 elements"},
+        {"short array", R"(["r","s",1]^)",
+         "invalid length 3, expected struct VerifiedMarker with 4 elements"},
         {"wrong document type", "true^", "invalid type: boolean `true`, expected struct VerifiedMarker"},
     };
     run_decode_table(&verified_marker_from_json, cases);
 
-    const auto marker = verified_marker_from_json(R"({"modified_nanos":9,"size_bytes":8,"sha256":"h","revision":"v"})");
+    const auto marker =
+        verified_marker_from_json(R"({"modified_nanos":9,"size_bytes":8,"sha256":"h","revision":"v"})");
     ASSERT_TRUE(marker.has_value());
     EXPECT_EQ(*marker, (VerifiedMarker{"v", "h", 8, 9}));
 }
 
 TEST(VerifiedMarkerDecode, AboveTheLargestU64IsRefused) {
-    const std::string input = R"({"revision":"r","sha256":"s","size_bytes":18446744073709551616,"modified_nanos":0})";
+    const std::string input =
+        R"({"revision":"r","sha256":"s","size_bytes":18446744073709551616,"modified_nanos":0})";
     const auto marker = verified_marker_from_json(input);
     ASSERT_FALSE(marker.has_value());
     EXPECT_NE(marker.error().message.find("expected u64"), std::string::npos) << marker.error().message;

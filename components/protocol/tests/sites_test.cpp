@@ -36,7 +36,9 @@ TEST(SiteKey, Rules) {
         {"example..com", false, false},
         {"-a.com", false, false},
         {"a-.com", false, false},
-        {"b\xC3\xBC" "cher.de", false, false},
+        {"b\xC3\xBC"
+         "cher.de",
+         false, false},
         {"1.2.3.4", true, true},
         {"999.1.1.1", true, true},
         {"1.2.3", true, false},
@@ -60,7 +62,8 @@ SiteSnapshot snapshot_of(std::vector<SiteEntry> entries) { return {1, 7, std::mo
 
 TEST(SiteSnapshotCheck, FirstFailureInOrder) {
     std::vector<SiteEntry> many;
-    for (int i = 0; i < 201; ++i) many.push_back({"s" + std::to_string(i) + ".example", SiteScope::Domain, 0});
+    for (int i = 0; i < 201; ++i)
+        many.push_back({"s" + std::to_string(i) + ".example", SiteScope::Domain, 0});
     std::vector<SiteEntry> exactly_max(many.begin(), many.begin() + 200);
 
     const struct {
@@ -73,18 +76,23 @@ TEST(SiteSnapshotCheck, FirstFailureInOrder) {
         {"201 entries", snapshot_of(many), ValidationError::too_many("entries", 200)},
         {"version", {2, 0, {}}, ValidationError::unsupported_version(2)},
         {"ipv4 as host", snapshot_of({{"10.0.0.1", SiteScope::Host, 1}}), std::nullopt},
-        {"ipv4 as domain", snapshot_of({{"10.0.0.1", SiteScope::Domain, 1}}), ValidationError::of(ValidationKind::BadSiteKey)},
+        {"ipv4 as domain", snapshot_of({{"10.0.0.1", SiteScope::Domain, 1}}),
+         ValidationError::of(ValidationKind::BadSiteKey)},
         {"bracketed as host", snapshot_of({{"[::1]", SiteScope::Host, 1}}), std::nullopt},
-        {"bracketed as domain", snapshot_of({{"[::1]", SiteScope::Domain, 1}}), ValidationError::of(ValidationKind::BadSiteKey)},
+        {"bracketed as domain", snapshot_of({{"[::1]", SiteScope::Domain, 1}}),
+         ValidationError::of(ValidationKind::BadSiteKey)},
         {"three digit groups as domain", snapshot_of({{"1.2.3", SiteScope::Domain, 1}}), std::nullopt},
-        {"same key under both scopes", snapshot_of({{"a.com", SiteScope::Domain, 1}, {"a.com", SiteScope::Host, 2}}), std::nullopt},
+        {"same key under both scopes",
+         snapshot_of({{"a.com", SiteScope::Domain, 1}, {"a.com", SiteScope::Host, 2}}), std::nullopt},
         {"same key and scope", snapshot_of({{"a.com", SiteScope::Host, 1}, {"a.com", SiteScope::Host, 2}}),
          ValidationError::duplicate("entries")},
         {"duplicate before a bad key",
-         snapshot_of({{"a.com", SiteScope::Host, 1}, {"a.com", SiteScope::Host, 2}, {"A.com", SiteScope::Host, 3}}),
+         snapshot_of(
+             {{"a.com", SiteScope::Host, 1}, {"a.com", SiteScope::Host, 2}, {"A.com", SiteScope::Host, 3}}),
          ValidationError::duplicate("entries")},
         {"bad key before a duplicate",
-         snapshot_of({{"A.com", SiteScope::Host, 3}, {"a.com", SiteScope::Host, 1}, {"a.com", SiteScope::Host, 2}}),
+         snapshot_of(
+             {{"A.com", SiteScope::Host, 3}, {"a.com", SiteScope::Host, 1}, {"a.com", SiteScope::Host, 2}}),
          ValidationError::of(ValidationKind::BadSiteKey)},
     };
     for (const auto& c : cases) {

@@ -47,11 +47,16 @@ TEST(Words, EachReasonGoesWithOneVerdictAndItsWord) {
         Reason reason;
         Verdict verdict;
     } table[] = {
-        {Reason::DnsBlockedDomain, Verdict::Block},      {Reason::ManualBlock, Verdict::Block},
-        {Reason::MarqoClearlySfw, Verdict::Allow},       {Reason::NudenetExposedAnatomy, Verdict::Block},
-        {Reason::MarqoNsfwWithTextSignal, Verdict::Block}, {Reason::UserMarkedSafe, Verdict::Allow},
-        {Reason::CleanAfterFullCascade, Verdict::Allow}, {Reason::PersonalizedScrutiny, Verdict::Conceal},
-        {Reason::Undecided, Verdict::Conceal},           {Reason::EvidenceUnavailable, Verdict::Conceal},
+        {Reason::DnsBlockedDomain, Verdict::Block},
+        {Reason::ManualBlock, Verdict::Block},
+        {Reason::MarqoClearlySfw, Verdict::Allow},
+        {Reason::NudenetExposedAnatomy, Verdict::Block},
+        {Reason::MarqoNsfwWithTextSignal, Verdict::Block},
+        {Reason::UserMarkedSafe, Verdict::Allow},
+        {Reason::CleanAfterFullCascade, Verdict::Allow},
+        {Reason::PersonalizedScrutiny, Verdict::Conceal},
+        {Reason::Undecided, Verdict::Conceal},
+        {Reason::EvidenceUnavailable, Verdict::Conceal},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(to_string(row.reason));

@@ -20,7 +20,8 @@ namespace {
 using namespace tamsel::protocol;
 
 template <class T, class Check>
-void read_and_check(tamsel::Result<T, DecodeError> (*entry)(std::string_view), std::string_view input, Check check) {
+void read_and_check(tamsel::Result<T, DecodeError> (*entry)(std::string_view), std::string_view input,
+                    Check check) {
     auto document = entry(input);
     if (!document) {
         (void)to_string(document.error());
@@ -61,9 +62,8 @@ void fuzz_one(std::uint8_t selector, std::string_view input) {
                            [](const FeedbackUndoRequest& r) { (void)validate_feedback_followup(r); });
             break;
         case 6:
-            read_and_check(&heartbeat_request_from_json, input, [](const HeartbeatRequest& r) {
-                (void)parse_priority(r.browser_name);
-            });
+            read_and_check(&heartbeat_request_from_json, input,
+                           [](const HeartbeatRequest& r) { (void)parse_priority(r.browser_name); });
             break;
         case 7:
             read_and_check(&mark_metadata_from_json, input,

@@ -48,7 +48,8 @@ struct FeedbackUndoRequest {
 [[nodiscard]] Result<FeedbackRequest, DecodeError> feedback_request_from_json(std::string_view bytes);
 [[nodiscard]] Result<FeedbackReasonRequest, DecodeError> feedback_reason_request_from_json(
     std::string_view bytes);
-[[nodiscard]] Result<FeedbackUndoRequest, DecodeError> feedback_undo_request_from_json(std::string_view bytes);
+[[nodiscard]] Result<FeedbackUndoRequest, DecodeError> feedback_undo_request_from_json(
+    std::string_view bytes);
 
 // Both read only and allocate nothing.
 [[nodiscard]] Validated validate_feedback_request(const FeedbackRequest& request) noexcept;

@@ -32,7 +32,7 @@ struct Ticket {
     std::uint32_t ttl_seconds = 0;
     bool scrutiny_bound = false;  // written also when false
     bool mark_bound = false;      // left out when false
-    std::string url_tag{};          // 10 lowercase hexadecimal characters
+    std::string url_tag{};        // 10 lowercase hexadecimal characters
     std::optional<std::string> phash{};
 
     friend bool operator==(const Ticket&, const Ticket&) = default;
@@ -165,6 +165,7 @@ using ApiResponse = std::variant<ClassifyResponse, MarkResponse, DecisionLookupR
 
 // Append the document to `out`; on failure `out` keeps its old length.
 [[nodiscard]] Result<void, WriteError> serialize_api_response(const ApiResponse& response, std::string& out);
-[[nodiscard]] Result<void, WriteError> serialize_pair_response(const PairResponse& response, std::string& out);
+[[nodiscard]] Result<void, WriteError> serialize_pair_response(const PairResponse& response,
+                                                               std::string& out);
 
 }  // namespace tamsel::protocol

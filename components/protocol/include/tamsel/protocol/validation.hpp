@@ -30,10 +30,10 @@ inline constexpr std::uint32_t k_protocol_version = 1;
 
 struct ValidationError {
     ValidationKind kind = ValidationKind::UnsupportedVersion;
-    std::string_view member{};       // the JSON member name, when the kind names one
-    std::size_t limit = 0;         // exact length, maximum characters or maximum items
-    std::uint32_t found = 0;       // UnsupportedVersion: the version sent
-    std::uint32_t supported = 0;   // UnsupportedVersion: always 1
+    std::string_view member{};    // the JSON member name, when the kind names one
+    std::size_t limit = 0;        // exact length, maximum characters or maximum items
+    std::uint32_t found = 0;      // UnsupportedVersion: the version sent
+    std::uint32_t supported = 0;  // UnsupportedVersion: always 1
 
     friend bool operator==(const ValidationError&, const ValidationError&) = default;
 

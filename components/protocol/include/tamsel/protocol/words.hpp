@@ -113,7 +113,8 @@ struct WordsOf<PayloadForm> {
 };
 template <>
 struct WordsOf<Capability> {
-    static constexpr std::array<std::string_view, 3> list{"image_filtering", "context_extraction", "feedback"};
+    static constexpr std::array<std::string_view, 3> list{"image_filtering", "context_extraction",
+                                                          "feedback"};
 };
 template <>
 struct WordsOf<BrowserFamily> {
@@ -126,7 +127,9 @@ struct WordsOf<ResolverChoice> {
 };
 
 template <class E>
-concept WordEnum = requires { WordsOf<E>::list; };
+concept WordEnum = requires {
+    WordsOf<E>::list;
+};
 
 // The word of a value.
 template <WordEnum E>
