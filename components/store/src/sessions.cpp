@@ -1,7 +1,7 @@
 #include "tamsel/store/sessions.hpp"
 
 #include "digest_compare.hpp"
-#include "session_capabilities.hpp"
+#include "tamsel/store/context_json.hpp"
 #include "tamsel/store/fragments.hpp"
 #include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/transaction.hpp"
@@ -56,8 +56,10 @@ Result<ExtensionSession, StoreError> session_from_row(const Row& row) {
     session.token_sha256 = std::move(*digest);
     session.browser_family = TAMSEL_TRY(browser_family_from_column(family));
     session.protocol_version = TAMSEL_TRY(u32_from_column(protocol_version));
-    auto parsed = capability_list_from_json(capabilities);
-    if (!parsed.has_value()) return fail(StoreError::corrupt("unreadable stored JSON: " + parsed.error()));
+    auto parsed = parse_capabilities_json(capabilities);
+    if (!parsed.has_value()) {
+        return fail(StoreError::corrupt("unreadable stored JSON: " + document_error_text(parsed.error())));
+    }
     session.capabilities = std::move(parsed).value();
     session.paired_at = time_from_column(paired_at);
     session.last_heartbeat_at = time_from_column(last_heartbeat_at);
@@ -89,7 +91,7 @@ Result<std::optional<std::string>, StoreError> holder_of_digest(Connection& conn
 // (its `installation_id` stays, a missing browser id becomes NULL and a revocation is cleared).
 Statement session_upsert(const NewExtensionSession& session, std::string_view session_id, std::int64_t now) {
     std::string family(browser_family_to_string(session.browser_family));
-    std::string capabilities = capability_list_json(session.capabilities);
+    std::string capabilities = capabilities_json_text(session.capabilities);
     auto protocol = static_cast<std::int64_t>(session.protocol_version);
     std::int32_t enforcing = session.enforcing ? 1 : 0;
 
@@ -145,7 +147,7 @@ Result<bool, StoreError> record_heartbeat(const Store& store, std::string_view s
     SessionHeartbeatUpdate report{heartbeat.extension_version,
                                   static_cast<std::int64_t>(heartbeat.protocol_version),
                                   std::string(browser_family_to_string(heartbeat.browser_family)),
-                                  capability_list_json(heartbeat.capabilities),
+                                  capabilities_json_text(heartbeat.capabilities),
                                   heartbeat.enforcing ? 1 : 0,
                                   now};
     Statement x6 = Update(S::table)
