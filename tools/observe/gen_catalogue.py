@@ -252,7 +252,7 @@ def gen_events_hpp(rows):
         "order.\n// Text, Url and Host arguments are never read: those fields always hold "
         "\"<redacted>\".",
         ["<cstdint>", "<string_view>", '"tamsel/observe/catalogue.hpp"',
-         '"tamsel/observe/fields.hpp"', '"tamsel/observe/scrub.hpp"'],
+         '"tamsel/observe/fields.hpp"', '"tamsel/observe/path_value.hpp"'],
         body)
 
 
@@ -349,7 +349,8 @@ def gen_emitters_cpp(rows):
 
 def gen_samples_cpp(rows):
     out = [f"// {GENERATED_NOTE}", "", '#include "tamsel/observe/samples.hpp"', "",
-           '#include "tamsel/observe/corpus.hpp"', '#include "tamsel/observe/events.hpp"', "",
+           '#include "tamsel/observe/corpus.hpp"', '#include "tamsel/observe/events.hpp"',
+           '#include "tamsel/observe/scrub.hpp"', "",
            "namespace tamsel::observe {", ""]
     for row in rows:
         args = ", ".join(SAMPLE_VALUE[kind] for _, kind in row.fields)

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "tamsel/observe/path_value.hpp"
+
 namespace tamsel::observe {
 
 inline constexpr std::string_view k_binary_withheld = "<binary withheld>";
@@ -28,15 +30,6 @@ enum class RootKind : std::uint8_t { config = 0, exe = 1, models = 2 };
 
 [[nodiscard]] std::string_view root_placeholder(RootKind kind) noexcept;  // "{config}", ...
 inline constexpr std::string_view k_outside = "{outside}";
-
-// A path as records show it (`display`, under its root) and as the program uses it (`full`).
-// Records only ever carry `display`.
-struct PathValue {
-    std::string display{};
-    std::string full{};
-
-    bool operator==(const PathValue&) const = default;
-};
 
 [[nodiscard]] PathValue path_under_root(RootKind kind, const std::filesystem::path& root,
                                         const std::filesystem::path& path);
