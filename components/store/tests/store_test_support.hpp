@@ -11,7 +11,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
+
+namespace tamsel::store {
+
+// Failures print as their display text.
+inline void PrintTo(const StoreError& error, std::ostream* out) { *out << fmt_store_error(error); }
+
+}  // namespace tamsel::store
 
 namespace tamsel::store::testing {
 

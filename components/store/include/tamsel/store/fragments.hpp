@@ -23,11 +23,11 @@ namespace tamsel::store {
 
 // All optional: the media assets insert.
 struct MediaAssetInsert {
-    std::string sha256;
+    std::string sha256{};
     std::int64_t byte_len = 0;
-    std::optional<std::string> format;
-    std::optional<std::int64_t> width;
-    std::optional<std::int64_t> height;
+    std::optional<std::string> format{};
+    std::optional<std::int64_t> width{};
+    std::optional<std::int64_t> height{};
     std::int64_t first_seen_at = 0;
 
     bool operator==(const MediaAssetInsert&) const = default;
@@ -35,21 +35,21 @@ struct MediaAssetInsert {
 
 // All optional: the manual overrides insert.
 struct ManualOverrideInsert {
-    std::string subject_kind;
-    std::string subject_value;
-    std::string subject_page;
+    std::string subject_kind{};
+    std::string subject_value{};
+    std::string subject_page{};
     std::int64_t set_at = 0;
     std::int64_t revision = 0;
-    std::optional<std::string> source_event_id;
+    std::optional<std::string> source_event_id{};
 
     bool operator==(const ManualOverrideInsert&) const = default;
 };
 
 // All optional: the url observations insert.
 struct UrlObservationInsert {
-    std::string media_sha256;
-    std::string media_url;
-    std::string page_url;
+    std::string media_sha256{};
+    std::string media_url{};
+    std::string page_url{};
     std::int64_t first_observed_at = 0;
     std::int64_t last_observed_at = 0;
     std::int64_t observation_count = 0;
@@ -59,13 +59,13 @@ struct UrlObservationInsert {
 
 // All optional: the preference models insert.
 struct PreferenceModelInsert {
-    std::string model_id;
-    std::string profile_id;
-    std::string dataset_id;
-    std::string trainer;
-    std::string model_format;
-    std::string parameters_json;
-    std::string metrics_json;
+    std::string model_id{};
+    std::string profile_id{};
+    std::string dataset_id{};
+    std::string trainer{};
+    std::string model_format{};
+    std::string parameters_json{};
+    std::string metrics_json{};
     std::int64_t created_at = 0;
 
     bool operator==(const PreferenceModelInsert&) const = default;
@@ -74,26 +74,26 @@ struct PreferenceModelInsert {
 // All optional: the policy changes insert.
 struct PolicyChangeInsert {
     std::int64_t revision = 0;
-    std::string kind;
-    std::string subject_kind;
-    std::string subject_value;
-    std::string subject_page;
+    std::string kind{};
+    std::string subject_kind{};
+    std::string subject_value{};
+    std::string subject_page{};
     std::int64_t changed_at = 0;
-    std::optional<std::string> source_event_id;
+    std::optional<std::string> source_event_id{};
 
     bool operator==(const PolicyChangeInsert&) const = default;
 };
 
 // All optional: the training datasets insert.
 struct TrainingDatasetInsert {
-    std::string dataset_id;
-    std::string profile_id;
-    std::string format_version;
+    std::string dataset_id{};
+    std::string profile_id{};
+    std::string format_version{};
     std::int64_t preference_revision = 0;
     std::int64_t example_count = 0;
     std::int64_t rejected_count = 0;
     std::int64_t accepted_count = 0;
-    std::string examples_json;
+    std::string examples_json{};
     std::int64_t created_at = 0;
 
     bool operator==(const TrainingDatasetInsert&) const = default;
@@ -101,15 +101,15 @@ struct TrainingDatasetInsert {
 
 // All optional: the extension sessions insert.
 struct ExtensionSessionInsert {
-    std::string session_id;
-    std::string token_sha256;
-    std::string installation_id;
-    std::string browser_family;
-    std::string browser_name;
-    std::optional<std::string> browser_id;
-    std::string extension_version;
+    std::string session_id{};
+    std::string token_sha256{};
+    std::string installation_id{};
+    std::string browser_family{};
+    std::string browser_name{};
+    std::optional<std::string> browser_id{};
+    std::string extension_version{};
     std::int64_t protocol_version = 0;
-    std::string capabilities_json;
+    std::string capabilities_json{};
     std::int64_t paired_at = 0;
     std::int64_t last_heartbeat_at = 0;
     std::int32_t enforcing = 0;
@@ -119,40 +119,40 @@ struct ExtensionSessionInsert {
 
 // All optional: the image decisions insert.
 struct ImageDecisionInsert {
-    std::string decision_id;
-    std::string media_sha256;
-    std::string verdict;
-    std::string reason;
-    std::string media_url;
-    std::string page_url;
-    std::optional<std::string> content_item_id;
-    std::string decision_json;
+    std::string decision_id{};
+    std::string media_sha256{};
+    std::string verdict{};
+    std::string reason{};
+    std::string media_url{};
+    std::string page_url{};
+    std::optional<std::string> content_item_id{};
+    std::string decision_json{};
     std::int64_t decided_at = 0;
-    std::optional<std::string> epoch_lineage;
-    std::optional<std::int64_t> epoch_counter;
-    std::optional<std::int64_t> epoch_scrutiny;
-    std::optional<std::string> context_key;
+    std::optional<std::string> epoch_lineage{};
+    std::optional<std::int64_t> epoch_counter{};
+    std::optional<std::int64_t> epoch_scrutiny{};
+    std::optional<std::string> context_key{};
 
     bool operator==(const ImageDecisionInsert&) const = default;
 };
 
 // All optional: the feedback events insert.
 struct FeedbackEventInsert {
-    std::string event_id;
-    std::string profile_id;
-    std::string idempotency_key;
-    std::string kind;
-    std::string media_sha256;
-    std::string media_url;
-    std::string page_url;
-    std::optional<std::string> content_item_id;
-    std::optional<std::string> perceptual_hash;
-    std::optional<std::string> context_json;
-    std::optional<std::string> hosts_json;
-    std::optional<std::string> trace_json;
-    std::optional<std::string> reason;
-    std::string features_json;
-    std::optional<std::string> undoes_event_id;
+    std::string event_id{};
+    std::string profile_id{};
+    std::string idempotency_key{};
+    std::string kind{};
+    std::string media_sha256{};
+    std::string media_url{};
+    std::string page_url{};
+    std::optional<std::string> content_item_id{};
+    std::optional<std::string> perceptual_hash{};
+    std::optional<std::string> context_json{};
+    std::optional<std::string> hosts_json{};
+    std::optional<std::string> trace_json{};
+    std::optional<std::string> reason{};
+    std::string features_json{};
+    std::optional<std::string> undoes_event_id{};
     std::int64_t created_at = 0;
 
     bool operator==(const FeedbackEventInsert&) const = default;
@@ -160,20 +160,20 @@ struct FeedbackEventInsert {
 
 // Fixed: the turn on requests insert.
 struct TurnOnRequestInsert {
-    std::string installation_id;
-    std::string site_key;
-    std::string scope;
+    std::string installation_id{};
+    std::string site_key{};
+    std::string scope{};
     std::int64_t requested_at = 0;
-    std::string state;
+    std::string state{};
 
     bool operator==(const TurnOnRequestInsert&) const = default;
 };
 
 // All optional: the site off events insert.
 struct SiteOffEventInsert {
-    std::string installation_id;
-    std::string site_key;
-    std::string kind;
+    std::string installation_id{};
+    std::string site_key{};
+    std::string kind{};
     std::int64_t at = 0;
     std::int64_t utc_offset_minutes = 0;
 
@@ -182,8 +182,8 @@ struct SiteOffEventInsert {
 
 // All optional: the feature counters insert.
 struct FeatureCountersInsert {
-    std::string profile_id;
-    std::string feature;
+    std::string profile_id{};
+    std::string feature{};
     std::int64_t rejected = 0;
     std::int64_t accepted = 0;
     std::int64_t confirmed = 0;
@@ -193,7 +193,7 @@ struct FeatureCountersInsert {
 
 // All optional: the preference state insert.
 struct PreferenceStateInsert {
-    std::string profile_id;
+    std::string profile_id{};
     std::int64_t revision = 0;
 
     bool operator==(const PreferenceStateInsert&) const = default;
@@ -201,8 +201,8 @@ struct PreferenceStateInsert {
 
 // Fixed: the safe marks insert.
 struct SafeMarkInsert {
-    std::string sha256;
-    std::optional<std::string> phash;
+    std::string sha256{};
+    std::optional<std::string> phash{};
     std::int64_t set_at = 0;
 
     bool operator==(const SafeMarkInsert&) const = default;
@@ -210,7 +210,7 @@ struct SafeMarkInsert {
 
 // Fixed: the decision reuse insert.
 struct DecisionReuseInsert {
-    std::string decision_id;
+    std::string decision_id{};
     std::int64_t hits = 0;
     std::int64_t last_reused_at = 0;
 
@@ -219,7 +219,7 @@ struct DecisionReuseInsert {
 
 // Fixed: the safe mark urls short insert.
 struct SafeMarkUrlLinkInsert {
-    std::vector<std::uint8_t> url_digest;
+    std::vector<std::uint8_t> url_digest{};
     std::int64_t mark_id = 0;
     std::int64_t confirmed_at = 0;
 
@@ -228,7 +228,7 @@ struct SafeMarkUrlLinkInsert {
 
 // Fixed: the site revision insert.
 struct SiteRevisionInsert {
-    std::string installation_id;
+    std::string installation_id{};
     std::int64_t revision = 0;
     std::int64_t received_at = 0;
 
@@ -237,9 +237,9 @@ struct SiteRevisionInsert {
 
 // All optional: the content item hosts insert.
 struct ContentItemHostInsert {
-    std::string content_item_id;
-    std::string host;
-    std::string role;
+    std::string content_item_id{};
+    std::string host{};
+    std::string role{};
 
     bool operator==(const ContentItemHostInsert&) const = default;
 };
@@ -255,18 +255,18 @@ struct OverrideBandInsert {
 
 // Fixed: the safe mark urls insert.
 struct SafeMarkUrlInsert {
-    std::vector<std::uint8_t> url_digest;
+    std::vector<std::uint8_t> url_digest{};
     std::int64_t mark_id = 0;
     std::int64_t confirmed_at = 0;
-    std::optional<std::int64_t> superseded_at;
+    std::optional<std::int64_t> superseded_at{};
 
     bool operator==(const SafeMarkUrlInsert&) const = default;
 };
 
 // All optional: the dns verdicts insert.
 struct DnsVerdictInsert {
-    std::string resolver_key;
-    std::string host;
+    std::string resolver_key{};
+    std::string host{};
     std::int32_t blocked = 0;
     std::int64_t checked_at = 0;
 
@@ -275,8 +275,8 @@ struct DnsVerdictInsert {
 
 // All optional: the content items insert.
 struct ContentItemInsert {
-    std::string content_item_id;
-    std::string page_url;
+    std::string content_item_id{};
+    std::string page_url{};
     std::int64_t first_seen_at = 0;
     std::int64_t last_seen_at = 0;
 
@@ -285,19 +285,19 @@ struct ContentItemInsert {
 
 // All optional: the decision hosts insert.
 struct DecisionHostInsert {
-    std::string decision_id;
-    std::string host;
-    std::string role;
-    std::optional<std::int32_t> dns_blocked;
+    std::string decision_id{};
+    std::string host{};
+    std::string role{};
+    std::optional<std::int32_t> dns_blocked{};
 
     bool operator==(const DecisionHostInsert&) const = default;
 };
 
 // All optional: the site overrides insert.
 struct SiteOverrideInsert {
-    std::string installation_id;
-    std::string site_key;
-    std::string scope;
+    std::string installation_id{};
+    std::string site_key{};
+    std::string scope{};
     std::int64_t since = 0;
 
     bool operator==(const SiteOverrideInsert&) const = default;
@@ -305,9 +305,9 @@ struct SiteOverrideInsert {
 
 // All optional: the model activations insert.
 struct ModelActivationInsert {
-    std::string profile_id;
-    std::optional<std::string> model_id;
-    std::string reason;
+    std::string profile_id{};
+    std::optional<std::string> model_id{};
+    std::string reason{};
     std::int64_t activated_at = 0;
 
     bool operator==(const ModelActivationInsert&) const = default;
@@ -415,7 +415,7 @@ struct EpochUndecidedUpdate {
 
 struct EpochCounterRegimeUpdate {
     std::int64_t counter_increment = 0;
-    std::string regime;
+    std::string regime{};
 
     bool operator==(const EpochCounterRegimeUpdate&) const = default;
 };
@@ -442,9 +442,9 @@ struct SiteRevisionUpdate {
 };
 
 struct MediaAssetUpdate {
-    std::optional<std::string> format;
-    std::optional<std::int64_t> width;
-    std::optional<std::int64_t> height;
+    std::optional<std::string> format{};
+    std::optional<std::int64_t> width{};
+    std::optional<std::int64_t> height{};
 
     bool operator==(const MediaAssetUpdate&) const = default;
 };
@@ -458,10 +458,10 @@ struct FeatureCountersUpdate {
 };
 
 struct SessionHeartbeatUpdate {
-    std::string extension_version;
+    std::string extension_version{};
     std::int64_t protocol_version = 0;
-    std::string browser_family;
-    std::string capabilities_json;
+    std::string browser_family{};
+    std::string capabilities_json{};
     std::int32_t enforcing = 0;
     std::int64_t last_heartbeat_at = 0;
 
@@ -469,17 +469,17 @@ struct SessionHeartbeatUpdate {
 };
 
 struct ExtensionSessionUpdate {
-    std::string token_sha256;
-    std::string browser_family;
-    std::string browser_name;
-    std::optional<std::string> browser_id;
-    std::string extension_version;
+    std::string token_sha256{};
+    std::string browser_family{};
+    std::string browser_name{};
+    std::optional<std::string> browser_id{};
+    std::string extension_version{};
     std::int64_t protocol_version = 0;
-    std::string capabilities_json;
+    std::string capabilities_json{};
     std::int64_t paired_at = 0;
     std::int64_t last_heartbeat_at = 0;
     std::int32_t enforcing = 0;
-    std::optional<std::int64_t> revoked_at;
+    std::optional<std::int64_t> revoked_at{};
 
     bool operator==(const ExtensionSessionUpdate&) const = default;
 };
