@@ -238,14 +238,16 @@ def push_statement(name, kind):
 
 def header(guard_comment, includes, body):
     lines = ["#pragma once", f"// {GENERATED_NOTE}", f"// {guard_comment}", ""]
-    lines += [f"#include {inc}" for inc in includes]
-    lines += ["", "namespace tamsel::observe {", ""] + body + ["", "}  // namespace tamsel::observe", ""]
+    if includes:
+        lines += [f"#include {inc}" for inc in includes] + [""]
+    lines += ["namespace tamsel::observe {", ""] + body + ["", "}  // namespace tamsel::observe", ""]
     return "\n".join(lines)
 
 
 def gen_events_hpp(rows):
     body = []
     for row in rows:
+        body.append(f"// {row.id} ({row.area}, {row.level}): {row.template}")
         body.append(f"void emit_{row.ident}({params(row, in_header=True)});")
     return header(
         "One typed emitter per catalogue event: one argument per field, in the catalogue's field "
