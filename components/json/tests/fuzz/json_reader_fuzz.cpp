@@ -2,6 +2,7 @@
 // and array forms, words, optional and defaulted members) and held-back content. Any crash,
 // leak or sanitizer report is a finding; so is a value that does not survive writing and
 // reading back.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +26,7 @@ struct Cues {
     std::string og_type;
     std::vector<std::string> schema_types;
     bool checkout = false;
+    bool operator==(const Cues&) const = default;
 };
 constexpr auto json_record(json::Tag<Cues>) {
     return json::record<Cues>("Cues", json::member("og_type", &Cues::og_type, json::defaulted),
@@ -44,6 +46,7 @@ struct Doc {
     std::uint8_t small = 0;
     std::uint16_t mid = 0;
     Cues cues;
+    bool operator==(const Doc&) const = default;
 };
 constexpr auto json_record(json::Tag<Doc>) {
     return json::record<Doc>("Doc", json::member("protocol_version", &Doc::protocol_version),
@@ -60,12 +63,28 @@ constexpr auto json_record(json::Tag<Doc>) {
 
 }  // namespace fuzz
 
+// A failure must name a place inside the text.
+void check_position(const tamsel::json::Error& error, std::string_view text) {
+    std::uint64_t lines = 1;
+    for (char c : text) lines += c == '\n' ? 1 : 0;
+    if (error.message.empty() || error.position.line < 1 || error.position.line > lines ||
+        error.position.column > text.size())
+        std::abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     namespace json = tamsel::json;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
 
     auto value = json::parse_value(text);
+    json::Reader skipper(text);
+    auto skipped = skipper.skip();
+    if (skipped) skipped = skipper.finish();
+    if (!skipped) check_position(skipped.error(), text);
+
     if (value) {
+        // Whatever builds a tree is also well-formed enough to be skipped.
+        if (!skipped) std::abort();
         std::string written;
         json::Writer writer(written);
         json::write_value(writer, *value);
@@ -74,15 +93,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
         json::Reader held(*value, json::Position{});
         (void)json::read<fuzz::Doc>(held);
+    } else {
+        check_position(value.error(), text);
     }
-
-    json::Reader skipper(text);
-    if (skipper.skip().has_value()) (void)skipper.finish();
 
     auto doc = json::read_document<fuzz::Doc>(text);
     if (doc) {
-        auto again = json::read_document<fuzz::Doc>(json::to_json(*doc));
-        if (!again) std::abort();
+        // A single-precision value beyond its range reads as infinite and is written as null.
+        if (std::isfinite(doc->ratio)) {
+            auto again = json::read_document<fuzz::Doc>(json::to_json(*doc));
+            if (!again || !(*again == *doc)) std::abort();
+        }
+    } else {
+        check_position(doc.error(), text);
     }
 
     json::Reader tagged_reader(text);
