@@ -1,10 +1,12 @@
 // Typed reading of classify metadata documents against nlohmann::json::parse of the same bytes,
-// measured in the same run. Prints MB/s of each and the ratio at the end.
+// measured in the same run. Prints MB/s of each and the ratio at the end (the medians when run
+// with --benchmark_repetitions).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 
@@ -52,9 +54,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                m_seconds[run.run_name.function_name] = run.GetAdjustedRealTime() * 1e-6;
+        // With --benchmark_repetitions the median stands for the runs; otherwise the one run.
+        for (const Run& run : runs) {
+            if (run.error_occurred) continue;
+            const std::string& name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                m_seconds[name] = run.GetAdjustedRealTime() * 1e-6;
+                m_median.insert(name);
+            } else if (run.run_type == Run::RT_Iteration && m_median.count(name) == 0) {
+                m_seconds[name] = run.GetAdjustedRealTime() * 1e-6;
+            }
+        }
     }
 
     void print_summary() const {
@@ -72,6 +82,7 @@ public:
 
 private:
     std::map<std::string, double> m_seconds;
+    std::set<std::string> m_median;
 };
 
 }  // namespace

@@ -44,7 +44,7 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 // The first byte at or after p that is '"', '\\', below 0x20 or above 0x7F.
-const char* scan_plain(const char* p, const char* end) {
+[[gnu::always_inline]] inline const char* scan_plain(const char* p, const char* end) {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i slash = _mm_set1_epi8('\\');
