@@ -4,11 +4,12 @@
 // keep document order; a member name given twice in one object is refused while parsing
 // ("duplicate field `{}`"). A Value can be read as a type again through a Reader over it.
 //
-//     // {"status":"ran","evidence":{...}} with the tag anywhere:
+//     // {"evidence":{...},"status":"ran"}: the tag anywhere among the members
 //     auto tagged = TAMSEL_TRY(json::read_tagged(reader, "status", "internally tagged enum StageOutcome"));
-//     // tagged.tag is the tag's value; tagged.rest the other members, in order
-//     json::Reader held(tagged.rest, tagged.end);
-//     auto evidence = TAMSEL_TRY(json::read<Evidence>(held)); ...
+//     // tagged.tag is the tag's value; tagged.rest holds the other members, in order, and is
+//     // read as the members of the variant the tag names (a record declared with json_record):
+//     if (tagged.tag.kind() == json::Kind::String && tagged.tag.as_string() == "ran")
+//         ran = TAMSEL_TRY(json::read_held<RanOutcome>(tagged.rest, tagged.end));
 
 #include <cstddef>
 #include <string>
