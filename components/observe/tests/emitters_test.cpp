@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/observe/assembly.hpp"
 #include "tamsel/observe/catalogue.hpp"
 #include "tamsel/observe/collector.hpp"
 #include "tamsel/observe/dispatch.hpp"
@@ -251,6 +252,62 @@ TEST(Dispatch, ConcurrentEmittersEachGetTheirRecords) {
         if (record.event == "daemon.epoch_advanced") seen[record.fields.at("counter").as_int()] = true;
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), k_threads * k_per_thread);
+}
+
+}  // namespace
+}  // namespace tamsel::observe
+
+namespace tamsel::observe {
+namespace {
+
+class FixedClock final : public LogClock {
+public:
+    LocalDateTime now() override { return LocalDateTime{.year = 2026, .month = 12, .day = 31, .hour = 23,
+                                                        .minute = 59, .second = 59, .millisecond = 999,
+                                                        .utc_offset_minutes = 330}; }
+    std::uint64_t elapsed_ms() override { return ++m_ms; }
+
+private:
+    std::uint64_t m_ms = 41;
+};
+
+class KeepingConsumer final : public RecordConsumer {
+public:
+    void consume(Record&& record) override { records.push_back(std::move(record)); }
+    std::vector<Record> records;
+};
+
+TEST(Collector, RecordTakesClockRunPidAndScopeIds) {
+    auto consumer = std::make_shared<KeepingConsumer>();
+    const auto previous = current_subscriber();
+    install_collector(CollectorConfig{.run = "20261231-235959-abcd",
+                                      .pid = 4321,
+                                      .clock = std::make_shared<FixedClock>(),
+                                      .consumer = consumer,
+                                      .current_ids = [] { return Ids{.session = "p-7f3a", .req = "r-9"}; }});
+    emit_pair_first_heartbeat(true);
+    emit_pair_first_heartbeat(false);
+    set_subscriber(previous);
+    ASSERT_EQ(consumer->records.size(), 2u);
+    const Record& first = consumer->records[0];
+    EXPECT_EQ(first.ts, "2026-12-31T23:59:59.999+05:30");
+    EXPECT_EQ(first.mono_ms, 42u);
+    EXPECT_EQ(consumer->records[1].mono_ms, 43u);
+    EXPECT_EQ(first.run, "20261231-235959-abcd");
+    EXPECT_EQ(first.pid, 4321u);
+    EXPECT_EQ(first.ids, (Ids{.session = "p-7f3a", .req = "r-9"}));
+    EXPECT_EQ(first.source, Area::daemon);
+    EXPECT_EQ(first.msg, "first heartbeat of the session enforcing=true");
+}
+
+TEST(Collector, SystemClockReadsPlausibleTimes) {
+    SystemLogClock clock;
+    const std::uint64_t before = clock.elapsed_ms();
+    const LocalDateTime now = clock.now();
+    EXPECT_GE(clock.elapsed_ms(), before);
+    EXPECT_GE(now.year, 2020);
+    EXPECT_LE(now.millisecond, 999);
+    EXPECT_EQ(format_timestamp(now).size(), 29u);
 }
 
 }  // namespace
