@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string>
 
+#include "tamsel/domain/format.hpp"
 #include "tamsel/domain/media.hpp"
 
 namespace tamsel::domain {
@@ -23,6 +24,7 @@ TEST(Sha256, TextFormRoundTripsAndRefusesMalformedText) {
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(sha256_to_hex(*parsed), lower);
     EXPECT_EQ(*parsed, sha256_of(std::string_view{"abc"}));
+    EXPECT_EQ(fmt::format("{}", *parsed), lower);
 
     const std::string refused[] = {lower.substr(1), lower + "0", lower.substr(0, 63) + "g", "", " " + lower.substr(1)};
     for (const std::string& text : refused) {
@@ -41,6 +43,7 @@ TEST(PerceptualHashText, RoundTripsAndRefusesMalformedText) {
     EXPECT_EQ(perceptual_hash_to_hex(*parsed), "00000000000000ff");
     EXPECT_EQ(perceptual_hash_to_hex(PerceptualHash{0x8000000000000002ULL}), "8000000000000002");
     EXPECT_EQ(perceptual_hash_from_hex("fedcba9876543210")->value, 0xfedcba9876543210ULL);
+    EXPECT_EQ(fmt::format("[{}]", PerceptualHash{0xe}), "[000000000000000e]");
 
     const char* refused[] = {"+00000000000000f", " 00000000000000f", "000000000000000", "00000000000000000",
                              "000000000000000g", ""};
