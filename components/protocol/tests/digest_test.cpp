@@ -56,6 +56,23 @@ TEST(Digest, FullPageContextFormAndItsKey) {
     EXPECT_EQ(*key, protocol_sha256_hex(expected));
     // The host is part of what is hashed.
     EXPECT_NE(*page_context_key(context, "other.example"), *key);
+
+    // The pipeline's page context, built from the request with its page host, gives the same text.
+    const PageCues& cues = context.page_cues;
+    const domain::PageContext held{context.title,
+                                   context.description,
+                                   context.nearby_text,
+                                   context.alt_text,
+                                   context.hashtags,
+                                   context.content_item_id,
+                                   {"shop.example", cues.og_type, cues.og_site_name, cues.schema_types,
+                                    cues.meta_keywords, cues.breadcrumbs,
+                                    domain::ShopCues{cues.shop.price_markup, cues.shop.add_to_cart,
+                                                     cues.shop.checkout, cues.shop.product_grid}}};
+    std::string held_form;
+    ASSERT_TRUE(write_page_context_digest_form(held, held_form).has_value());
+    EXPECT_EQ(held_form, expected);
+    EXPECT_EQ(*page_context_key(held), *key);
 }
 
 TEST(Digest, CandidateMaterialForm) {

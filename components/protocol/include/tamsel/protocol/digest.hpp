@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/domain/page_context.hpp"
 #include "tamsel/protocol/page_context.hpp"
 #include "tamsel/protocol/write.hpp"
 
@@ -22,6 +23,10 @@ namespace tamsel::protocol {
                                                                       std::string_view page_host,
                                                                       std::string& out);
 
+// The same text from the page context as the pipeline holds it (its cues carry the page host).
+[[nodiscard]] Result<void, WriteError> write_page_context_digest_form(const domain::PageContext& context,
+                                                                      std::string& out);
+
 // The four lists in order, all always written. Appends to `out`.
 [[nodiscard]] Result<void, WriteError> write_candidate_digest_form(const CandidateMaterial& candidates,
                                                                    std::string& out);
@@ -29,5 +34,6 @@ namespace tamsel::protocol {
 // The context key of decision reuse: the SHA-256 of the page context's digest form.
 [[nodiscard]] Result<std::string, WriteError> page_context_key(const ClassifyContext& context,
                                                                std::string_view page_host);
+[[nodiscard]] Result<std::string, WriteError> page_context_key(const domain::PageContext& context);
 
 }  // namespace tamsel::protocol
