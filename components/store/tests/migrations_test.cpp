@@ -13,7 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <optional>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -300,6 +302,26 @@ INSERT INTO safe_mark_urls (url_digest, mark_id, confirmed_at) VALUES (randomblo
     // Cascades: the bands went with their override, the URL rows with their mark.
     EXPECT_EQ(count_of(*c, count_rows(db::ManualOverrideBands::table)), 0);
     EXPECT_EQ(count_of(*c, count_rows(db::SafeMarkUrls::table)), 0);
+}
+
+// Two openers of one new file at once: each migration runs once, and both opens succeed.
+TEST(Migrations, ConcurrentOpenersOfANewFileApplyEachMigrationOnce) {
+    TempDir dir;
+    std::string path = dir.file("tamsel.sqlite3");
+    std::vector<std::optional<StoreError>> failures(4);
+    std::vector<std::thread> openers;
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        openers.emplace_back([&, i] {
+            auto pool = open_store(path, StoreOptions{});
+            if (!pool.has_value()) failures[i] = pool.error();
+        });
+    }
+    for (auto& t : openers) t.join();
+    for (const auto& failure : failures) EXPECT_FALSE(failure.has_value()) << fmt_store_error(*failure);
+    auto c = raw_connection(path);
+    EXPECT_EQ(count_of(*c, count_rows(db::SchemaMigrations::table)), 20);
+    EXPECT_EQ(count_of(*c, count_rows(db::Profiles::table)), 1);
+    EXPECT_EQ(count_of(*c, count_rows(db::DecisionEpoch::table)), 1);
 }
 
 // A process killed while a migration's transaction is open leaves the file at the last committed
