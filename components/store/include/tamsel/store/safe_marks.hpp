@@ -46,6 +46,8 @@ struct UrlMark {
 };
 
 // The writes are each one immediate transaction on a pooled connection.
+[[nodiscard]] Result<SafeMarkOutcome, StoreError> add_safe_mark(Store& store, const SubjectUrlForms& forms,
+                                                                const SafeMarkInput& mark);
 // Refreshes the live link of `url_digest` to the picture's mark; false when there is none.
 [[nodiscard]] Result<bool, StoreError> confirm_safe_mark_url(Store& store, std::string_view sha256,
                                                              const domain::Sha256Digest& url_digest);

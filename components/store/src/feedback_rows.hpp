@@ -1,0 +1,45 @@
+#pragma once
+// The rows of `feedback_events`: the sixteen columns an event is read from and written as, and the
+// lookups the feedback transactions run on their connection.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tamsel/core/result.hpp"
+#include "tamsel/store/error.hpp"
+#include "tamsel/store/feedback.hpp"
+
+namespace tamsel::store {
+
+class Connection;
+class Row;
+
+// The subject with both URLs in their stored form.
+[[nodiscard]] Result<FeedbackSubject, StoreError> stored_feedback_subject(const FeedbackSubject& subject);
+
+[[nodiscard]] Result<FeedbackEvent, StoreError> feedback_event_from_row(const Row& row);
+
+[[nodiscard]] Result<std::optional<FeedbackEvent>, StoreError> feedback_event_by_id(Connection& connection,
+                                                                                    std::string_view event_id);
+[[nodiscard]] Result<std::optional<FeedbackEvent>, StoreError> feedback_event_by_idempotency_key(
+    Connection& connection, std::string_view profile_id, std::string_view key);
+// The id of the undo that reverses `event_id`, or nothing.
+[[nodiscard]] Result<std::optional<std::string>, StoreError> undo_of_feedback_event(Connection& connection,
+                                                                                    std::string_view event_id);
+[[nodiscard]] Result<std::vector<FeedbackEvent>, StoreError> feedback_events_of_profile(Connection& connection,
+                                                                                        std::string_view profile_id);
+
+// Writes the event's columns; the subject must be in stored form already.
+[[nodiscard]] Result<void, StoreError> insert_feedback_event_row(Connection& connection, const FeedbackEvent& event);
+
+[[nodiscard]] Result<void, StoreError> update_feedback_reason(Connection& connection, std::string_view event_id,
+                                                              FeedbackReason reason);
+
+// The blocks recorded after `event_id` that are not undone, oldest first, with only what their
+// block subjects are made of.
+[[nodiscard]] Result<std::vector<FeedbackEvent>, StoreError> live_blocks_after(Connection& connection,
+                                                                               std::string_view profile_id,
+                                                                               std::string_view event_id);
+
+}  // namespace tamsel::store
