@@ -41,6 +41,10 @@ public:
     Callsite& operator=(const Callsite&) = delete;
 
     [[nodiscard]] const CallsiteMeta& meta() const noexcept { return m_meta; }
+    // never, sometimes, always, or k_unknown / k_registering before registration completes.
+    [[nodiscard]] std::uint8_t cached_interest() const noexcept {
+        return m_interest.load(std::memory_order_relaxed);
+    }
 
     static constexpr std::uint8_t k_unknown = 255;
     static constexpr std::uint8_t k_registering = 254;
@@ -82,8 +86,14 @@ extern std::atomic<std::uint8_t> g_max_level;
 // answer for `sometimes`.
 [[nodiscard]] bool callsite_enabled(Callsite& site) noexcept;
 
+// The two comparisons of a filtered-out event are inline; only `sometimes` and a first use call
+// out of line.
 [[nodiscard]] inline bool would_record(Callsite& site) noexcept {
-    return level_admitted(site.meta().level) && callsite_enabled(site);
+    if (!level_admitted(site.meta().level)) return false;
+    const std::uint8_t interest = site.cached_interest();
+    if (interest == static_cast<std::uint8_t>(Interest::never)) return false;
+    if (interest == static_cast<std::uint8_t>(Interest::always)) return true;
+    return callsite_enabled(site);
 }
 
 // Installs the process-wide subscriber (nullptr: none, every event filtered out), recomputes the
