@@ -54,6 +54,11 @@ struct LogWriter::Shared {
     std::condition_variable work;
     std::condition_variable flushed;
 
+    // Set when a queue refused a record, cleared when the writer empties it: under overload producers
+    // drop without touching the lock, so the writer is never starved of it.
+    std::atomic<bool> urgent_full{false};
+    std::atomic<bool> normal_full{false};
+
     std::atomic<std::uint64_t> dropped{0};
     std::atomic<std::uint64_t> first_drop{k_no_drop};
 
@@ -113,6 +118,8 @@ void LogWriter::Shared::run() {
     std::uint64_t written = 0;   // every record numbered below has gone to the sinks
     std::uint64_t durable_here = 0;
     std::vector<Entry> batch;
+    std::deque<Entry> taken_urgent;
+    std::deque<Entry> taken_normal;
     std::vector<std::pair<std::string, IoError>> failures;
 
     while (true) {
@@ -129,19 +136,23 @@ void LogWriter::Shared::run() {
                     break;
                 }
             }
-            // Both queues are in acceptance order; merging them restores the order across them.
-            batch.reserve(urgent.size() + normal.size());
-            std::merge(std::make_move_iterator(urgent.begin()), std::make_move_iterator(urgent.end()),
-                       std::make_move_iterator(normal.begin()), std::make_move_iterator(normal.end()),
-                       std::back_inserter(batch),
-                       [](const Entry& a, const Entry& b) { return a.sequence < b.sequence; });
-            urgent.clear();
-            normal.clear();
+            // Swapped out whole, so producers wait only for the swap, never for the records' moves.
+            taken_urgent.swap(urgent);
+            taken_normal.swap(normal);
             urgent_bytes = 0;
             normal_bytes = 0;
+            urgent_full.store(false, std::memory_order_relaxed);
+            normal_full.store(false, std::memory_order_relaxed);
             noted_stop = stop;
             noted_target = flush_target;
         }
+        // Both queues are in acceptance order; merging them restores the order across them.
+        batch.reserve(taken_urgent.size() + taken_normal.size());
+        std::merge(std::make_move_iterator(taken_urgent.begin()), std::make_move_iterator(taken_urgent.end()),
+                   std::make_move_iterator(taken_normal.begin()), std::make_move_iterator(taken_normal.end()),
+                   std::back_inserter(batch), [](const Entry& a, const Entry& b) { return a.sequence < b.sequence; });
+        taken_urgent.clear();
+        taken_normal.clear();
 
         bool urgent_in_batch = false;
         for (const Entry& entry : batch) {
@@ -215,7 +226,8 @@ void enqueue_record(LogWriter& writer, Record record) {
     LogWriter::Shared& s = *writer.m_shared;
     const std::uint64_t estimate = estimate_record_bytes(record);
     const bool urgent = is_urgent(record.level);
-    {
+    std::atomic<bool>& full = urgent ? s.urgent_full : s.normal_full;
+    if (!full.load(std::memory_order_relaxed)) {
         std::lock_guard lock(s.mutex);
         struct Holding {
             Holding() { t_holds_queue_lock = true; }
@@ -231,6 +243,7 @@ void enqueue_record(LogWriter& writer, Record record) {
             s.work.notify_one();
             return;
         }
+        full.store(true, std::memory_order_relaxed);
     }
     if (s.dropped.fetch_add(1) == 0) s.first_drop.store(s.clock->elapsed_ms());
 }

@@ -25,12 +25,15 @@ using testing::TempFolder;
 
 constexpr int k_runs = 6;
 
-[[noreturn]] void record_until_killed(const fs::path& root, bool development) {
+// Tells the parent through `ready` once logging runs (start-up syncs files, which can take a while).
+[[noreturn]] void record_until_killed(const fs::path& root, bool development, int ready) {
     ObserveConfig config;
     config.root = root;
     config.version = "0.1.2";
     auto guard = detail::init_observe_in_mode(std::move(config), development);
     if (!guard) ::_exit(3);
+    if (::write(ready, "r", 1) != 1) ::_exit(4);
+    ::close(ready);
     std::thread second([] {
         for (std::uint64_t i = 0;; ++i) emit_app_step_failed("open_folder", Cause{.domain = "io", .kind = "NotFound",
                                                                                   .code = 2, .message = "gone \"" + std::to_string(i) + "\"\n"});
@@ -49,9 +52,23 @@ TEST(WriterUnderSigkill, EveryLineButTheLastIsAWholeRecord) {
         const bool development = run % 2 == 0;
         SCOPED_TRACE("run " + std::to_string(run) + (development ? " development" : " installed"));
         TempFolder temp;
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
-        if (child == 0) record_until_killed(temp.path(), development);
+        if (child == 0) {
+            ::close(ready[0]);
+            record_until_killed(temp.path(), development, ready[1]);
+        }
         ASSERT_GT(child, 0);
+        ::close(ready[1]);
+        char byte = 0;
+        const bool started = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+        if (!started) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            FAIL() << "the child could not start logging";
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
         ::kill(child, SIGKILL);
         int status = 0;
