@@ -26,7 +26,12 @@ CaptureSink::CaptureSink(LevelFilter max) : m_store(std::make_shared<Store>()), 
     install_collector(std::move(config));
 }
 
-CaptureSink::~CaptureSink() { set_subscriber(m_previous); }
+// The collector itself stays alive (another thread may still be inside it), so the captured
+// records are freed here rather than with it.
+CaptureSink::~CaptureSink() {
+    set_subscriber(m_previous);
+    clear();
+}
 
 std::vector<Record> CaptureSink::records() const {
     std::lock_guard lock(m_store->mutex);
