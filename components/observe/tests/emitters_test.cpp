@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 #include <string>
 #include <vector>
@@ -308,6 +309,25 @@ TEST(Collector, SystemClockReadsPlausibleTimes) {
     EXPECT_GE(now.year, 2020);
     EXPECT_LE(now.millisecond, 999);
     EXPECT_EQ(format_timestamp(now).size(), 29u);
+}
+
+}  // namespace
+}  // namespace tamsel::observe
+
+namespace tamsel::observe {
+namespace {
+
+class ThrowingConsumer final : public RecordConsumer {
+public:
+    void consume(Record&&) override { throw std::runtime_error("consumer failed"); }
+};
+
+TEST(Dispatch, FailureInTheCollectorStillCutsTheStackBack) {
+    const auto previous = current_subscriber();
+    install_collector(CollectorConfig{.run = "r", .consumer = std::make_shared<ThrowingConsumer>()});
+    EXPECT_THROW(emit_update_check("none"), std::runtime_error);
+    set_subscriber(previous);
+    EXPECT_EQ(pending_length(), 0u);
 }
 
 }  // namespace
