@@ -25,7 +25,7 @@ public:
 };
 
 // Decides per callsite (target and level); asked when a callsite registers and whenever the
-// collector's interest is rebuilt, never per event.
+// collector's interest is rebuilt, never per event. Must not raise events.
 class EventFilter {
 public:
     virtual ~EventFilter() = default;

@@ -64,6 +64,7 @@ class Subscriber {
 public:
     virtual ~Subscriber() = default;
     // Interest of a callsite, asked once per callsite and again after the subscriber changes.
+    // Called under the callsite registry's lock: it must not raise events itself.
     virtual Interest register_callsite(const CallsiteMeta& meta) = 0;
     // For callsites of interest `sometimes`.
     virtual bool enabled(const CallsiteMeta& meta) = 0;
