@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -79,6 +80,7 @@ TEST_F(WriterFixture, EstimateCountsEventMessageAndFields) {
 TEST_F(WriterFixture, OverloadDropsBeyondTheByteBudgetAndReportsTheLossOnce) {
     start();
     hold_writer();
+    clock->set_elapsed(100);  // the first loss
     // The producer returns from every call while the writer is stuck in a write: it never waits.
     for (std::uint64_t i = 1; i <= 2000; ++i) enqueue_record(*writer, record_of(Level::info, 300, i));
     for (std::uint64_t i = 2001; i <= 2010; ++i) enqueue_record(*writer, record_of(Level::warn, 300, i));
@@ -88,6 +90,7 @@ TEST_F(WriterFixture, OverloadDropsBeyondTheByteBudgetAndReportsTheLossOnce) {
     EXPECT_EQ(load.normal_bytes, 524'100u);
     EXPECT_EQ(load.urgent_entries, 10u);  // a separate queue with its own budget
 
+    clock->set_elapsed(440);  // the report
     sink->open_gate();
     ASSERT_TRUE(flush_writer(*writer, k_generous));
     ASSERT_TRUE(flush_writer(*writer, k_generous));  // the drop report itself was queued by the first
@@ -104,6 +107,7 @@ TEST_F(WriterFixture, OverloadDropsBeyondTheByteBudgetAndReportsTheLossOnce) {
     ASSERT_EQ(count_event(records, "observe.dropped"), 1u);
     auto dropped = std::find_if(records.begin(), records.end(), [](const Record& r) { return r.event == "observe.dropped"; });
     EXPECT_EQ(dropped->fields.at("count"), Value::of_int(253));
+    EXPECT_EQ(dropped->fields.at("since_ms"), Value::of_int(340));
     EXPECT_EQ(dropped->level, Level::warn);
 }
 
@@ -157,6 +161,32 @@ TEST_F(WriterFixture, FailingSinkIsRemovedOnceAndTheOthersGoOn) {
     auto failed = std::find_if(kept.begin(), kept.end(), [](const Record& r) { return r.event == "observe.sink_failed"; });
     EXPECT_EQ(failed->fields.at("sink"), Value::of_text("text_file"));
     EXPECT_TRUE(failed->fields.at("cause").as_text().starts_with("io/StorageFull#28")) << failed->msg;
+}
+
+// A sink whose flush fails: it is removed like one whose write fails.
+class FlushFailingSink final : public Sink {
+public:
+    std::atomic<int> writes{0};
+    std::string_view name() const override { return "terminal"; }
+    Result<void, IoError> write(const Record&) override {
+        ++writes;
+        return {};
+    }
+    Result<void, IoError> flush() override { return fail(IoError{EPIPE}); }
+};
+
+TEST_F(WriterFixture, SinkWhoseFlushFailsIsRemoved) {
+    auto broken = std::make_shared<FlushFailingSink>();
+    start({broken, sink});
+    enqueue_record(*writer, record_of(Level::warn, 300, 1));
+    ASSERT_TRUE(flush_writer(*writer, k_generous));
+    ASSERT_TRUE(flush_writer(*writer, k_generous));
+    enqueue_record(*writer, record_of(Level::info, 300, 2));
+    ASSERT_TRUE(flush_writer(*writer, k_generous));
+    EXPECT_EQ(broken->writes.load(), 1);
+    const auto records = sink->records();
+    ASSERT_EQ(count_event(records, "observe.sink_failed"), 1u);
+    EXPECT_EQ(count_event(records, "t.test"), 2u);
 }
 
 TEST_F(WriterFixture, FlushIsAcknowledgedUnderSteadyLoad) {
