@@ -9,6 +9,7 @@
 #include "tamsel/protocol/hostname.hpp"
 #include "tamsel/store/context_json.hpp"
 #include "tamsel/store/decision_json.hpp"
+#include "tamsel/store/fragments.hpp"
 #include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/stored_words.hpp"
 #include "tamsel/store/transaction.hpp"
@@ -122,61 +123,35 @@ Result<StoredDecision, StoreError> record_decision(const Store& store, const Med
         TAMSEL_TRY(upsert_url_observation(c, stored_asset.sha256, subject.media_url, subject.page_url, now));
         if (content_item_id) {
             const Statement item = Insert(ContentItems::table)
-                                       .values({entry(ContentItems::content_item_id, SqlValue::text(*content_item_id)),
-                                                entry(ContentItems::page_url, SqlValue::text(page_url)),
-                                                entry(ContentItems::first_seen_at, SqlValue::big_int(now)),
-                                                entry(ContentItems::last_seen_at, SqlValue::big_int(now))})
+                                       .values(insert_record(ContentItemInsert{*content_item_id, page_url, now, now}))
                                        .on_conflict({ContentItems::content_item_id})
                                        .do_update({assign(ContentItems::last_seen_at, SqlValue::big_int(now))})
                                        .build();
             TAMSEL_TRY(c.execute(item));
             for (const auto& host : subject.hosts) {
-                const Statement link = Insert(ContentItemHosts::table)
-                                           .values({entry(ContentItemHosts::content_item_id, SqlValue::text(*content_item_id)),
-                                                    entry(ContentItemHosts::host, SqlValue::text(host.host)),
-                                                    entry(ContentItemHosts::role, SqlValue::text(host_role_to_string(host.role)))})
-                                           .on_conflict()
-                                           .do_nothing()
-                                           .build();
-                TAMSEL_TRY(c.execute(link));
+                const ContentItemHostInsert link{*content_item_id, host.host, std::string(host_role_to_string(host.role))};
+                TAMSEL_TRY(c.execute(Insert(ContentItemHosts::table).values(insert_record(link)).on_conflict().do_nothing().build()));
             }
         }
-        const Statement row =
-            Insert(ImageDecisions::table)
-                .values({entry(ImageDecisions::decision_id, SqlValue::text(decision_id)),
-                         entry(ImageDecisions::media_sha256, SqlValue::text(stored_asset.sha256)),
-                         entry(ImageDecisions::verdict, SqlValue::text(verdict_to_string(decision.verdict()))),
-                         entry(ImageDecisions::reason, SqlValue::text(reason_to_string(decision.reason()))),
-                         entry(ImageDecisions::media_url, SqlValue::text(media_url)),
-                         entry(ImageDecisions::page_url, SqlValue::text(page_url)),
-                         optional_entry(ImageDecisions::content_item_id,
-                                        content_item_id ? std::optional(SqlValue::text(*content_item_id)) : std::nullopt),
-                         entry(ImageDecisions::decision_json, SqlValue::text(document)),
-                         entry(ImageDecisions::decided_at, SqlValue::big_int(now)),
-                         optional_entry(ImageDecisions::epoch_lineage,
-                                        stamp ? std::optional(SqlValue::text(stamp->lineage)) : std::nullopt),
-                         optional_entry(ImageDecisions::epoch_counter,
-                                        counter ? std::optional(SqlValue::big_int(*counter)) : std::nullopt),
-                         optional_entry(ImageDecisions::epoch_scrutiny,
-                                        scrutiny ? std::optional(SqlValue::big_int(*scrutiny)) : std::nullopt),
-                         optional_entry(ImageDecisions::context_key, stamp && stamp->context_key
-                                                                         ? std::optional(SqlValue::text(*stamp->context_key))
-                                                                         : std::nullopt)})
-                .build();
-        TAMSEL_TRY(c.execute(row));
+        const ImageDecisionInsert row{decision_id,
+                                      stored_asset.sha256,
+                                      std::string(verdict_to_string(decision.verdict())),
+                                      std::string(reason_to_string(decision.reason())),
+                                      media_url,
+                                      page_url,
+                                      content_item_id,
+                                      document,
+                                      now,
+                                      stamp ? std::optional(stamp->lineage) : std::nullopt,
+                                      counter,
+                                      scrutiny,
+                                      stamp ? stamp->context_key : std::nullopt};
+        TAMSEL_TRY(c.execute(Insert(ImageDecisions::table).values(insert_record(row)).build()));
         for (const auto& host : subject.hosts) {
             const auto blocked = dns_answer(decision, host.host);
-            const Statement link =
-                Insert(DecisionHosts::table)
-                    .values({entry(DecisionHosts::decision_id, SqlValue::text(decision_id)),
-                             entry(DecisionHosts::host, SqlValue::text(host.host)),
-                             entry(DecisionHosts::role, SqlValue::text(host_role_to_string(host.role))),
-                             optional_entry(DecisionHosts::dns_blocked,
-                                            blocked ? std::optional(SqlValue::flag(*blocked)) : std::nullopt)})
-                    .on_conflict()
-                    .do_nothing()
-                    .build();
-            TAMSEL_TRY(c.execute(link));
+            const DecisionHostInsert link{decision_id, host.host, std::string(host_role_to_string(host.role)),
+                                          blocked ? std::optional<std::int32_t>(*blocked ? 1 : 0) : std::nullopt};
+            TAMSEL_TRY(c.execute(Insert(DecisionHosts::table).values(insert_record(link)).on_conflict().do_nothing().build()));
         }
         return {};
     }));

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "tamsel/store/fragments.hpp"
 #include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/transaction.hpp"
 #include "tamsel/store/values.hpp"
@@ -21,9 +22,9 @@ struct StoredAsset {
     bool has_format = false;
 };
 
-std::optional<SqlValue> optional_dimension(std::optional<std::uint32_t> value) {
+std::optional<std::int64_t> dimension(std::optional<std::uint32_t> value) {
     if (!value) return std::nullopt;
-    return SqlValue::big_int(*value);
+    return std::int64_t{*value};
 }
 
 }  // namespace
@@ -65,16 +66,8 @@ Result<void, StoreError> upsert_media_asset(Connection& connection, const MediaA
     }));
 
     if (!stored) {
-        const Statement insert =
-            Insert(MediaAssets::table)
-                .values({entry(MediaAssets::sha256, SqlValue::text(sha256)), entry(MediaAssets::byte_len, SqlValue::big_int(byte_len)),
-                         optional_entry(MediaAssets::format,
-                                        asset.format ? std::optional(SqlValue::text(*asset.format)) : std::nullopt),
-                         optional_entry(MediaAssets::width, optional_dimension(asset.width)),
-                         optional_entry(MediaAssets::height, optional_dimension(asset.height)),
-                         entry(MediaAssets::first_seen_at, SqlValue::big_int(now))})
-                .build();
-        TAMSEL_TRY(connection.execute(insert));
+        const MediaAssetInsert row{sha256, byte_len, asset.format, dimension(asset.width), dimension(asset.height), now};
+        TAMSEL_TRY(connection.execute(Insert(MediaAssets::table).values(insert_record(row)).build()));
         return {};
     }
     if (stored->byte_len != byte_len) {
@@ -83,15 +76,10 @@ Result<void, StoreError> upsert_media_asset(Connection& connection, const MediaA
     }
     // A stored format is never replaced; a row that has one keeps its dimensions.
     if (!stored->has_format && asset.format) {
-        const Statement update =
-            Update(MediaAssets::table)
-                .set({assign(MediaAssets::format, SqlValue::text(*asset.format)),
-                      assign(MediaAssets::width, SqlValue::nullable_big_int(asset.width ? std::optional<std::int64_t>(*asset.width)
-                                                                                        : std::nullopt)),
-                      assign(MediaAssets::height, SqlValue::nullable_big_int(
-                                                      asset.height ? std::optional<std::int64_t>(*asset.height) : std::nullopt))})
-                .where(eq(MediaAssets::sha256, SqlValue::text(sha256)))
-                .build();
+        const Statement update = Update(MediaAssets::table)
+                                     .set(set_list(MediaAssetUpdate{asset.format, dimension(asset.width), dimension(asset.height)}))
+                                     .where(eq(MediaAssets::sha256, SqlValue::text(sha256)))
+                                     .build();
         TAMSEL_TRY(connection.execute(update));
     }
     return {};
@@ -106,15 +94,9 @@ Result<UrlObservation, StoreError> upsert_url_observation(Connection& connection
 
     const Statement insert =
         Insert(UrlObservations::table)
-            .values({entry(UrlObservations::media_sha256, SqlValue::text(sha256)),
-                     entry(UrlObservations::media_url, SqlValue::text(stored_media_url)),
-                     entry(UrlObservations::page_url, SqlValue::text(stored_page_url)),
-                     entry(UrlObservations::first_observed_at, SqlValue::big_int(now)),
-                     entry(UrlObservations::last_observed_at, SqlValue::big_int(now)),
-                     entry(UrlObservations::observation_count, SqlValue::big_int(1))})
+            .values(insert_record(UrlObservationInsert{sha256, stored_media_url, stored_page_url, now, now, 1}))
             .on_conflict({UrlObservations::media_sha256, UrlObservations::media_url, UrlObservations::page_url})
-            .do_update({assign(UrlObservations::last_observed_at, SqlValue::big_int(now)),
-                        increment(UrlObservations::observation_count, 1)})
+            .do_update(set_list(UrlObservationUpdate{now, 1}))
             .build();
     TAMSEL_TRY(connection.execute(insert));
 
@@ -157,12 +139,9 @@ Result<void, StoreError> record_decision_reuse(const Store& store, std::string_v
     auto connection = TAMSEL_TRY(store.checkout_connection());
     return immediate_transaction(*connection, [&](Connection& c) -> Result<void, StoreError> {
         const Statement insert = Insert(DecisionReuse::table)
-                                     .values({entry(DecisionReuse::decision_id, SqlValue::text(decision_id)),
-                                              entry(DecisionReuse::hits, SqlValue::big_int(1)),
-                                              entry(DecisionReuse::last_reused_at, SqlValue::big_int(now))})
+                                     .values(insert_record(DecisionReuseInsert{std::string(decision_id), 1, now}))
                                      .on_conflict({DecisionReuse::decision_id})
-                                     .do_update({increment(DecisionReuse::hits, 1),
-                                                 assign(DecisionReuse::last_reused_at, SqlValue::big_int(now))})
+                                     .do_update(set_list(DecisionReuseUpdate{1, now}))
                                      .build();
         TAMSEL_TRY(c.execute(insert));
         TAMSEL_TRY(upsert_url_observation(c, sha256, media_url, page_url, now));
