@@ -3,6 +3,7 @@
 #include "open_store.hpp"
 #include "store_events.hpp"
 #include "tamsel/store/migrations.hpp"
+#include "tamsel/store/values.hpp"
 #include "tamsel/platform/random.hpp"
 #include "utf8.hpp"
 
@@ -109,10 +110,6 @@ Store::Store(std::shared_ptr<ConnectionPool> pool, std::shared_ptr<Clock> clock,
 
 Result<PooledConnection, StoreError> Store::checkout_connection() const { return m_pool->checkout(); }
 
-std::int64_t Store::now() const {
-    std::uint64_t now = m_clock->now_unix_seconds();
-    constexpr std::uint64_t max = 9'223'372'036'854'775'807ULL;
-    return static_cast<std::int64_t>(now > max ? max : now);
-}
+std::int64_t Store::now() const { return capped_now(m_clock->now_unix_seconds()); }
 
 }  // namespace tamsel::store

@@ -1,0 +1,393 @@
+#pragma once
+// The insert records of the store's statements: for each table the columns one operation fills, in
+// order, with the SQL type each value is bound as. A record lists a column and its "?" only when its
+// value is present; in an all-optional record an absent nullable value leaves the column out, so the
+// row takes the schema's default (NULL where none is declared), while a fixed record always lists its
+// columns and binds NULL for an absent value. Each statement carries exactly one record.
+//
+//     Statement s = Insert(db::MediaAssets::table).values(insert_record(asset)).build();
+//
+// The write_* functions append the same lists to a statement being written by hand.
+
+#include "tamsel/store/schema_names.hpp"
+#include "tamsel/store/sql.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tamsel::store {
+
+// Insert records, one per table and use.
+
+// All optional: the media assets insert.
+struct MediaAssetInsert {
+    std::string sha256{};
+    std::int64_t byte_len = 0;
+    std::optional<std::string> format{};
+    std::optional<std::int64_t> width{};
+    std::optional<std::int64_t> height{};
+    std::int64_t first_seen_at = 0;
+
+    bool operator==(const MediaAssetInsert&) const = default;
+};
+
+// All optional: the manual overrides insert.
+struct ManualOverrideInsert {
+    std::string subject_kind{};
+    std::string subject_value{};
+    std::string subject_page{};
+    std::int64_t set_at = 0;
+    std::int64_t revision = 0;
+    std::optional<std::string> source_event_id{};
+
+    bool operator==(const ManualOverrideInsert&) const = default;
+};
+
+// All optional: the url observations insert.
+struct UrlObservationInsert {
+    std::string media_sha256{};
+    std::string media_url{};
+    std::string page_url{};
+    std::int64_t first_observed_at = 0;
+    std::int64_t last_observed_at = 0;
+    std::int64_t observation_count = 0;
+
+    bool operator==(const UrlObservationInsert&) const = default;
+};
+
+// All optional: the preference models insert.
+struct PreferenceModelInsert {
+    std::string model_id{};
+    std::string profile_id{};
+    std::string dataset_id{};
+    std::string trainer{};
+    std::string model_format{};
+    std::string parameters_json{};
+    std::string metrics_json{};
+    std::int64_t created_at = 0;
+
+    bool operator==(const PreferenceModelInsert&) const = default;
+};
+
+// All optional: the policy changes insert.
+struct PolicyChangeInsert {
+    std::int64_t revision = 0;
+    std::string kind{};
+    std::string subject_kind{};
+    std::string subject_value{};
+    std::string subject_page{};
+    std::int64_t changed_at = 0;
+    std::optional<std::string> source_event_id{};
+
+    bool operator==(const PolicyChangeInsert&) const = default;
+};
+
+// All optional: the training datasets insert.
+struct TrainingDatasetInsert {
+    std::string dataset_id{};
+    std::string profile_id{};
+    std::string format_version{};
+    std::int64_t preference_revision = 0;
+    std::int64_t example_count = 0;
+    std::int64_t rejected_count = 0;
+    std::int64_t accepted_count = 0;
+    std::string examples_json{};
+    std::int64_t created_at = 0;
+
+    bool operator==(const TrainingDatasetInsert&) const = default;
+};
+
+// All optional: the extension sessions insert.
+struct ExtensionSessionInsert {
+    std::string session_id{};
+    std::string token_sha256{};
+    std::string installation_id{};
+    std::string browser_family{};
+    std::string browser_name{};
+    std::optional<std::string> browser_id{};
+    std::string extension_version{};
+    std::int64_t protocol_version = 0;
+    std::string capabilities_json{};
+    std::int64_t paired_at = 0;
+    std::int64_t last_heartbeat_at = 0;
+    std::int32_t enforcing = 0;
+
+    bool operator==(const ExtensionSessionInsert&) const = default;
+};
+
+// All optional: the image decisions insert.
+struct ImageDecisionInsert {
+    std::string decision_id{};
+    std::string media_sha256{};
+    std::string verdict{};
+    std::string reason{};
+    std::string media_url{};
+    std::string page_url{};
+    std::optional<std::string> content_item_id{};
+    std::string decision_json{};
+    std::int64_t decided_at = 0;
+    std::optional<std::string> epoch_lineage{};
+    std::optional<std::int64_t> epoch_counter{};
+    std::optional<std::int64_t> epoch_scrutiny{};
+    std::optional<std::string> context_key{};
+
+    bool operator==(const ImageDecisionInsert&) const = default;
+};
+
+// All optional: the feedback events insert.
+struct FeedbackEventInsert {
+    std::string event_id{};
+    std::string profile_id{};
+    std::string idempotency_key{};
+    std::string kind{};
+    std::string media_sha256{};
+    std::string media_url{};
+    std::string page_url{};
+    std::optional<std::string> content_item_id{};
+    std::optional<std::string> perceptual_hash{};
+    std::optional<std::string> context_json{};
+    std::optional<std::string> hosts_json{};
+    std::optional<std::string> trace_json{};
+    std::optional<std::string> reason{};
+    std::string features_json{};
+    std::optional<std::string> undoes_event_id{};
+    std::int64_t created_at = 0;
+
+    bool operator==(const FeedbackEventInsert&) const = default;
+};
+
+// Fixed: the turn on requests insert.
+struct TurnOnRequestInsert {
+    std::string installation_id{};
+    std::string site_key{};
+    std::string scope{};
+    std::int64_t requested_at = 0;
+    std::string state{};
+
+    bool operator==(const TurnOnRequestInsert&) const = default;
+};
+
+// All optional: the site off events insert.
+struct SiteOffEventInsert {
+    std::string installation_id{};
+    std::string site_key{};
+    std::string kind{};
+    std::int64_t at = 0;
+    std::int64_t utc_offset_minutes = 0;
+
+    bool operator==(const SiteOffEventInsert&) const = default;
+};
+
+// All optional: the feature counters insert.
+struct FeatureCountersInsert {
+    std::string profile_id{};
+    std::string feature{};
+    std::int64_t rejected = 0;
+    std::int64_t accepted = 0;
+    std::int64_t confirmed = 0;
+
+    bool operator==(const FeatureCountersInsert&) const = default;
+};
+
+// All optional: the preference state insert.
+struct PreferenceStateInsert {
+    std::string profile_id{};
+    std::int64_t revision = 0;
+
+    bool operator==(const PreferenceStateInsert&) const = default;
+};
+
+// Fixed: the safe marks insert.
+struct SafeMarkInsert {
+    std::string sha256{};
+    std::optional<std::string> phash{};
+    std::int64_t set_at = 0;
+
+    bool operator==(const SafeMarkInsert&) const = default;
+};
+
+// Fixed: the decision reuse insert.
+struct DecisionReuseInsert {
+    std::string decision_id{};
+    std::int64_t hits = 0;
+    std::int64_t last_reused_at = 0;
+
+    bool operator==(const DecisionReuseInsert&) const = default;
+};
+
+// Fixed: the safe mark urls short insert.
+struct SafeMarkUrlLinkInsert {
+    std::vector<std::uint8_t> url_digest{};
+    std::int64_t mark_id = 0;
+    std::int64_t confirmed_at = 0;
+
+    bool operator==(const SafeMarkUrlLinkInsert&) const = default;
+};
+
+// Fixed: the site revision insert.
+struct SiteRevisionInsert {
+    std::string installation_id{};
+    std::int64_t revision = 0;
+    std::int64_t received_at = 0;
+
+    bool operator==(const SiteRevisionInsert&) const = default;
+};
+
+// All optional: the content item hosts insert.
+struct ContentItemHostInsert {
+    std::string content_item_id{};
+    std::string host{};
+    std::string role{};
+
+    bool operator==(const ContentItemHostInsert&) const = default;
+};
+
+// All optional: the override bands insert.
+struct OverrideBandInsert {
+    std::int64_t override_id = 0;
+    std::int32_t band = 0;
+    std::int32_t band_value = 0;
+
+    bool operator==(const OverrideBandInsert&) const = default;
+};
+
+// Fixed: the safe mark urls insert.
+struct SafeMarkUrlInsert {
+    std::vector<std::uint8_t> url_digest{};
+    std::int64_t mark_id = 0;
+    std::int64_t confirmed_at = 0;
+    std::optional<std::int64_t> superseded_at{};
+
+    bool operator==(const SafeMarkUrlInsert&) const = default;
+};
+
+// All optional: the dns verdicts insert.
+struct DnsVerdictInsert {
+    std::string resolver_key{};
+    std::string host{};
+    std::int32_t blocked = 0;
+    std::int64_t checked_at = 0;
+
+    bool operator==(const DnsVerdictInsert&) const = default;
+};
+
+// All optional: the content items insert.
+struct ContentItemInsert {
+    std::string content_item_id{};
+    std::string page_url{};
+    std::int64_t first_seen_at = 0;
+    std::int64_t last_seen_at = 0;
+
+    bool operator==(const ContentItemInsert&) const = default;
+};
+
+// All optional: the decision hosts insert.
+struct DecisionHostInsert {
+    std::string decision_id{};
+    std::string host{};
+    std::string role{};
+    std::optional<std::int32_t> dns_blocked{};
+
+    bool operator==(const DecisionHostInsert&) const = default;
+};
+
+// All optional: the site overrides insert.
+struct SiteOverrideInsert {
+    std::string installation_id{};
+    std::string site_key{};
+    std::string scope{};
+    std::int64_t since = 0;
+
+    bool operator==(const SiteOverrideInsert&) const = default;
+};
+
+// All optional: the model activations insert.
+struct ModelActivationInsert {
+    std::string profile_id{};
+    std::optional<std::string> model_id{};
+    std::string reason{};
+    std::int64_t activated_at = 0;
+
+    bool operator==(const ModelActivationInsert&) const = default;
+};
+
+InsertRecord insert_record(const MediaAssetInsert& record);
+InsertRecord insert_record(const ManualOverrideInsert& record);
+InsertRecord insert_record(const UrlObservationInsert& record);
+InsertRecord insert_record(const PreferenceModelInsert& record);
+InsertRecord insert_record(const PolicyChangeInsert& record);
+InsertRecord insert_record(const TrainingDatasetInsert& record);
+InsertRecord insert_record(const ExtensionSessionInsert& record);
+InsertRecord insert_record(const ImageDecisionInsert& record);
+InsertRecord insert_record(const FeedbackEventInsert& record);
+InsertRecord insert_record(const TurnOnRequestInsert& record);
+InsertRecord insert_record(const SiteOffEventInsert& record);
+InsertRecord insert_record(const FeatureCountersInsert& record);
+InsertRecord insert_record(const PreferenceStateInsert& record);
+InsertRecord insert_record(const SafeMarkInsert& record);
+InsertRecord insert_record(const DecisionReuseInsert& record);
+InsertRecord insert_record(const SafeMarkUrlLinkInsert& record);
+InsertRecord insert_record(const SiteRevisionInsert& record);
+InsertRecord insert_record(const ContentItemHostInsert& record);
+InsertRecord insert_record(const OverrideBandInsert& record);
+InsertRecord insert_record(const SafeMarkUrlInsert& record);
+InsertRecord insert_record(const DnsVerdictInsert& record);
+InsertRecord insert_record(const ContentItemInsert& record);
+InsertRecord insert_record(const DecisionHostInsert& record);
+InsertRecord insert_record(const SiteOverrideInsert& record);
+InsertRecord insert_record(const ModelActivationInsert& record);
+
+inline void write_media_assets_insert_columns(Statement& s, const MediaAssetInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_media_assets_insert_values(Statement& s, const MediaAssetInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_manual_overrides_insert_columns(Statement& s, const ManualOverrideInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_manual_overrides_insert_values(Statement& s, const ManualOverrideInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_url_observations_insert_columns(Statement& s, const UrlObservationInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_url_observations_insert_values(Statement& s, const UrlObservationInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_preference_models_insert_columns(Statement& s, const PreferenceModelInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_preference_models_insert_values(Statement& s, const PreferenceModelInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_policy_changes_insert_columns(Statement& s, const PolicyChangeInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_policy_changes_insert_values(Statement& s, const PolicyChangeInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_training_datasets_insert_columns(Statement& s, const TrainingDatasetInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_training_datasets_insert_values(Statement& s, const TrainingDatasetInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_extension_sessions_insert_columns(Statement& s, const ExtensionSessionInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_extension_sessions_insert_values(Statement& s, const ExtensionSessionInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_image_decisions_insert_columns(Statement& s, const ImageDecisionInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_image_decisions_insert_values(Statement& s, const ImageDecisionInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_feedback_events_insert_columns(Statement& s, const FeedbackEventInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_feedback_events_insert_values(Statement& s, const FeedbackEventInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_turn_on_requests_insert_columns(Statement& s, const TurnOnRequestInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_turn_on_requests_insert_values(Statement& s, const TurnOnRequestInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_site_off_events_insert_columns(Statement& s, const SiteOffEventInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_site_off_events_insert_values(Statement& s, const SiteOffEventInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_feature_counters_insert_columns(Statement& s, const FeatureCountersInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_feature_counters_insert_values(Statement& s, const FeatureCountersInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_preference_state_insert_columns(Statement& s, const PreferenceStateInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_preference_state_insert_values(Statement& s, const PreferenceStateInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_safe_marks_insert_columns(Statement& s, const SafeMarkInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_safe_marks_insert_values(Statement& s, const SafeMarkInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_decision_reuse_insert_columns(Statement& s, const DecisionReuseInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_decision_reuse_insert_values(Statement& s, const DecisionReuseInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_safe_mark_urls_short_insert_columns(Statement& s, const SafeMarkUrlLinkInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_safe_mark_urls_short_insert_values(Statement& s, const SafeMarkUrlLinkInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_site_revision_insert_columns(Statement& s, const SiteRevisionInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_site_revision_insert_values(Statement& s, const SiteRevisionInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_content_item_hosts_insert_columns(Statement& s, const ContentItemHostInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_content_item_hosts_insert_values(Statement& s, const ContentItemHostInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_override_bands_insert_columns(Statement& s, const OverrideBandInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_override_bands_insert_values(Statement& s, const OverrideBandInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_safe_mark_urls_insert_columns(Statement& s, const SafeMarkUrlInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_safe_mark_urls_insert_values(Statement& s, const SafeMarkUrlInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_dns_verdicts_insert_columns(Statement& s, const DnsVerdictInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_dns_verdicts_insert_values(Statement& s, const DnsVerdictInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_content_items_insert_columns(Statement& s, const ContentItemInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_content_items_insert_values(Statement& s, const ContentItemInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_decision_hosts_insert_columns(Statement& s, const DecisionHostInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_decision_hosts_insert_values(Statement& s, const DecisionHostInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_site_overrides_insert_columns(Statement& s, const SiteOverrideInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_site_overrides_insert_values(Statement& s, const SiteOverrideInsert& r) { write_insert_values(s, insert_record(r)); }
+inline void write_model_activations_insert_columns(Statement& s, const ModelActivationInsert& r) { write_insert_columns(s, insert_record(r)); }
+inline void write_model_activations_insert_values(Statement& s, const ModelActivationInsert& r) { write_insert_values(s, insert_record(r)); }
+
+}  // namespace tamsel::store
