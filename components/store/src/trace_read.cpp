@@ -92,7 +92,7 @@ template <class T, class Content, class Absent>
 Read<T> read_adjacent(Reader& r, std::string_view name, std::span<const W> words, std::string_view content_member,
                       Content&& content, Absent&& absent) {
     const auto kind = TAMSEL_TRY(r.peek());
-    const std::string expecting = fmt::format("adjacently tagged enum {}", name);
+    auto expecting = [&] { return fmt::format("adjacently tagged enum {}", name); };
     if (kind == json::Kind::Object) {
         TAMSEL_TRY(r.begin_object());
         std::optional<std::size_t> tag;
@@ -121,19 +121,19 @@ Read<T> read_adjacent(Reader& r, std::string_view name, std::span<const W> words
     }
     if (kind == json::Kind::Array) {
         TAMSEL_TRY(r.begin_array());
-        if (!TAMSEL_TRY(r.next_item())) return fail(doc::invalid_length(r, 0, expecting));
+        if (!TAMSEL_TRY(r.next_item())) return fail(doc::invalid_length(r, 0, expecting()));
         const std::size_t tag = TAMSEL_TRY(read_array_tag(r, words));
-        if (!TAMSEL_TRY(r.next_item())) return fail(doc::invalid_length(r, 1, expecting));
+        if (!TAMSEL_TRY(r.next_item())) return fail(doc::invalid_length(r, 1, expecting()));
         T value = TAMSEL_TRY(content(tag, r));
         std::size_t count = 2;
         while (TAMSEL_TRY(r.next_item())) {
             TAMSEL_TRY(r.skip());
             ++count;
         }
-        if (count != 2) return fail(doc::invalid_length(r, count, expecting));
+        if (count != 2) return fail(doc::invalid_length(r, count, expecting()));
         return value;
     }
-    return fail(r.invalid_type(expecting));
+    return fail(r.invalid_type(expecting()));
 }
 
 Read<Subject> read_subject(Reader& r) {
