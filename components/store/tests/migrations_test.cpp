@@ -304,6 +304,25 @@ INSERT INTO safe_mark_urls (url_digest, mark_id, confirmed_at) VALUES (randomblo
     EXPECT_EQ(count_of(*c, count_rows(db::SafeMarkUrls::table)), 0);
 }
 
+// The reverse scripts are never run by the program; they must still undo exactly what they claim.
+TEST(Migrations, ReverseScriptsUndoTheSchemaInOppositeOrder) {
+    TempDir dir;
+    std::string path = dir.file("tamsel.sqlite3");
+    open_ok(path);
+    auto c = raw_connection(path);
+    auto migrations = embedded_migrations();
+    for (auto it = migrations.rbegin(); it != migrations.rend(); ++it) {
+        SCOPED_TRACE(it->name);
+        ASSERT_TRUE(c->execute_script("BEGIN IMMEDIATE").has_value());
+        auto undone = c->execute_script(it->reverse);
+        ASSERT_TRUE(undone.has_value()) << undone.error().message;
+        ASSERT_TRUE(c->execute_script("COMMIT").has_value());
+    }
+    EXPECT_EQ(names_of(*c, "SELECT name FROM sqlite_master WHERE name NOT IN ('__schema_migrations', "
+                           "'sqlite_sequence') AND name NOT LIKE 'sqlite_autoindex_%'"),
+              std::vector<std::string>{});
+}
+
 // Two openers of one new file at once: each migration runs once, and both opens succeed.
 TEST(Migrations, ConcurrentOpenersOfANewFileApplyEachMigrationOnce) {
     TempDir dir;
