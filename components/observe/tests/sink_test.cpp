@@ -1,6 +1,7 @@
 #include "tamsel/observe/sink.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tamsel/observe/record_json.hpp"
 #include "writer_fixtures.hpp"
@@ -123,6 +124,26 @@ TEST(FileSinks, WriteTheirLineFormsAndStopAtHandover) {
 
     EXPECT_EQ(read_lines(temp.path() / "tamsel-desktop.log"), std::vector<std::string>{render_text_line(warn_record())});
     EXPECT_EQ(read_lines(temp.path() / "tamsel-desktop.jsonl"), std::vector<std::string>{record_json_line(warn_record())});
+}
+
+TEST(TerminalSink, WritesTheTextLineToStandardError) {
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(pipe_fds[1], STDERR_FILENO);
+    auto terminal = make_terminal_sink();
+    const bool written = terminal->write(warn_record()).has_value() && terminal->flush().has_value();
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(pipe_fds[1]);
+    std::string captured(4096, '\0');
+    const ssize_t n = ::read(pipe_fds[0], captured.data(), captured.size());
+    ::close(pipe_fds[0]);
+    ASSERT_TRUE(written);
+    ASSERT_GT(n, 0);
+    captured.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(terminal->name(), "terminal");
+    EXPECT_EQ(captured, render_text_line(warn_record()) + "\n");
 }
 
 }  // namespace
