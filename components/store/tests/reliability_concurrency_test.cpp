@@ -1,0 +1,189 @@
+// Concurrency: four writer threads and four reader threads on one store for a bounded time. The only
+// failures allowed are the documented ones of a busy store (no pooled connection in time: POOL; the
+// write lock not had within the busy timeout: QUERY "database is locked"), and every read, made in
+// one read transaction, must see each write whole.
+
+#include "reliability_workload.hpp"
+#include "scratch_store.hpp"
+#include "tamsel/store/dns_verdicts.hpp"
+#include "tamsel/store/transaction.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tamsel::store {
+namespace {
+
+using namespace reliability;
+
+constexpr int k_writers = 4;
+constexpr int k_readers = 4;
+constexpr auto k_duration = std::chrono::milliseconds(1500);
+
+std::string installation_of(int writer) { return fmt::format("installation-{}", writer); }
+
+// Decision numbers of one writer never meet another's.
+std::uint64_t decision_number(int writer, std::uint64_t round) {
+    return static_cast<std::uint64_t>(writer) * 1'000'000 + round;
+}
+
+class Findings {
+public:
+    // A failure a busy store may give; anything else is a finding.
+    template <class T>
+    bool accept(const Result<T, StoreError>& result, std::string_view what) {
+        if (result.has_value()) {
+            ++m_successes;
+            return true;
+        }
+        const StoreError& error = result.error();
+        bool busy = error.code == StoreErrorCode::Pool ||
+                    (error.code == StoreErrorCode::Query && error.message.find("database is locked") != std::string::npos);
+        if (busy) {
+            ++m_busy;
+        } else {
+            note(fmt::format("{}: {}", what, fmt_store_error(error)));
+        }
+        return false;
+    }
+
+    void note(std::string finding) {
+        std::lock_guard lock(m_mutex);
+        if (m_findings.size() < 20) m_findings.push_back(std::move(finding));
+    }
+
+    std::vector<std::string> findings() const {
+        std::lock_guard lock(m_mutex);
+        return m_findings;
+    }
+    std::uint64_t successes() const { return m_successes; }
+    std::uint64_t busy() const { return m_busy; }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_findings;
+    std::atomic<std::uint64_t> m_successes{0};
+    std::atomic<std::uint64_t> m_busy{0};
+};
+
+void write_for(const Store& store, int writer, const std::atomic<bool>& stop, Findings& findings,
+               std::atomic<std::uint64_t>& rounds) {
+    const std::string installation = installation_of(writer);
+    std::optional<std::string> session_id;
+    for (std::uint64_t round = 2; !stop.load(); ++round) {
+        const std::vector<SiteOverrideEntry> snapshot = snapshot_for(round);
+        findings.accept(apply_site_overrides(store, installation, round, snapshot, 1'700'000'000 + round, writer * 60),
+                        "snapshot");
+        auto paired = pair_extension_session(store, pairing_for(installation, round));
+        if (findings.accept(paired, "pairing")) session_id = paired->session_id;
+        if (session_id) {
+            NewExtensionSession p = pairing_for(installation, round);
+            findings.accept(record_heartbeat(store, *session_id,
+                                             SessionHeartbeat{p.extension_version, 1, p.browser_family, p.capabilities,
+                                                              p.enforcing}),
+                            "heartbeat");
+        }
+        const std::uint64_t n = decision_number(writer, round);
+        findings.accept(record_decision(store, asset_for(n), decision_for(n), std::nullopt), "decision");
+        const SiteOverrideEntry& first = snapshot.front();
+        findings.accept(request_site_turn_on(store, installation, first.site_key, first.scope, round), "turn-on request");
+        put_verdict(store, fmt::format("h{}.example", round % 10), static_cast<ResolverChoice>(writer), round, round % 2 == 1);
+        rounds.fetch_add(1);
+    }
+}
+
+// One read transaction over everything the writers touch.
+void read_whole_state(const Store& store, Findings& findings) {
+    auto connection = store.checkout_connection();
+    if (!findings.accept(connection, "checkout")) return;
+    Connection& c = **connection;
+    if (!findings.accept(c.execute_script("BEGIN"), "begin")) return;
+    for (int w = 0; w < k_writers; ++w) {
+        std::optional<std::uint64_t> revision;
+        std::string problem = site_state_problem(c, installation_of(w), revision);
+        if (!problem.empty()) findings.note(problem);
+        if (!revision) findings.note(fmt::format("{} lost its first snapshot", installation_of(w)));
+    }
+    if (std::string problem = decision_rows_problem(c); !problem.empty()) findings.note(problem);
+    auto ended = c.execute_script("COMMIT");
+    if (!findings.accept(ended, "commit")) {
+        // A connection handed back inside a transaction is not reused; leave it clean anyway.
+        (void)c.rollback();
+    }
+}
+
+void check_sessions(const Store& store, Findings& findings) {
+    auto sessions = list_extension_sessions(store);
+    if (!findings.accept(sessions, "list sessions")) return;
+    for (const ExtensionSession& s : *sessions) {
+        // The browser name is written only by pairing: the row must be that pairing's, whole.
+        std::uint64_t round = std::stoull(s.browser_name.substr(s.browser_name.rfind(' ') + 1));
+        NewExtensionSession expected = pairing_for(s.installation_id, round);
+        if (s.token_sha256 != expected.token_sha256 || s.extension_version != expected.extension_version) {
+            findings.note(fmt::format("session of {} mixes pairing {} with another", s.installation_id, round));
+            continue;
+        }
+        auto found = session_for_token_digest(store, s.token_sha256);
+        // A later pairing may have replaced the token meanwhile; a failure other than a busy store may not happen.
+        findings.accept(found, "bearer check");
+    }
+}
+
+void read_for(const Store& store, const std::atomic<bool>& stop, Findings& findings,
+              std::atomic<std::uint64_t>& reads) {
+    for (std::uint64_t i = 0; !stop.load(); ++i) {
+        read_whole_state(store, findings);
+        check_sessions(store, findings);
+        findings.accept(list_site_overrides(store), "list sites");
+        findings.accept(list_turn_on_requests(store), "list requests");
+        findings.accept(site_off_events_since(store, 0), "history");
+        (void)verdict_for(store, fmt::format("h{}.example", i % 10), static_cast<ResolverChoice>(i % 4));
+        reads.fetch_add(1);
+    }
+}
+
+TEST(StoreConcurrency, WritersAndReadersSeeOnlyWholeTransactions) {
+    testing::ScratchStore s;
+    const Store& store = s.store();
+    for (int w = 0; w < k_writers; ++w) {
+        ASSERT_TRUE(apply_site_overrides(store, installation_of(w), 1, snapshot_for(1), 1'700'000'000, 0).has_value());
+        ASSERT_TRUE(pair_extension_session(store, pairing_for(installation_of(w), 1)).has_value());
+    }
+
+    Findings findings;
+    std::atomic<bool> stop{false};
+    std::atomic<std::uint64_t> rounds{0};
+    std::atomic<std::uint64_t> reads{0};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < k_writers; ++w) {
+        threads.emplace_back([&, w] { write_for(store, w, stop, findings, rounds); });
+    }
+    for (int r = 0; r < k_readers; ++r) threads.emplace_back([&] { read_for(store, stop, findings, reads); });
+    std::this_thread::sleep_for(k_duration);
+    stop.store(true);
+    for (auto& t : threads) t.join();
+
+    std::vector<std::string> found = findings.findings();
+    EXPECT_TRUE(found.empty()) << found.size() << " findings, the first: " << (found.empty() ? "" : found.front());
+    EXPECT_GT(rounds.load(), static_cast<std::uint64_t>(k_writers));
+    EXPECT_GT(reads.load(), static_cast<std::uint64_t>(k_readers));
+
+    // After the writers stop, the state is whole as well, and every writer's last pairing holds.
+    Findings after;
+    read_whole_state(store, after);
+    check_sessions(store, after);
+    found = after.findings();
+    EXPECT_TRUE(found.empty()) << found.front();
+    auto sessions = list_extension_sessions(store);
+    ASSERT_TRUE(sessions.has_value());
+    EXPECT_EQ(sessions->size(), static_cast<std::size_t>(k_writers));
+}
+
+}  // namespace
+}  // namespace tamsel::store

@@ -1,0 +1,177 @@
+#pragma once
+// The work of the store's reliability tests: writes whose whole content follows from one number, so
+// that a reader can tell a write seen whole from one seen in part, and the checks that tell them apart.
+//
+// - Site snapshot r of an installation: 1 to 5 of nine sites chosen by r, every since = r. Each site
+//   key always comes with the same scope, so that the history (which keeps no scope) replays to it.
+// - Pairing r of an installation: the token "<installation>/token-<r>".
+// - Decision i: the full decision of the image "reliability image <i>" (every stage outcome, two hosts).
+
+#include "decision_fixtures.hpp"
+#include "tamsel/store/connection.hpp"
+#include "tamsel/store/decisions.hpp"
+#include "tamsel/store/media.hpp"
+#include "tamsel/store/schema_names.hpp"
+#include "tamsel/store/sessions.hpp"
+#include "tamsel/store/site_switches.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tamsel::store::reliability {
+
+inline std::vector<SiteOverrideEntry> snapshot_for(std::uint64_t revision) {
+    std::vector<SiteOverrideEntry> entries;
+    const std::uint64_t count = 1 + revision % 5;
+    for (std::uint64_t j = 0; j < count; ++j) {
+        const std::uint64_t site = (revision + j) % 9;
+        entries.push_back({fmt::format("s{}.example", site), site % 2 == 0 ? SiteScope::Domain : SiteScope::Host,
+                           revision});
+    }
+    return entries;
+}
+
+using SiteSet = std::set<std::pair<std::string, std::string>>;  // (key, scope word)
+
+inline SiteSet sites_of(const std::vector<SiteOverrideEntry>& entries) {
+    SiteSet sites;
+    for (const auto& e : entries) sites.emplace(e.site_key, std::string(site_scope_to_string(e.scope)));
+    return sites;
+}
+
+inline std::string token_for(std::string_view installation, std::uint64_t round) {
+    return fmt::format("{}/token-{}", installation, round);
+}
+
+inline NewExtensionSession pairing_for(std::string_view installation, std::uint64_t round) {
+    NewExtensionSession s;
+    s.installation_id = std::string(installation);
+    s.token_sha256 = sha256_hex_of_token(token_for(installation, round));
+    s.browser_family = BrowserFamily::Chromium;
+    s.browser_name = fmt::format("Chromium {}", round);
+    s.extension_version = fmt::format("1.0.{}", round);
+    s.protocol_version = 1;
+    s.capabilities = {Capability::ImageFiltering, Capability::Feedback};
+    s.enforcing = round % 2 == 0;
+    return s;
+}
+
+inline std::string image_for(std::uint64_t i) { return fmt::format("reliability image {}", i); }
+
+inline domain::Decision decision_for(std::uint64_t i) { return decision_testing::full_decision(image_for(i)); }
+
+inline MediaAsset asset_for(std::uint64_t i) {
+    std::string image = image_for(i);
+    return MediaAsset{domain::sha256_to_hex(domain::sha256_of(image)), image.size(), std::nullopt, std::nullopt,
+                      std::nullopt};
+}
+
+// The checks below read through the test's own statements so that they can run inside one read
+// transaction; each answers an empty text when the state is whole, else what it found.
+
+inline std::string read_failure(const StoreError& error) { return "read failed: " + fmt_store_error(error); }
+
+// Every installation's stored revision R, mirror and history agree: the mirror is snapshot R and
+// replaying the history gives the mirror. `revision` receives R (none before the first snapshot).
+inline std::string site_state_problem(Connection& c, std::string_view installation,
+                                      std::optional<std::uint64_t>& revision) {
+    using R = db::SiteOverrideRevisions;
+    using O = db::SiteOverrides;
+    using E = db::SiteOffEvents;
+    auto stored_revision = c.first<std::int64_t>(
+        Select({R::revision}).from(R::table).where(eq(R::installation_id, SqlValue::text(installation))).build(),
+        [](const Row& row) { return row.int64(0); });
+    if (!stored_revision.has_value()) return read_failure(stored_revision.error());
+    revision.reset();
+    if (stored_revision->has_value()) revision = static_cast<std::uint64_t>(**stored_revision);
+
+    SiteSet mirror;
+    std::set<std::int64_t> since_values;
+    auto gather = [&](const Row& row) -> Result<void, StoreError> {
+        mirror.emplace(TAMSEL_TRY(row.text(0)), TAMSEL_TRY(row.text(1)));
+        since_values.insert(TAMSEL_TRY(row.int64(2)));
+        return {};
+    };
+    auto read_mirror = c.for_each_row(Select({O::site_key, O::scope, O::since})
+                                          .from(O::table)
+                                          .where(eq(O::installation_id, SqlValue::text(installation)))
+                                          .build(),
+                                      gather);
+    if (!read_mirror.has_value()) return read_failure(read_mirror.error());
+
+    std::map<std::string, bool> off;  // site key -> turned off after its latest event
+    auto replay = [&](const Row& row) -> Result<void, StoreError> {
+        std::string key = TAMSEL_TRY(row.text(0));
+        std::string kind = TAMSEL_TRY(row.text(1));
+        off[key] = kind == "off";
+        return {};
+    };
+    auto read_history = c.for_each_row(Select({E::site_key, E::kind})
+                                           .from(E::table)
+                                           .where(eq(E::installation_id, SqlValue::text(installation)))
+                                           .order_by(E::event_id)
+                                           .build(),
+                                       replay);
+    if (!read_history.has_value()) return read_failure(read_history.error());
+
+    if (!revision) {
+        if (!mirror.empty() || !off.empty()) return "sites or history stored without a revision";
+        return {};
+    }
+    if (mirror != sites_of(snapshot_for(*revision))) {
+        return fmt::format("the mirror of {} is not snapshot {} ({} sites)", installation, *revision, mirror.size());
+    }
+    if (since_values != std::set<std::int64_t>{static_cast<std::int64_t>(*revision)}) {
+        return fmt::format("the mirror of {} mixes the since values of several snapshots", installation);
+    }
+    std::set<std::string> keys_off;
+    for (const auto& [key, is_off] : off) {
+        if (is_off) keys_off.insert(key);
+    }
+    std::set<std::string> mirror_keys;
+    for (const auto& site : mirror) mirror_keys.insert(site.first);
+    if (keys_off != mirror_keys) return fmt::format("the history of {} does not replay to its mirror", installation);
+    return {};
+}
+
+// Every decision row comes with its asset, its observation and both of its hosts.
+inline std::string decision_rows_problem(Connection& c) {
+    auto count = [&](Table table) -> Result<std::int64_t, StoreError> {
+        auto n = TAMSEL_TRY(c.first<std::int64_t>(Select::count().from(table).build(),
+                                                  [](const Row& row) { return row.int64(0); }));
+        return n.value_or(0);
+    };
+    auto decisions = count(db::ImageDecisions::table);
+    auto assets = count(db::MediaAssets::table);
+    auto observations = count(db::UrlObservations::table);
+    auto hosts = count(db::DecisionHosts::table);
+    for (auto* n : {&decisions, &assets, &observations, &hosts}) {
+        if (!n->has_value()) return read_failure(n->error());
+    }
+    if (*assets != *decisions || *observations != *decisions || *hosts != 2 * *decisions) {
+        return fmt::format("{} decisions with {} assets, {} observations and {} hosts", *decisions, *assets,
+                           *observations, *hosts);
+    }
+    return {};
+}
+
+// Whether decision i is stored; a stored one must read back exactly as it was recorded.
+inline Result<bool, std::string> decision_stored_whole(const Store& store, std::uint64_t i) {
+    auto latest = latest_decision_for_media(store, asset_for(i).sha256);
+    if (!latest.has_value()) return fail(read_failure(latest.error()));
+    if (!latest->has_value()) return false;
+    if ((*latest)->decision != decision_for(i)) return fail(fmt::format("decision {} reads back changed", i));
+    auto hosts = decision_hosts_for_decision(store, (*latest)->decision_id);
+    if (!hosts.has_value()) return fail(read_failure(hosts.error()));
+    if (hosts->size() != 2) return fail(fmt::format("decision {} has {} hosts", i, hosts->size()));
+    return true;
+}
+
+}  // namespace tamsel::store::reliability
