@@ -1,47 +1,42 @@
-// The bearer check and the taking in of a site snapshot, each against a baseline measured in the same
-// run on the same database file.
+// The bearer check and the taking in of a site snapshot, against SQLite's C API in the same run.
 //
-// Bearer check (`session_for_token_digest`) with 1, 100 and 1,000 paired sessions: it must stay flat,
-// as it goes through the unique digest index. Baseline: the same indexed SELECT on a plain connection,
-// without the pool, the row's conversion or the digest comparison. For contrast, the check done by
-// listing every session and comparing each digest, which grows with the number of sessions.
+// Bearer check (`session_for_token_digest`) with 1, 100 and 1,000 paired sessions: it goes through
+// the unique digest index, so it must stay flat. Baseline: the same indexed SELECT prepared once on a
+// plain connection. For contrast, the check made by listing every session and comparing each digest,
+// which grows with the number of sessions.
 //
-// `apply_site_overrides` with 200 entries (the largest snapshot the protocol lets through), the list
-// alternating between two snapshots that share half their sites, so that every run writes 200 history
-// rows (100 "off", 100 "on"), replaces the mirror and upserts the revision. Baseline: the same 200 rows deleted and inserted again in
-// one transaction on a plain connection.
-//
-// The counter `x_baseline` is the operation's time divided by its baseline's.
+// `apply_site_overrides` with 200 entries (the largest snapshot the protocol lets through), alternating
+// between two snapshots that share half their sites, so that every call writes 200 history rows (100
+// "off", 100 "on"), replaces the mirror and upserts the revision. Baseline: the 200 mirror rows deleted
+// and inserted again in one transaction through the C API with prepared statements.
+
+#include "ratios.hpp"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <fmt/format.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "tamsel/store/connection.hpp"
-#include "tamsel/store/pool.hpp"
-#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/sessions.hpp"
 #include "tamsel/store/site_switches.hpp"
 #include "tamsel/store/store.hpp"
-#include "tamsel/store/transaction.hpp"
 
 namespace {
 
 using namespace tamsel::store;
-using Clock = std::chrono::steady_clock;
 
 class BenchFolder {
 public:
     BenchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-bench-XXXXXX").string();
+        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-sessions-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         m_path = pattern;
     }
@@ -58,109 +53,122 @@ private:
     std::filesystem::path m_path;
 };
 
-struct OpenStore {
+// A plain connection with one prepared statement per text, set up like the store's own connections.
+class PlainConnection {
+public:
+    explicit PlainConnection(const std::string& path) {
+        if (sqlite3_open(path.c_str(), &m_db) != SQLITE_OK) std::abort();
+        run("PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;"
+            " PRAGMA busy_timeout = 5000;");
+    }
+    ~PlainConnection() {
+        for (auto& [text, statement] : m_statements) sqlite3_finalize(statement);
+        sqlite3_close(m_db);
+    }
+    PlainConnection(const PlainConnection&) = delete;
+    PlainConnection& operator=(const PlainConnection&) = delete;
+
+    void run(const char* sql) {
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+    }
+    sqlite3_stmt* statement(const char* sql) {
+        auto& statement = m_statements[sql];
+        if (statement == nullptr && sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
+        return statement;
+    }
+
+private:
+    sqlite3* m_db = nullptr;
+    std::map<std::string, sqlite3_stmt*> m_statements;
+};
+
+struct BenchStore {
     BenchFolder folder;
     std::unique_ptr<Store> store;
-    std::unique_ptr<Connection> plain;
+    std::unique_ptr<PlainConnection> plain;
 
-    OpenStore() {
+    BenchStore() {
         auto pool = open_store(folder.file(), StoreOptions{});
         if (!pool.has_value()) std::abort();
         store = std::make_unique<Store>(std::move(pool).value(), system_clock(), random_id_source());
-        auto connection = Connection::open(folder.file());
-        if (!connection.has_value()) std::abort();
-        plain = std::move(connection).value();
-        // The same settings as the store's own connections, so that both commit alike.
-        if (!apply_pragmas(*plain, pragmas_for(StoreOptions{})).has_value()) std::abort();
+        plain = std::make_unique<PlainConnection>(folder.file());
     }
 };
 
-std::string token_of(std::int64_t i) { return fmt::format("bench-token-{}", i); }
+std::string digest_of(std::int64_t i) { return sha256_hex_of_token(fmt::format("bench-token-{}", i)); }
 
-void pair_sessions(const Store& store, std::int64_t count) {
+// One store per number of sessions, paired once and kept for every run of the benchmarks that use it.
+BenchStore& store_with_sessions(std::int64_t count) {
+    static std::map<std::int64_t, std::unique_ptr<BenchStore>> stores;
+    auto& held = stores[count];
+    if (held) return *held;
+    held = std::make_unique<BenchStore>();
     for (std::int64_t i = 0; i < count; ++i) {
         NewExtensionSession s;
         s.installation_id = fmt::format("installation-{}", i);
-        s.token_sha256 = sha256_hex_of_token(token_of(i));
+        s.token_sha256 = digest_of(i);
         s.browser_family = BrowserFamily::Chromium;
         s.browser_name = "Chromium";
         s.extension_version = "1.0.0";
         s.protocol_version = 1;
         s.capabilities = {Capability::ImageFiltering, Capability::Feedback};
-        if (!pair_extension_session(store, s).has_value()) std::abort();
+        if (!pair_extension_session(*held->store, s).has_value()) std::abort();
     }
+    return *held;
 }
 
-// Average nanoseconds of `rounds` calls of f.
-template <class F>
-double average_ns(int rounds, F&& f) {
-    auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i) f();
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / rounds;
-}
-
-// The plain indexed lookup the bearer check is measured against.
-void plain_lookup(Connection& connection, const std::string& digest) {
-    using S = db::ExtensionSessions;
-    Statement select = Select({S::session_id})
-                           .from(S::table)
-                           .where(eq(S::token_sha256, SqlValue::text(digest)) && is_null(S::revoked_at))
-                           .limit(1)
-                           .build();
-    auto found = connection.first<std::string>(select, [](const Row& row) { return row.text(0); });
-    if (!found.has_value() || !found->has_value()) std::abort();
-    benchmark::DoNotOptimize(found);
+std::vector<std::string> digests(std::int64_t count) {
+    std::vector<std::string> out;
+    for (std::int64_t i = 0; i < count; ++i) out.push_back(digest_of(i));
+    return out;
 }
 
 void BM_BearerCheck(benchmark::State& state) {
-    OpenStore open;
-    const std::int64_t sessions = state.range(0);
-    pair_sessions(*open.store, sessions);
-    std::vector<std::string> digests;
-    for (std::int64_t i = 0; i < sessions; ++i) digests.push_back(sha256_hex_of_token(token_of(i)));
-
+    BenchStore& bench = store_with_sessions(state.range(0));
+    const std::vector<std::string> tokens = digests(state.range(0));
     std::size_t next = 0;
-    const double baseline = average_ns(10000, [&] { plain_lookup(*open.plain, digests[next++ % digests.size()]); });
-
-    std::int64_t calls = 0;
-    auto start = Clock::now();
     for (auto _ : state) {
-        auto found = session_for_token_digest(*open.store, digests[next++ % digests.size()]);
+        auto found = session_for_token_digest(*bench.store, tokens[next++ % tokens.size()]);
         if (!found.has_value() || !found->has_value()) std::abort();
         benchmark::DoNotOptimize(found);
-        ++calls;
     }
-    const double per_call = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
-    state.counters["x_baseline"] = per_call / baseline;
 }
 BENCHMARK(BM_BearerCheck)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
-void BM_BearerCheckByListing(benchmark::State& state) {
-    OpenStore open;
-    const std::int64_t sessions = state.range(0);
-    pair_sessions(*open.store, sessions);
-    // The last session paired is compared last.
-    const std::string digest = sha256_hex_of_token(token_of(sessions - 1));
-    const double baseline = average_ns(10000, [&] { plain_lookup(*open.plain, digest); });
-
-    std::int64_t calls = 0;
-    auto start = Clock::now();
+void BM_BearerCheckPlainLookup(benchmark::State& state) {
+    BenchStore& bench = store_with_sessions(state.range(0));
+    const std::vector<std::string> tokens = digests(state.range(0));
+    sqlite3_stmt* select = bench.plain->statement(
+        "SELECT session_id FROM extension_sessions WHERE token_sha256 = ? AND revoked_at IS NULL LIMIT 1");
+    std::size_t next = 0;
     for (auto _ : state) {
-        auto listed = list_extension_sessions(*open.store);
+        const std::string& token = tokens[next++ % tokens.size()];
+        sqlite3_bind_text(select, 1, token.data(), static_cast<int>(token.size()), SQLITE_STATIC);
+        if (sqlite3_step(select) != SQLITE_ROW) std::abort();
+        std::string id(reinterpret_cast<const char*>(sqlite3_column_text(select, 0)));
+        benchmark::DoNotOptimize(id);
+        sqlite3_reset(select);
+    }
+}
+BENCHMARK(BM_BearerCheckPlainLookup)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_BearerCheckByListing(benchmark::State& state) {
+    BenchStore& bench = store_with_sessions(state.range(0));
+    // The session paired last, which a listing ordered by pairing time reaches last.
+    const std::string token = digest_of(state.range(0) - 1);
+    for (auto _ : state) {
+        auto listed = list_extension_sessions(*bench.store);
         if (!listed.has_value()) std::abort();
         bool matched = false;
-        for (const ExtensionSession& s : *listed) matched = matched || (!s.revoked_at && s.token_sha256 == digest);
+        for (const ExtensionSession& s : *listed) matched = matched || (!s.revoked_at && s.token_sha256 == token);
         if (!matched) std::abort();
-        ++calls;
     }
-    const double per_call = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
-    state.counters["x_baseline"] = per_call / baseline;
 }
 BENCHMARK(BM_BearerCheckByListing)->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 constexpr int k_snapshot_entries = 200;
 
-// Two snapshots of 200 sites that share their first 100.
+// Snapshot 0 or 1: 200 sites, the first 100 shared by both.
 std::vector<SiteOverrideEntry> snapshot(int which) {
     std::vector<SiteOverrideEntry> entries;
     for (int i = 0; i < k_snapshot_entries; ++i) {
@@ -171,45 +179,56 @@ std::vector<SiteOverrideEntry> snapshot(int which) {
     return entries;
 }
 
-// The baseline: the mirror's rows deleted and inserted again in one transaction.
-void plain_replace(Connection& connection, const std::vector<SiteOverrideEntry>& entries) {
-    using O = db::SiteOverrides;
-    auto done = immediate_transaction(connection, [&](Connection& c) -> tamsel::Result<void, StoreError> {
-        TAMSEL_TRY(c.execute(Delete(O::table).where(eq(O::installation_id, SqlValue::text("plain"))).build()));
-        for (const SiteOverrideEntry& e : entries) {
-            Statement insert = Insert(O::table)
-                                   .values({entry(O::installation_id, SqlValue::text("plain")),
-                                            entry(O::site_key, SqlValue::text(e.site_key)),
-                                            entry(O::scope, SqlValue::text(site_scope_to_string(e.scope))),
-                                            entry(O::since, SqlValue::big_int(static_cast<std::int64_t>(e.since)))})
-                                   .build();
-            TAMSEL_TRY(c.execute(insert));
-        }
-        return {};
-    });
-    if (!done.has_value()) std::abort();
-}
-
 void BM_ApplySiteOverrides200(benchmark::State& state) {
-    OpenStore open;
+    BenchStore bench;
     const std::vector<SiteOverrideEntry> snapshots[2] = {snapshot(0), snapshot(1)};
-    int which = 0;
-    const double baseline = average_ns(50, [&] { plain_replace(*open.plain, snapshots[which++ % 2]); });
-
     std::uint64_t revision = 0;
-    std::int64_t calls = 0;
-    auto start = Clock::now();
     for (auto _ : state) {
-        const auto& entries = snapshots[revision % 2];
         ++revision;
-        auto applied = apply_site_overrides(*open.store, "bench", revision, entries, 1'800'000'000 + revision, 60);
+        auto applied = apply_site_overrides(*bench.store, "bench-installation", revision, snapshots[revision % 2],
+                                            1'800'000'000 + revision, 60);
         if (!applied.has_value()) std::abort();
         benchmark::DoNotOptimize(applied);
-        ++calls;
     }
-    const double per_call = std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
-    state.counters["x_baseline"] = per_call / baseline;
 }
 BENCHMARK(BM_ApplySiteOverrides200)->Unit(benchmark::kMillisecond);
+
+void BM_ReplaceSiteRows200Plain(benchmark::State& state) {
+    BenchStore bench;
+    const std::vector<SiteOverrideEntry> snapshots[2] = {snapshot(0), snapshot(1)};
+    PlainConnection& c = *bench.plain;
+    sqlite3_stmt* remove = c.statement("DELETE FROM site_overrides WHERE installation_id = ?");
+    sqlite3_stmt* insert =
+        c.statement("INSERT INTO site_overrides (installation_id, site_key, scope, since) VALUES (?, ?, ?, ?)");
+    std::uint64_t revision = 0;
+    for (auto _ : state) {
+        ++revision;
+        c.run("BEGIN IMMEDIATE");
+        sqlite3_bind_text(remove, 1, "bench-installation", -1, SQLITE_STATIC);
+        if (sqlite3_step(remove) != SQLITE_DONE) std::abort();
+        sqlite3_reset(remove);
+        for (const SiteOverrideEntry& e : snapshots[revision % 2]) {
+            std::string_view scope = site_scope_to_string(e.scope);
+            sqlite3_bind_text(insert, 1, "bench-installation", -1, SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, e.site_key.data(), static_cast<int>(e.site_key.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 3, scope.data(), static_cast<int>(scope.size()), SQLITE_STATIC);
+            sqlite3_bind_int64(insert, 4, static_cast<sqlite3_int64>(e.since));
+            if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+            sqlite3_reset(insert);
+        }
+        c.run("COMMIT");
+    }
+}
+BENCHMARK(BM_ReplaceSiteRows200Plain)->Unit(benchmark::kMillisecond);
+
+using tamsel::store::bench::RatioRegistration;
+const RatioRegistration k_ratios[] = {
+    RatioRegistration{{"bearer check, 1 session", "BM_BearerCheck/1", "BM_BearerCheckPlainLookup/1"}},
+    RatioRegistration{{"bearer check, 100 sessions", "BM_BearerCheck/100", "BM_BearerCheckPlainLookup/100"}},
+    RatioRegistration{{"bearer check, 1000 sessions", "BM_BearerCheck/1000", "BM_BearerCheckPlainLookup/1000"}},
+    RatioRegistration{{"bearer check, 1000 vs 1 session (flat: ~1)", "BM_BearerCheck/1000", "BM_BearerCheck/1"}},
+    RatioRegistration{{"check by listing, 1000 sessions", "BM_BearerCheckByListing/1000", "BM_BearerCheck/1000"}},
+    RatioRegistration{{"apply_site_overrides, 200 entries", "BM_ApplySiteOverrides200", "BM_ReplaceSiteRows200Plain"}},
+};
 
 }  // namespace
