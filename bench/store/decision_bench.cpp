@@ -23,6 +23,7 @@
 #include "tamsel/store/decision_json.hpp"
 #include "tamsel/store/decisions.hpp"
 #include "tamsel/store/store.hpp"
+#include "ratios.hpp"
 
 namespace {
 
@@ -320,4 +321,25 @@ BENCHMARK(BM_ParseDecisionJson)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_NlohmannParseBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReusableDecisionAt100k)->Unit(benchmark::kMicrosecond)->Iterations(20'000);
 
-BENCHMARK_MAIN();
+namespace {
+
+using tamsel::store::bench::Ratio;
+using tamsel::store::bench::RatioRegistration;
+
+// Time per decision against the raw inserts (at most 2, that is at least half their throughput).
+Ratio record_ratio(int hosts, int kb) {
+    const std::string args = fmt::format("/hosts:{}/kb:{}/real_time", hosts, kb);
+    return Ratio{fmt::format("record_decision, {} hosts, {} KB, per raw insert", hosts, kb), "BM_RecordDecision" + args,
+                 "BM_RawSqliteInsert" + args};
+}
+
+const RatioRegistration record_0_2{record_ratio(0, 2)};
+const RatioRegistration record_0_10{record_ratio(0, 10)};
+const RatioRegistration record_2_2{record_ratio(2, 2)};
+const RatioRegistration record_2_10{record_ratio(2, 10)};
+const RatioRegistration record_8_2{record_ratio(8, 2)};
+const RatioRegistration record_8_10{record_ratio(8, 10)};
+const RatioRegistration parse_ratio{
+    Ratio{"parse_decision_json per generic JSON parse", "BM_ParseDecisionJson", "BM_NlohmannParseBaseline"}};
+
+}  // namespace
