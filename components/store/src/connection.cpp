@@ -103,8 +103,7 @@ StoreError Connection::engine_error() const { return StoreError::query(sqlite3_e
 
 Result<void, StoreError> Connection::execute_script(SqlText script) {
     char* message = nullptr;
-    std::string text(script.view());
-    int rc = sqlite3_exec(m_db, text.c_str(), nullptr, nullptr, &message);
+    int rc = sqlite3_exec(m_db, script.c_str(), nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
         std::string detail = message != nullptr ? message : sqlite3_errstr(rc);
         sqlite3_free(message);

@@ -19,9 +19,15 @@ namespace tamsel::store {
 class SqlText {
 public:
     template <std::size_t N>
-    consteval SqlText(const char (&text)[N]) : m_text(text, N - 1) {}
+    consteval SqlText(const char (&text)[N]) : m_text(text, N - 1) {
+        // A character array that is not a terminated literal does not compile (throwing in a
+        // consteval constructor makes the call not a constant expression).
+        if (text[N - 1] != '\0') throw "SQL text must be a string literal";
+    }
 
     constexpr std::string_view view() const { return m_text; }
+    // Terminated, since every SqlText is a literal.
+    constexpr const char* c_str() const { return m_text.data(); }
 
 private:
     std::string_view m_text;
