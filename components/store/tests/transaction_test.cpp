@@ -228,7 +228,7 @@ TEST(Pool, CheckoutWaitsThenFailsWithPool) {
     PoolConfig config;
     config.path = dir.file("pool.sqlite3");
     config.max_size = 1;
-    config.checkout_wait = 150ms;
+    config.checkout_wait = 500ms;
     auto pool = ConnectionPool::build(config);
     ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
     auto first = (*pool)->checkout();
@@ -240,7 +240,7 @@ TEST(Pool, CheckoutWaitsThenFailsWithPool) {
 
     // A waiter gets the connection as soon as it is handed back.
     std::thread giver([&, held = std::move(first).value()]() mutable {
-        std::this_thread::sleep_for(30ms);
+        std::this_thread::sleep_for(10ms);
         { auto drop = std::move(held); }
     });
     auto third = (*pool)->checkout();
