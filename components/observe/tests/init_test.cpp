@@ -1,6 +1,8 @@
 #include "tamsel/observe/init.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "init_internal.hpp"
 #include "tamsel/observe/events.hpp"
@@ -172,6 +174,43 @@ TEST_F(InitFixture, HandedOverCopyLeavesTheSharedFilesAlone) {
     const auto records = records_in(temp.path() / "tamsel-desktop.jsonl");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records.front().fields.at("port"), Value::of_int(1));
+}
+
+TEST_F(InitFixture, TwoCopiesAppendingToTheSameFilesKeepEveryLineWhole) {
+    constexpr int k_records = 3000;
+    auto copy = [&](int which) {
+        ObserveConfig c = config();
+        c.clock = std::make_shared<FakeClock>();
+        auto guard = detail::init_observe_in_mode(std::move(c), false);
+        if (!guard) ::_exit(3);
+        const std::string detail(500, static_cast<char>('a' + which));
+        for (int i = 0; i < k_records; ++i)
+            emit_app_step_failed("open_folder", Cause{.domain = "io", .kind = "NotFound", .code = i, .message = detail});
+        guard.value().reset();
+        ::_exit(0);
+    };
+    std::vector<pid_t> children;
+    for (int which = 0; which < 2; ++which) {
+        const pid_t child = ::fork();
+        if (child == 0) copy(which);
+        children.push_back(child);
+    }
+    for (pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    std::size_t lines = 0;
+    std::size_t records = 0;
+    for (const std::string& line : read_lines(temp.path() / "tamsel-desktop.jsonl")) {
+        ++lines;
+        auto record = parse_record(line);
+        ASSERT_TRUE(record.has_value()) << "line " << lines << " was broken: " << line.substr(0, 200);
+        records += record->event == "app.step_failed";
+        if (record->event == "observe.dropped") records += record->fields.at("count").as_int();
+    }
+    EXPECT_EQ(records, 2u * k_records) << "every record is in the file or counted as dropped";
+    EXPECT_EQ(read_lines(temp.path() / "tamsel-desktop.log").size(), lines);
 }
 
 }  // namespace
