@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <iterator>
+#include <utility>
+
 namespace tamsel::store {
 
 Statement& Statement::sql(SqlText piece) {
@@ -40,6 +43,19 @@ Statement& Statement::columns(std::span<const Column> columns, ColumnForm form) 
 Statement& Statement::param(SqlValue value) {
     m_text.push_back('?');
     m_params.push_back(std::move(value));
+    return *this;
+}
+
+Statement& Statement::append(Statement&& part) {
+    m_text.append(part.m_text);
+    if (m_params.empty()) {
+        m_params = std::move(part.m_params);
+    } else {
+        m_params.insert(m_params.end(), std::make_move_iterator(part.m_params.begin()),
+                        std::make_move_iterator(part.m_params.end()));
+    }
+    if (!part.m_reusable) m_reusable = false;
+    if (part.m_build_error && !m_build_error) m_build_error = part.m_build_error;
     return *this;
 }
 
@@ -112,15 +128,15 @@ Predicate columns_equal(Column left, Column right) {
     return p;
 }
 
-Predicate operator&&(const Predicate& left, const Predicate& right) {
+Predicate operator&&(Predicate left, Predicate right) {
     Predicate p;
-    p.m_sql.sql("(").append(left.m_sql).sql(" AND ").append(right.m_sql).sql(")");
+    p.m_sql.sql("(").append(std::move(left.m_sql)).sql(" AND ").append(std::move(right.m_sql)).sql(")");
     return p;
 }
 
-Predicate operator||(const Predicate& left, const Predicate& right) {
+Predicate operator||(Predicate left, Predicate right) {
     Predicate p;
-    p.m_sql.sql("(").append(left.m_sql).sql(" OR ").append(right.m_sql).sql(")");
+    p.m_sql.sql("(").append(std::move(left.m_sql)).sql(" OR ").append(std::move(right.m_sql)).sql(")");
     return p;
 }
 

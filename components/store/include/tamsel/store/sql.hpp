@@ -90,6 +90,7 @@ public:
     Statement& param(SqlValue value);  // "?"
     // Appends text and parameters that were built apart (a predicate, an assignment list).
     Statement& append(const Statement& part);
+    Statement& append(Statement&& part);
 
     // The text depends on the data (a variable number of conditions); its prepared form is not kept.
     void mark_unfit_for_reuse() { m_reusable = false; }
@@ -122,8 +123,8 @@ public:
     friend Predicate ge(Column column, SqlValue value);
     friend Predicate is_null(Column column);
     friend Predicate columns_equal(Column left, Column right);
-    friend Predicate operator&&(const Predicate& left, const Predicate& right);
-    friend Predicate operator||(const Predicate& left, const Predicate& right);
+    friend Predicate operator&&(Predicate left, Predicate right);
+    friend Predicate operator||(Predicate left, Predicate right);
 
 private:
     Predicate() = default;
@@ -136,8 +137,8 @@ Predicate ne(Column column, SqlValue value);
 Predicate ge(Column column, SqlValue value);
 Predicate is_null(Column column);
 Predicate columns_equal(Column left, Column right);
-Predicate operator&&(const Predicate& left, const Predicate& right);
-Predicate operator||(const Predicate& left, const Predicate& right);
+Predicate operator&&(Predicate left, Predicate right);
+Predicate operator||(Predicate left, Predicate right);
 
 // One assignment of a SET or DO UPDATE SET list: a bound value, or the stored value plus an amount.
 struct Assignment {
