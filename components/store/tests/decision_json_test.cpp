@@ -148,6 +148,7 @@ TEST(DecisionJson, ReaderRefusesMalformedDocuments) {
         {"status twice", decision_with(R"({"status":"skipped","status":"skipped","reason":{"why":"no_hosts"}})"),
          "duplicate field `status`"},
         {"status missing", decision_with(R"({"reason":{"why":"no_hosts"}})"), "missing field `status`"},
+        {"outcome as empty array", decision_with("[]"), "missing field `status`"},
         {"status as integer", decision_with(R"({"status":1,"reason":{"why":"no_hosts"}})"), "invalid type"},
         {"unknown status", decision_with(R"({"status":"done"})"), "unknown variant `done`"},
         {"outcome as string", decision_with(R"("ran")"), "expected internally tagged enum StageOutcome"},
@@ -229,6 +230,23 @@ TEST(DecisionJson, ReaderRefusesMalformedDocuments) {
                                       kDigest + R"("],"stages":[]}})",
          "invalid length 6, expected struct SubjectSnapshot with 7 elements"},
     };
+    const auto with_bytes = [&](const std::string& bytes) {
+        std::string text = decision_with(ok_outcome);
+        return text.replace(text.find(R"("image_bytes":3)"), 15, R"("image_bytes":)" + bytes);
+    };
+    const Row sizes[] = {
+        {"negative byte count", with_bytes("-1"), "invalid value"},
+        {"fractional byte count", with_bytes("1.5"), "invalid type"},
+        {"byte count beyond 64 bits", with_bytes("18446744073709551616"), "invalid type"},
+    };
+    for (const Row& row : sizes) {
+        SCOPED_TRACE(row.name);
+        const auto result = parse_decision_json(row.text);
+        ASSERT_FALSE(result.has_value()) << row.text;
+        EXPECT_NE(document_error_text(result.error()).find(row.message), std::string::npos)
+            << document_error_text(result.error());
+    }
+    ASSERT_TRUE(parse_decision_json(with_bytes("0")).has_value());
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto result = parse_decision_json(row.text);
