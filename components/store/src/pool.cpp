@@ -152,16 +152,22 @@ void ConnectionPool::worker_loop() {
             failure = std::move(opened).error();
         }
 
-        if (failure) events::report_background_connection_error(failure->message);
         lock.lock();
         --m_opening;
         if (connection) {
             ++m_open;
+            m_last_error.reset();
             m_idle.push_back(std::move(connection));
             m_available.notify_one();
             continue;
         }
-        m_last_error = failure->message;
+        // The same failure again and again (a file that stays locked) is reported once.
+        if (m_last_error != failure->message) {
+            m_last_error = failure->message;
+            lock.unlock();
+            events::report_background_connection_error(failure->message);
+            lock.lock();
+        }
         // Try again after a pause, for as long as a connection is still wanted.
         m_work.wait_for(lock, m_config.retry_pause, [this] { return m_stopping; });
         if (!m_stopping) request_connections();

@@ -1,4 +1,5 @@
 #include "store_test_support.hpp"
+#include "tamsel/observe/testing.hpp"
 #include "tamsel/store/pool.hpp"
 #include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/store.hpp"
@@ -274,9 +275,12 @@ TEST(Pool, FileThatCannotBeOpenedTimesOutWithTheLastConnectionError) {
     config.path = dir.file("missing-folder/pool.sqlite3");
     config.checkout_wait = 150ms;
     config.retry_pause = 10ms;
+    observe::CaptureSink events;
     auto pool = ConnectionPool::build(config);
     ASSERT_FALSE(pool.has_value());
     EXPECT_EQ(pool.error(), StoreError::pool("timed out waiting for connection: unable to open database file"));
+    // Many attempts, one library message: the failure did not change.
+    EXPECT_EQ(events.count("dep.log"), 1u);
 }
 
 }  // namespace
