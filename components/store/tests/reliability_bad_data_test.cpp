@@ -41,6 +41,10 @@ const Read k_pending = read_of([](const Store& s) { return pending_turn_on_reque
 const Read k_history = read_of([](const Store& s) { return site_off_events_since(s, 0); });
 const Read k_revision = read_of([](const Store& s) { return site_override_revision(s, k_installation); });
 const Read k_decision = read_of([](const Store& s) { return latest_decision_for_media(s, asset_for(1).sha256); });
+const Read k_feedback = read_of([](const Store& s) {
+    Store handle = s;
+    return feedback_events_for_profile(handle, k_feedback_profile);
+});
 
 // One of everything the reads look at.
 void seed(const Store& store) {
@@ -48,6 +52,8 @@ void seed(const Store& store) {
     ASSERT_TRUE(apply_site_overrides(store, k_installation, 3, {{"s.example", SiteScope::Host, 10}}, 20, 0).has_value());
     ASSERT_TRUE(request_site_turn_on(store, k_installation, "s.example", SiteScope::Host, 500).has_value());
     ASSERT_TRUE(record_decision(store, asset_for(1), decision_for(1), std::nullopt).has_value());
+    Store handle = store;
+    ASSERT_TRUE(record_feedback(handle, url_forms(), feedback_for(1)).has_value());
 }
 
 TEST(StoreBadData, CorruptRowsFailTheirReadsWithTheirReason) {
@@ -94,6 +100,15 @@ TEST(StoreBadData, CorruptRowsFailTheirReadsWithTheirReason) {
          unchecked + "DROP TRIGGER image_decisions_are_immutable; UPDATE image_decisions SET verdict = 'allow'",
          {k_decision},
          "decision * disagrees with its stored verdict or reason"},
+        {"feedback context unreadable",
+         "DROP TRIGGER feedback_events_only_a_block_gains_a_reason; UPDATE feedback_events SET context_json = '[1,'",
+         {k_feedback}, "unreadable stored JSON: *"},
+        {"feedback kind unknown",
+         unchecked + "DROP TRIGGER feedback_events_only_a_block_gains_a_reason; UPDATE feedback_events SET kind = 'maybe'",
+         {k_feedback}, "unknown stored value `maybe`"},
+        {"feedback picture hash invalid",
+         unchecked + "DROP TRIGGER feedback_events_only_a_block_gains_a_reason; UPDATE feedback_events SET perceptual_hash = 'xyz'",
+         {k_feedback}, "stored perceptual hash is invalid"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

@@ -1,4 +1,5 @@
-// Concurrency: four writer threads and four reader threads on one store for a bounded time. The only
+// Concurrency: four writer threads and four reader threads on one store for a bounded time, writing and
+// reading decisions, feedback, site snapshots, turn-on requests, pairings, heartbeats and DNS verdicts. The only
 // failures allowed are the documented ones of a busy store (no pooled connection in time: POOL; the
 // write lock not had within the busy timeout: QUERY "database is locked"), and every read, made in
 // one read transaction, must see each write whole.
@@ -72,7 +73,7 @@ private:
     std::atomic<std::uint64_t> m_busy{0};
 };
 
-void write_for(const Store& store, int writer, const std::atomic<bool>& stop, Findings& findings,
+void write_for(Store store, int writer, const std::atomic<bool>& stop, Findings& findings,
                std::atomic<std::uint64_t>& rounds) {
     const std::string installation = installation_of(writer);
     std::optional<std::string> session_id;
@@ -90,7 +91,9 @@ void write_for(const Store& store, int writer, const std::atomic<bool>& stop, Fi
                             "heartbeat");
         }
         const std::uint64_t n = decision_number(writer, round);
-        findings.accept(record_decision(store, asset_for(n), decision_for(n), std::nullopt), "decision");
+        if (findings.accept(record_decision(store, asset_for(n), decision_for(n), std::nullopt), "decision")) {
+            findings.accept(record_feedback(store, url_forms(), feedback_for(n)), "feedback");
+        }
         const SiteOverrideEntry& first = snapshot.front();
         findings.accept(request_site_turn_on(store, installation, first.site_key, first.scope, round), "turn-on request");
         put_verdict(store, fmt::format("h{}.example", round % 10), static_cast<ResolverChoice>(writer), round, round % 2 == 1);
@@ -111,6 +114,7 @@ void read_whole_state(const Store& store, Findings& findings) {
         if (!revision) findings.note(fmt::format("{} lost its first snapshot", installation_of(w)));
     }
     if (std::string problem = decision_rows_problem(c); !problem.empty()) findings.note(problem);
+    if (std::string problem = feedback_rows_problem(c); !problem.empty()) findings.note(problem);
     auto ended = c.execute_script("COMMIT");
     if (!findings.accept(ended, "commit")) {
         // A connection handed back inside a transaction is not reused; leave it clean anyway.

@@ -1,4 +1,4 @@
-// Crash safety: a child process records decisions, site snapshots and pairings in a loop and is killed
+// Crash safety: a child process records decisions, feedback, site snapshots and pairings in a loop and is killed
 // with SIGKILL at a random moment, again and again on the same file. After each kill the file must be
 // intact, every write whose call had returned success must be there in full, and the one write that
 // was under way may be there only whole or not at all.
@@ -33,9 +33,9 @@ constexpr auto k_ready_wait = std::chrono::seconds(30);
 constexpr int k_max_kill_delay_ms = 150;
 
 // The child's writes, in the order it makes them for each number n.
-enum class Op : int { Decision = 0, Snapshot = 1, Pairing = 2 };
-constexpr int k_ops = 3;
-constexpr char k_op_letters[k_ops] = {'D', 'S', 'P'};
+enum class Op : int { Decision = 0, Feedback = 1, Snapshot = 2, Pairing = 3 };
+constexpr int k_ops = 4;
+constexpr char k_op_letters[k_ops] = {'D', 'F', 'S', 'P'};
 
 void say(int fd, const std::string& line) {
     std::string text = line + "\n";
@@ -58,6 +58,9 @@ void say(int fd, const std::string& line) {
         auto recorded = record_decision(store, asset_for(n), decision_for(n), std::nullopt);
         if (!recorded.has_value()) fail_child(fd, "decision", recorded.error());
         say(fd, fmt::format("D {}", n));
+        auto fed = record_feedback(store, url_forms(), feedback_for(n));
+        if (!fed.has_value()) fail_child(fd, "feedback", fed.error());
+        say(fd, fmt::format("F {}", n));
         auto applied = apply_site_overrides(store, k_installation, n, snapshot_for(n), 1'700'000'000 + n, 0);
         if (!applied.has_value()) fail_child(fd, "snapshot", applied.error());
         say(fd, fmt::format("S {}", n));
@@ -193,6 +196,7 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
     std::optional<std::uint64_t> revision;  // the snapshot verified after the run before
     std::optional<std::uint64_t> pairing;
     std::set<std::uint64_t> decisions;      // every decision verified as stored
+    std::set<std::uint64_t> feedback;       // every feedback verified as stored
     std::uint64_t acknowledged_writes = 0;
 
     for (int run = 0; run < k_runs; ++run) {
@@ -205,21 +209,21 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
         const std::uint64_t under_way_n = start + next / k_ops;
         const auto under_way_op = static_cast<Op>(next % k_ops);
         acknowledged_writes += next;
-        Candidates snapshots{revision, std::nullopt};
-        Candidates pairings{pairing, std::nullopt};
-        if (next >= 1) {
-            // The last acknowledged number of each kind.
-            const std::uint64_t last_n = start + (next - 1) / k_ops;
-            const int last_op = static_cast<int>((next - 1) % k_ops);
-            // Each number begins with its decision, so every number up to the last was decided.
-            for (std::uint64_t n = start; n <= last_n; ++n) decisions.insert(n);
-            if (last_op >= static_cast<int>(Op::Snapshot)) snapshots.settled = last_n;
-            else if (last_n > start) snapshots.settled = last_n - 1;
-            if (last_op >= static_cast<int>(Op::Pairing)) pairings.settled = last_n;
-            else if (last_n > start) pairings.settled = last_n - 1;
-        }
-        if (under_way_op == Op::Snapshot) snapshots.under_way = under_way_n;
-        if (under_way_op == Op::Pairing) pairings.under_way = under_way_n;
+        // The last number of this run whose write of that kind was acknowledged.
+        auto last_acknowledged = [&](Op op) -> std::optional<std::uint64_t> {
+            const std::uint64_t done = next / k_ops + (static_cast<int>(op) < static_cast<int>(next % k_ops) ? 1 : 0);
+            if (done == 0) return std::nullopt;
+            return start + done - 1;
+        };
+        auto under_way = [&](Op op) -> std::optional<std::uint64_t> {
+            return under_way_op == op ? std::optional(under_way_n) : std::nullopt;
+        };
+        for (std::uint64_t n = start; n <= last_acknowledged(Op::Decision).value_or(0); ++n) decisions.insert(n);
+        for (std::uint64_t n = start; n <= last_acknowledged(Op::Feedback).value_or(0); ++n) feedback.insert(n);
+        Candidates snapshots{last_acknowledged(Op::Snapshot) ? last_acknowledged(Op::Snapshot) : revision,
+                             under_way(Op::Snapshot)};
+        Candidates pairings{last_acknowledged(Op::Pairing) ? last_acknowledged(Op::Pairing) : pairing,
+                            under_way(Op::Pairing)};
 
         ASSERT_EQ(integrity(path), "ok");
 
@@ -227,7 +231,23 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
         ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
         Store store(std::move(pool).value(), system_clock(), random_id_source());
 
-        for (std::uint64_t n : decisions) {
+        // What this run acknowledged must be there whole, and what was under way whole or not at all;
+        // the earlier runs' writes are held to the totals below.
+        auto stored = stored_feedback(store);
+        ASSERT_TRUE(stored.has_value()) << stored.error();
+        for (std::uint64_t n = start; n <= last_acknowledged(Op::Feedback).value_or(0); ++n) {
+            auto whole = feedback_stored_whole(store, *stored, n);
+            ASSERT_TRUE(whole.has_value()) << whole.error();
+            ASSERT_TRUE(*whole) << "acknowledged feedback " << n << " is missing";
+        }
+        if (under_way_op == Op::Feedback) {
+            auto whole = feedback_stored_whole(store, *stored, under_way_n);
+            ASSERT_TRUE(whole.has_value()) << whole.error();
+            if (*whole) feedback.insert(under_way_n);
+        }
+        EXPECT_EQ(stored->size(), feedback.size());
+
+        for (std::uint64_t n = start; n <= last_acknowledged(Op::Decision).value_or(0); ++n) {
             auto whole = decision_stored_whole(store, n);
             ASSERT_TRUE(whole.has_value()) << whole.error();
             ASSERT_TRUE(*whole) << "acknowledged decision " << n << " is missing";
@@ -239,6 +259,7 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
         }
         auto c = testing::raw_connection(path);
         EXPECT_EQ(decision_rows_problem(*c), "");
+        EXPECT_EQ(feedback_rows_problem(*c), "");
         EXPECT_EQ(testing::count_of(*c, Select::count().from(db::ImageDecisions::table).build()),
                   static_cast<std::int64_t>(decisions.size()));
 

@@ -6,11 +6,17 @@
 //   key always comes with the same scope, so that the history (which keeps no scope) replays to it.
 // - Pairing r of an installation: the token "<installation>/token-<r>".
 // - Decision i: the full decision of the image "reliability image <i>" (every stage outcome, two hosts).
+// - Feedback i: a block of that image's picture, with five subjects of its own, under the key
+//   "feedback-<i>" (so it needs decision i, which recorded the media asset).
 
 #include "decision_fixtures.hpp"
+#include "taught_state_fixture.hpp"
 #include "tamsel/store/connection.hpp"
 #include "tamsel/store/decisions.hpp"
+#include "tamsel/store/feedback.hpp"
 #include "tamsel/store/media.hpp"
+#include "tamsel/store/overrides.hpp"
+#include "tamsel/store/preferences.hpp"
 #include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/sessions.hpp"
 #include "tamsel/store/site_switches.hpp"
@@ -71,6 +77,35 @@ inline MediaAsset asset_for(std::uint64_t i) {
     std::string image = image_for(i);
     return MediaAsset{domain::sha256_to_hex(domain::sha256_of(image)), image.size(), std::nullopt, std::nullopt,
                       std::nullopt};
+}
+
+inline const SubjectUrlForms& url_forms() {
+    static const testing::PlainUrlForms forms;
+    return forms;
+}
+
+inline constexpr std::string_view k_feedback_profile = "local-default";
+
+inline FeedbackSubject feedback_subject_for(std::uint64_t i) {
+    FeedbackSubject subject;
+    subject.media_sha256 = asset_for(i).sha256;
+    subject.media_url = fmt::format("https://img.example/reliability/{}.jpg", i);
+    subject.page_url = fmt::format("https://site.example/post/{}", i);
+    subject.content_item_id = fmt::format("item-{}", i);
+    // Hashes far apart from one another, so that no two pictures share a near-duplicate subject.
+    subject.perceptual_hash = domain::PerceptualHash{(i + 1) * 0x9E3779B97F4A7C15ULL};
+    subject.context.title = fmt::format("page {}", i);
+    subject.context.content_item_id = subject.content_item_id;
+    subject.hosts = {{"cdn.example", domain::HostRole::Linked}};
+    subject.features = {domain::Feature::BroadNsfw};
+    return subject;
+}
+
+inline std::string feedback_key_for(std::uint64_t i) { return fmt::format("feedback-{}", i); }
+
+inline FeedbackInput feedback_for(std::uint64_t i) {
+    return {BlockFeedback{feedback_subject_for(i), FeedbackReason::Pornography}, std::string(k_feedback_profile),
+            feedback_key_for(i)};
 }
 
 // The checks below read through the test's own statements so that they can run inside one read
@@ -162,6 +197,29 @@ inline std::string decision_rows_problem(Connection& c) {
     return {};
 }
 
+// Every feedback event comes with the five blocks it set and its count in the preference counters.
+inline std::string feedback_rows_problem(Connection& c) {
+    auto count = [&](Statement statement) -> Result<std::int64_t, StoreError> {
+        auto n = TAMSEL_TRY(c.first<std::int64_t>(statement, [](const Row& row) { return row.int64(0); }));
+        return n.value_or(0);
+    };
+    using C = db::PreferenceFeatureCounters;
+    auto events = count(Select::count().from(db::FeedbackEvents::table).build());
+    auto blocks = count(Select::count().from(db::ManualOverrides::table).build());
+    auto rejected = count(Select({C::rejected})
+                              .from(C::table)
+                              .where(eq(C::profile_id, SqlValue::text(k_feedback_profile)) &&
+                                     eq(C::feature, SqlValue::text(feature_to_string(domain::Feature::BroadNsfw))))
+                              .build());
+    for (auto* n : {&events, &blocks, &rejected}) {
+        if (!n->has_value()) return read_failure(n->error());
+    }
+    if (*blocks != 5 * *events || *rejected != *events) {
+        return fmt::format("{} feedback events with {} blocks and {} counted", *events, *blocks, *rejected);
+    }
+    return {};
+}
+
 // Whether decision i is stored; a stored one must read back exactly as it was recorded.
 inline Result<bool, std::string> decision_stored_whole(const Store& store, std::uint64_t i) {
     auto latest = latest_decision_for_media(store, asset_for(i).sha256);
@@ -172,6 +230,41 @@ inline Result<bool, std::string> decision_stored_whole(const Store& store, std::
     if (!hosts.has_value()) return fail(read_failure(hosts.error()));
     if (hosts->size() != 2) return fail(fmt::format("decision {} has {} hosts", i, hosts->size()));
     return true;
+}
+
+using FeedbackByKey = std::map<std::string, FeedbackEvent>;
+
+inline Result<FeedbackByKey, std::string> stored_feedback(Store& store) {
+    auto events = feedback_events_for_profile(store, k_feedback_profile);
+    if (!events.has_value()) return fail(read_failure(events.error()));
+    FeedbackByKey by_key;
+    for (FeedbackEvent& e : *events) by_key.emplace(e.idempotency_key, std::move(e));
+    return by_key;
+}
+
+// Whether feedback i is stored (among `stored`, read before); a stored one must carry its event and
+// every block it set, one that is not stored none of them.
+inline Result<bool, std::string> feedback_stored_whole(Store& store, const FeedbackByKey& stored, std::uint64_t i) {
+    auto found = stored.find(feedback_key_for(i));
+    const FeedbackEvent* event = found == stored.end() ? nullptr : &found->second;
+    if (event && (event->kind != FeedbackKind::Block || event->reason != FeedbackReason::Pornography ||
+                  event->subject.media_sha256 != asset_for(i).sha256)) {
+        return fail(fmt::format("feedback {} reads back changed", i));
+    }
+    auto connection = store.checkout_connection();
+    if (!connection.has_value()) return fail(read_failure(connection.error()));
+    std::vector<OverrideSubject> subjects =
+        override_subjects_of_event(FeedbackKind::Block, feedback_subject_for(i), url_forms());
+    if (subjects.size() != 5) return fail(fmt::format("feedback {} names {} subjects", i, subjects.size()));
+    for (const OverrideSubject& subject : subjects) {
+        auto id = find_override_id(**connection, subject);
+        if (!id.has_value()) return fail(read_failure(id.error()));
+        if (id->has_value() != (event != nullptr)) {
+            return fail(fmt::format("feedback {} is {} but a block of it is {}", i, event ? "stored" : "missing",
+                                    id->has_value() ? "stored" : "missing"));
+        }
+    }
+    return event != nullptr;
 }
 
 }  // namespace tamsel::store::reliability

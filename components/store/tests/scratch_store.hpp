@@ -15,7 +15,7 @@
 
 namespace tamsel::store::testing {
 
-class CountingIds final : public IdSource {
+class ScratchIds final : public IdSource {
 public:
     std::string next_id() override { return fmt::format("{:032x}", ++m_next); }
 
@@ -32,7 +32,7 @@ public:
             std::abort();
         }
         m_clock = std::make_shared<FixedClock>(1'700'000'000);
-        m_store = std::make_unique<Store>(std::move(pool).value(), m_clock, std::make_shared<CountingIds>());
+        m_store = std::make_unique<Store>(std::move(pool).value(), m_clock, std::make_shared<ScratchIds>());
     }
 
     const Store& store() const { return *m_store; }
