@@ -224,6 +224,7 @@ Result<std::shared_ptr<LogWriter>, IoError> spawn_log_writer(std::vector<std::sh
 
 void enqueue_record(LogWriter& writer, Record record) {
     LogWriter::Shared& s = *writer.m_shared;
+    if (t_holds_queue_lock) return;  // raised from inside a failing enqueue (the panic hook): no way in
     const std::uint64_t estimate = estimate_record_bytes(record);
     const bool urgent = is_urgent(record.level);
     std::atomic<bool>& full = urgent ? s.urgent_full : s.normal_full;
