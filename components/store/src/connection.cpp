@@ -82,6 +82,9 @@ private:
 };
 
 Result<std::unique_ptr<Connection>, StoreError> Connection::open(const std::string& path) {
+    if (path.find('\0') != std::string::npos) {
+        return fail(StoreError::connection("the database path holds a NUL character"));
+    }
     sqlite3* db = nullptr;
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);

@@ -31,6 +31,10 @@ Result<std::shared_ptr<ConnectionPool>, StoreError> open_sequence(std::string_vi
     if (!is_valid_utf8(path)) {
         return fail(StoreError::invalid("database path is not valid UTF-8: " + replace_invalid_utf8(path)));
     }
+    // SQLite takes the path as a terminated string: a NUL inside would open another file.
+    if (path.find('\0') != std::string_view::npos) {
+        return fail(StoreError::invalid("database path holds a NUL character"));
+    }
     PoolConfig config;
     config.path = std::string(path);
     config.max_size = options.max_size;
