@@ -215,6 +215,20 @@ TEST(SiteSwitches, TurnOnRequestsOnlyForSitesTheMirrorHolds) {
     EXPECT_TRUE(requests(s.store()).empty());
 }
 
+TEST(SiteSwitches, ARequestTheTableRefusesIsAnErrorNotAnExistingRequest) {
+    ScratchStore s;
+    // A mirrored site whose key the request table's check refuses, planted past the mirror's own check.
+    const std::string long_key(300, 'k');
+    auto c = s.raw();
+    ASSERT_EQ(exec_raw(*c, "PRAGMA ignore_check_constraints = ON; INSERT INTO site_overrides VALUES ('inst', '" +
+                               long_key + "', 'host', 1)"),
+              "");
+    auto made = request_site_turn_on(s.store(), "inst", long_key, SiteScope::Host, 10);
+    ASSERT_FALSE(made.has_value());
+    EXPECT_EQ(made.error().code, StoreErrorCode::Query) << fmt_store_error(made.error());
+    EXPECT_TRUE(requests(s.store()).empty());
+}
+
 TEST(SiteSwitches, AFailedSnapshotLeavesEverythingAsItWas) {
     struct Case {
         const char* name;
