@@ -145,6 +145,24 @@ TEST_F(TransactionTest, FailedCommitIsRolledBackAndReportedAsQuery) {
     EXPECT_EQ(*read_value(*c), 0);
 }
 
+TEST_F(TransactionTest, FailedCommitWithAFailedRollbackCarriesBothFailures) {
+    auto c = checkout();
+    ASSERT_EQ(exec_raw(*c, "CREATE TABLE parent (id INTEGER PRIMARY KEY);"
+                           "CREATE TABLE child (parent_id INTEGER REFERENCES parent (id) DEFERRABLE INITIALLY DEFERRED);"),
+              "");
+    sqlite3_set_authorizer(c->handle(), deny_rollback, nullptr);
+    auto failed = immediate_transaction(*c, [](Connection& t) -> Result<void, StoreError> {
+        TAMSEL_TRY(t.execute_script("INSERT INTO child (parent_id) VALUES (42);"));
+        return {};
+    });
+    sqlite3_set_authorizer(c->handle(), nullptr, nullptr);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error(), StoreError::query("commit failed: FOREIGN KEY constraint failed; the rollback that "
+                                                "followed failed too: not authorized"));
+    // The pool does not reuse a connection stuck in its transaction.
+    EXPECT_TRUE(c->in_transaction());
+}
+
 TEST_F(TransactionTest, SavepointUndoesOnlyItsOwnWrites) {
     auto c = checkout();
     constexpr SavepointName bands{"bands"};
