@@ -232,7 +232,8 @@ def push_statement(name, kind):
     if kind in REDACTED_KINDS:
         return f"detail::push_redacted(pushed, {lit});"
     if kind == "dep_message":
-        return f"fields_push_text(pushed, {lit}, scrub_user_paths({arg}));"
+        # Library texts may quote request headers: secrets go before anything is recorded, in every mode.
+        return f"fields_push_text(pushed, {lit}, scrub_user_paths(redact_secrets({arg})));"
     raise AssertionError(kind)
 
 
@@ -309,7 +310,7 @@ def gen_catalogue_cpp(rows):
 def gen_emitters_cpp(rows):
     out = [f"// {GENERATED_NOTE}", "",
            '#include "tamsel/observe/events.hpp"', '#include "tamsel/observe/dispatch.hpp"', "",
-           '#include "catalogue_data.hpp"', '#include "emit_support.hpp"', "",
+           '#include "catalogue_data.hpp"', '#include "emit_support.hpp"', '#include "tamsel/observe/bridge.hpp"', "",
            "namespace tamsel::observe {", "namespace {", "",
            'constexpr std::string_view k_hint_name = "enabled tamsel/observe/events";',
            'constexpr std::string_view k_event_name = "event tamsel/observe/events";', ""]

@@ -1,6 +1,5 @@
 #include "tamsel/observe/init.hpp"
 
-#include <unistd.h>
 
 #include <utility>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "tamsel/observe/panic.hpp"
 #include "tamsel/observe/scope.hpp"
 #include "tamsel/observe/state_json.hpp"
+#include "tamsel/platform/process.hpp"
 
 namespace tamsel::observe {
 namespace {
@@ -134,7 +134,7 @@ Result<std::shared_ptr<ObserveGuard>, InitError> init_observe_in_mode(ObserveCon
 
     if (!config.clock) config.clock = std::make_shared<SystemLogClock>();
     const LocalDateTime now = config.clock->now();
-    const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+    const std::uint32_t pid = static_cast<std::uint32_t>(platform::current_process_id());
     const std::string run_id = make_run_id(now, pid, config.clock->elapsed_ms());
     store_run_id_once(run_id);
 

@@ -14,12 +14,7 @@
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/run_folder.hpp"
 
-#if __has_include("tamsel/platform/thread.hpp")
 #include "tamsel/platform/thread.hpp"
-#define TAMSEL_OBSERVE_HAS_PLATFORM 1
-#else
-#define TAMSEL_OBSERVE_HAS_PLATFORM 0
-#endif
 
 namespace tamsel::observe {
 namespace {
@@ -82,14 +77,9 @@ void append_to_panic_log(const std::filesystem::path& path, std::string_view ent
 }
 
 std::string thread_label() {
-#if TAMSEL_OBSERVE_HAS_PLATFORM
     // The full name: the operating system keeps only 15 bytes of it.
     const std::string& full = platform::current_thread_name();
-    if (!full.empty()) return full;
-#endif
-    char name[64] = {};
-    if (::pthread_getname_np(::pthread_self(), name, sizeof name) != 0 || name[0] == '\0') return "unnamed";
-    return name;
+    return full.empty() ? std::string("unnamed") : full;
 }
 
 // Steps of the hook shared by both entries; never throws past itself.

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "tamsel/platform/atomic_file.hpp"
 #include "run_folder_internal.hpp"
 #include "run_folder_text.hpp"
 
@@ -124,41 +125,9 @@ std::vector<std::error_code> prune_run_folders_with(const fs::path& root, std::s
 }  // namespace detail
 
 Result<void, IoError> write_atomic(const fs::path& path, std::string_view bytes) {
-    // A unique sibling, synced before the rename, so that a crash leaves the old file or the new one.
-    std::string tmp = path.string() + ".XXXXXX.tmp";
-    int fd = ::mkstemps(tmp.data(), 4);
-    if (fd < 0) return fail(last_os_error());
-    auto abandon = [&] {
-        IoError error = last_os_error();
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return error;
-    };
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(abandon());
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) return fail(abandon());
-    if (::close(fd) != 0) {
-        IoError error = last_os_error();
-        ::unlink(tmp.c_str());
-        return fail(error);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        IoError error = last_os_error();
-        ::unlink(tmp.c_str());
-        return fail(error);
-    }
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    // A crash leaves the old file or the new one, never a mix.
+    auto replaced = platform::replace_file_atomically(path, bytes);
+    if (!replaced) return fail(IoError{replaced.error().os_error != 0 ? replaced.error().os_error : EIO});
     return {};
 }
 

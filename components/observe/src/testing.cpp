@@ -1,9 +1,9 @@
 #include "tamsel/observe/testing.hpp"
 
 #include <algorithm>
-#include <unistd.h>
 
 #include "tamsel/observe/collector.hpp"
+#include "tamsel/platform/process.hpp"
 
 namespace tamsel::observe {
 
@@ -20,7 +20,7 @@ struct CaptureSink::Store final : RecordConsumer {
 CaptureSink::CaptureSink(LevelFilter max) : m_store(std::make_shared<Store>()), m_previous(current_subscriber()) {
     CollectorConfig config;
     config.run = "capture";
-    config.pid = static_cast<std::uint32_t>(::getpid());
+    config.pid = static_cast<std::uint32_t>(platform::current_process_id());
     config.filter = std::make_shared<LevelOnlyFilter>(max);
     config.consumer = m_store;
     install_collector(std::move(config));

@@ -1,7 +1,5 @@
 #include "tamsel/observe/writer.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -13,6 +11,7 @@
 #include <utility>
 
 #include "tamsel/observe/events.hpp"
+#include "tamsel/platform/thread.hpp"
 
 namespace tamsel::observe {
 namespace {
@@ -211,14 +210,9 @@ Result<std::shared_ptr<LogWriter>, IoError> spawn_log_writer(std::vector<std::sh
     shared->clock = std::move(clock);
     shared->development = development;
     shared->sinks = std::move(sinks);
-    try {
-        shared->thread = std::thread([shared] {
-            ::pthread_setname_np(::pthread_self(), k_thread_name);
-            shared->run();
-        });
-    } catch (const std::system_error& error) {
-        return fail(IoError{error.code().value()});
-    }
+    auto thread = platform::start_thread(k_thread_name, [shared] { shared->run(); });
+    if (!thread) return fail(IoError{thread.error().os_error != 0 ? thread.error().os_error : EAGAIN});
+    shared->thread = std::move(thread).value();
     return std::make_shared<LogWriter>(std::move(shared));
 }
 

@@ -86,6 +86,11 @@ TEST(Emitters, TextPushesAreCutAndScrubbed) {
     EXPECT_EQ(failed->trunc, std::vector<std::string>{"stage"});
     EXPECT_TRUE(text_of(*failed, "stage").ends_with("...[+904 bytes]"));
     EXPECT_EQ(text_of(*events.last("dep.log"), "message"), "cannot read /home/{user}/.netrc from <ip>");
+    // A library message raised directly, not through the bridge, still loses its secrets.
+    emit_dep_log("retrying with Authorization: Bearer abc.def.ghi and code 482913");
+    const std::string dep = text_of(*events.last("dep.log"), "message");
+    EXPECT_EQ(dep.find("abc.def.ghi"), std::string::npos) << dep;
+    EXPECT_EQ(dep.find("482913"), std::string::npos) << dep;
     const auto open = events.last("db.open_failed");
     ASSERT_TRUE(open);
     EXPECT_EQ(open->msg, "database could not be opened at {outside}: \"database/OPEN_FAILED: unable to open\"");

@@ -39,7 +39,7 @@ Code code_for_errno(int err) {
 
 Error os_error(int err, std::string_view what) {
     // std::system_category() wraps strerror_r, so this is safe on any thread.
-    return Error{code_for_errno(err), fmt::format("{}: {}", what, std::system_category().message(err))};
+    return Error{code_for_errno(err), fmt::format("{}: {}", what, std::system_category().message(err)), err};
 }
 
 }  // namespace tamsel::platform

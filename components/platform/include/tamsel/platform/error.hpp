@@ -23,6 +23,7 @@ std::string_view to_string(Code code);
 struct Error {
     Code code = Code::Io;
     std::string message;
+    int os_error = 0;  // the errno behind the failure, or 0 when none was involved
 
     bool operator==(const Error&) const = default;
 };
