@@ -302,13 +302,15 @@ Result<Number, Error> Reader::parse_number() {
     const char first = *m_cur++;
     std::uint64_t significand = 0;
     bool is_float = false;
+    bool too_wide = false;
     if (first == '0') {
         if (m_cur < m_end && is_digit(*m_cur)) return fail(fail_peek(Code::InvalidNumber));
     } else if (first >= '1' && first <= '9') {
         significand = static_cast<std::uint64_t>(first - '0');
         while (m_cur < m_end && is_digit(*m_cur)) {
             const auto d = static_cast<std::uint64_t>(*m_cur - '0');
-            if (!is_float && significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10) is_float = true;
+            if (!is_float && significand > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
+                is_float = too_wide = true;
             if (!is_float) significand = significand * 10 + d;
             ++m_cur;
         }
@@ -322,6 +324,7 @@ Result<Number, Error> Reader::parse_number() {
         if (m_cur == digits)
             return fail(fail_peek(m_cur < m_end ? Code::InvalidNumber : Code::EofWhileParsingValue));
         is_float = true;
+        too_wide = false;
     }
     if (m_cur < m_end && (*m_cur == 'e' || *m_cur == 'E')) {
         ++m_cur;
@@ -330,13 +333,15 @@ Result<Number, Error> Reader::parse_number() {
         if (!is_digit(*m_cur++)) return fail(fail_here(Code::InvalidNumber));
         while (m_cur < m_end && is_digit(*m_cur)) ++m_cur;
         is_float = true;
+        too_wide = false;
     }
+    m_number_text = std::string_view(start, static_cast<std::size_t>(m_cur - start));
     if (!is_float) {
         if (!negative) return Number::of_u64(significand);
         if (significand == 0) return Number::of_f64(-0.0);
         if (significand <= std::uint64_t{1} << 63)
             return Number::of_i64(static_cast<std::int64_t>(0 - significand));
-        return Number::of_f64(-static_cast<double>(significand));
+        return Number::of_wide_integer(-static_cast<double>(significand));
     }
     double value = 0.0;
     const auto result = std::from_chars(start, m_cur, value);
@@ -346,7 +351,7 @@ Result<Number, Error> Reader::parse_number() {
     } else if (result.ec != std::errc{} || result.ptr != m_cur || !std::isfinite(value)) {
         return fail(fail_here(Code::NumberOutOfRange));
     }
-    return Number::of_f64(value);
+    return too_wide ? Number::of_wide_integer(value) : Number::of_f64(value);
 }
 
 // The grammar of parse_number without computing the value: skipped numbers are never out of range.

@@ -155,9 +155,15 @@ Result<Number, Error> Reader::next_number(std::string_view expected) {
     if (m_held) {
         const Number n = m_next->as_number();
         m_next = nullptr;
+        m_number_text = {};
         return n;
     }
     return parse_number();
+}
+
+std::string Reader::describe_number(const Number& n) const {
+    if (n.wide_integer && !m_number_text.empty()) return fmt::format("integer `{}`", m_number_text);
+    return detail::describe(n);
 }
 
 namespace {
@@ -170,10 +176,11 @@ Result<U, Error> to_unsigned(Reader& reader, const Number& n, std::string_view n
             break;
         case Number::Form::I64: break;
         case Number::Form::F64:
+            if (n.wide_integer) break;
             return fail(reader.error(Code::InvalidType,
                                      fmt::format("invalid type: {}, expected {}", detail::describe(n), name)));
     }
-    return fail(reader.invalid_value(detail::describe(n), name));
+    return fail(reader.invalid_value(ReaderAccess::describe_number(reader, n), name));
 }
 
 }  // namespace
@@ -203,7 +210,9 @@ Result<std::int64_t, Error> Reader::read_i64() {
                 return static_cast<std::int64_t>(n.u);
             return fail(invalid_value(detail::describe(n), "i64"));
         case Number::Form::I64: return n.i;
-        case Number::Form::F64: break;
+        case Number::Form::F64:
+            if (n.wide_integer) return fail(invalid_value(describe_number(n), "i64"));
+            break;
     }
     return fail(error(Code::InvalidType, fmt::format("invalid type: {}, expected i64", detail::describe(n))));
 }

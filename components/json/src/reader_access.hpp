@@ -15,6 +15,10 @@ struct ReaderAccess {
     // Closes `{"word":null}` after its one member: `}` must follow (else "expected value"; held
     // content with more members: "invalid value").
     static Result<void, Error> close_word_object(Reader& reader);
+
+    // "integer `…`" or "floating point `…`" for the number just read, with the digits as written
+    // where the number is wider than 64 bits.
+    static std::string describe_number(const Reader& reader, const Number& n) { return reader.describe_number(n); }
 };
 
 }  // namespace tamsel::json

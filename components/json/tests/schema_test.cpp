@@ -133,7 +133,9 @@ TEST(SchemaTest, IntegerWidthsAreExact) {
     const Case u64[] = {
         {"max", R"({"v":18446744073709551615})", "ok"},
         {"2^64", R"({"v":18446744073709551616})",
-         "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 25"},
+         "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 25"},
+        {"2^64 as a float", R"({"v":18446744073709551616.0})",
+         "invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 27"},
     };
     for (const Case& c : u64) run(c, &outcome<One<std::uint64_t>>);
     const Case i64[] = {
@@ -142,7 +144,9 @@ TEST(SchemaTest, IntegerWidthsAreExact) {
         {"above max", R"({"v":9223372036854775808})",
          "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 24"},
         {"below min", R"({"v":-9223372036854775809})",
-         "invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 25"},
+         "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 25"},
+        {"far below min", R"({"v":-100000000000000000000})",
+         "invalid value: integer `-100000000000000000000`, expected i64 at line 1 column 27"},
     };
     for (const Case& c : i64) run(c, &outcome<One<std::int64_t>>);
 }

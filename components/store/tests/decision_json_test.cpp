@@ -237,7 +237,7 @@ TEST(DecisionJson, ReaderRefusesMalformedDocuments) {
     const Row sizes[] = {
         {"negative byte count", with_bytes("-1"), "invalid value"},
         {"fractional byte count", with_bytes("1.5"), "invalid type"},
-        {"byte count beyond 64 bits", with_bytes("18446744073709551616"), "invalid type"},
+        {"byte count beyond 64 bits", with_bytes("18446744073709551616"), "invalid value"},
     };
     for (const Row& row : sizes) {
         SCOPED_TRACE(row.name);

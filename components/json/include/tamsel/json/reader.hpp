@@ -49,11 +49,15 @@ struct Number {
     std::uint64_t u = 0;
     std::int64_t i = 0;
     double f = 0.0;
+    // F64 only: written as an integer but too wide for 64 bits, so an integer member refuses it as
+    // out of range ("invalid value") rather than as a float.
+    bool wide_integer = false;
     bool operator==(const Number&) const = default;
 
     static Number of_u64(std::uint64_t v) { return {Form::U64, v, 0, 0.0}; }
     static Number of_i64(std::int64_t v) { return {Form::I64, 0, v, 0.0}; }
     static Number of_f64(double v) { return {Form::F64, 0, 0, v}; }
+    static Number of_wide_integer(double v) { return {Form::F64, 0, 0, v, true}; }
     double as_f64() const;
 };
 
@@ -156,6 +160,7 @@ private:
     bool m_first = false;  // directly after '[' or '{'
     bool m_colon = false;  // a member name was read; its ':' is still to come
     std::string m_scratch;
+    std::string_view m_number_text;  // the last number read from the text, for failure texts
 
     // held content
     bool m_held = false;
