@@ -7,6 +7,7 @@
 #include "tamsel/domain/feature.hpp"
 #include "tamsel/domain/page_context.hpp"
 #include "tamsel/domain/verdict.hpp"
+#include "tamsel/protocol/words.hpp"
 #include "tamsel/store/error.hpp"
 
 #include <cstdint>
@@ -21,26 +22,16 @@ using domain::FeatureSet;
 using domain::HostRole;
 using domain::Reason;
 using domain::Verdict;
-
-// `reason` of feedback_events.
-enum class FeedbackReason : std::uint8_t {
-    Pornography = 0,
-    PornographyPromotion = 1,
-    SexualizedClothing = 2,
-    SexualizedBehavior = 3,
-};
+// The add-on's words: the store keeps the same members under the same words.
+using protocol::BrowserFamily;
+using protocol::Capability;
+using protocol::FeedbackReason;
 
 // `kind` of feedback_events.
 enum class FeedbackKind : std::uint8_t { Block = 0, Fine = 1, Undo = 2 };
 
-// `browser_family` of extension_sessions.
-enum class BrowserFamily : std::uint8_t { Firefox = 0, Chromium = 1, Safari = 2 };
-
 // `reason` of model_activations.
 enum class ActivationReason : std::uint8_t { Promote = 0, Rollback = 1 };
-
-// The words inside `capabilities_json` of extension_sessions.
-enum class Capability : std::uint8_t { ImageFiltering = 0, ContextExtraction = 1, Feedback = 2 };
 
 using CapabilitySet = std::set<Capability>;
 
