@@ -46,27 +46,27 @@ bool names_subject(const std::vector<OverrideSubject>& subjects, const OverrideS
     return std::find(subjects.begin(), subjects.end(), subject) != subjects.end();
 }
 
-// Takes back the blocks that the undone block set. A subject that a later block still standing
-// names stays blocked and passes to that block, so that undoing it later lifts it.
+// Takes back the blocks that the undone hide set. A subject that a later hide of the same picture,
+// still standing, names stays blocked and passes to that hide, so that undoing it lifts it then.
 Result<void, StoreError> lift_blocks_of_undone(Connection& c, const SubjectUrlForms& forms,
                                                const FeedbackEvent& target, std::string_view undo_event_id,
                                                std::int64_t now) {
     auto subjects = override_subjects_of_event(target.kind, target.subject, forms);
     if (subjects.empty()) return {};
-    std::optional<std::vector<FeedbackEvent>> later;  // read once, when first needed
+    std::optional<std::vector<StandingBlock>> later;  // read once, when first needed
     for (const OverrideSubject& subject : subjects) {
         auto source = TAMSEL_TRY(override_source_event(c, subject));
         if (source != target.event_id) continue;
-        if (!later) later = TAMSEL_TRY(live_blocks_after(c, target.profile_id, target.event_id));
-        const FeedbackEvent* heir = nullptr;
-        for (const FeedbackEvent& block : *later) {
-            if (names_subject(override_subjects_of_event(block.kind, block.subject, forms), subject)) {
-                heir = &block;
+        if (!later) later = TAMSEL_TRY(later_hides_of_picture(c, forms, target));
+        const std::string* heir = nullptr;
+        for (const StandingBlock& block : *later) {
+            if (names_subject(block.subjects, subject)) {
+                heir = &block.event_id;
                 break;
             }
         }
         if (heir) {
-            TAMSEL_TRY(repoint_manual_override(c, subject, heir->event_id));
+            TAMSEL_TRY(repoint_manual_override(c, subject, *heir));
         } else {
             TAMSEL_TRY(remove_manual_override(c, subject, undo_event_id, now));
         }

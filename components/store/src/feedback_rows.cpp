@@ -169,43 +169,43 @@ Result<void, StoreError> update_feedback_reason(Connection& connection, std::str
     return {};
 }
 
-Result<std::vector<FeedbackEvent>, StoreError> live_blocks_after(Connection& connection, std::string_view profile_id,
-                                                                 std::string_view event_id) {
+Result<std::vector<StandingBlock>, StoreError> later_hides_of_picture(Connection& connection,
+                                                                     const SubjectUrlForms& forms,
+                                                                     const FeedbackEvent& hide) {
     auto seq = TAMSEL_TRY(connection.first<std::int64_t>(
-        Select({Events::seq}).from(Events::table).where(eq(Events::event_id, SqlValue::text(event_id))).limit(1).build(),
+        Select({Events::seq}).from(Events::table).where(eq(Events::event_id, SqlValue::text(hide.event_id))).limit(1).build(),
         [](const Row& row) { return row.int64(0); }));
-    if (!seq) return std::vector<FeedbackEvent>();
+    if (!seq) return std::vector<StandingBlock>();
 
-    auto blocks = TAMSEL_TRY(connection.collect<FeedbackEvent>(
-        Select({Events::event_id, Events::media_sha256, Events::media_url, Events::page_url, Events::content_item_id,
-                Events::perceptual_hash})
+    // Only what the block subjects are made of.
+    auto later = TAMSEL_TRY(connection.collect<StandingBlock>(
+        Select({Events::event_id, Events::media_url, Events::page_url, Events::content_item_id, Events::perceptual_hash})
             .from(Events::table)
-            .where(eq(Events::profile_id, SqlValue::text(profile_id)) &&
+            .where(eq(Events::profile_id, SqlValue::text(hide.profile_id)) &&
                    eq(Events::kind, SqlValue::text(feedback_kind_to_string(FeedbackKind::Block))) &&
+                   eq(Events::media_sha256, SqlValue::text(hide.subject.media_sha256)) &&
                    ge(Events::seq, SqlValue::big_int(*seq + 1)))
             .order_by(Events::seq, Order::Asc)
             .build(),
-        [](const Row& row) -> Result<FeedbackEvent, StoreError> {
-            FeedbackEvent event;
-            event.kind = FeedbackKind::Block;
-            event.event_id = TAMSEL_TRY(row.text(0));
-            event.subject.media_sha256 = TAMSEL_TRY(row.text(1));
-            event.subject.media_url = TAMSEL_TRY(row.text(2));
-            event.subject.page_url = TAMSEL_TRY(row.text(3));
-            event.subject.content_item_id = row.optional_text(4);
-            if (auto text = row.optional_text(5)) {
+        [&](const Row& row) -> Result<StandingBlock, StoreError> {
+            FeedbackSubject subject;
+            subject.media_sha256 = hide.subject.media_sha256;
+            subject.media_url = TAMSEL_TRY(row.text(1));
+            subject.page_url = TAMSEL_TRY(row.text(2));
+            subject.content_item_id = row.optional_text(3);
+            if (auto text = row.optional_text(4)) {
                 auto hash = domain::perceptual_hash_from_hex(*text);
                 if (!hash) return fail(StoreError::corrupt("stored perceptual hash is invalid"));
-                event.subject.perceptual_hash = *hash;
+                subject.perceptual_hash = *hash;
             }
-            return event;
+            return StandingBlock{TAMSEL_TRY(row.text(0)), override_subjects_of_event(FeedbackKind::Block, subject, forms)};
         }));
 
-    std::vector<FeedbackEvent> live;
-    for (FeedbackEvent& block : blocks) {
-        if (!TAMSEL_TRY(undo_of_feedback_event(connection, block.event_id))) live.push_back(std::move(block));
+    std::vector<StandingBlock> standing;
+    for (StandingBlock& block : later) {
+        if (!TAMSEL_TRY(undo_of_feedback_event(connection, block.event_id))) standing.push_back(std::move(block));
     }
-    return live;
+    return standing;
 }
 
 }  // namespace tamsel::store

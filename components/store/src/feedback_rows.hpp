@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tamsel/core/result.hpp"
 #include "tamsel/store/error.hpp"
@@ -36,10 +37,15 @@ class Row;
 [[nodiscard]] Result<void, StoreError> update_feedback_reason(Connection& connection, std::string_view event_id,
                                                               FeedbackReason reason);
 
-// The blocks recorded after `event_id` that are not undone, oldest first, with only what their
-// block subjects are made of.
-[[nodiscard]] Result<std::vector<FeedbackEvent>, StoreError> live_blocks_after(Connection& connection,
-                                                                               std::string_view profile_id,
-                                                                               std::string_view event_id);
+// A hide recorded after another one and not undone, with the block subjects it names.
+struct StandingBlock {
+    std::string event_id;
+    std::vector<OverrideSubject> subjects;
+};
+
+// The hides of the same picture (by its bytes) recorded after `hide` and not undone, oldest first.
+[[nodiscard]] Result<std::vector<StandingBlock>, StoreError> later_hides_of_picture(Connection& connection,
+                                                                                   const SubjectUrlForms& forms,
+                                                                                   const FeedbackEvent& hide);
 
 }  // namespace tamsel::store

@@ -93,19 +93,28 @@ TEST_F(FeedbackScenarioTest, SecondBlockKeepsThePictureBlockedUntilItIsUndoneToo
     EXPECT_EQ(*match, std::nullopt);
 }
 
-TEST_F(FeedbackScenarioTest, UndoLiftsOnlyWhatNoLaterHideShares) {
+TEST_F(FeedbackScenarioTest, UndoKeepsOnlyWhatALaterHideOfTheSamePictureShares) {
     auto first = feed(block(picture('a'), "k1"));
-    // Another picture at the same media URL on another page shares only the media_url subject.
-    auto second = feed(block(picture('b', "https://img.example/p.jpg?w=400", "https://other.example/x"), "k2"));
-    ASSERT_EQ(overrides().size(), 9u);
+    // Another picture at the same media URL shares the media_url subject; the same picture seen
+    // again at another URL shares its bytes, its item and its likeness.
+    feed(block(picture('b', "https://img.example/p.jpg?w=400", "https://other.example/x"), "k2"));
+    auto again = feed(block(picture('a', "https://img.example/q.jpg", "https://other.example/y"), "k3"));
+    ASSERT_EQ(overrides().size(), 11u);
 
-    feed(undo(first.event.event_id, "k3"));
-    EXPECT_EQ(overrides(), (Overrides{{"media_url", k_media, "", second.event.event_id},
-                                      {"exact_media", sha_of('b'), "", second.event.event_id},
-                                      {"content_item", "post-b", "", second.event.event_id},
-                                      {"image_on_page", k_media, "https://other.example/x", second.event.event_id},
-                                      {"near_duplicate", "0f0f0f0f00000062", "", second.event.event_id}}));
-    EXPECT_EQ(rows_of(db::PolicyChanges::table).size(), 9u + 4u);
+    feed(undo(first.event.event_id, "k4"));
+    const std::string& heir = again.event.event_id;
+    Overrides left = overrides();
+    std::erase_if(left, [](const auto& row) { return row[0] == "exact_media" && row[1] == sha_of('b'); });
+    std::erase_if(left, [](const auto& row) { return row[1] == "post-b" || row[1] == "0f0f0f0f00000062"; });
+    std::erase_if(left, [](const auto& row) { return row[2] == "https://other.example/x"; });
+    EXPECT_EQ(left, (Overrides{{"exact_media", sha_of('a'), "", heir},
+                               {"content_item", "post-a", "", heir},
+                               {"near_duplicate", "0f0f0f0f00000061", "", heir},
+                               {"media_url", "https://img.example/q.jpg", "", heir},
+                               {"image_on_page", "https://img.example/q.jpg", "https://other.example/y", heir}}));
+    // The first hide's own URL and page go: the other picture at that URL keeps its own blocks.
+    EXPECT_EQ(rows_of(db::PolicyChanges::table).size(), 11u + 2u);
+    EXPECT_EQ(overrides().size(), 9u);
 }
 
 TEST_F(FeedbackScenarioTest, HidingAMarkedPictureRemovesItsMarksAndAdvancesTheMarksGenerationOnce) {
