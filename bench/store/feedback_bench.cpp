@@ -3,6 +3,7 @@
 // writing the same rows straight through SQLite's C API in the same run.
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -14,8 +15,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "ratios.hpp"
 #include "tamsel/store/feedback.hpp"
@@ -32,9 +31,15 @@ using namespace tamsel::store;
 
 class BenchUrlForms final : public SubjectUrlForms {
 public:
-    std::optional<std::string> canonical_media_url(std::string_view url) const override { return std::string(url); }
-    std::optional<std::string> normalize_media_url(std::string_view url) const override { return std::string(url); }
-    std::optional<std::string> normalize_page_url(std::string_view url) const override { return std::string(url); }
+    std::optional<std::string> canonical_media_url(std::string_view url) const override {
+        return std::string(url);
+    }
+    std::optional<std::string> normalize_media_url(std::string_view url) const override {
+        return std::string(url);
+    }
+    std::optional<std::string> normalize_page_url(std::string_view url) const override {
+        return std::string(url);
+    }
 };
 
 class ScratchStore {
@@ -147,17 +152,21 @@ class RawWriter {
 public:
     explicit RawWriter(sqlite3* db) : m_db(db) {
         m_event = prepare(
-            "INSERT INTO feedback_events (event_id, profile_id, idempotency_key, kind, media_sha256, media_url, "
-            "page_url, content_item_id, perceptual_hash, context_json, hosts_json, features_json, undoes_event_id, "
+            "INSERT INTO feedback_events (event_id, profile_id, idempotency_key, kind, media_sha256, "
+            "media_url, "
+            "page_url, content_item_id, perceptual_hash, context_json, hosts_json, features_json, "
+            "undoes_event_id, "
             "created_at) VALUES (?, 'local-default', ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         m_revision = prepare("UPDATE policy_state SET revision = revision + 1 RETURNING revision");
         m_change = prepare(
-            "INSERT INTO policy_changes (revision, kind, subject_kind, subject_value, subject_page, changed_at, "
+            "INSERT INTO policy_changes (revision, kind, subject_kind, subject_value, subject_page, "
+            "changed_at, "
             "source_event_id) VALUES (?, ?, ?, ?, ?, ?, ?)");
         m_override = prepare(
             "INSERT INTO manual_overrides (subject_kind, subject_value, subject_page, set_at, revision, "
             "source_event_id) VALUES (?, ?, ?, ?, ?, ?) RETURNING override_id");
-        m_band = prepare("INSERT INTO manual_override_bands (override_id, band, band_value) VALUES (?, ?, ?)");
+        m_band =
+            prepare("INSERT INTO manual_override_bands (override_id, band, band_value) VALUES (?, ?, ?)");
         m_delete_bands = prepare("DELETE FROM manual_override_bands WHERE override_id = ?");
         m_delete_override = prepare("DELETE FROM manual_overrides WHERE override_id = ?");
         m_counter = prepare(
@@ -259,8 +268,8 @@ private:
         return value;
     }
     std::int64_t bump_revision() { return step_returning(m_revision); }
-    void log_change(std::int64_t revision, const char* kind, const char* subject_kind, const std::string& value,
-                    const std::string& page, const std::string& source) {
+    void log_change(std::int64_t revision, const char* kind, const char* subject_kind,
+                    const std::string& value, const std::string& page, const std::string& source) {
         sqlite3_bind_int64(m_change, 1, revision);
         bind_text(m_change, 2, kind);
         bind_text(m_change, 3, subject_kind);
@@ -270,8 +279,8 @@ private:
         bind_text(m_change, 7, source);
         step_done(m_change);
     }
-    void insert_event(const std::string& id, const std::string& key, const char* kind, const FeedbackSubject& s,
-                      std::optional<std::string> undoes) {
+    void insert_event(const std::string& id, const std::string& key, const char* kind,
+                      const FeedbackSubject& s, std::optional<std::string> undoes) {
         bind_text(m_event, 1, id);
         bind_text(m_event, 2, key);
         bind_text(m_event, 3, kind);

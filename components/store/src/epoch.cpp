@@ -19,8 +19,8 @@ Result<std::uint64_t, StoreError> unsigned_counter(std::int64_t value) {
 }
 
 Statement epoch_row_select() {
-    return Select({Epoch::lineage, Epoch::counter, Epoch::regime, Epoch::blocks_counter, Epoch::undecided_counter,
-                   Epoch::marks_counter})
+    return Select({Epoch::lineage, Epoch::counter, Epoch::regime, Epoch::blocks_counter,
+                   Epoch::undecided_counter, Epoch::marks_counter})
         .from(Epoch::table)
         .limit(1)
         .build();
@@ -43,16 +43,17 @@ Result<EpochRow, StoreError> read_decision_epoch(Connection& connection) {
         std::string regime;
         std::int64_t counters[4] = {};
     };
-    auto raw = TAMSEL_TRY(connection.first<Raw>(epoch_row_select(), [](const Row& row) -> Result<Raw, StoreError> {
-        Raw r;
-        r.lineage = TAMSEL_TRY(row.text(0));
-        r.counters[0] = TAMSEL_TRY(row.int64(1));
-        r.regime = TAMSEL_TRY(row.text(2));
-        r.counters[1] = TAMSEL_TRY(row.int64(3));
-        r.counters[2] = TAMSEL_TRY(row.int64(4));
-        r.counters[3] = TAMSEL_TRY(row.int64(5));
-        return r;
-    }));
+    auto raw =
+        TAMSEL_TRY(connection.first<Raw>(epoch_row_select(), [](const Row& row) -> Result<Raw, StoreError> {
+            Raw r;
+            r.lineage = TAMSEL_TRY(row.text(0));
+            r.counters[0] = TAMSEL_TRY(row.int64(1));
+            r.regime = TAMSEL_TRY(row.text(2));
+            r.counters[1] = TAMSEL_TRY(row.int64(3));
+            r.counters[2] = TAMSEL_TRY(row.int64(4));
+            r.counters[3] = TAMSEL_TRY(row.int64(5));
+            return r;
+        }));
     if (!raw) return fail(StoreError::query(std::string(k_record_not_found)));
 
     EpochRow out;
@@ -75,7 +76,8 @@ Result<void, StoreError> advance_block_generation(Connection& connection) {
 }
 
 Result<void, StoreError> advance_block_generations(Connection& connection) {
-    return run_update(connection, {increment(Epoch::blocks_counter, 1), increment(Epoch::undecided_counter, 1)});
+    return run_update(connection,
+                      {increment(Epoch::blocks_counter, 1), increment(Epoch::undecided_counter, 1)});
 }
 
 Result<void, StoreError> advance_marks_generation(Connection& connection) {
@@ -92,7 +94,8 @@ Result<RegimeAdoption, StoreError> adopt_epoch_regime(Store& store, std::string_
             TAMSEL_TRY(run_update(c, {assign(Epoch::regime, SqlValue::text(regime))}));
             return RegimeAdoption{std::move(row.epoch), false};
         }
-        TAMSEL_TRY(run_update(c, {increment(Epoch::counter, 1), assign(Epoch::regime, SqlValue::text(regime))}));
+        TAMSEL_TRY(
+            run_update(c, {increment(Epoch::counter, 1), assign(Epoch::regime, SqlValue::text(regime))}));
         return RegimeAdoption{TAMSEL_TRY(current_decision_epoch(c)), true};
     });
 }
@@ -100,9 +103,9 @@ Result<RegimeAdoption, StoreError> adopt_epoch_regime(Store& store, std::string_
 Result<DecisionEpoch, StoreError> count_undecided_in_epoch(Store& store, bool shown) {
     auto connection = TAMSEL_TRY(store.checkout_connection());
     return immediate_transaction(*connection, [&](Connection& c) -> Result<DecisionEpoch, StoreError> {
-        auto stored = TAMSEL_TRY(c.first<std::int64_t>(
-            Select({Epoch::undecided_shown}).from(Epoch::table).limit(1).build(),
-            [](const Row& row) { return row.int64(0); }));
+        auto stored = TAMSEL_TRY(
+            c.first<std::int64_t>(Select({Epoch::undecided_shown}).from(Epoch::table).limit(1).build(),
+                                  [](const Row& row) { return row.int64(0); }));
         if (!stored) return fail(StoreError::query(std::string(k_record_not_found)));
         if ((*stored != 0) != shown) {
             TAMSEL_TRY(run_update(c, {increment(Epoch::undecided_counter, 1),
@@ -139,19 +142,21 @@ Result<std::uint64_t, StoreError> append_policy_change(Connection& connection, c
                                                        std::int64_t changed_at) {
     Statement bump = Update(db::PolicyState::table).set({increment(db::PolicyState::revision, 1)}).build();
     bump.sql(" RETURNING ").column(db::PolicyState::revision, ColumnForm::Bare);
-    auto revision = TAMSEL_TRY(connection.first<std::int64_t>(bump, [](const Row& row) { return row.int64(0); }));
+    auto revision =
+        TAMSEL_TRY(connection.first<std::int64_t>(bump, [](const Row& row) { return row.int64(0); }));
     if (!revision) return fail(StoreError::query(std::string(k_record_not_found)));
 
     using Changes = db::PolicyChanges;
-    TAMSEL_TRY(connection.execute(Insert(Changes::table)
-                                      .values({entry(Changes::revision, SqlValue::big_int(*revision)),
-                                               entry(Changes::kind, SqlValue::text(to_string(kind))),
-                                               entry(Changes::subject_kind, SqlValue::text(key.kind)),
-                                               entry(Changes::subject_value, SqlValue::text(key.value)),
-                                               entry(Changes::subject_page, SqlValue::text(key.page)),
-                                               entry(Changes::changed_at, SqlValue::big_int(changed_at)),
-                                               entry(Changes::source_event_id, SqlValue::nullable_text(source_event_id))})
-                                      .build()));
+    TAMSEL_TRY(connection.execute(
+        Insert(Changes::table)
+            .values({entry(Changes::revision, SqlValue::big_int(*revision)),
+                     entry(Changes::kind, SqlValue::text(to_string(kind))),
+                     entry(Changes::subject_kind, SqlValue::text(key.kind)),
+                     entry(Changes::subject_value, SqlValue::text(key.value)),
+                     entry(Changes::subject_page, SqlValue::text(key.page)),
+                     entry(Changes::changed_at, SqlValue::big_int(changed_at)),
+                     entry(Changes::source_event_id, SqlValue::nullable_text(source_event_id))})
+            .build()));
     return unsigned_counter(*revision);
 }
 

@@ -1,9 +1,9 @@
 #include "tamsel/store/feedback.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "feedback_rows.hpp"
 #include "tamsel/store/connection.hpp"
@@ -76,7 +76,8 @@ Result<void, StoreError> lift_blocks_of_undone(Connection& c, const SubjectUrlFo
 
 Result<FeedbackOutcome, StoreError> apply_feedback(Store& store, Connection& c, const SubjectUrlForms& forms,
                                                    const FeedbackInput& input, std::int64_t now) {
-    if (auto stored = TAMSEL_TRY(feedback_event_by_idempotency_key(c, input.profile_id, input.idempotency_key))) {
+    if (auto stored =
+            TAMSEL_TRY(feedback_event_by_idempotency_key(c, input.profile_id, input.idempotency_key))) {
         if (!TAMSEL_TRY(is_same_feedback_request(*stored, input))) {
             return fail(StoreError::conflict(fmt::format(
                 "idempotency key `{}` was already used for a different request", input.idempotency_key)));
@@ -124,7 +125,8 @@ Result<FeedbackOutcome, StoreError> apply_feedback(Store& store, Connection& c, 
             TAMSEL_TRY(add_manual_override(c, subject, event.event_id, now));
         }
         if (event.kind == FeedbackKind::Block) {
-            TAMSEL_TRY(remove_safe_marks_of_hidden_image(c, forms, event.subject.media_sha256, event.subject.media_url));
+            TAMSEL_TRY(remove_safe_marks_of_hidden_image(c, forms, event.subject.media_sha256,
+                                                         event.subject.media_url));
         }
         deltas = feature_counter_deltas(event.kind, event.subject.features, event.reason, +1);
     }
@@ -151,7 +153,8 @@ std::vector<OverrideSubject> override_subjects_of_event(FeedbackKind kind, const
                                                         const SubjectUrlForms& forms) {
     std::vector<OverrideSubject> subjects;
     if (kind != FeedbackKind::Block) return subjects;
-    if (auto digest = domain::sha256_from_hex(subject.media_sha256)) subjects.push_back({domain::ExactMedia{*digest}});
+    if (auto digest = domain::sha256_from_hex(subject.media_sha256))
+        subjects.push_back({domain::ExactMedia{*digest}});
     auto media = forms.normalize_media_url(subject.media_url);
     if (media) subjects.push_back({domain::MediaUrl{*media}});
     if (subject.content_item_id && !subject.content_item_id->empty()) {
@@ -174,9 +177,10 @@ std::vector<TrainingExample> build_training_examples(const std::vector<FeedbackE
     std::vector<TrainingExample> examples;
     for (const FeedbackEvent& event : events) {
         if (event.kind == FeedbackKind::Undo || undone.contains(event.event_id)) continue;
-        examples.push_back({event.event_id,
-                            event.kind == FeedbackKind::Block ? ExampleLabel::Rejected : ExampleLabel::Accepted,
-                            event.subject.features});
+        examples.push_back(
+            {event.event_id,
+             event.kind == FeedbackKind::Block ? ExampleLabel::Rejected : ExampleLabel::Accepted,
+             event.subject.features});
     }
     return examples;
 }
@@ -184,12 +188,13 @@ std::vector<TrainingExample> build_training_examples(const std::vector<FeedbackE
 Result<FeedbackOutcome, StoreError> record_feedback(Store& store, const SubjectUrlForms& forms,
                                                     const FeedbackInput& input) {
     if (input.idempotency_key.empty() || input.idempotency_key.size() > k_max_idempotency_key_bytes) {
-        return fail(
-            StoreError::invalid(fmt::format("an idempotency key is 1 to {} bytes", k_max_idempotency_key_bytes)));
+        return fail(StoreError::invalid(
+            fmt::format("an idempotency key is 1 to {} bytes", k_max_idempotency_key_bytes)));
     }
     const std::int64_t now = store.now();
     auto connection = TAMSEL_TRY(store.checkout_connection());
-    return immediate_transaction(*connection, [&](Connection& c) { return apply_feedback(store, c, forms, input, now); });
+    return immediate_transaction(*connection,
+                                 [&](Connection& c) { return apply_feedback(store, c, forms, input, now); });
 }
 
 Result<ReasonOutcome, StoreError> set_feedback_reason(Store& store, std::string_view profile_id,
@@ -198,7 +203,8 @@ Result<ReasonOutcome, StoreError> set_feedback_reason(Store& store, std::string_
     return immediate_transaction(*connection, [&](Connection& c) -> Result<ReasonOutcome, StoreError> {
         auto event = TAMSEL_TRY(feedback_event_by_id(c, event_id));
         if (!event || event->profile_id != profile_id) return fail(unknown_event(event_id));
-        if (event->kind != FeedbackKind::Block) return fail(StoreError::invalid("only a block can have a reason"));
+        if (event->kind != FeedbackKind::Block)
+            return fail(StoreError::invalid("only a block can have a reason"));
         if (TAMSEL_TRY(undo_of_feedback_event(c, event_id))) return fail(already_undone(event_id));
         if (event->reason == reason) return ReasonOutcome{std::move(*event), true};
 
@@ -226,7 +232,8 @@ Result<std::vector<TrainingExample>, StoreError> feedback_examples_for_profile(S
     return build_training_examples(events);
 }
 
-Result<TrainingSnapshot, StoreError> training_snapshot_for_profile(Store& store, std::string_view profile_id) {
+Result<TrainingSnapshot, StoreError> training_snapshot_for_profile(Store& store,
+                                                                   std::string_view profile_id) {
     auto connection = TAMSEL_TRY(store.checkout_connection());
     return read_transaction(*connection, [&](Connection& c) -> Result<TrainingSnapshot, StoreError> {
         auto events = TAMSEL_TRY(feedback_events_of_profile(c, profile_id));

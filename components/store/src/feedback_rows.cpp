@@ -1,8 +1,8 @@
 #include "feedback_rows.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
+
+#include <array>
 
 #include "tamsel/store/connection.hpp"
 #include "tamsel/store/context_json.hpp"
@@ -19,10 +19,10 @@ using Events = db::FeedbackEvents;
 // The row read, in this order; `seq` is never read.
 const std::vector<Column>& event_columns() {
     static const std::vector<Column> columns{
-        Events::event_id,    Events::profile_id,      Events::idempotency_key, Events::kind,
-        Events::media_sha256, Events::media_url,      Events::page_url,        Events::content_item_id,
-        Events::perceptual_hash, Events::context_json, Events::hosts_json,     Events::trace_json,
-        Events::reason,      Events::features_json,   Events::undoes_event_id, Events::created_at,
+        Events::event_id,        Events::profile_id,    Events::idempotency_key, Events::kind,
+        Events::media_sha256,    Events::media_url,     Events::page_url,        Events::content_item_id,
+        Events::perceptual_hash, Events::context_json,  Events::hosts_json,      Events::trace_json,
+        Events::reason,          Events::features_json, Events::undoes_event_id, Events::created_at,
     };
     return columns;
 }
@@ -49,20 +49,23 @@ enum EventColumn : int {
 template <class T>
 Result<T, StoreError> stored_document(Result<T, json::Error> read) {
     if (!read) {
-        return fail(StoreError::corrupt(fmt::format("unreadable stored JSON: {}", document_error_text(read.error()))));
+        return fail(StoreError::corrupt(
+            fmt::format("unreadable stored JSON: {}", document_error_text(read.error()))));
     }
     return std::move(*read);
 }
 
 Result<std::optional<FeedbackEvent>, StoreError> first_event(Connection& connection, Predicate where) {
     return connection.first<FeedbackEvent>(
-        Select(event_columns()).from(Events::table).where(std::move(where)).limit(1).build(), feedback_event_from_row);
+        Select(event_columns()).from(Events::table).where(std::move(where)).limit(1).build(),
+        feedback_event_from_row);
 }
 
 }  // namespace
 
 Result<FeedbackSubject, StoreError> stored_feedback_subject(const FeedbackSubject& subject) {
     FeedbackSubject stored = subject;
+    stored.media_sha256 = TAMSEL_TRY(parse_sha256_hex(subject.media_sha256));
     stored.media_url = TAMSEL_TRY(storable_url(subject.media_url));
     stored.page_url = TAMSEL_TRY(storable_url(subject.page_url));
     return stored;
@@ -70,7 +73,8 @@ Result<FeedbackSubject, StoreError> stored_feedback_subject(const FeedbackSubjec
 
 Result<FeedbackEvent, StoreError> feedback_event_from_row(const Row& row) {
     FeedbackEvent event;
-    event.subject.features = TAMSEL_TRY(stored_document(parse_features_json(TAMSEL_TRY(row.text(k_features_json)))));
+    event.subject.features =
+        TAMSEL_TRY(stored_document(parse_features_json(TAMSEL_TRY(row.text(k_features_json)))));
     event.kind = TAMSEL_TRY(feedback_kind_from_column(TAMSEL_TRY(row.text(k_kind))));
 
     auto sha256 = parse_sha256_hex(TAMSEL_TRY(row.text(k_media_sha256)));
@@ -83,10 +87,13 @@ Result<FeedbackEvent, StoreError> feedback_event_from_row(const Row& row) {
         event.subject.perceptual_hash = *hash;
     }
 
-    event.subject.context = TAMSEL_TRY(stored_document(parse_context_json(TAMSEL_TRY(row.text(k_context_json)))));
+    event.subject.context =
+        TAMSEL_TRY(stored_document(parse_context_json(TAMSEL_TRY(row.text(k_context_json)))));
     event.subject.hosts = TAMSEL_TRY(stored_document(parse_hosts_json(TAMSEL_TRY(row.text(k_hosts_json)))));
-    if (auto trace = row.optional_text(k_trace_json)) event.subject.trace = TAMSEL_TRY(stored_document(parse_trace_json(*trace)));
-    if (auto reason = row.optional_text(k_reason)) event.reason = TAMSEL_TRY(feedback_reason_from_column(*reason));
+    if (auto trace = row.optional_text(k_trace_json))
+        event.subject.trace = TAMSEL_TRY(stored_document(parse_trace_json(*trace)));
+    if (auto reason = row.optional_text(k_reason))
+        event.reason = TAMSEL_TRY(feedback_reason_from_column(*reason));
 
     event.event_id = TAMSEL_TRY(row.text(k_event_id));
     event.profile_id = TAMSEL_TRY(row.text(k_profile_id));
@@ -105,9 +112,8 @@ Result<std::optional<FeedbackEvent>, StoreError> feedback_event_by_id(Connection
     return first_event(connection, eq(Events::event_id, SqlValue::text(event_id)));
 }
 
-Result<std::optional<FeedbackEvent>, StoreError> feedback_event_by_idempotency_key(Connection& connection,
-                                                                                   std::string_view profile_id,
-                                                                                   std::string_view key) {
+Result<std::optional<FeedbackEvent>, StoreError> feedback_event_by_idempotency_key(
+    Connection& connection, std::string_view profile_id, std::string_view key) {
     return first_event(connection, eq(Events::profile_id, SqlValue::text(profile_id)) &&
                                        eq(Events::idempotency_key, SqlValue::text(key)));
 }
@@ -143,7 +149,8 @@ Result<void, StoreError> insert_feedback_event_row(Connection& connection, const
     row.media_url = subject.media_url;
     row.page_url = subject.page_url;
     row.content_item_id = subject.content_item_id;
-    if (subject.perceptual_hash) row.perceptual_hash = domain::perceptual_hash_to_hex(*subject.perceptual_hash);
+    if (subject.perceptual_hash)
+        row.perceptual_hash = domain::perceptual_hash_to_hex(*subject.perceptual_hash);
     row.context_json = context_json_text(subject.context);
     row.hosts_json = TAMSEL_TRY(hosts_json_text(subject.hosts));
     if (subject.trace) {
@@ -170,16 +177,21 @@ Result<void, StoreError> update_feedback_reason(Connection& connection, std::str
 }
 
 Result<std::vector<StandingBlock>, StoreError> later_hides_of_picture(Connection& connection,
-                                                                     const SubjectUrlForms& forms,
-                                                                     const FeedbackEvent& hide) {
-    auto seq = TAMSEL_TRY(connection.first<std::int64_t>(
-        Select({Events::seq}).from(Events::table).where(eq(Events::event_id, SqlValue::text(hide.event_id))).limit(1).build(),
-        [](const Row& row) { return row.int64(0); }));
+                                                                      const SubjectUrlForms& forms,
+                                                                      const FeedbackEvent& hide) {
+    auto seq = TAMSEL_TRY(
+        connection.first<std::int64_t>(Select({Events::seq})
+                                           .from(Events::table)
+                                           .where(eq(Events::event_id, SqlValue::text(hide.event_id)))
+                                           .limit(1)
+                                           .build(),
+                                       [](const Row& row) { return row.int64(0); }));
     if (!seq) return std::vector<StandingBlock>();
 
     // Only what the block subjects are made of.
     auto later = TAMSEL_TRY(connection.collect<StandingBlock>(
-        Select({Events::event_id, Events::media_url, Events::page_url, Events::content_item_id, Events::perceptual_hash})
+        Select({Events::event_id, Events::media_url, Events::page_url, Events::content_item_id,
+                Events::perceptual_hash})
             .from(Events::table)
             .where(eq(Events::profile_id, SqlValue::text(hide.profile_id)) &&
                    eq(Events::kind, SqlValue::text(feedback_kind_to_string(FeedbackKind::Block))) &&
@@ -198,12 +210,14 @@ Result<std::vector<StandingBlock>, StoreError> later_hides_of_picture(Connection
                 if (!hash) return fail(StoreError::corrupt("stored perceptual hash is invalid"));
                 subject.perceptual_hash = *hash;
             }
-            return StandingBlock{TAMSEL_TRY(row.text(0)), override_subjects_of_event(FeedbackKind::Block, subject, forms)};
+            return StandingBlock{TAMSEL_TRY(row.text(0)),
+                                 override_subjects_of_event(FeedbackKind::Block, subject, forms)};
         }));
 
     std::vector<StandingBlock> standing;
     for (StandingBlock& block : later) {
-        if (!TAMSEL_TRY(undo_of_feedback_event(connection, block.event_id))) standing.push_back(std::move(block));
+        if (!TAMSEL_TRY(undo_of_feedback_event(connection, block.event_id)))
+            standing.push_back(std::move(block));
     }
     return standing;
 }

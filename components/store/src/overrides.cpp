@@ -1,10 +1,10 @@
 #include "tamsel/store/overrides.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <bit>
 #include <type_traits>
-
-#include <fmt/format.h>
 
 #include "tamsel/store/connection.hpp"
 #include "tamsel/store/epoch.hpp"
@@ -35,7 +35,8 @@ std::int32_t band_value(domain::PerceptualHash hash, int band) {
 // Statement O8: the stored near-duplicate values that share at least one band with the probe.
 Statement band_probe(domain::PerceptualHash hash) {
     auto pair = [&](int band) {
-        return eq(Bands::band, SqlValue::integer(band)) && eq(Bands::band_value, SqlValue::integer(band_value(hash, band)));
+        return eq(Bands::band, SqlValue::integer(band)) &&
+               eq(Bands::band_value, SqlValue::integer(band_value(hash, band)));
     };
     Predicate any = pair(0);
     for (int band = 1; band < k_band_count; ++band) any = any || pair(band);
@@ -51,11 +52,12 @@ Result<void, StoreError> insert_override_bands(Connection& connection, std::int6
                                                domain::PerceptualHash hash) {
     return savepoint(connection, k_bands_savepoint, [&](Connection& c) -> Result<void, StoreError> {
         for (int band = 0; band < k_band_count; ++band) {
-            TAMSEL_TRY(c.execute(Insert(Bands::table)
-                                     .values({entry(Bands::override_id, SqlValue::big_int(override_id)),
-                                              entry(Bands::band, SqlValue::integer(band)),
-                                              entry(Bands::band_value, SqlValue::integer(band_value(hash, band)))})
-                                     .build()));
+            TAMSEL_TRY(
+                c.execute(Insert(Bands::table)
+                              .values({entry(Bands::override_id, SqlValue::big_int(override_id)),
+                                       entry(Bands::band, SqlValue::integer(band)),
+                                       entry(Bands::band_value, SqlValue::integer(band_value(hash, band)))})
+                              .build()));
         }
         return {};
     });
@@ -132,7 +134,8 @@ Result<std::optional<OverrideSubject>, std::string> matching_manual_override(
         if (const auto* near = std::get_if<domain::NearDuplicate>(&subject.value)) {
             auto found = nearest_near_duplicate(c, near->hash, k_near_duplicate_match_bits);
             if (!found) return fail(fmt_store_error(found.error()));
-            if (*found) return std::optional<OverrideSubject>(OverrideSubject{domain::NearDuplicate{**found}});
+            if (*found)
+                return std::optional<OverrideSubject>(OverrideSubject{domain::NearDuplicate{**found}});
             continue;
         }
         auto found = find_override_id(c, subject);
@@ -146,11 +149,13 @@ Result<std::optional<OverrideSubject>, std::string> matching_manual_override(
 }
 
 Result<bool, StoreError> add_manual_override(Connection& connection, const OverrideSubject& subject,
-                                             std::optional<std::string_view> source_event_id, std::int64_t now) {
+                                             std::optional<std::string_view> source_event_id,
+                                             std::int64_t now) {
     auto key = TAMSEL_TRY(override_subject_key(subject));
     if (TAMSEL_TRY(find_override_id_by_key(connection, key))) return false;
 
-    auto revision = TAMSEL_TRY(append_policy_change(connection, key, PolicyChangeKind::Block, source_event_id, now));
+    auto revision =
+        TAMSEL_TRY(append_policy_change(connection, key, PolicyChangeKind::Block, source_event_id, now));
     auto override_id = TAMSEL_TRY(connection.first<std::int64_t>(
         Insert(Overrides::table)
             .values({entry(Overrides::subject_kind, SqlValue::text(key.kind)),
@@ -171,7 +176,8 @@ Result<bool, StoreError> add_manual_override(Connection& connection, const Overr
 }
 
 Result<bool, StoreError> remove_manual_override(Connection& connection, const OverrideSubject& subject,
-                                                std::optional<std::string_view> source_event_id, std::int64_t now) {
+                                                std::optional<std::string_view> source_event_id,
+                                                std::int64_t now) {
     auto key = TAMSEL_TRY(override_subject_key(subject));
     auto override_id = TAMSEL_TRY(find_override_id_by_key(connection, key));
     if (!override_id) return false;
@@ -189,8 +195,14 @@ Result<std::optional<std::string>, StoreError> override_source_event(Connection&
                                                                      const OverrideSubject& subject) {
     auto key = TAMSEL_TRY(override_subject_key(subject));
     auto source = TAMSEL_TRY(connection.first<std::optional<std::string>>(
-        Select({Overrides::source_event_id}).from(Overrides::table).where(key_predicate(key)).limit(1).build(),
-        [](const Row& row) -> Result<std::optional<std::string>, StoreError> { return row.optional_text(0); }));
+        Select({Overrides::source_event_id})
+            .from(Overrides::table)
+            .where(key_predicate(key))
+            .limit(1)
+            .build(),
+        [](const Row& row) -> Result<std::optional<std::string>, StoreError> {
+            return row.optional_text(0);
+        }));
     if (!source) return std::optional<std::string>();
     return std::move(*source);
 }
@@ -198,21 +210,22 @@ Result<std::optional<std::string>, StoreError> override_source_event(Connection&
 Result<bool, StoreError> repoint_manual_override(Connection& connection, const OverrideSubject& subject,
                                                  std::string_view source_event_id) {
     auto key = TAMSEL_TRY(override_subject_key(subject));
-    auto changed = TAMSEL_TRY(connection.execute(
-        Update(Overrides::table)
-            .set({assign(Overrides::source_event_id, SqlValue::text(source_event_id))})
-            .where(key_predicate(key))
-            .build()));
+    auto changed = TAMSEL_TRY(
+        connection.execute(Update(Overrides::table)
+                               .set({assign(Overrides::source_event_id, SqlValue::text(source_event_id))})
+                               .where(key_predicate(key))
+                               .build()));
     return changed > 0;
 }
 
-Result<std::vector<OverrideSubject>, StoreError> image_on_page_subjects_for_media_url(Connection& connection,
-                                                                                      std::string_view media_url) {
+Result<std::vector<OverrideSubject>, StoreError> image_on_page_subjects_for_media_url(
+    Connection& connection, std::string_view media_url) {
     auto stored = TAMSEL_TRY(storable_url(media_url));
     return connection.collect<OverrideSubject>(
         Select({Overrides::subject_page})
             .from(Overrides::table)
-            .where(eq(Overrides::subject_kind, SqlValue::text(domain::to_string(domain::SubjectKind::ImageOnPage))) &&
+            .where(eq(Overrides::subject_kind,
+                      SqlValue::text(domain::to_string(domain::SubjectKind::ImageOnPage))) &&
                    eq(Overrides::subject_value, SqlValue::text(stored)))
             .build(),
         [&](const Row& row) -> Result<OverrideSubject, StoreError> {

@@ -14,10 +14,14 @@ std::int64_t at_least_zero(std::int64_t delta) { return delta < 0 ? 0 : delta; }
 
 domain::Feature feature_of_reason(FeedbackReason reason) noexcept {
     switch (reason) {
-        case FeedbackReason::Pornography: return domain::Feature::PornographicContent;
-        case FeedbackReason::PornographyPromotion: return domain::Feature::AdultContentPromotion;
-        case FeedbackReason::SexualizedClothing: return domain::Feature::SexualizedClothing;
-        case FeedbackReason::SexualizedBehavior: return domain::Feature::SuggestiveActs;
+        case FeedbackReason::Pornography:
+            return domain::Feature::PornographicContent;
+        case FeedbackReason::PornographyPromotion:
+            return domain::Feature::AdultContentPromotion;
+        case FeedbackReason::SexualizedClothing:
+            return domain::Feature::SexualizedClothing;
+        case FeedbackReason::SexualizedBehavior:
+            return domain::Feature::SuggestiveActs;
     }
     return domain::Feature::PornographicContent;
 }
@@ -33,7 +37,8 @@ CounterDeltas feature_counter_deltas(FeedbackKind kind, const domain::FeatureSet
         case FeedbackKind::Fine:
             for (domain::Feature feature : features) deltas[feature].accepted += sign;
             break;
-        case FeedbackKind::Undo: break;
+        case FeedbackKind::Undo:
+            break;
     }
     return deltas;
 }
@@ -51,7 +56,8 @@ Result<void, StoreError> bump_preference_counters(Connection& connection, std::s
                          entry(Counters::accepted, SqlValue::big_int(at_least_zero(delta.accepted))),
                          entry(Counters::confirmed, SqlValue::big_int(at_least_zero(delta.confirmed)))})
                 .on_conflict({Counters::profile_id, Counters::feature})
-                .do_update({increment(Counters::rejected, delta.rejected), increment(Counters::accepted, delta.accepted),
+                .do_update({increment(Counters::rejected, delta.rejected),
+                            increment(Counters::accepted, delta.accepted),
                             increment(Counters::confirmed, delta.confirmed)})
                 .build()));
         counted = true;

@@ -49,7 +49,9 @@ std::string value_text(const json::Value& value) {
 
 Result<json::Value, StoreError> stored_value(std::string_view text) {
     auto value = json::parse_value(text);
-    if (!value) return fail(StoreError::corrupt(fmt::format("unreadable stored JSON: {}", json::to_string(value.error()))));
+    if (!value)
+        return fail(
+            StoreError::corrupt(fmt::format("unreadable stored JSON: {}", json::to_string(value.error()))));
     return std::move(*value);
 }
 
@@ -62,7 +64,9 @@ Result<std::optional<std::string>, StoreError> active_model_id_in(Connection& co
             .order_by(Activations::activation_id, Order::Desc)
             .limit(1)
             .build(),
-        [](const Row& row) -> Result<std::optional<std::string>, StoreError> { return row.optional_text(0); }));
+        [](const Row& row) -> Result<std::optional<std::string>, StoreError> {
+            return row.optional_text(0);
+        }));
     if (!newest) return std::optional<std::string>();
     return std::move(*newest);
 }
@@ -73,17 +77,21 @@ std::string_view to_string(ExampleLabel label) noexcept {
     return label == ExampleLabel::Accepted ? "accepted" : "rejected";
 }
 
-Result<std::uint64_t, StoreError> preference_revision_in(Connection& connection, std::string_view profile_id) {
-    auto revision = TAMSEL_TRY(connection.first<std::int64_t>(
-        Select({State::revision}).from(State::table).where(eq(State::profile_id, SqlValue::text(profile_id))).limit(1).build(),
-        [](const Row& row) { return row.int64(0); }));
+Result<std::uint64_t, StoreError> preference_revision_in(Connection& connection,
+                                                         std::string_view profile_id) {
+    auto revision = TAMSEL_TRY(
+        connection.first<std::int64_t>(Select({State::revision})
+                                           .from(State::table)
+                                           .where(eq(State::profile_id, SqlValue::text(profile_id)))
+                                           .limit(1)
+                                           .build(),
+                                       [](const Row& row) { return row.int64(0); }));
     if (!revision) return std::uint64_t{0};
     return unsigned_from_column(*revision);
 }
 
-
-Result<std::map<domain::Feature, FeatureCounts>, StoreError> feature_counters_for_profile(Store& store,
-                                                                                          std::string_view profile_id) {
+Result<std::map<domain::Feature, FeatureCounts>, StoreError> feature_counters_for_profile(
+    Store& store, std::string_view profile_id) {
     auto connection = TAMSEL_TRY(store.checkout_connection());
     std::map<domain::Feature, FeatureCounts> counts;
     auto visit = [&](const Row& row) -> Result<void, StoreError> {
@@ -112,32 +120,35 @@ Result<std::uint64_t, StoreError> preference_revision_for_profile(Store& store, 
 Result<TrainingDataset, StoreError> insert_training_dataset(Store& store, std::string_view profile_id,
                                                             std::string_view format_version,
                                                             const TrainingSnapshot& snapshot) {
-    TrainingDataset dataset{store.next_id(), std::string(profile_id), std::string(format_version), snapshot.examples,
-                            snapshot.preference_revision, 0};
+    TrainingDataset dataset{store.next_id(),   std::string(profile_id),      std::string(format_version),
+                            snapshot.examples, snapshot.preference_revision, 0};
     const std::int64_t now = store.now();
     dataset.created_at = static_cast<std::uint64_t>(now);
     const auto revision = TAMSEL_TRY(to_db_integer(snapshot.preference_revision));
 
     std::int64_t rejected = 0;
-    for (const TrainingExample& example : snapshot.examples) rejected += example.label == ExampleLabel::Rejected;
+    for (const TrainingExample& example : snapshot.examples)
+        rejected += example.label == ExampleLabel::Rejected;
     const auto total = static_cast<std::int64_t>(snapshot.examples.size());
 
     auto connection = TAMSEL_TRY(store.checkout_connection());
-    TAMSEL_TRY(connection->execute(Insert(Datasets::table)
-                                       .values({entry(Datasets::dataset_id, SqlValue::text(dataset.dataset_id)),
-                                                entry(Datasets::profile_id, SqlValue::text(profile_id)),
-                                                entry(Datasets::format_version, SqlValue::text(format_version)),
-                                                entry(Datasets::preference_revision, SqlValue::big_int(revision)),
-                                                entry(Datasets::example_count, SqlValue::big_int(total)),
-                                                entry(Datasets::rejected_count, SqlValue::big_int(rejected)),
-                                                entry(Datasets::accepted_count, SqlValue::big_int(total - rejected)),
-                                                entry(Datasets::examples_json, SqlValue::text(examples_json(snapshot.examples))),
-                                                entry(Datasets::created_at, SqlValue::big_int(now))})
-                                       .build()));
+    TAMSEL_TRY(connection->execute(
+        Insert(Datasets::table)
+            .values({entry(Datasets::dataset_id, SqlValue::text(dataset.dataset_id)),
+                     entry(Datasets::profile_id, SqlValue::text(profile_id)),
+                     entry(Datasets::format_version, SqlValue::text(format_version)),
+                     entry(Datasets::preference_revision, SqlValue::big_int(revision)),
+                     entry(Datasets::example_count, SqlValue::big_int(total)),
+                     entry(Datasets::rejected_count, SqlValue::big_int(rejected)),
+                     entry(Datasets::accepted_count, SqlValue::big_int(total - rejected)),
+                     entry(Datasets::examples_json, SqlValue::text(examples_json(snapshot.examples))),
+                     entry(Datasets::created_at, SqlValue::big_int(now))})
+            .build()));
     return dataset;
 }
 
-Result<std::optional<DatasetSummary>, StoreError> latest_training_dataset(Store& store, std::string_view profile_id) {
+Result<std::optional<DatasetSummary>, StoreError> latest_training_dataset(Store& store,
+                                                                          std::string_view profile_id) {
     auto connection = TAMSEL_TRY(store.checkout_connection());
     return connection->first<DatasetSummary>(
         Select({Datasets::dataset_id, Datasets::preference_revision, Datasets::created_at})
@@ -157,29 +168,31 @@ Result<std::optional<DatasetSummary>, StoreError> latest_training_dataset(Store&
 }
 
 Result<PreferenceModel, StoreError> insert_preference_model(Store& store, const NewPreferenceModel& model) {
-    PreferenceModel stored{store.next_id(), model.profile_id, model.dataset_id, model.trainer, model.model_format,
-                           model.parameters, model.metrics, 0};
+    PreferenceModel stored{store.next_id(),    model.profile_id, model.dataset_id, model.trainer,
+                           model.model_format, model.parameters, model.metrics,    0};
     const std::int64_t now = store.now();
     stored.created_at = static_cast<std::uint64_t>(now);
     auto connection = TAMSEL_TRY(store.checkout_connection());
-    TAMSEL_TRY(connection->execute(Insert(Models::table)
-                                       .values({entry(Models::model_id, SqlValue::text(stored.model_id)),
-                                                entry(Models::profile_id, SqlValue::text(model.profile_id)),
-                                                entry(Models::dataset_id, SqlValue::text(model.dataset_id)),
-                                                entry(Models::trainer, SqlValue::text(model.trainer)),
-                                                entry(Models::model_format, SqlValue::text(model.model_format)),
-                                                entry(Models::parameters_json, SqlValue::text(value_text(model.parameters))),
-                                                entry(Models::metrics_json, SqlValue::text(value_text(model.metrics))),
-                                                entry(Models::created_at, SqlValue::big_int(now))})
-                                       .build()));
+    TAMSEL_TRY(connection->execute(
+        Insert(Models::table)
+            .values({entry(Models::model_id, SqlValue::text(stored.model_id)),
+                     entry(Models::profile_id, SqlValue::text(model.profile_id)),
+                     entry(Models::dataset_id, SqlValue::text(model.dataset_id)),
+                     entry(Models::trainer, SqlValue::text(model.trainer)),
+                     entry(Models::model_format, SqlValue::text(model.model_format)),
+                     entry(Models::parameters_json, SqlValue::text(value_text(model.parameters))),
+                     entry(Models::metrics_json, SqlValue::text(value_text(model.metrics))),
+                     entry(Models::created_at, SqlValue::big_int(now))})
+            .build()));
     return stored;
 }
 
-Result<std::optional<PreferenceModel>, StoreError> preference_model_by_id(Store& store, std::string_view model_id) {
+Result<std::optional<PreferenceModel>, StoreError> preference_model_by_id(Store& store,
+                                                                          std::string_view model_id) {
     auto connection = TAMSEL_TRY(store.checkout_connection());
     return connection->first<PreferenceModel>(
-        Select({Models::profile_id, Models::dataset_id, Models::trainer, Models::model_format, Models::parameters_json,
-                Models::metrics_json, Models::created_at})
+        Select({Models::profile_id, Models::dataset_id, Models::trainer, Models::model_format,
+                Models::parameters_json, Models::metrics_json, Models::created_at})
             .from(Models::table)
             .where(eq(Models::model_id, SqlValue::text(model_id)))
             .limit(1)
@@ -202,7 +215,8 @@ Result<std::vector<ModelActivation>, StoreError> model_activations_for_profile(S
                                                                                std::string_view profile_id) {
     auto connection = TAMSEL_TRY(store.checkout_connection());
     return connection->collect<ModelActivation>(
-        Select({Activations::activation_id, Activations::model_id, Activations::reason, Activations::activated_at})
+        Select({Activations::activation_id, Activations::model_id, Activations::reason,
+                Activations::activated_at})
             .from(Activations::table)
             .where(eq(Activations::profile_id, SqlValue::text(profile_id)))
             .order_by(Activations::activation_id, Order::Asc)
@@ -217,7 +231,8 @@ Result<std::vector<ModelActivation>, StoreError> model_activations_for_profile(S
         });
 }
 
-Result<std::optional<std::string>, StoreError> active_preference_model_id(Store& store, std::string_view profile_id) {
+Result<std::optional<std::string>, StoreError> active_preference_model_id(Store& store,
+                                                                          std::string_view profile_id) {
     auto connection = TAMSEL_TRY(store.checkout_connection());
     return active_model_id_in(*connection, profile_id);
 }
@@ -231,25 +246,31 @@ Result<void, StoreError> activate_preference_model(Store& store, std::string_vie
     return immediate_transaction(*connection, [&](Connection& c) -> Result<void, StoreError> {
         auto current = TAMSEL_TRY(active_model_id_in(c, profile_id));
         if (current != expected) {
-            return fail(StoreError::conflict(fmt::format("the active model is {}, not {}", current.value_or("none"),
-                                                         expected.value_or("none"))));
+            return fail(StoreError::conflict(fmt::format(
+                "the active model is {}, not {}", current.value_or("none"), expected.value_or("none"))));
         }
         if (model_id) {
-            auto owner = TAMSEL_TRY(c.first<std::string>(
-                Select({Models::profile_id}).from(Models::table).where(eq(Models::model_id, SqlValue::text(*model_id))).limit(1).build(),
-                [](const Row& row) { return row.text(0); }));
+            auto owner =
+                TAMSEL_TRY(c.first<std::string>(Select({Models::profile_id})
+                                                    .from(Models::table)
+                                                    .where(eq(Models::model_id, SqlValue::text(*model_id)))
+                                                    .limit(1)
+                                                    .build(),
+                                                [](const Row& row) { return row.text(0); }));
             if (!owner || *owner != profile_id) {
-                return fail(StoreError::invalid(fmt::format("model `{}` does not exist for this profile", *model_id)));
+                return fail(StoreError::invalid(
+                    fmt::format("model `{}` does not exist for this profile", *model_id)));
             }
         }
         std::optional<SqlValue> model;
         if (model_id) model = SqlValue::text(*model_id);
-        TAMSEL_TRY(c.execute(Insert(Activations::table)
-                                 .values({entry(Activations::profile_id, SqlValue::text(profile_id)),
-                                          optional_entry(Activations::model_id, std::move(model)),
-                                          entry(Activations::reason, SqlValue::text(activation_reason_name(reason))),
-                                          entry(Activations::activated_at, SqlValue::big_int(now))})
-                                 .build()));
+        TAMSEL_TRY(
+            c.execute(Insert(Activations::table)
+                          .values({entry(Activations::profile_id, SqlValue::text(profile_id)),
+                                   optional_entry(Activations::model_id, std::move(model)),
+                                   entry(Activations::reason, SqlValue::text(activation_reason_name(reason))),
+                                   entry(Activations::activated_at, SqlValue::big_int(now))})
+                          .build()));
         return {};
     });
 }

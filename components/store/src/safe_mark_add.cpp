@@ -1,8 +1,7 @@
-#include "tamsel/store/safe_marks.hpp"
-
 #include "safe_mark_links.hpp"
 #include "tamsel/store/connection.hpp"
 #include "tamsel/store/media.hpp"
+#include "tamsel/store/safe_marks.hpp"
 #include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/store.hpp"
 #include "tamsel/store/transaction.hpp"
@@ -28,13 +27,14 @@ Result<SafeMarkOutcome, StoreError> add_safe_mark(Store& store, const SubjectUrl
             auto phash = mark.perceptual_hash
                              ? SqlValue::text(domain::perceptual_hash_to_hex(*mark.perceptual_hash))
                              : SqlValue::null();
-            mark_id = TAMSEL_TRY(c.first<std::int64_t>(Insert(Marks::table)
-                                                           .values({entry(Marks::sha256, SqlValue::text(mark.sha256)),
-                                                                    entry(Marks::phash, std::move(phash)),
-                                                                    entry(Marks::set_at, SqlValue::big_int(now))})
-                                                           .returning({Marks::mark_id})
-                                                           .build(),
-                                                       [](const Row& row) { return row.int64(0); }));
+            mark_id = TAMSEL_TRY(
+                c.first<std::int64_t>(Insert(Marks::table)
+                                          .values({entry(Marks::sha256, SqlValue::text(mark.sha256)),
+                                                   entry(Marks::phash, std::move(phash)),
+                                                   entry(Marks::set_at, SqlValue::big_int(now))})
+                                          .returning({Marks::mark_id})
+                                          .build(),
+                                      [](const Row& row) { return row.int64(0); }));
             if (!mark_id) return fail(StoreError::query(std::string(k_record_not_found)));
             created = true;
         }

@@ -17,8 +17,8 @@ inline SqlValue digest_value(const domain::Sha256Digest& digest) { return SqlVal
 
 // The live link of a digest to one mark.
 inline Predicate live_link_of(const domain::Sha256Digest& url_digest, std::int64_t mark_id) {
-    return eq(Links::url_digest, digest_value(url_digest)) && eq(Links::mark_id, SqlValue::big_int(mark_id)) &&
-           is_null(Links::superseded_at);
+    return eq(Links::url_digest, digest_value(url_digest)) &&
+           eq(Links::mark_id, SqlValue::big_int(mark_id)) && is_null(Links::superseded_at);
 }
 
 }  // namespace tamsel::store::marks

@@ -12,21 +12,27 @@
 #include "tamsel/store/values.hpp"
 
 namespace tamsel::store {
-namespace {
 
 using namespace marks;
 
-Result<std::optional<std::int64_t>, StoreError> mark_id_for_url_digest(Connection& connection,
-                                                                       const domain::Sha256Digest& url_digest) {
+namespace {
+
+Result<std::optional<std::int64_t>, StoreError> mark_id_for_url_digest(
+    Connection& connection, const domain::Sha256Digest& url_digest) {
     // A superseded link still names its mark.
-    return connection.first<std::int64_t>(
-        Select({Links::mark_id}).from(Links::table).where(eq(Links::url_digest, digest_value(url_digest))).limit(1).build(),
-        [](const Row& row) { return row.int64(0); });
+    return connection.first<std::int64_t>(Select({Links::mark_id})
+                                              .from(Links::table)
+                                              .where(eq(Links::url_digest, digest_value(url_digest)))
+                                              .limit(1)
+                                              .build(),
+                                          [](const Row& row) { return row.int64(0); });
 }
 
 Result<void, StoreError> delete_mark(Connection& connection, std::int64_t mark_id) {
-    TAMSEL_TRY(connection.execute(Delete(Links::table).where(eq(Links::mark_id, SqlValue::big_int(mark_id))).build()));
-    TAMSEL_TRY(connection.execute(Delete(Marks::table).where(eq(Marks::mark_id, SqlValue::big_int(mark_id))).build()));
+    TAMSEL_TRY(connection.execute(
+        Delete(Links::table).where(eq(Links::mark_id, SqlValue::big_int(mark_id))).build()));
+    TAMSEL_TRY(connection.execute(
+        Delete(Marks::table).where(eq(Marks::mark_id, SqlValue::big_int(mark_id))).build()));
     return {};
 }
 
@@ -34,9 +40,12 @@ Result<void, StoreError> delete_mark(Connection& connection, std::int64_t mark_i
 
 Result<std::optional<std::int64_t>, StoreError> safe_mark_id_for_sha256(Connection& connection,
                                                                         std::string_view sha256) {
-    return connection.first<std::int64_t>(
-        Select({Marks::mark_id}).from(Marks::table).where(eq(Marks::sha256, SqlValue::text(sha256))).limit(1).build(),
-        [](const Row& row) { return row.int64(0); });
+    return connection.first<std::int64_t>(Select({Marks::mark_id})
+                                              .from(Marks::table)
+                                              .where(eq(Marks::sha256, SqlValue::text(sha256)))
+                                              .limit(1)
+                                              .build(),
+                                          [](const Row& row) { return row.int64(0); });
 }
 
 Result<bool, StoreError> lift_block_overrides_for_mark(Connection& connection, const SubjectUrlForms& forms,
@@ -57,8 +66,10 @@ Result<bool, StoreError> lift_block_overrides_for_mark(Connection& connection, c
     return removed;
 }
 
-Result<bool, StoreError> remove_safe_marks_of_hidden_image(Connection& connection, const SubjectUrlForms& forms,
-                                                           std::string_view sha256, std::string_view media_url) {
+Result<bool, StoreError> remove_safe_marks_of_hidden_image(Connection& connection,
+                                                           const SubjectUrlForms& forms,
+                                                           std::string_view sha256,
+                                                           std::string_view media_url) {
     std::vector<std::int64_t> marks;
     if (auto by_bytes = TAMSEL_TRY(safe_mark_id_for_sha256(connection, sha256))) marks.push_back(*by_bytes);
     if (auto url_digest = media_url_digest(forms, media_url)) {
@@ -142,7 +153,8 @@ Result<std::optional<UrlMark>, StoreError> safe_mark_for_url_digest(Store& store
             auto sha256 = parse_sha256_hex(TAMSEL_TRY(row.text(0)));
             if (!sha256) return fail(StoreError::corrupt("stored mark hash is invalid"));
             auto confirmed_at = TAMSEL_TRY(row.int64(1));
-            if (confirmed_at < 0) return fail(StoreError::corrupt(fmt::format("negative integer {}", confirmed_at)));
+            if (confirmed_at < 0)
+                return fail(StoreError::corrupt(fmt::format("negative integer {}", confirmed_at)));
             return UrlMark{std::move(*sha256), static_cast<std::uint64_t>(confirmed_at)};
         });
 }

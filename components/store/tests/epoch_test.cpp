@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "taught_state_fixture.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/transaction.hpp"
+#include "taught_state_fixture.hpp"
 
 namespace tamsel::store {
 namespace {
@@ -116,7 +116,9 @@ TEST_F(EpochTest, ConcurrentAdoptionsOfOneNewRegimeAdvanceTheCounterOnce) {
 TEST_F(EpochTest, NegativeStoredCounterIsCorruptAndTheAdvanceRollsBack) {
     // Only a row written with the checks off can hold one.
     ASSERT_TRUE(connection().execute_script("PRAGMA ignore_check_constraints = ON").has_value());
-    run(Update(db::DecisionEpoch::table).set({assign(db::DecisionEpoch::marks_counter, SqlValue::big_int(-5))}).build());
+    run(Update(db::DecisionEpoch::table)
+            .set({assign(db::DecisionEpoch::marks_counter, SqlValue::big_int(-5))})
+            .build());
     Tables before = state();
 
     auto epoch = count_block_in_epoch(*store);

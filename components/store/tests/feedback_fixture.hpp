@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "taught_state_fixture.hpp"
 #include "tamsel/store/feedback.hpp"
 #include "tamsel/store/preferences.hpp"
+#include "taught_state_fixture.hpp"
 
 namespace tamsel::store::testing {
 
@@ -73,7 +73,8 @@ protected:
     // (kind, value, page, source) of every override, in id order.
     std::vector<std::vector<std::optional<std::string>>> overrides() {
         std::vector<std::vector<std::optional<std::string>>> out;
-        for (const Cells& row : rows_of(db::ManualOverrides::table)) out.push_back({row[1], row[2], row[3], row[6]});
+        for (const Cells& row : rows_of(db::ManualOverrides::table))
+            out.push_back({row[1], row[2], row[3], row[6]});
         return out;
     }
 

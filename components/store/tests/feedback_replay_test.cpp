@@ -42,7 +42,8 @@ TEST_F(FeedbackReplayTest, ABlockReplaysWithoutItsLaterReasonAndConflictsWithAno
     EXPECT_FALSE(reasoned.unchanged);
     Tables before = state();
 
-    for (std::optional<FeedbackReason> reason : {std::optional<FeedbackReason>(), std::optional(FeedbackReason::Pornography)}) {
+    for (std::optional<FeedbackReason> reason :
+         {std::optional<FeedbackReason>(), std::optional(FeedbackReason::Pornography)}) {
         auto again = feed(block(picture('a'), "k1", reason));
         EXPECT_TRUE(again.replayed);
         EXPECT_EQ(again.event, reasoned.event);
@@ -57,6 +58,18 @@ TEST_F(FeedbackReplayTest, ABlockReplaysWithoutItsLaterReasonAndConflictsWithAno
     EXPECT_EQ(state(), before);
 }
 
+TEST_F(FeedbackReplayTest, ThePicturesDigestIsTakenInEitherCase) {
+    FeedbackSubject upper = picture('a');
+    upper.media_sha256 = std::string(64, 'A');
+    auto hidden = feed(block(upper, "k1"));
+    EXPECT_EQ(hidden.event.subject.media_sha256, sha_of('a'));
+    EXPECT_TRUE(feed(block(picture('a'), "k1")).replayed);
+
+    upper.media_sha256 = "not a digest";
+    EXPECT_EQ(refused(block(upper, "k2")),
+              StoreError::invalid("a SHA-256 digest is 64 hexadecimal characters"));
+}
+
 TEST_F(FeedbackReplayTest, UndoReplaysUnderItsKeyAndIsFinal) {
     auto hidden = feed(block(picture('a'), "k1"));
     auto undone = feed(undo(hidden.event.event_id, "k2"));
@@ -67,7 +80,8 @@ TEST_F(FeedbackReplayTest, UndoReplaysUnderItsKeyAndIsFinal) {
     EXPECT_EQ(again.event, undone.event);
 
     const std::string& id = hidden.event.event_id;
-    EXPECT_EQ(refused(undo(id, "k3")), StoreError::conflict("feedback event `" + id + "` was already undone"));
+    EXPECT_EQ(refused(undo(id, "k3")),
+              StoreError::conflict("feedback event `" + id + "` was already undone"));
     EXPECT_EQ(refused(undo(undone.event.event_id, "k4")),
               StoreError::invalid("an undo cannot itself be undone; send the feedback again"));
     EXPECT_EQ(refused(undo("ffff", "k5")), StoreError::invalid("unknown feedback event `ffff`"));
@@ -147,8 +161,9 @@ TEST_F(FeedbackReplayTest, EventsAndExamplesOfAProfile) {
 
     auto examples = feedback_examples_for_profile(*store, k_profile);
     ASSERT_TRUE(examples.has_value());
-    EXPECT_EQ(*examples,
-              (std::vector<TrainingExample>{{b.event.event_id, ExampleLabel::Accepted, picture('b').features}}));
+    EXPECT_EQ(
+        *examples,
+        (std::vector<TrainingExample>{{b.event.event_id, ExampleLabel::Accepted, picture('b').features}}));
 }
 
 TEST_F(FeedbackReplayTest, ADatasetCarriesTheRevisionOfExactlyItsExamples) {
@@ -156,9 +171,10 @@ TEST_F(FeedbackReplayTest, ADatasetCarriesTheRevisionOfExactlyItsExamples) {
     auto b = feed(fine(picture('b'), "k2"));
     auto snapshot = training_snapshot_for_profile(*store, k_profile);
     ASSERT_TRUE(snapshot.has_value());
-    EXPECT_EQ(*snapshot, (TrainingSnapshot{{{a.event.event_id, ExampleLabel::Rejected, picture('a').features},
-                                            {b.event.event_id, ExampleLabel::Accepted, picture('b').features}},
-                                           2}));
+    EXPECT_EQ(*snapshot,
+              (TrainingSnapshot{{{a.event.event_id, ExampleLabel::Rejected, picture('a').features},
+                                 {b.event.event_id, ExampleLabel::Accepted, picture('b').features}},
+                                2}));
 
     feed(block(picture('c'), "k3"));  // counted after the snapshot
     auto dataset = insert_training_dataset(*store, k_profile, "preference-dataset-v1", *snapshot);
@@ -184,7 +200,8 @@ TEST_F(FeedbackReplayTest, AStoredRowThatDoesNotReadFailsTheWholeList) {
     auto events = feedback_events_for_profile(*store, k_profile);
     ASSERT_FALSE(events.has_value());
     EXPECT_EQ(events.error().code, StoreErrorCode::Corrupt);
-    EXPECT_TRUE(events.error().message.starts_with("unreadable stored JSON: unknown variant `no_such_feature`"))
+    EXPECT_TRUE(
+        events.error().message.starts_with("unreadable stored JSON: unknown variant `no_such_feature`"))
         << events.error().message;
 }
 

@@ -69,8 +69,8 @@ TEST_F(FeedbackScenarioTest, SecondBlockKeepsThePictureBlockedUntilItIsUndoneToo
     EXPECT_EQ(overrides(), blocks_of_a(second.event.event_id));
     EXPECT_EQ(epoch().blocks_counter, 2u);
     const FeatureCounts once{1, 0, 0};
-    EXPECT_EQ(counters(), (std::map<domain::Feature, FeatureCounts>{{domain::Feature::BroadNsfw, once},
-                                                                    {domain::Feature::SexualActivity, once}}));
+    EXPECT_EQ(counters(), (std::map<domain::Feature, FeatureCounts>{
+                              {domain::Feature::BroadNsfw, once}, {domain::Feature::SexualActivity, once}}));
 
     // Undoing the second hide lifts every block, each with a "remove" change naming that undo.
     auto undo_second = feed(undo(second.event.event_id, "k4"));
@@ -107,11 +107,12 @@ TEST_F(FeedbackScenarioTest, UndoKeepsOnlyWhatALaterHideOfTheSamePictureShares) 
     std::erase_if(left, [](const auto& row) { return row[0] == "exact_media" && row[1] == sha_of('b'); });
     std::erase_if(left, [](const auto& row) { return row[1] == "post-b" || row[1] == "0f0f0f0f00000062"; });
     std::erase_if(left, [](const auto& row) { return row[2] == "https://other.example/x"; });
-    EXPECT_EQ(left, (Overrides{{"exact_media", sha_of('a'), "", heir},
-                               {"content_item", "post-a", "", heir},
-                               {"near_duplicate", "0f0f0f0f00000061", "", heir},
-                               {"media_url", "https://img.example/q.jpg", "", heir},
-                               {"image_on_page", "https://img.example/q.jpg", "https://other.example/y", heir}}));
+    EXPECT_EQ(left,
+              (Overrides{{"exact_media", sha_of('a'), "", heir},
+                         {"content_item", "post-a", "", heir},
+                         {"near_duplicate", "0f0f0f0f00000061", "", heir},
+                         {"media_url", "https://img.example/q.jpg", "", heir},
+                         {"image_on_page", "https://img.example/q.jpg", "https://other.example/y", heir}}));
     // The first hide's own URL and page go: the other picture at that URL keeps its own blocks.
     EXPECT_EQ(rows_of(db::PolicyChanges::table).size(), 11u + 2u);
     EXPECT_EQ(overrides().size(), 9u);
@@ -156,12 +157,13 @@ TEST_F(FeedbackScenarioTest, FineTouchesNeitherBlocksNorMarksAndItsUndoTakesItBa
     EXPECT_EQ(changed_tables(before, after),
               (Names{"feedback_events", "preference_feature_counters", "preference_state"}));
     const FeatureCounts accepted{0, 1, 0};
-    EXPECT_EQ(counters(), (std::map<domain::Feature, FeatureCounts>{{domain::Feature::BroadNsfw, accepted},
-                                                                    {domain::Feature::SexualActivity, accepted}}));
+    EXPECT_EQ(counters(),
+              (std::map<domain::Feature, FeatureCounts>{{domain::Feature::BroadNsfw, accepted},
+                                                        {domain::Feature::SexualActivity, accepted}}));
 
     feed(undo(told.event.event_id, "k2"));
-    EXPECT_EQ(changed_tables(after, state()),
-              (Names{"decision_epoch", "feedback_events", "preference_feature_counters", "preference_state"}));
+    EXPECT_EQ(changed_tables(after, state()), (Names{"decision_epoch", "feedback_events",
+                                                     "preference_feature_counters", "preference_state"}));
     EXPECT_TRUE(counters().empty());
 }
 

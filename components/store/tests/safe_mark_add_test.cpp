@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <thread>
 
-#include "taught_state_fixture.hpp"
 #include "tamsel/store/epoch.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/safe_marks.hpp"
 #include "tamsel/store/transaction.hpp"
 #include "tamsel/store/url_forms.hpp"
+#include "taught_state_fixture.hpp"
 
 namespace tamsel::store {
 namespace {
@@ -20,7 +20,8 @@ using Names = std::set<std::string>;
 const std::string k_sha = std::string(64, 'a');
 const std::string k_url = "https://img.example/a.jpg";
 
-SafeMarkInput marked(std::string sha256, std::optional<std::string> url = k_url, std::uint64_t byte_len = 1000) {
+SafeMarkInput marked(std::string sha256, std::optional<std::string> url = k_url,
+                     std::uint64_t byte_len = 1000) {
     return {std::move(sha256), domain::PerceptualHash{0xabcdef}, std::move(url), byte_len};
 }
 
@@ -45,7 +46,8 @@ TEST_F(AddSafeMarkTest, MarkingANewPictureStoresItsHashesAndAdvancesBothBlockGen
     SafeMarkOutcome first = add(marked(std::string(64, 'A')));
     EXPECT_TRUE(first.created);
     EXPECT_EQ(first.epoch, advanced(1));
-    EXPECT_EQ(changed_tables(before, state()), (Names{"decision_epoch", "media_assets", "safe_mark_urls", "safe_marks"}));
+    EXPECT_EQ(changed_tables(before, state()),
+              (Names{"decision_epoch", "media_assets", "safe_mark_urls", "safe_marks"}));
     EXPECT_EQ(rows_of(db::SafeMarks::table), (Rows{{"1", k_sha, "0000000000abcdef", "1700000000"}}));
     EXPECT_EQ(safe_mark_for_url_digest(*store, *media_url_digest(forms, k_url)).value(),
               (UrlMark{k_sha, 1'700'000'000}));
@@ -57,7 +59,8 @@ TEST_F(AddSafeMarkTest, MarkingANewPictureStoresItsHashesAndAdvancesBothBlockGen
     EXPECT_FALSE(again.created);
     EXPECT_EQ(again.epoch, first.epoch);
     EXPECT_EQ(changed_tables(after_first, state()), Names{"safe_mark_urls"});
-    EXPECT_EQ(safe_mark_for_url_digest(*store, *media_url_digest(forms, k_url)).value()->confirmed_at, 1'700'000'500u);
+    EXPECT_EQ(safe_mark_for_url_digest(*store, *media_url_digest(forms, k_url)).value()->confirmed_at,
+              1'700'000'500u);
 }
 
 TEST_F(AddSafeMarkTest, AMarkTakesOverALinkFromAnotherMarkOrFromItsSupersededPast) {
@@ -77,7 +80,8 @@ TEST_F(AddSafeMarkTest, AMarkTakesOverALinkFromAnotherMarkOrFromItsSupersededPas
 }
 
 TEST_F(AddSafeMarkTest, APictureWithoutAUsableUrlIsMarkedWithoutALink) {
-    for (std::optional<std::string> url : {std::optional<std::string>(), std::optional<std::string>("blob:abc")}) {
+    for (std::optional<std::string> url :
+         {std::optional<std::string>(), std::optional<std::string>("blob:abc")}) {
         SafeMarkOutcome outcome = add(marked(url ? std::string(64, 'b') : k_sha, url));
         EXPECT_TRUE(outcome.created);
     }

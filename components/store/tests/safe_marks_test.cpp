@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "taught_state_fixture.hpp"
 #include "tamsel/store/epoch.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/transaction.hpp"
 #include "tamsel/store/url_forms.hpp"
+#include "taught_state_fixture.hpp"
 
 namespace tamsel::store {
 namespace {
@@ -34,10 +34,11 @@ protected:
         const auto id = static_cast<std::int64_t>(rows_of(db::SafeMarks::table).size());
         for (const Sha256Digest& link : links) {
             run(Insert(db::SafeMarkUrls::table)
-                    .values({entry(db::SafeMarkUrls::url_digest, SqlValue::blob(link.bytes)),
-                             entry(db::SafeMarkUrls::mark_id, SqlValue::big_int(id)),
-                             entry(db::SafeMarkUrls::confirmed_at, SqlValue::big_int(1)),
-                             entry(db::SafeMarkUrls::superseded_at, SqlValue::nullable_big_int(superseded_at))})
+                    .values(
+                        {entry(db::SafeMarkUrls::url_digest, SqlValue::blob(link.bytes)),
+                         entry(db::SafeMarkUrls::mark_id, SqlValue::big_int(id)),
+                         entry(db::SafeMarkUrls::confirmed_at, SqlValue::big_int(1)),
+                         entry(db::SafeMarkUrls::superseded_at, SqlValue::nullable_big_int(superseded_at))})
                     .build());
         }
         return id;
@@ -50,9 +51,8 @@ protected:
     }
 
     void block(const OverrideSubject& subject) {
-        auto added = immediate_transaction(connection(), [&](Connection& c) {
-            return add_manual_override(c, subject, "event-1", 10);
-        });
+        auto added = immediate_transaction(
+            connection(), [&](Connection& c) { return add_manual_override(c, subject, "event-1", 10); });
         ASSERT_TRUE(added.has_value() && *added);
     }
 };
@@ -146,9 +146,8 @@ TEST_F(SafeMarksTest, AMarkLiftsBlocksByBytesUrlAndPageButNotByItemOrLikeness) {
     block({domain::NearDuplicate{{0x1234}}});
 
     SafeMarkInput input{k_sha, domain::PerceptualHash{0x1234}, media + "?w=10", 1000};
-    auto lifted = immediate_transaction(connection(), [&](Connection& c) {
-        return lift_block_overrides_for_mark(c, forms, input, 20);
-    });
+    auto lifted = immediate_transaction(
+        connection(), [&](Connection& c) { return lift_block_overrides_for_mark(c, forms, input, 20); });
     ASSERT_TRUE(lifted.has_value());
     EXPECT_TRUE(*lifted);
 
@@ -164,9 +163,8 @@ TEST_F(SafeMarksTest, AMarkLiftsBlocksByBytesUrlAndPageButNotByItemOrLikeness) {
         EXPECT_EQ(changes[i][6], std::nullopt);
     }
 
-    auto again = immediate_transaction(connection(), [&](Connection& c) {
-        return lift_block_overrides_for_mark(c, forms, input, 30);
-    });
+    auto again = immediate_transaction(
+        connection(), [&](Connection& c) { return lift_block_overrides_for_mark(c, forms, input, 30); });
     ASSERT_TRUE(again.has_value());
     EXPECT_FALSE(*again);
 }

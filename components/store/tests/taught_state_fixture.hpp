@@ -4,6 +4,7 @@
 // reason about, and a dump of every table those operations touch, so that a test can say which
 // tables one call changed and how.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -17,8 +18,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "tamsel/store/connection.hpp"
 #include "tamsel/store/schema_names.hpp"
@@ -45,9 +44,15 @@ private:
 // variants would.
 class PlainUrlForms final : public SubjectUrlForms {
 public:
-    std::optional<std::string> canonical_media_url(std::string_view url) const override { return web(url, false); }
-    std::optional<std::string> normalize_media_url(std::string_view url) const override { return web(url, true); }
-    std::optional<std::string> normalize_page_url(std::string_view url) const override { return web(url, false); }
+    std::optional<std::string> canonical_media_url(std::string_view url) const override {
+        return web(url, false);
+    }
+    std::optional<std::string> normalize_media_url(std::string_view url) const override {
+        return web(url, true);
+    }
+    std::optional<std::string> normalize_page_url(std::string_view url) const override {
+        return web(url, false);
+    }
 
 private:
     static std::optional<std::string> web(std::string_view url, bool drop_query) {

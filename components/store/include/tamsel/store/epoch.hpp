@@ -72,9 +72,8 @@ enum class PolicyChangeKind : std::uint8_t { Block = 0, Remove = 1 };
 struct OverrideKey;
 
 // Advances the policy revision by one and logs the change under it; returns the new revision.
-[[nodiscard]] Result<std::uint64_t, StoreError> append_policy_change(Connection& connection, const OverrideKey& key,
-                                                                     PolicyChangeKind kind,
-                                                                     std::optional<std::string_view> source_event_id,
-                                                                     std::int64_t changed_at);
+[[nodiscard]] Result<std::uint64_t, StoreError> append_policy_change(
+    Connection& connection, const OverrideKey& key, PolicyChangeKind kind,
+    std::optional<std::string_view> source_event_id, std::int64_t changed_at);
 
 }  // namespace tamsel::store

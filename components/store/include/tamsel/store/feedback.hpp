@@ -77,7 +77,7 @@ struct FeedbackEvent {
 };
 
 struct FeedbackOutcome {
-    FeedbackEvent event;              // new, or the one first recorded under the key
+    FeedbackEvent event;                // new, or the one first recorded under the key
     std::uint64_t policy_revision = 0;  // after the call
     bool replayed = false;              // the key had recorded this feedback already; nothing written
 
@@ -97,8 +97,8 @@ struct ReasonOutcome {
                                                                     std::string_view event_id,
                                                                     FeedbackReason reason);
 // Every event of the profile, undone ones included, in recording order.
-[[nodiscard]] Result<std::vector<FeedbackEvent>, StoreError> feedback_events_for_profile(Store& store,
-                                                                                         std::string_view profile_id);
+[[nodiscard]] Result<std::vector<FeedbackEvent>, StoreError> feedback_events_for_profile(
+    Store& store, std::string_view profile_id);
 // The blocks and fines of the profile that are not undone, in recording order.
 [[nodiscard]] Result<std::vector<TrainingExample>, StoreError> feedback_examples_for_profile(
     Store& store, std::string_view profile_id);

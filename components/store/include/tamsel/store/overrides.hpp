@@ -53,25 +53,28 @@ inline constexpr unsigned k_near_duplicate_index_bits = 7;
 [[nodiscard]] Result<std::optional<domain::PerceptualHash>, StoreError> nearest_near_duplicate(
     Connection& connection, domain::PerceptualHash hash, unsigned max_distance);
 
-[[nodiscard]] Result<std::optional<std::int64_t>, StoreError> find_override_id(Connection& connection,
-                                                                               const OverrideSubject& subject);
+[[nodiscard]] Result<std::optional<std::int64_t>, StoreError> find_override_id(
+    Connection& connection, const OverrideSubject& subject);
 
 // The steps below run inside the caller's immediate transaction and leave its rollback to it.
 
 // Adds the block unless the subject is stored already (then nothing is written and false is
 // returned); the block and its policy change are written together.
-[[nodiscard]] Result<bool, StoreError> add_manual_override(Connection& connection, const OverrideSubject& subject,
+[[nodiscard]] Result<bool, StoreError> add_manual_override(Connection& connection,
+                                                           const OverrideSubject& subject,
                                                            std::optional<std::string_view> source_event_id,
                                                            std::int64_t now);
 // Removes the stored block of the subject with its bands and logs the removal; false when none.
-[[nodiscard]] Result<bool, StoreError> remove_manual_override(Connection& connection, const OverrideSubject& subject,
+[[nodiscard]] Result<bool, StoreError> remove_manual_override(Connection& connection,
+                                                              const OverrideSubject& subject,
                                                               std::optional<std::string_view> source_event_id,
                                                               std::int64_t now);
 // The feedback event that set the subject's block; nothing when there is no block or no source.
-[[nodiscard]] Result<std::optional<std::string>, StoreError> override_source_event(Connection& connection,
-                                                                                   const OverrideSubject& subject);
+[[nodiscard]] Result<std::optional<std::string>, StoreError> override_source_event(
+    Connection& connection, const OverrideSubject& subject);
 // Hands the subject's block over to another feedback event; false when the subject has no block.
-[[nodiscard]] Result<bool, StoreError> repoint_manual_override(Connection& connection, const OverrideSubject& subject,
+[[nodiscard]] Result<bool, StoreError> repoint_manual_override(Connection& connection,
+                                                               const OverrideSubject& subject,
                                                                std::string_view source_event_id);
 // The `image_on_page` subjects blocked for a media URL, one per page.
 [[nodiscard]] Result<std::vector<OverrideSubject>, StoreError> image_on_page_subjects_for_media_url(

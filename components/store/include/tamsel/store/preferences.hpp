@@ -140,7 +140,8 @@ struct ModelActivation {
                                                                                 std::string_view profile_id);
 
 // Freezes a snapshot (see `training_snapshot_for_profile`) as a dataset under a new id.
-[[nodiscard]] Result<TrainingDataset, StoreError> insert_training_dataset(Store& store, std::string_view profile_id,
+[[nodiscard]] Result<TrainingDataset, StoreError> insert_training_dataset(Store& store,
+                                                                          std::string_view profile_id,
                                                                           std::string_view format_version,
                                                                           const TrainingSnapshot& snapshot);
 // The newest dataset; among datasets of the same second, the one of the highest revision.
@@ -149,14 +150,14 @@ struct ModelActivation {
 
 [[nodiscard]] Result<PreferenceModel, StoreError> insert_preference_model(Store& store,
                                                                           const NewPreferenceModel& model);
-[[nodiscard]] Result<std::optional<PreferenceModel>, StoreError> preference_model_by_id(Store& store,
-                                                                                        std::string_view model_id);
+[[nodiscard]] Result<std::optional<PreferenceModel>, StoreError> preference_model_by_id(
+    Store& store, std::string_view model_id);
 
 // Oldest first.
 [[nodiscard]] Result<std::vector<ModelActivation>, StoreError> model_activations_for_profile(
     Store& store, std::string_view profile_id);
-[[nodiscard]] Result<std::optional<std::string>, StoreError> active_preference_model_id(Store& store,
-                                                                                        std::string_view profile_id);
+[[nodiscard]] Result<std::optional<std::string>, StoreError> active_preference_model_id(
+    Store& store, std::string_view profile_id);
 // Makes `model_id` (none: no model) the active one, provided `expected` is active now; otherwise
 // CONFLICT and nothing is written.
 [[nodiscard]] Result<void, StoreError> activate_preference_model(Store& store, std::string_view profile_id,

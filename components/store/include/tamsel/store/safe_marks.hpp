@@ -31,7 +31,7 @@ struct SafeMarkInput {
 };
 
 struct SafeMarkOutcome {
-    DecisionEpoch epoch;  // after the call
+    DecisionEpoch epoch;   // after the call
     bool created = false;  // a new mark; false when the picture was marked already
 
     bool operator==(const SafeMarkOutcome&) const = default;
@@ -56,20 +56,22 @@ struct UrlMark {
 [[nodiscard]] Result<bool, StoreError> add_safe_mark_url(Store& store, std::string_view sha256,
                                                          const domain::Sha256Digest& url_digest);
 // Withdraws the trust of the live link of `url_digest`; false when it has none.
-[[nodiscard]] Result<bool, StoreError> supersede_safe_mark_url(Store& store, const domain::Sha256Digest& url_digest);
+[[nodiscard]] Result<bool, StoreError> supersede_safe_mark_url(Store& store,
+                                                               const domain::Sha256Digest& url_digest);
 
 [[nodiscard]] Result<bool, StoreError> media_has_safe_mark(Store& store, std::string_view sha256);
 [[nodiscard]] Result<std::optional<UrlMark>, StoreError> safe_mark_for_url_digest(
     Store& store, const domain::Sha256Digest& url_digest);
 
 // Steps on the connection of an open transaction.
-[[nodiscard]] Result<std::optional<std::int64_t>, StoreError> safe_mark_id_for_sha256(Connection& connection,
-                                                                                      std::string_view sha256);
+[[nodiscard]] Result<std::optional<std::int64_t>, StoreError> safe_mark_id_for_sha256(
+    Connection& connection, std::string_view sha256);
 // Removes the blocks of the marked picture by its bytes, on every page of its URL and by its URL;
 // true when one was removed. Blocks by page item or near duplicate stay.
 [[nodiscard]] Result<bool, StoreError> lift_block_overrides_for_mark(Connection& connection,
                                                                      const SubjectUrlForms& forms,
-                                                                     const SafeMarkInput& mark, std::int64_t now);
+                                                                     const SafeMarkInput& mark,
+                                                                     std::int64_t now);
 // Deletes the marks of a picture being hidden, found by its bytes and by its URL's digest, with
 // their links, and advances the marks generation once when any went; true when any went.
 [[nodiscard]] Result<bool, StoreError> remove_safe_marks_of_hidden_image(Connection& connection,
