@@ -10,12 +10,9 @@
 // "off", 100 "on"), replaces the mirror and upserts the revision. Baseline: the 200 mirror rows deleted
 // and inserted again in one transaction through the C API with prepared statements.
 
-#include "ratios.hpp"
-
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "ratios.hpp"
 #include "tamsel/store/sessions.hpp"
 #include "tamsel/store/site_switches.hpp"
 #include "tamsel/store/store.hpp"
@@ -36,7 +34,8 @@ using namespace tamsel::store;
 class BenchFolder {
 public:
     BenchFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-sessions-bench-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tamsel-sessions-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         m_path = pattern;
     }
@@ -73,7 +72,8 @@ public:
     }
     sqlite3_stmt* statement(const char* sql) {
         auto& statement = m_statements[sql];
-        if (statement == nullptr && sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK) std::abort();
+        if (statement == nullptr && sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
+            std::abort();
         return statement;
     }
 
@@ -160,7 +160,8 @@ void BM_BearerCheckByListing(benchmark::State& state) {
         auto listed = list_extension_sessions(*bench.store);
         if (!listed.has_value()) std::abort();
         bool matched = false;
-        for (const ExtensionSession& s : *listed) matched = matched || (!s.revoked_at && s.token_sha256 == token);
+        for (const ExtensionSession& s : *listed)
+            matched = matched || (!s.revoked_at && s.token_sha256 == token);
         if (!matched) std::abort();
     }
 }
@@ -173,7 +174,8 @@ std::vector<SiteOverrideEntry> snapshot(int which) {
     std::vector<SiteOverrideEntry> entries;
     for (int i = 0; i < k_snapshot_entries; ++i) {
         int site = i < k_snapshot_entries / 2 ? i : i + which * k_snapshot_entries;
-        entries.push_back({fmt::format("site-{}.example", site), i % 2 == 0 ? SiteScope::Domain : SiteScope::Host,
+        entries.push_back({fmt::format("site-{}.example", site),
+                           i % 2 == 0 ? SiteScope::Domain : SiteScope::Host,
                            static_cast<std::uint64_t>(1'700'000'000 + i)});
     }
     return entries;
@@ -185,8 +187,8 @@ void BM_ApplySiteOverrides200(benchmark::State& state) {
     std::uint64_t revision = 0;
     for (auto _ : state) {
         ++revision;
-        auto applied = apply_site_overrides(*bench.store, "bench-installation", revision, snapshots[revision % 2],
-                                            1'800'000'000 + revision, 60);
+        auto applied = apply_site_overrides(*bench.store, "bench-installation", revision,
+                                            snapshots[revision % 2], 1'800'000'000 + revision, 60);
         if (!applied.has_value()) std::abort();
         benchmark::DoNotOptimize(applied);
     }
@@ -198,8 +200,8 @@ void BM_ReplaceSiteRows200Plain(benchmark::State& state) {
     const std::vector<SiteOverrideEntry> snapshots[2] = {snapshot(0), snapshot(1)};
     PlainConnection& c = *bench.plain;
     sqlite3_stmt* remove = c.statement("DELETE FROM site_overrides WHERE installation_id = ?");
-    sqlite3_stmt* insert =
-        c.statement("INSERT INTO site_overrides (installation_id, site_key, scope, since) VALUES (?, ?, ?, ?)");
+    sqlite3_stmt* insert = c.statement(
+        "INSERT INTO site_overrides (installation_id, site_key, scope, since) VALUES (?, ?, ?, ?)");
     std::uint64_t revision = 0;
     for (auto _ : state) {
         ++revision;
@@ -210,7 +212,8 @@ void BM_ReplaceSiteRows200Plain(benchmark::State& state) {
         for (const SiteOverrideEntry& e : snapshots[revision % 2]) {
             std::string_view scope = site_scope_to_string(e.scope);
             sqlite3_bind_text(insert, 1, "bench-installation", -1, SQLITE_STATIC);
-            sqlite3_bind_text(insert, 2, e.site_key.data(), static_cast<int>(e.site_key.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert, 2, e.site_key.data(), static_cast<int>(e.site_key.size()),
+                              SQLITE_STATIC);
             sqlite3_bind_text(insert, 3, scope.data(), static_cast<int>(scope.size()), SQLITE_STATIC);
             sqlite3_bind_int64(insert, 4, static_cast<sqlite3_int64>(e.since));
             if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
@@ -225,10 +228,14 @@ using tamsel::store::bench::RatioRegistration;
 const RatioRegistration k_ratios[] = {
     RatioRegistration{{"bearer check, 1 session", "BM_BearerCheck/1", "BM_BearerCheckPlainLookup/1"}},
     RatioRegistration{{"bearer check, 100 sessions", "BM_BearerCheck/100", "BM_BearerCheckPlainLookup/100"}},
-    RatioRegistration{{"bearer check, 1000 sessions", "BM_BearerCheck/1000", "BM_BearerCheckPlainLookup/1000"}},
-    RatioRegistration{{"bearer check, 1000 vs 1 session (flat: ~1)", "BM_BearerCheck/1000", "BM_BearerCheck/1"}},
-    RatioRegistration{{"check by listing, 1000 sessions", "BM_BearerCheckByListing/1000", "BM_BearerCheck/1000"}},
-    RatioRegistration{{"apply_site_overrides, 200 entries", "BM_ApplySiteOverrides200", "BM_ReplaceSiteRows200Plain"}},
+    RatioRegistration{
+        {"bearer check, 1000 sessions", "BM_BearerCheck/1000", "BM_BearerCheckPlainLookup/1000"}},
+    RatioRegistration{
+        {"bearer check, 1000 vs 1 session (flat: ~1)", "BM_BearerCheck/1000", "BM_BearerCheck/1"}},
+    RatioRegistration{
+        {"check by listing, 1000 sessions", "BM_BearerCheckByListing/1000", "BM_BearerCheck/1000"}},
+    RatioRegistration{
+        {"apply_site_overrides, 200 entries", "BM_ApplySiteOverrides200", "BM_ReplaceSiteRows200Plain"}},
 };
 
 }  // namespace

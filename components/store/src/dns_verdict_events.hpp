@@ -1,9 +1,9 @@
 #pragma once
 // The events of the DNS verdict cache, which reports its failures instead of returning them.
 
-#include "tamsel/store/error.hpp"
-
 #include <string_view>
+
+#include "tamsel/store/error.hpp"
 
 namespace tamsel::store::events {
 

@@ -32,7 +32,8 @@ Result<void, StoreError> write_verdict(const Store& store, std::string_view host
     const std::int64_t at = capped_now(checked_at);
     const std::int32_t flag = blocked ? 1 : 0;
     Statement d1 = Insert(D::table)
-                       .values(insert_record(DnsVerdictInsert{std::string(resolver_key(choice)), std::string(host), flag, at}))
+                       .values(insert_record(
+                           DnsVerdictInsert{std::string(resolver_key(choice)), std::string(host), flag, at}))
                        .on_conflict({D::resolver_key, D::host})
                        .do_update(set_list(DnsVerdictUpdate{flag, at}))
                        .build();
@@ -52,11 +53,16 @@ Result<void, StoreError> drop_other_resolvers(const Store& store, ResolverChoice
 
 std::string_view resolver_key(ResolverChoice choice) {
     switch (choice) {
-        case ResolverChoice::AdguardFamily: return "adguard-family";
-        case ResolverChoice::CleanbrowsingFamily: return "cleanbrowsing-family";
-        case ResolverChoice::OpendnsFamilyshield: return "opendns-familyshield";
-        case ResolverChoice::CloudflareFamily: return "cloudflare-family";
-        case ResolverChoice::Off: return "off";
+        case ResolverChoice::AdguardFamily:
+            return "adguard-family";
+        case ResolverChoice::CleanbrowsingFamily:
+            return "cleanbrowsing-family";
+        case ResolverChoice::OpendnsFamilyshield:
+            return "opendns-familyshield";
+        case ResolverChoice::CloudflareFamily:
+            return "cloudflare-family";
+        case ResolverChoice::Off:
+            return "off";
     }
     return "off";
 }

@@ -1,13 +1,13 @@
 #include "tamsel/store/sessions.hpp"
 
+#include <utility>
+
 #include "digest_compare.hpp"
 #include "tamsel/store/context_json.hpp"
 #include "tamsel/store/fragments.hpp"
 #include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/transaction.hpp"
 #include "tamsel/store/values.hpp"
-
-#include <utility>
 
 namespace tamsel::store {
 
@@ -17,12 +17,15 @@ using S = db::ExtensionSessions;
 
 // The session row in the order every session read selects it.
 std::vector<Column> session_columns() {
-    return {S::session_id,        S::token_sha256, S::installation_id, S::browser_family, S::browser_name,
-            S::extension_version, S::protocol_version, S::capabilities_json, S::paired_at, S::last_heartbeat_at,
-            S::enforcing,         S::revoked_at,   S::browser_id};
+    return {S::session_id,   S::token_sha256,      S::installation_id,  S::browser_family,
+            S::browser_name, S::extension_version, S::protocol_version, S::capabilities_json,
+            S::paired_at,    S::last_heartbeat_at, S::enforcing,        S::revoked_at,
+            S::browser_id};
 }
 
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // A stored digest, lowercased; anything but 64 hexadecimal digits is not a digest.
 std::optional<std::string> stored_digest(std::string text) {
@@ -78,7 +81,8 @@ Result<std::optional<std::string>, StoreError> session_id_of_installation(Connec
     return connection.first<std::string>(x1, [](const Row& row) { return row.text(0); });
 }
 
-Result<std::optional<std::string>, StoreError> holder_of_digest(Connection& connection, std::string_view digest) {
+Result<std::optional<std::string>, StoreError> holder_of_digest(Connection& connection,
+                                                                std::string_view digest) {
     Statement x2 = Select({S::installation_id})
                        .from(S::table)
                        .where(eq(S::token_sha256, SqlValue::text(digest)))
@@ -95,18 +99,41 @@ Statement session_upsert(const NewExtensionSession& session, std::string_view se
     auto protocol = static_cast<std::int64_t>(session.protocol_version);
     std::int32_t enforcing = session.enforcing ? 1 : 0;
 
-    ExtensionSessionInsert row{std::string(session_id), session.token_sha256, session.installation_id, family,
-                               session.browser_name,    session.browser_id,   session.extension_version, protocol,
-                               capabilities,            now,                  now,                       enforcing};
-    ExtensionSessionUpdate renewal{session.token_sha256, family,       session.browser_name, session.browser_id,
-                                   session.extension_version, protocol, capabilities,         now,
-                                   now,                       enforcing, std::nullopt};
-    return Insert(S::table).values(insert_record(row)).on_conflict({S::session_id}).do_update(set_list(renewal)).build();
+    ExtensionSessionInsert row{std::string(session_id),
+                               session.token_sha256,
+                               session.installation_id,
+                               family,
+                               session.browser_name,
+                               session.browser_id,
+                               session.extension_version,
+                               protocol,
+                               capabilities,
+                               now,
+                               now,
+                               enforcing};
+    ExtensionSessionUpdate renewal{session.token_sha256,
+                                   family,
+                                   session.browser_name,
+                                   session.browser_id,
+                                   session.extension_version,
+                                   protocol,
+                                   capabilities,
+                                   now,
+                                   now,
+                                   enforcing,
+                                   std::nullopt};
+    return Insert(S::table)
+        .values(insert_record(row))
+        .on_conflict({S::session_id})
+        .do_update(set_list(renewal))
+        .build();
 }
 
 Result<ExtensionSession, StoreError> pair_in_transaction(Connection& connection, const Store& store,
-                                                         const NewExtensionSession& session, std::int64_t now) {
-    std::optional<std::string> existing = TAMSEL_TRY(session_id_of_installation(connection, session.installation_id));
+                                                         const NewExtensionSession& session,
+                                                         std::int64_t now) {
+    std::optional<std::string> existing =
+        TAMSEL_TRY(session_id_of_installation(connection, session.installation_id));
     std::optional<std::string> holder = TAMSEL_TRY(holder_of_digest(connection, session.token_sha256));
     if (holder && *holder != session.installation_id) {
         return fail(StoreError::conflict("that session token is already in use"));
@@ -122,13 +149,15 @@ Result<ExtensionSession, StoreError> pair_in_transaction(Connection& connection,
 
 std::string sha256_hex_of_token(std::string_view token) { return sha256_hex(token); }
 
-Result<ExtensionSession, StoreError> pair_extension_session(const Store& store, const NewExtensionSession& session) {
+Result<ExtensionSession, StoreError> pair_extension_session(const Store& store,
+                                                            const NewExtensionSession& session) {
     if (session.installation_id.empty() || session.installation_id.size() > k_max_installation_id_bytes) {
         return fail(StoreError::invalid("an installation id is 1 to 128 bytes"));
     }
     const std::int64_t now = store.now();
     PooledConnection connection = TAMSEL_TRY(store.checkout_connection());
-    return immediate_transaction(*connection, [&](Connection& c) { return pair_in_transaction(c, store, session, now); });
+    return immediate_transaction(*connection,
+                                 [&](Connection& c) { return pair_in_transaction(c, store, session, now); });
 }
 
 Result<std::vector<ExtensionSession>, StoreError> list_extension_sessions(const Store& store) {
@@ -178,9 +207,11 @@ Result<std::optional<ExtensionSession>, StoreError> session_for_token_digest(con
                            .where(eq(S::token_sha256, SqlValue::text(digest)) && is_null(S::revoked_at))
                            .limit(1)
                            .build();
-    std::optional<ExtensionSession> found = TAMSEL_TRY(connection->first<ExtensionSession>(lookup, session_from_row));
+    std::optional<ExtensionSession> found =
+        TAMSEL_TRY(connection->first<ExtensionSession>(lookup, session_from_row));
     // The index narrows the search; the digest itself is compared without an early exit.
-    if (!found || !equal_in_constant_time(found->token_sha256, digest)) return std::optional<ExtensionSession>{};
+    if (!found || !equal_in_constant_time(found->token_sha256, digest))
+        return std::optional<ExtensionSession>{};
     return found;
 }
 

@@ -1,13 +1,13 @@
 // Taking in an installation's snapshot of sites turned off: history, mirror, revision, requests.
 
+#include <map>
+#include <utility>
+
 #include "tamsel/store/fragments.hpp"
 #include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/site_switches.hpp"
 #include "tamsel/store/transaction.hpp"
 #include "tamsel/store/values.hpp"
-
-#include <map>
-#include <utility>
 
 namespace tamsel::store {
 
@@ -50,10 +50,11 @@ Result<SiteList, StoreError> stored_list(Connection& connection, std::string_vie
     return list;
 }
 
-Result<void, StoreError> append_event(Connection& connection, std::string_view installation_id, const SitePair& site,
-                                      SiteOffKind kind, std::int64_t at, std::int32_t offset) {
-    SiteOffEventInsert event{std::string(installation_id), site.first, std::string(site_off_kind_to_string(kind)), at,
-                             offset};
+Result<void, StoreError> append_event(Connection& connection, std::string_view installation_id,
+                                      const SitePair& site, SiteOffKind kind, std::int64_t at,
+                                      std::int32_t offset) {
+    SiteOffEventInsert event{std::string(installation_id), site.first,
+                             std::string(site_off_kind_to_string(kind)), at, offset};
     Statement insert = Insert(E::table).values(insert_record(event)).build();
     TAMSEL_TRY(connection.execute(insert));
     return {};
@@ -61,9 +62,11 @@ Result<void, StoreError> append_event(Connection& connection, std::string_view i
 
 // "off" for every site the snapshot adds, then "on" for every site it drops; a site in both writes
 // nothing, whatever its two since values.
-Result<SiteSnapshotOutcome, StoreError> append_site_off_events(Connection& connection, std::string_view installation_id,
-                                                               const SiteList& stored, const SiteList& snapshot,
-                                                               std::uint64_t now, std::int32_t offset) {
+Result<SiteSnapshotOutcome, StoreError> append_site_off_events(Connection& connection,
+                                                               std::string_view installation_id,
+                                                               const SiteList& stored,
+                                                               const SiteList& snapshot, std::uint64_t now,
+                                                               std::int32_t offset) {
     SiteSnapshotOutcome outcome;
     for (const auto& [site, since] : snapshot) {
         if (stored.contains(site)) continue;
@@ -81,9 +84,10 @@ Result<SiteSnapshotOutcome, StoreError> append_site_off_events(Connection& conne
 }
 
 Result<void, StoreError> replace_site_override_rows(Connection& connection, std::string_view installation_id,
-                                                    const std::vector<ConvertedEntry>& entries, std::uint64_t revision,
-                                                    std::uint64_t now) {
-    TAMSEL_TRY(connection.execute(Delete(O::table).where(eq(O::installation_id, SqlValue::text(installation_id))).build()));
+                                                    const std::vector<ConvertedEntry>& entries,
+                                                    std::uint64_t revision, std::uint64_t now) {
+    TAMSEL_TRY(connection.execute(
+        Delete(O::table).where(eq(O::installation_id, SqlValue::text(installation_id))).build()));
     for (const ConvertedEntry& converted : entries) {
         SiteOverrideInsert row{std::string(installation_id), converted.entry->site_key,
                                std::string(site_scope_to_string(converted.entry->scope)), converted.since};
@@ -93,8 +97,8 @@ Result<void, StoreError> replace_site_override_rows(Connection& connection, std:
     std::int64_t stored_revision = TAMSEL_TRY(to_db_integer(revision));
     std::int64_t received_at = TAMSEL_TRY(to_db_integer(now));
     Statement upsert = Insert(R::table)
-                           .values(insert_record(SiteRevisionInsert{std::string(installation_id), stored_revision,
-                                                                    received_at}))
+                           .values(insert_record(SiteRevisionInsert{std::string(installation_id),
+                                                                    stored_revision, received_at}))
                            .on_conflict({R::installation_id})
                            .do_update(set_list(SiteRevisionUpdate{stored_revision, received_at}))
                            .build();
@@ -103,8 +107,8 @@ Result<void, StoreError> replace_site_override_rows(Connection& connection, std:
 }
 
 Predicate request_of(std::string_view installation_id, const SitePair& site) {
-    return eq(T::installation_id, SqlValue::text(installation_id)) && eq(T::site_key, SqlValue::text(site.first)) &&
-           eq(T::scope, SqlValue::text(site.second));
+    return eq(T::installation_id, SqlValue::text(installation_id)) &&
+           eq(T::site_key, SqlValue::text(site.first)) && eq(T::scope, SqlValue::text(site.second));
 }
 
 // Every request of the installation, whatever its state: deleted when the snapshot no longer holds its
@@ -115,8 +119,8 @@ Result<void, StoreError> resolve_turn_on_requests(Connection& connection, std::s
                            .from(T::table)
                            .where(eq(T::installation_id, SqlValue::text(installation_id)))
                            .build();
-    std::vector<StoredRequest> requests = TAMSEL_TRY(connection.collect<StoredRequest>(
-        select, [](const Row& row) -> Result<StoredRequest, StoreError> {
+    std::vector<StoredRequest> requests = TAMSEL_TRY(
+        connection.collect<StoredRequest>(select, [](const Row& row) -> Result<StoredRequest, StoreError> {
             std::string key = TAMSEL_TRY(row.text(0));
             std::string scope = TAMSEL_TRY(row.text(1));
             std::int64_t requested_at = TAMSEL_TRY(row.int64(2));
@@ -125,13 +129,15 @@ Result<void, StoreError> resolve_turn_on_requests(Connection& connection, std::s
     for (const StoredRequest& request : requests) {
         auto held = snapshot.find(request.site);
         if (held == snapshot.end()) {
-            TAMSEL_TRY(connection.execute(Delete(T::table).where(request_of(installation_id, request.site)).build()));
+            TAMSEL_TRY(connection.execute(
+                Delete(T::table).where(request_of(installation_id, request.site)).build()));
             ++outcome.requests_cleared;
         } else if (held->second > request.requested_at) {
-            Statement mark = Update(T::table)
-                                 .set({assign(T::state, SqlValue::text(turn_on_state_to_string(TurnOnState::Conflict)))})
-                                 .where(request_of(installation_id, request.site))
-                                 .build();
+            Statement mark =
+                Update(T::table)
+                    .set({assign(T::state, SqlValue::text(turn_on_state_to_string(TurnOnState::Conflict)))})
+                    .where(request_of(installation_id, request.site))
+                    .build();
             TAMSEL_TRY(connection.execute(mark));
             ++outcome.requests_in_conflict;
         }
@@ -141,10 +147,9 @@ Result<void, StoreError> resolve_turn_on_requests(Connection& connection, std::s
 
 }  // namespace
 
-Result<SiteSnapshotOutcome, StoreError> apply_site_overrides(const Store& store, std::string_view installation_id,
-                                                             std::uint64_t revision,
-                                                             const std::vector<SiteOverrideEntry>& entries,
-                                                             std::uint64_t now, std::int32_t utc_offset_minutes) {
+Result<SiteSnapshotOutcome, StoreError> apply_site_overrides(
+    const Store& store, std::string_view installation_id, std::uint64_t revision,
+    const std::vector<SiteOverrideEntry>& entries, std::uint64_t now, std::int32_t utc_offset_minutes) {
     // Every since is converted before anything is written; the first that does not fit decides the message.
     std::vector<ConvertedEntry> converted;
     converted.reserve(entries.size());

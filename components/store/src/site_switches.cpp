@@ -1,14 +1,15 @@
 // The words of the site tables, turn-on requests, and the reads of the site tables with their row checks.
 
-#include "tamsel/store/fragments.hpp"
-#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/site_switches.hpp"
-#include "tamsel/store/transaction.hpp"
-#include "tamsel/store/values.hpp"
 
 #include <fmt/format.h>
 
 #include <limits>
+
+#include "tamsel/store/fragments.hpp"
+#include "tamsel/store/schema_names.hpp"
+#include "tamsel/store/transaction.hpp"
+#include "tamsel/store/values.hpp"
 
 namespace tamsel::store {
 
@@ -20,7 +21,8 @@ using T = db::SiteTurnOnRequests;
 using E = db::SiteOffEvents;
 
 Predicate request_of(std::string_view installation_id, std::string_view site_key, SiteScope scope) {
-    return eq(T::installation_id, SqlValue::text(installation_id)) && eq(T::site_key, SqlValue::text(site_key)) &&
+    return eq(T::installation_id, SqlValue::text(installation_id)) &&
+           eq(T::site_key, SqlValue::text(site_key)) &&
            eq(T::scope, SqlValue::text(site_scope_to_string(scope)));
 }
 
@@ -72,7 +74,8 @@ Result<SiteOffEvent, StoreError> event_from_row(const Row& row) {
     event.kind = kind == site_off_kind_to_string(SiteOffKind::Off) ? SiteOffKind::Off : SiteOffKind::On;
     event.at = TAMSEL_TRY(stored_time(row, 3));
     std::int64_t offset = TAMSEL_TRY(row.int64(4));
-    if (offset < std::numeric_limits<std::int32_t>::min() || offset > std::numeric_limits<std::int32_t>::max()) {
+    if (offset < std::numeric_limits<std::int32_t>::min() ||
+        offset > std::numeric_limits<std::int32_t>::max()) {
         return fail(StoreError::corrupt("a stored UTC offset is out of range"));
     }
     event.utc_offset_minutes = static_cast<std::int32_t>(offset);
@@ -81,7 +84,9 @@ Result<SiteOffEvent, StoreError> event_from_row(const Row& row) {
 
 }  // namespace
 
-std::string_view site_scope_to_string(SiteScope scope) { return scope == SiteScope::Host ? "host" : "domain"; }
+std::string_view site_scope_to_string(SiteScope scope) {
+    return scope == SiteScope::Host ? "host" : "domain";
+}
 
 Result<SiteScope, StoreError> site_scope_from_column(std::string_view text) {
     if (text == "host") return SiteScope::Host;
@@ -128,8 +133,8 @@ Result<bool, StoreError> request_site_turn_on(const Store& store, std::string_vi
 Result<bool, StoreError> delete_turn_on_request(const Store& store, std::string_view installation_id,
                                                 std::string_view site_key, SiteScope scope) {
     PooledConnection connection = TAMSEL_TRY(store.checkout_connection());
-    std::int64_t deleted =
-        TAMSEL_TRY(connection->execute(Delete(T::table).where(request_of(installation_id, site_key, scope)).build()));
+    std::int64_t deleted = TAMSEL_TRY(
+        connection->execute(Delete(T::table).where(request_of(installation_id, site_key, scope)).build()));
     return deleted > 0;
 }
 
@@ -154,7 +159,8 @@ Result<std::vector<SiteTurnOnRequest>, StoreError> list_turn_on_requests(const S
 
 Result<std::vector<PendingTurnOn>, StoreError> pending_turn_on_requests(const Store& store,
                                                                         std::string_view installation_id,
-                                                                        std::uint64_t now, std::uint64_t limit) {
+                                                                        std::uint64_t now,
+                                                                        std::uint64_t limit) {
     std::uint64_t start = now > k_turn_on_request_window_seconds ? now - k_turn_on_request_window_seconds : 0;
     std::int64_t lower_bound = TAMSEL_TRY(to_db_integer(start));
     auto capped_limit = static_cast<std::int64_t>(limit > k_max_db_integer ? k_max_db_integer : limit);

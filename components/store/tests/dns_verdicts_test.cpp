@@ -1,12 +1,13 @@
-#include "scratch_store.hpp"
-#include "tamsel/observe/testing.hpp"
 #include "tamsel/store/dns_verdicts.hpp"
-#include "tamsel/store/schema_names.hpp"
-#include "tamsel/store/values.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "scratch_store.hpp"
+#include "tamsel/observe/testing.hpp"
+#include "tamsel/store/schema_names.hpp"
+#include "tamsel/store/values.hpp"
 
 namespace tamsel::store {
 namespace {
@@ -15,16 +16,17 @@ using testing::count_of;
 using testing::exec_raw;
 using testing::ScratchStore;
 
-constexpr ResolverChoice k_every_choice[] = {ResolverChoice::AdguardFamily, ResolverChoice::CleanbrowsingFamily,
-                                             ResolverChoice::OpendnsFamilyshield, ResolverChoice::CloudflareFamily,
-                                             ResolverChoice::Off};
+constexpr ResolverChoice k_every_choice[] = {
+    ResolverChoice::AdguardFamily, ResolverChoice::CleanbrowsingFamily, ResolverChoice::OpendnsFamilyshield,
+    ResolverChoice::CloudflareFamily, ResolverChoice::Off};
 
 std::string cause_of(const observe::Record& record) { return record.fields.at("cause").as_text(); }
 
 TEST(DnsVerdicts, ResolverKeyWords) {
-    const char* words[] = {"adguard-family", "cleanbrowsing-family", "opendns-familyshield", "cloudflare-family",
-                           "off"};
-    for (std::size_t i = 0; i < std::size(k_every_choice); ++i) EXPECT_EQ(resolver_key(k_every_choice[i]), words[i]);
+    const char* words[] = {"adguard-family", "cleanbrowsing-family", "opendns-familyshield",
+                           "cloudflare-family", "off"};
+    for (std::size_t i = 0; i < std::size(k_every_choice); ++i)
+        EXPECT_EQ(resolver_key(k_every_choice[i]), words[i]);
 }
 
 TEST(DnsVerdicts, AnswersAreKeptPerResolverAndReplacedInPlace) {
@@ -53,7 +55,8 @@ TEST(DnsVerdicts, NegativeStoredTimeReadsAsZero) {
     put_verdict(s.store(), "old.example", ResolverChoice::CloudflareFamily, 5, false);
     auto c = s.raw();
     ASSERT_EQ(exec_raw(*c, "UPDATE dns_verdicts SET checked_at = -10"), "");
-    EXPECT_EQ(verdict_for(s.store(), "old.example", ResolverChoice::CloudflareFamily), (HostVerdict{0, false}));
+    EXPECT_EQ(verdict_for(s.store(), "old.example", ResolverChoice::CloudflareFamily),
+              (HostVerdict{0, false}));
 }
 
 TEST(DnsVerdicts, RetainOnlyKeepsTheRowsOfTheResolverInUse) {

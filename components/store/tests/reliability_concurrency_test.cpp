@@ -1,13 +1,8 @@
 // Concurrency: four writer threads and four reader threads on one store for a bounded time, writing and
-// reading decisions, feedback, site snapshots, turn-on requests, pairings, heartbeats and DNS verdicts. The only
-// failures allowed are the documented ones of a busy store (no pooled connection in time: POOL; the
+// reading decisions, feedback, site snapshots, turn-on requests, pairings, heartbeats and DNS verdicts. The
+// only failures allowed are the documented ones of a busy store (no pooled connection in time: POOL; the
 // write lock not had within the busy timeout: QUERY "database is locked"), and every read, made in
 // one read transaction, must see each write whole.
-
-#include "reliability_workload.hpp"
-#include "scratch_store.hpp"
-#include "tamsel/store/dns_verdicts.hpp"
-#include "tamsel/store/transaction.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +12,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "reliability_workload.hpp"
+#include "scratch_store.hpp"
+#include "tamsel/store/dns_verdicts.hpp"
+#include "tamsel/store/transaction.hpp"
 
 namespace tamsel::store {
 namespace {
@@ -45,7 +45,8 @@ public:
         }
         const StoreError& error = result.error();
         bool busy = error.code == StoreErrorCode::Pool ||
-                    (error.code == StoreErrorCode::Query && error.message.find("database is locked") != std::string::npos);
+                    (error.code == StoreErrorCode::Query &&
+                     error.message.find("database is locked") != std::string::npos);
         if (busy) {
             ++m_busy;
         } else {
@@ -79,24 +80,28 @@ void write_for(Store store, int writer, const std::atomic<bool>& stop, Findings&
     std::optional<std::string> session_id;
     for (std::uint64_t round = 2; !stop.load(); ++round) {
         const std::vector<SiteOverrideEntry> snapshot = snapshot_for(round);
-        findings.accept(apply_site_overrides(store, installation, round, snapshot, 1'700'000'000 + round, writer * 60),
-                        "snapshot");
+        findings.accept(
+            apply_site_overrides(store, installation, round, snapshot, 1'700'000'000 + round, writer * 60),
+            "snapshot");
         auto paired = pair_extension_session(store, pairing_for(installation, round));
         if (findings.accept(paired, "pairing")) session_id = paired->session_id;
         if (session_id) {
             NewExtensionSession p = pairing_for(installation, round);
             findings.accept(record_heartbeat(store, *session_id,
-                                             SessionHeartbeat{p.extension_version, 1, p.browser_family, p.capabilities,
-                                                              p.enforcing}),
+                                             SessionHeartbeat{p.extension_version, 1, p.browser_family,
+                                                              p.capabilities, p.enforcing}),
                             "heartbeat");
         }
         const std::uint64_t n = decision_number(writer, round);
-        if (findings.accept(record_decision(store, asset_for(n), decision_for(n), std::nullopt), "decision")) {
+        if (findings.accept(record_decision(store, asset_for(n), decision_for(n), std::nullopt),
+                            "decision")) {
             findings.accept(record_feedback(store, url_forms(), feedback_for(n)), "feedback");
         }
         const SiteOverrideEntry& first = snapshot.front();
-        findings.accept(request_site_turn_on(store, installation, first.site_key, first.scope, round), "turn-on request");
-        put_verdict(store, fmt::format("h{}.example", round % 10), static_cast<ResolverChoice>(writer), round, round % 2 == 1);
+        findings.accept(request_site_turn_on(store, installation, first.site_key, first.scope, round),
+                        "turn-on request");
+        put_verdict(store, fmt::format("h{}.example", round % 10), static_cast<ResolverChoice>(writer), round,
+                    round % 2 == 1);
         rounds.fetch_add(1);
     }
 }
@@ -130,11 +135,13 @@ void check_sessions(const Store& store, Findings& findings) {
         std::uint64_t round = std::stoull(s.browser_name.substr(s.browser_name.rfind(' ') + 1));
         NewExtensionSession expected = pairing_for(s.installation_id, round);
         if (s.token_sha256 != expected.token_sha256 || s.extension_version != expected.extension_version) {
-            findings.note(fmt::format("session of {} mixes pairing {} with another", s.installation_id, round));
+            findings.note(
+                fmt::format("session of {} mixes pairing {} with another", s.installation_id, round));
             continue;
         }
         auto found = session_for_token_digest(store, s.token_sha256);
-        // A later pairing may have replaced the token meanwhile; a failure other than a busy store may not happen.
+        // A later pairing may have replaced the token meanwhile; a failure other than a busy store may not
+        // happen.
         findings.accept(found, "bearer check");
     }
 }
@@ -156,7 +163,8 @@ TEST(StoreConcurrency, WritersAndReadersSeeOnlyWholeTransactions) {
     testing::ScratchStore s;
     const Store& store = s.store();
     for (int w = 0; w < k_writers; ++w) {
-        ASSERT_TRUE(apply_site_overrides(store, installation_of(w), 1, snapshot_for(1), 1'700'000'000, 0).has_value());
+        ASSERT_TRUE(apply_site_overrides(store, installation_of(w), 1, snapshot_for(1), 1'700'000'000, 0)
+                        .has_value());
         ASSERT_TRUE(pair_extension_session(store, pairing_for(installation_of(w), 1)).has_value());
     }
 
@@ -174,7 +182,8 @@ TEST(StoreConcurrency, WritersAndReadersSeeOnlyWholeTransactions) {
     for (auto& t : threads) t.join();
 
     std::vector<std::string> found = findings.findings();
-    EXPECT_TRUE(found.empty()) << found.size() << " findings, the first: " << (found.empty() ? "" : found.front());
+    EXPECT_TRUE(found.empty()) << found.size()
+                               << " findings, the first: " << (found.empty() ? "" : found.front());
     EXPECT_GT(rounds.load(), static_cast<std::uint64_t>(k_writers));
     EXPECT_GT(reads.load(), static_cast<std::uint64_t>(k_readers));
 

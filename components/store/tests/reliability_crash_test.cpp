@@ -1,14 +1,10 @@
-// Crash safety: a child process records decisions, feedback, site snapshots and pairings in a loop and is killed
-// with SIGKILL at a random moment, again and again on the same file. After each kill the file must be
+// Crash safety: a child process records decisions, feedback, site snapshots and pairings in a loop and is
+// killed with SIGKILL at a random moment, again and again on the same file. After each kill the file must be
 // intact, every write whose call had returned success must be there in full, and the one write that
 // was under way may be there only whole or not at all.
 
-#include "reliability_workload.hpp"
-#include "store_test_support.hpp"
-
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,6 +15,9 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include "reliability_workload.hpp"
+#include "store_test_support.hpp"
 
 namespace tamsel::store {
 namespace {
@@ -104,7 +103,8 @@ void listen(int fd, std::string& buffer, Heard& heard, std::uint64_t start,
     char chunk[4096];
     for (;;) {
         if (until_ready && heard.ready) return;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) return;
         pollfd p{fd, POLLIN, 0};
         int ready = ::poll(&p, 1, static_cast<int>(left.count()));
@@ -195,8 +195,8 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
     std::uint64_t start = 1;
     std::optional<std::uint64_t> revision;  // the snapshot verified after the run before
     std::optional<std::uint64_t> pairing;
-    std::set<std::uint64_t> decisions;      // every decision verified as stored
-    std::set<std::uint64_t> feedback;       // every feedback verified as stored
+    std::set<std::uint64_t> decisions;  // every decision verified as stored
+    std::set<std::uint64_t> feedback;   // every feedback verified as stored
     std::uint64_t acknowledged_writes = 0;
 
     for (int run = 0; run < k_runs; ++run) {
@@ -211,15 +211,18 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
         acknowledged_writes += next;
         // The last number of this run whose write of that kind was acknowledged.
         auto last_acknowledged = [&](Op op) -> std::optional<std::uint64_t> {
-            const std::uint64_t done = next / k_ops + (static_cast<int>(op) < static_cast<int>(next % k_ops) ? 1 : 0);
+            const std::uint64_t done =
+                next / k_ops + (static_cast<int>(op) < static_cast<int>(next % k_ops) ? 1 : 0);
             if (done == 0) return std::nullopt;
             return start + done - 1;
         };
         auto under_way = [&](Op op) -> std::optional<std::uint64_t> {
             return under_way_op == op ? std::optional(under_way_n) : std::nullopt;
         };
-        for (std::uint64_t n = start; n <= last_acknowledged(Op::Decision).value_or(0); ++n) decisions.insert(n);
-        for (std::uint64_t n = start; n <= last_acknowledged(Op::Feedback).value_or(0); ++n) feedback.insert(n);
+        for (std::uint64_t n = start; n <= last_acknowledged(Op::Decision).value_or(0); ++n)
+            decisions.insert(n);
+        for (std::uint64_t n = start; n <= last_acknowledged(Op::Feedback).value_or(0); ++n)
+            feedback.insert(n);
         Candidates snapshots{last_acknowledged(Op::Snapshot) ? last_acknowledged(Op::Snapshot) : revision,
                              under_way(Op::Snapshot)};
         Candidates pairings{last_acknowledged(Op::Pairing) ? last_acknowledged(Op::Pairing) : pairing,

@@ -9,18 +9,6 @@
 // - Feedback i: a block of that image's picture, with five subjects of its own, under the key
 //   "feedback-<i>" (so it needs decision i, which recorded the media asset).
 
-#include "decision_fixtures.hpp"
-#include "taught_state_fixture.hpp"
-#include "tamsel/store/connection.hpp"
-#include "tamsel/store/decisions.hpp"
-#include "tamsel/store/feedback.hpp"
-#include "tamsel/store/media.hpp"
-#include "tamsel/store/overrides.hpp"
-#include "tamsel/store/preferences.hpp"
-#include "tamsel/store/schema_names.hpp"
-#include "tamsel/store/sessions.hpp"
-#include "tamsel/store/site_switches.hpp"
-
 #include <fmt/format.h>
 
 #include <cstdint>
@@ -31,6 +19,18 @@
 #include <utility>
 #include <vector>
 
+#include "decision_fixtures.hpp"
+#include "tamsel/store/connection.hpp"
+#include "tamsel/store/decisions.hpp"
+#include "tamsel/store/feedback.hpp"
+#include "tamsel/store/media.hpp"
+#include "tamsel/store/overrides.hpp"
+#include "tamsel/store/preferences.hpp"
+#include "tamsel/store/schema_names.hpp"
+#include "tamsel/store/sessions.hpp"
+#include "tamsel/store/site_switches.hpp"
+#include "taught_state_fixture.hpp"
+
 namespace tamsel::store::reliability {
 
 inline std::vector<SiteOverrideEntry> snapshot_for(std::uint64_t revision) {
@@ -38,8 +38,8 @@ inline std::vector<SiteOverrideEntry> snapshot_for(std::uint64_t revision) {
     const std::uint64_t count = 1 + revision % 5;
     for (std::uint64_t j = 0; j < count; ++j) {
         const std::uint64_t site = (revision + j) % 9;
-        entries.push_back({fmt::format("s{}.example", site), site % 2 == 0 ? SiteScope::Domain : SiteScope::Host,
-                           revision});
+        entries.push_back({fmt::format("s{}.example", site),
+                           site % 2 == 0 ? SiteScope::Domain : SiteScope::Host, revision});
     }
     return entries;
 }
@@ -71,12 +71,14 @@ inline NewExtensionSession pairing_for(std::string_view installation, std::uint6
 
 inline std::string image_for(std::uint64_t i) { return fmt::format("reliability image {}", i); }
 
-inline domain::Decision decision_for(std::uint64_t i) { return decision_testing::full_decision(image_for(i)); }
+inline domain::Decision decision_for(std::uint64_t i) {
+    return decision_testing::full_decision(image_for(i));
+}
 
 inline MediaAsset asset_for(std::uint64_t i) {
     std::string image = image_for(i);
-    return MediaAsset{domain::sha256_to_hex(domain::sha256_of(image)), image.size(), std::nullopt, std::nullopt,
-                      std::nullopt};
+    return MediaAsset{domain::sha256_to_hex(domain::sha256_of(image)), image.size(), std::nullopt,
+                      std::nullopt, std::nullopt};
 }
 
 inline const SubjectUrlForms& url_forms() {
@@ -104,8 +106,8 @@ inline FeedbackSubject feedback_subject_for(std::uint64_t i) {
 inline std::string feedback_key_for(std::uint64_t i) { return fmt::format("feedback-{}", i); }
 
 inline FeedbackInput feedback_for(std::uint64_t i) {
-    return {BlockFeedback{feedback_subject_for(i), FeedbackReason::Pornography}, std::string(k_feedback_profile),
-            feedback_key_for(i)};
+    return {BlockFeedback{feedback_subject_for(i), FeedbackReason::Pornography},
+            std::string(k_feedback_profile), feedback_key_for(i)};
 }
 
 // The checks below read through the test's own statements so that they can run inside one read
@@ -120,9 +122,12 @@ inline std::string site_state_problem(Connection& c, std::string_view installati
     using R = db::SiteOverrideRevisions;
     using O = db::SiteOverrides;
     using E = db::SiteOffEvents;
-    auto stored_revision = c.first<std::int64_t>(
-        Select({R::revision}).from(R::table).where(eq(R::installation_id, SqlValue::text(installation))).build(),
-        [](const Row& row) { return row.int64(0); });
+    auto stored_revision =
+        c.first<std::int64_t>(Select({R::revision})
+                                  .from(R::table)
+                                  .where(eq(R::installation_id, SqlValue::text(installation)))
+                                  .build(),
+                              [](const Row& row) { return row.int64(0); });
     if (!stored_revision.has_value()) return read_failure(stored_revision.error());
     revision.reset();
     if (stored_revision->has_value()) revision = static_cast<std::uint64_t>(**stored_revision);
@@ -161,7 +166,8 @@ inline std::string site_state_problem(Connection& c, std::string_view installati
         return {};
     }
     if (mirror != sites_of(snapshot_for(*revision))) {
-        return fmt::format("the mirror of {} is not snapshot {} ({} sites)", installation, *revision, mirror.size());
+        return fmt::format("the mirror of {} is not snapshot {} ({} sites)", installation, *revision,
+                           mirror.size());
     }
     if (since_values != std::set<std::int64_t>{static_cast<std::int64_t>(*revision)}) {
         return fmt::format("the mirror of {} mixes the since values of several snapshots", installation);
@@ -172,7 +178,8 @@ inline std::string site_state_problem(Connection& c, std::string_view installati
     }
     std::set<std::string> mirror_keys;
     for (const auto& site : mirror) mirror_keys.insert(site.first);
-    if (keys_off != mirror_keys) return fmt::format("the history of {} does not replay to its mirror", installation);
+    if (keys_off != mirror_keys)
+        return fmt::format("the history of {} does not replay to its mirror", installation);
     return {};
 }
 
@@ -206,11 +213,12 @@ inline std::string feedback_rows_problem(Connection& c) {
     using C = db::PreferenceFeatureCounters;
     auto events = count(Select::count().from(db::FeedbackEvents::table).build());
     auto blocks = count(Select::count().from(db::ManualOverrides::table).build());
-    auto rejected = count(Select({C::rejected})
-                              .from(C::table)
-                              .where(eq(C::profile_id, SqlValue::text(k_feedback_profile)) &&
-                                     eq(C::feature, SqlValue::text(feature_to_string(domain::Feature::BroadNsfw))))
-                              .build());
+    auto rejected =
+        count(Select({C::rejected})
+                  .from(C::table)
+                  .where(eq(C::profile_id, SqlValue::text(k_feedback_profile)) &&
+                         eq(C::feature, SqlValue::text(feature_to_string(domain::Feature::BroadNsfw))))
+                  .build());
     for (auto* n : {&events, &blocks, &rejected}) {
         if (!n->has_value()) return read_failure(n->error());
     }
@@ -244,7 +252,8 @@ inline Result<FeedbackByKey, std::string> stored_feedback(Store& store) {
 
 // Whether feedback i is stored (among `stored`, read before); a stored one must carry its event and
 // every block it set, one that is not stored none of them.
-inline Result<bool, std::string> feedback_stored_whole(Store& store, const FeedbackByKey& stored, std::uint64_t i) {
+inline Result<bool, std::string> feedback_stored_whole(Store& store, const FeedbackByKey& stored,
+                                                       std::uint64_t i) {
     auto found = stored.find(feedback_key_for(i));
     const FeedbackEvent* event = found == stored.end() ? nullptr : &found->second;
     if (event && (event->kind != FeedbackKind::Block || event->reason != FeedbackReason::Pornography ||
@@ -260,8 +269,8 @@ inline Result<bool, std::string> feedback_stored_whole(Store& store, const Feedb
         auto id = find_override_id(**connection, subject);
         if (!id.has_value()) return fail(read_failure(id.error()));
         if (id->has_value() != (event != nullptr)) {
-            return fail(fmt::format("feedback {} is {} but a block of it is {}", i, event ? "stored" : "missing",
-                                    id->has_value() ? "stored" : "missing"));
+            return fail(fmt::format("feedback {} is {} but a block of it is {}", i,
+                                    event ? "stored" : "missing", id->has_value() ? "stored" : "missing"));
         }
     }
     return event != nullptr;

@@ -2,16 +2,16 @@
 // A store over a fresh database file in a temporary folder, with a clock the test sets and ids that
 // count up, for the tests of the sessions, DNS verdicts and site switches and the reliability suite.
 
-#include "store_test_support.hpp"
-#include "tamsel/store/store.hpp"
-
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "store_test_support.hpp"
+#include "tamsel/store/store.hpp"
 
 namespace tamsel::store::testing {
 

@@ -1,10 +1,11 @@
-#include "scratch_store.hpp"
-#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/sessions.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include "scratch_store.hpp"
+#include "tamsel/store/schema_names.hpp"
 
 namespace tamsel::store {
 namespace {
@@ -59,10 +60,9 @@ TEST(ExtensionSessions, PairingStoresTheSessionWithBothTimesAtNow) {
 
     // The capability set is stored in its declared order.
     auto c = s.raw();
-    auto stored = c->first<std::string>(Select({db::ExtensionSessions::capabilities_json})
-                                            .from(db::ExtensionSessions::table)
-                                            .build(),
-                                        [](const Row& row) { return row.text(0); });
+    auto stored = c->first<std::string>(
+        Select({db::ExtensionSessions::capabilities_json}).from(db::ExtensionSessions::table).build(),
+        [](const Row& row) { return row.text(0); });
     ASSERT_TRUE(stored.has_value());
     EXPECT_EQ(stored->value_or(""), R"(["image_filtering","feedback"])");
 }
@@ -194,7 +194,8 @@ TEST(ExtensionSessions, HeartbeatRefreshesAUsableSessionOnly) {
     auto c = s.raw();
     ASSERT_EQ(exec_raw(*c, "UPDATE extension_sessions SET revoked_at = 1700000200"), "");
     s.clock().set(1'700'000'300);
-    auto revoked = record_heartbeat(s.store(), paired.session_id, SessionHeartbeat{"9.9.9", 3, BrowserFamily::Safari, {}, true});
+    auto revoked = record_heartbeat(s.store(), paired.session_id,
+                                    SessionHeartbeat{"9.9.9", 3, BrowserFamily::Safari, {}, true});
     ASSERT_TRUE(revoked.has_value());
     EXPECT_FALSE(*revoked);
     listed = list_extension_sessions(s.store());
@@ -213,10 +214,13 @@ TEST(ExtensionSessions, ListingOrdersByPairingTimeThenSessionId) {
     pair_ok(s.store(), pairing("early-2", "t3"));
     // Session ids count up, so ids of the same second come out in text order; flip them to show it.
     auto c = s.raw();
-    ASSERT_EQ(exec_raw(*c, "UPDATE extension_sessions SET session_id = 'b' || session_id WHERE installation_id = 'early-1';"
-                           "UPDATE extension_sessions SET session_id = 'a' || session_id WHERE installation_id = 'early-2';"
-                           "UPDATE extension_sessions SET revoked_at = 300 WHERE installation_id = 'late';"),
-              "");
+    ASSERT_EQ(
+        exec_raw(
+            *c,
+            "UPDATE extension_sessions SET session_id = 'b' || session_id WHERE installation_id = 'early-1';"
+            "UPDATE extension_sessions SET session_id = 'a' || session_id WHERE installation_id = 'early-2';"
+            "UPDATE extension_sessions SET revoked_at = 300 WHERE installation_id = 'late';"),
+        "");
 
     auto listed = list_extension_sessions(s.store());
     ASSERT_TRUE(listed.has_value());
@@ -232,7 +236,8 @@ TEST(ExtensionSessions, BearerCheckFindsOnlyUsableSessionsByDigest) {
     ExtensionSession a = pair_ok(s.store(), pairing("install-a", "token-a"));
     pair_ok(s.store(), pairing("install-b", "token-b"));
     auto c = s.raw();
-    ASSERT_EQ(exec_raw(*c, "UPDATE extension_sessions SET revoked_at = 1 WHERE installation_id = 'install-b'"), "");
+    ASSERT_EQ(
+        exec_raw(*c, "UPDATE extension_sessions SET revoked_at = 1 WHERE installation_id = 'install-b'"), "");
 
     std::string upper = sha256_hex_of_token("token-a");
     for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
@@ -266,10 +271,12 @@ TEST(ExtensionSessions, StoredValuesReadLenientlyWhereTheyMay) {
     ScratchStore s;
     pair_ok(s.store(), pairing("install-a", "token-a"));
     auto c = s.raw();
-    ASSERT_EQ(exec_raw(*c, "UPDATE extension_sessions SET paired_at = -5, last_heartbeat_at = -1, revoked_at = -2,"
-                           " enforcing = 1, token_sha256 = upper(token_sha256),"
-                           " capabilities_json = ' [ \"feedback\" , {\"feedback\":null}, \"image_filtering\" ] '"),
-              "");
+    ASSERT_EQ(
+        exec_raw(*c,
+                 "UPDATE extension_sessions SET paired_at = -5, last_heartbeat_at = -1, revoked_at = -2,"
+                 " enforcing = 1, token_sha256 = upper(token_sha256),"
+                 " capabilities_json = ' [ \"feedback\" , {\"feedback\":null}, \"image_filtering\" ] '"),
+        "");
     auto listed = list_extension_sessions(s.store());
     ASSERT_TRUE(listed.has_value()) << fmt_store_error(listed.error());
     ASSERT_EQ(listed->size(), 1u);

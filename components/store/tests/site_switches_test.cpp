@@ -1,11 +1,12 @@
-#include "scratch_store.hpp"
-#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/site_switches.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "scratch_store.hpp"
+#include "tamsel/store/schema_names.hpp"
 
 namespace tamsel::store {
 namespace {
@@ -16,7 +17,9 @@ using testing::ScratchStore;
 
 constexpr std::int32_t k_offset = 60;
 
-SiteOverrideEntry site(std::string key, SiteScope scope, std::uint64_t since) { return {std::move(key), scope, since}; }
+SiteOverrideEntry site(std::string key, SiteScope scope, std::uint64_t since) {
+    return {std::move(key), scope, since};
+}
 
 SiteSnapshotOutcome apply_ok(const Store& store, std::string_view installation, std::uint64_t revision,
                              const std::vector<SiteOverrideEntry>& entries, std::uint64_t now,
@@ -63,26 +66,26 @@ TEST(SiteSwitches, WordsRoundTrip) {
     EXPECT_EQ(turn_on_state_to_string(TurnOnState::Conflict), "conflict");
     EXPECT_EQ(site_off_kind_to_string(SiteOffKind::Off), "off");
     EXPECT_EQ(site_off_kind_to_string(SiteOffKind::On), "on");
-    EXPECT_EQ(site_scope_from_column("Host").error(), StoreError::corrupt("unknown stored site scope `Host`"));
+    EXPECT_EQ(site_scope_from_column("Host").error(),
+              StoreError::corrupt("unknown stored site scope `Host`"));
 }
 
 TEST(SiteSwitches, SnapshotsThatAddAndDropSitesWriteTheHistory) {
     ScratchStore s;
     const Store& store = s.store();
     // The first snapshot: every site is new, stamped with its own press time.
-    SiteSnapshotOutcome first = apply_ok(store, "inst", 1,
-                                         {site("news.example", SiteScope::Domain, 500),
-                                          site("a.shop.example", SiteScope::Host, 400)},
-                                         1000);
+    SiteSnapshotOutcome first = apply_ok(
+        store, "inst", 1,
+        {site("news.example", SiteScope::Domain, 500), site("a.shop.example", SiteScope::Host, 400)}, 1000);
     EXPECT_EQ(first, (SiteSnapshotOutcome{2, 0, 0, 0}));
 
     // Drops one site, moves another from host to domain, keeps one with a new since, adds one.
     s.clock().set(0);
-    SiteSnapshotOutcome second = apply_ok(store, "inst", 2,
-                                          {site("news.example", SiteScope::Domain, 700),
-                                           site("a.shop.example", SiteScope::Domain, 800),
-                                           site("z.example", SiteScope::Host, 900)},
-                                          2000, -120);
+    SiteSnapshotOutcome second =
+        apply_ok(store, "inst", 2,
+                 {site("news.example", SiteScope::Domain, 700),
+                  site("a.shop.example", SiteScope::Domain, 800), site("z.example", SiteScope::Host, 900)},
+                 2000, -120);
     EXPECT_EQ(second, (SiteSnapshotOutcome{2, 1, 0, 0}));
 
     std::vector<SiteOffEvent> expected{
@@ -104,8 +107,8 @@ TEST(SiteSwitches, SnapshotsThatAddAndDropSitesWriteTheHistory) {
                                              return TAMSEL_TRY(row.text(0)) + " " + TAMSEL_TRY(row.text(1));
                                          });
     ASSERT_TRUE(kinds.has_value());
-    EXPECT_EQ(*kinds, (std::vector<std::string>{"off a.shop.example", "off news.example", "off a.shop.example",
-                                                "off z.example", "on a.shop.example"}));
+    EXPECT_EQ(*kinds, (std::vector<std::string>{"off a.shop.example", "off news.example",
+                                                "off a.shop.example", "off z.example", "on a.shop.example"}));
 
     std::vector<SiteOverride> sites{
         {"inst", "news.example", SiteScope::Domain, 700},
@@ -128,12 +131,13 @@ TEST(SiteSwitches, ApplyingTheSameSnapshotTwiceWritesNoHistoryAndMovesReceivedAt
 
     EXPECT_EQ(history(s.store()).size(), 1u);
     auto c = s.raw();
-    auto row = c->first<std::string>(Select({db::SiteOverrideRevisions::revision, db::SiteOverrideRevisions::received_at})
-                                         .from(db::SiteOverrideRevisions::table)
-                                         .build(),
-                                     [](const Row& r) -> Result<std::string, StoreError> {
-                                         return fmt::format("{} {}", TAMSEL_TRY(r.int64(0)), TAMSEL_TRY(r.int64(1)));
-                                     });
+    auto row = c->first<std::string>(
+        Select({db::SiteOverrideRevisions::revision, db::SiteOverrideRevisions::received_at})
+            .from(db::SiteOverrideRevisions::table)
+            .build(),
+        [](const Row& r) -> Result<std::string, StoreError> {
+            return fmt::format("{} {}", TAMSEL_TRY(r.int64(0)), TAMSEL_TRY(r.int64(1)));
+        });
     ASSERT_TRUE(row.has_value());
     EXPECT_EQ(row->value_or(""), "5 200");
     ASSERT_EQ(requests(s.store()).size(), 1u);
@@ -148,7 +152,10 @@ TEST(SiteSwitches, SnapshotsSettleTheTurnOnRequests) {
         SiteSnapshotOutcome outcome;
     };
     const Case cases[] = {
-        {"turned off again later", {site("s.example", SiteScope::Host, 150)}, TurnOnState::Conflict, {0, 0, 0, 1}},
+        {"turned off again later",
+         {site("s.example", SiteScope::Host, 150)},
+         TurnOnState::Conflict,
+         {0, 0, 0, 1}},
         {"same press time", {site("s.example", SiteScope::Host, 100)}, TurnOnState::Pending, {}},
         {"earlier press", {site("s.example", SiteScope::Host, 90)}, TurnOnState::Pending, {}},
         {"site dropped", {}, std::nullopt, {0, 1, 1, 0}},
@@ -179,8 +186,8 @@ TEST(SiteSwitches, AConflictIsClearedWhenItsSiteIsDroppedAndAFreshRequestCanFoll
     ASSERT_EQ(requests(s.store()).front().state, TurnOnState::Conflict);
     // A request in conflict blocks a second one, keeping its time and state.
     EXPECT_FALSE(request_ok(s.store(), "inst", "s.example", SiteScope::Host, 210));
-    EXPECT_EQ(requests(s.store()).front(), (SiteTurnOnRequest{"inst", "s.example", SiteScope::Host, 100,
-                                                              TurnOnState::Conflict}));
+    EXPECT_EQ(requests(s.store()).front(),
+              (SiteTurnOnRequest{"inst", "s.example", SiteScope::Host, 100, TurnOnState::Conflict}));
 
     auto deleted = delete_turn_on_request(s.store(), "inst", "s.example", SiteScope::Host);
     ASSERT_TRUE(deleted.has_value());
@@ -190,8 +197,8 @@ TEST(SiteSwitches, AConflictIsClearedWhenItsSiteIsDroppedAndAFreshRequestCanFoll
     EXPECT_FALSE(*again);
 
     EXPECT_TRUE(request_ok(s.store(), "inst", "s.example", SiteScope::Host, 220));
-    EXPECT_EQ(requests(s.store()).front(), (SiteTurnOnRequest{"inst", "s.example", SiteScope::Host, 220,
-                                                              TurnOnState::Pending}));
+    EXPECT_EQ(requests(s.store()).front(),
+              (SiteTurnOnRequest{"inst", "s.example", SiteScope::Host, 220, TurnOnState::Pending}));
 
     apply_ok(s.store(), "inst", 3, {}, 300);
     EXPECT_TRUE(requests(s.store()).empty());
@@ -220,9 +227,10 @@ TEST(SiteSwitches, ARequestTheTableRefusesIsAnErrorNotAnExistingRequest) {
     // A mirrored site whose key the request table's check refuses, planted past the mirror's own check.
     const std::string long_key(300, 'k');
     auto c = s.raw();
-    ASSERT_EQ(exec_raw(*c, "PRAGMA ignore_check_constraints = ON; INSERT INTO site_overrides VALUES ('inst', '" +
-                               long_key + "', 'host', 1)"),
-              "");
+    ASSERT_EQ(
+        exec_raw(*c, "PRAGMA ignore_check_constraints = ON; INSERT INTO site_overrides VALUES ('inst', '" +
+                         long_key + "', 'host', 1)"),
+        "");
     auto made = request_site_turn_on(s.store(), "inst", long_key, SiteScope::Host, 10);
     ASSERT_FALSE(made.has_value());
     EXPECT_EQ(made.error().code, StoreErrorCode::Query) << fmt_store_error(made.error());
@@ -242,15 +250,34 @@ TEST(SiteSwitches, AFailedSnapshotLeavesEverythingAsItWas) {
         {"since beyond the database's range",
          {site("a.example", SiteScope::Host, 1), site("b.example", SiteScope::Host, 1ULL << 63),
           site("c.example", SiteScope::Host, UINT64_MAX)},
-         3, 100, 0, StoreError::invalid("9223372036854775808 does not fit a database integer")},
-        {"revision beyond the database's range", {site("a.example", SiteScope::Host, 1)}, 1ULL << 63, 100, 0,
+         3,
+         100,
+         0,
          StoreError::invalid("9223372036854775808 does not fit a database integer")},
-        {"now beyond the database's range with a site dropped", {}, 3, UINT64_MAX, 0,
+        {"revision beyond the database's range",
+         {site("a.example", SiteScope::Host, 1)},
+         1ULL << 63,
+         100,
+         0,
+         StoreError::invalid("9223372036854775808 does not fit a database integer")},
+        {"now beyond the database's range with a site dropped",
+         {},
+         3,
+         UINT64_MAX,
+         0,
          StoreError::invalid("18446744073709551615 does not fit a database integer")},
         {"offset the table refuses with a site dropped", {}, 3, 100, 1500, StoreError::query("")},
-        {"one site twice", {site("x.example", SiteScope::Host, 1), site("x.example", SiteScope::Host, 2)}, 3, 100, 0,
+        {"one site twice",
+         {site("x.example", SiteScope::Host, 1), site("x.example", SiteScope::Host, 2)},
+         3,
+         100,
+         0,
          StoreError::query("")},
-        {"site key the table refuses", {site(std::string(254, 'k'), SiteScope::Host, 1)}, 3, 100, 0,
+        {"site key the table refuses",
+         {site(std::string(254, 'k'), SiteScope::Host, 1)},
+         3,
+         100,
+         0,
          StoreError::query("")},
     };
     for (const Case& row : cases) {
@@ -262,7 +289,8 @@ TEST(SiteSwitches, AFailedSnapshotLeavesEverythingAsItWas) {
         auto before_mirror = mirror(s.store());
         auto before_requests = requests(s.store());
 
-        auto applied = apply_site_overrides(s.store(), "inst", row.revision, row.entries, row.now, row.offset);
+        auto applied =
+            apply_site_overrides(s.store(), "inst", row.revision, row.entries, row.now, row.offset);
         ASSERT_FALSE(applied.has_value());
         EXPECT_EQ(applied.error().code, row.error.code) << fmt_store_error(applied.error());
         if (!row.error.message.empty()) {
@@ -296,8 +324,8 @@ TEST(SiteSwitches, InstallationsKeepTheirOwnSites) {
     SiteSnapshotOutcome cleared = apply_ok(s.store(), "one", 2, {}, 40);
     EXPECT_EQ(cleared, (SiteSnapshotOutcome{0, 1, 1, 0}));
     EXPECT_EQ(mirror(s.store()), (std::vector<SiteOverride>{{"two", "same.example", SiteScope::Domain, 11}}));
-    EXPECT_EQ(requests(s.store()),
-              (std::vector<SiteTurnOnRequest>{{"two", "same.example", SiteScope::Domain, 31, TurnOnState::Pending}}));
+    EXPECT_EQ(requests(s.store()), (std::vector<SiteTurnOnRequest>{{"two", "same.example", SiteScope::Domain,
+                                                                    31, TurnOnState::Pending}}));
     auto two = site_override_revision(s.store(), "two");
     ASSERT_TRUE(two.has_value());
     EXPECT_EQ(*two, std::optional<std::uint64_t>(1));
@@ -309,18 +337,19 @@ TEST(SiteSwitches, InstallationsKeepTheirOwnSites) {
 TEST(SiteSwitches, PendingRequestsComeFromANinetyDayWindow) {
     ScratchStore s;
     const std::uint64_t now = 10'000'000;
-    std::vector<SiteOverrideEntry> entries{site("old.example", SiteScope::Host, 1),
-                                           site("edge.example", SiteScope::Host, 1),
-                                           site("new.example", SiteScope::Host, 1),
-                                           site("conflict.example", SiteScope::Host, 1)};
+    std::vector<SiteOverrideEntry> entries{
+        site("old.example", SiteScope::Host, 1), site("edge.example", SiteScope::Host, 1),
+        site("new.example", SiteScope::Host, 1), site("conflict.example", SiteScope::Host, 1)};
     apply_ok(s.store(), "inst", 1, entries, 2);
     ASSERT_TRUE(request_ok(s.store(), "inst", "old.example", SiteScope::Host, now - 7'776'001));
     ASSERT_TRUE(request_ok(s.store(), "inst", "edge.example", SiteScope::Host, now - 7'776'000));
     ASSERT_TRUE(request_ok(s.store(), "inst", "new.example", SiteScope::Host, now));
     ASSERT_TRUE(request_ok(s.store(), "inst", "conflict.example", SiteScope::Host, 5));
     auto c = s.raw();
-    ASSERT_EQ(exec_raw(*c, "UPDATE site_turn_on_requests SET state = 'conflict' WHERE site_key = 'conflict.example'"),
-              "");
+    ASSERT_EQ(
+        exec_raw(*c,
+                 "UPDATE site_turn_on_requests SET state = 'conflict' WHERE site_key = 'conflict.example'"),
+        "");
 
     auto pending = pending_turn_on_requests(s.store(), "inst", now, 10);
     ASSERT_TRUE(pending.has_value());
@@ -341,7 +370,8 @@ TEST(SiteSwitches, PendingRequestsComeFromANinetyDayWindow) {
 
 TEST(SiteSwitches, ReadsOrderTheirRowsAndRefuseBoundsBeyondTheDatabase) {
     ScratchStore s;
-    apply_ok(s.store(), "one", 1, {site("b.example", SiteScope::Host, 10), site("a.example", SiteScope::Host, 10)}, 20);
+    apply_ok(s.store(), "one", 1,
+             {site("b.example", SiteScope::Host, 10), site("a.example", SiteScope::Host, 10)}, 20);
     apply_ok(s.store(), "two", 1, {site("c.example", SiteScope::Host, 5)}, 30);
     EXPECT_EQ(mirror(s.store()), (std::vector<SiteOverride>{{"two", "c.example", SiteScope::Host, 5},
                                                             {"one", "a.example", SiteScope::Host, 10},
@@ -363,9 +393,10 @@ TEST(SiteSwitches, UnknownStoredKindsAndStatesReadAsTheirDefaults) {
     apply_ok(s.store(), "inst", 1, {site("a.example", SiteScope::Host, 10)}, 20);
     ASSERT_TRUE(request_ok(s.store(), "inst", "a.example", SiteScope::Host, 30));
     auto c = s.raw();
-    ASSERT_EQ(exec_raw(*c, "PRAGMA ignore_check_constraints = ON;"
-                           "UPDATE site_off_events SET kind = 'OFF';"
-                           "UPDATE site_turn_on_requests SET state = 'Conflict';"),
+    ASSERT_EQ(exec_raw(*c,
+                       "PRAGMA ignore_check_constraints = ON;"
+                       "UPDATE site_off_events SET kind = 'OFF';"
+                       "UPDATE site_turn_on_requests SET state = 'Conflict';"),
               "");
     auto events = history(s.store());
     ASSERT_EQ(events.size(), 1u);

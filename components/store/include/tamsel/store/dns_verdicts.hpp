@@ -7,11 +7,11 @@
 // (db.verdict_failed, db.verdict_prune_failed) and then counts as no cached verdict, so that a broken
 // cache makes the DNS check ask the resolver again instead of failing the decision.
 
-#include "tamsel/store/store.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <string_view>
+
+#include "tamsel/store/store.hpp"
 
 namespace tamsel::store {
 

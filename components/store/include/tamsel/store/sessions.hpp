@@ -4,18 +4,18 @@
 // it can do and when it last reported in. Pairing again from the same installation renews the same
 // row in place; a token is checked by its digest through the table's unique index.
 
-#include "tamsel/core/result.hpp"
-#include "tamsel/store/connection.hpp"
-#include "tamsel/store/error.hpp"
-#include "tamsel/store/store.hpp"
-#include "tamsel/store/stored_words.hpp"
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tamsel/core/result.hpp"
+#include "tamsel/store/connection.hpp"
+#include "tamsel/store/error.hpp"
+#include "tamsel/store/store.hpp"
+#include "tamsel/store/stored_words.hpp"
 
 namespace tamsel::store {
 
@@ -73,7 +73,8 @@ std::string sha256_hex_of_token(std::string_view token);
 // details, both times set to now, revocation cleared). INVALID for an installation id outside 1 to 128
 // bytes (before anything runs); CONFLICT "that session token is already in use" when another
 // installation holds the digest.
-Result<ExtensionSession, StoreError> pair_extension_session(const Store& store, const NewExtensionSession& session);
+Result<ExtensionSession, StoreError> pair_extension_session(const Store& store,
+                                                            const NewExtensionSession& session);
 
 // Every session, revoked ones included, oldest pairing first, then by session id.
 Result<std::vector<ExtensionSession>, StoreError> list_extension_sessions(const Store& store);

@@ -7,15 +7,15 @@
 //
 // No operation here reads the clock: the caller passes the times.
 
-#include "tamsel/core/result.hpp"
-#include "tamsel/store/error.hpp"
-#include "tamsel/store/store.hpp"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tamsel/core/result.hpp"
+#include "tamsel/store/error.hpp"
+#include "tamsel/store/store.hpp"
 
 namespace tamsel::store {
 
@@ -52,10 +52,9 @@ struct SiteSnapshotOutcome {
 // request whose site is gone is deleted, one whose site was turned off again after it is marked in
 // conflict. The snapshot must have passed the protocol's check; a pair of key and scope given twice
 // fails on the table's key (QUERY). Any failure leaves everything as it was.
-Result<SiteSnapshotOutcome, StoreError> apply_site_overrides(const Store& store, std::string_view installation_id,
-                                                             std::uint64_t revision,
-                                                             const std::vector<SiteOverrideEntry>& entries,
-                                                             std::uint64_t now, std::int32_t utc_offset_minutes);
+Result<SiteSnapshotOutcome, StoreError> apply_site_overrides(
+    const Store& store, std::string_view installation_id, std::uint64_t revision,
+    const std::vector<SiteOverrideEntry>& entries, std::uint64_t now, std::int32_t utc_offset_minutes);
 
 // A mirrored site.
 struct SiteOverride {
@@ -114,7 +113,8 @@ inline constexpr std::uint64_t k_turn_on_request_window_seconds = 7'776'000;
 // nothing stored, when the installation's mirror does not hold the site with that scope, or when a
 // request for it exists already (pending or in conflict; it keeps its time and state).
 Result<bool, StoreError> request_site_turn_on(const Store& store, std::string_view installation_id,
-                                              std::string_view site_key, SiteScope scope, std::uint64_t requested_at);
+                                              std::string_view site_key, SiteScope scope,
+                                              std::uint64_t requested_at);
 
 // Withdraws a request (the desktop program's "cancel"); true when one was deleted.
 Result<bool, StoreError> delete_turn_on_request(const Store& store, std::string_view installation_id,
@@ -129,7 +129,8 @@ Result<std::vector<SiteTurnOnRequest>, StoreError> list_turn_on_requests(const S
 // The installation's pending requests made within 90 days before now, oldest first, at most `limit`.
 Result<std::vector<PendingTurnOn>, StoreError> pending_turn_on_requests(const Store& store,
                                                                         std::string_view installation_id,
-                                                                        std::uint64_t now, std::uint64_t limit);
+                                                                        std::uint64_t now,
+                                                                        std::uint64_t limit);
 
 // The history of every installation from `since` on, by time, then in the order written.
 Result<std::vector<SiteOffEvent>, StoreError> site_off_events_since(const Store& store, std::uint64_t since);
