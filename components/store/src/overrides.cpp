@@ -131,19 +131,21 @@ Result<std::optional<OverrideSubject>, std::string> matching_manual_override(
     Connection& c = **connection;
 
     for (const OverrideSubject& subject : subjects) {
-        if (const auto* near = std::get_if<domain::NearDuplicate>(&subject.value)) {
-            auto found = nearest_near_duplicate(c, near->hash, k_near_duplicate_match_bits);
-            if (!found) return fail(fmt_store_error(found.error()));
-            if (*found)
-                return std::optional<OverrideSubject>(OverrideSubject{domain::NearDuplicate{**found}});
-            continue;
+        auto hit = [&]() -> Result<std::optional<OverrideSubject>, StoreError> {
+            if (const auto* near = std::get_if<domain::NearDuplicate>(&subject.value)) {
+                auto stored = TAMSEL_TRY(nearest_near_duplicate(c, near->hash, k_near_duplicate_match_bits));
+                if (!stored) return std::optional<OverrideSubject>();
+                return std::optional<OverrideSubject>(OverrideSubject{domain::NearDuplicate{*stored}});
+            }
+            if (!TAMSEL_TRY(find_override_id(c, subject))) return std::optional<OverrideSubject>();
+            return std::optional<OverrideSubject>(subject);
+        }();
+        if (!hit) {
+            // A subject that cannot be keyed (a URL too long to store) is simply not blocked.
+            if (hit.error().code == StoreErrorCode::Invalid) continue;
+            return fail(fmt_store_error(hit.error()));
         }
-        auto found = find_override_id(c, subject);
-        if (!found) {
-            if (found.error().code == StoreErrorCode::Invalid) continue;
-            return fail(fmt_store_error(found.error()));
-        }
-        if (*found) return std::optional<OverrideSubject>(subject);
+        if (*hit) return std::move(*hit);
     }
     return std::optional<OverrideSubject>();
 }
