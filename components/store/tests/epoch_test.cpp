@@ -127,6 +127,16 @@ TEST_F(EpochTest, NegativeStoredCounterIsCorruptAndTheAdvanceRollsBack) {
     EXPECT_EQ(state(), before);
 }
 
+TEST_F(EpochTest, AMissingRowIsAQueryFailure) {
+    run(Delete(db::DecisionEpoch::table).build());
+    auto adopted = adopt_epoch_regime(*store, "regime=a");
+    ASSERT_FALSE(adopted.has_value());
+    EXPECT_EQ(adopted.error(), StoreError::query(std::string(k_record_not_found)));
+    auto counted = count_undecided_in_epoch(*store, true);
+    ASSERT_FALSE(counted.has_value());
+    EXPECT_EQ(counted.error().code, StoreErrorCode::Query);
+}
+
 TEST_F(EpochTest, PolicyChangesCountFromOneAndTheLogRefusesEdits) {
     OverrideKey key{"content_item", "post-1", ""};
     for (std::uint64_t expected : {1u, 2u}) {
