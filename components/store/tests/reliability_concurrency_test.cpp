@@ -1,7 +1,7 @@
 // Concurrency: four writer threads and four reader threads on one store for a bounded time, writing and
-// reading decisions, feedback, site snapshots, turn-on requests, pairings, heartbeats and DNS verdicts. The
-// only failures allowed are the documented ones of a busy store (no pooled connection in time: POOL; the
-// write lock not had within the busy timeout: QUERY "database is locked"), and every read, made in
+// reading decisions, feedback, safe marks, site snapshots, turn-on requests, pairings, heartbeats and DNS
+// verdicts. The only failures allowed are the documented ones of a busy store (no pooled connection in time:
+// POOL; the write lock not had within the busy timeout: QUERY "database is locked"), and every read, made in
 // one read transaction, must see each write whole.
 
 #include <gtest/gtest.h>
@@ -97,6 +97,7 @@ void write_for(Store store, int writer, const std::atomic<bool>& stop, Findings&
                             "decision")) {
             findings.accept(record_feedback(store, url_forms(), feedback_for(n)), "feedback");
         }
+        findings.accept(add_safe_mark(store, url_forms(), mark_for(n)), "mark");
         const SiteOverrideEntry& first = snapshot.front();
         findings.accept(request_site_turn_on(store, installation, first.site_key, first.scope, round),
                         "turn-on request");
@@ -120,6 +121,7 @@ void read_whole_state(const Store& store, Findings& findings) {
     }
     if (std::string problem = decision_rows_problem(c); !problem.empty()) findings.note(problem);
     if (std::string problem = feedback_rows_problem(c); !problem.empty()) findings.note(problem);
+    if (std::string problem = mark_rows_problem(c); !problem.empty()) findings.note(problem);
     auto ended = c.execute_script("COMMIT");
     if (!findings.accept(ended, "commit")) {
         // A connection handed back inside a transaction is not reused; leave it clean anyway.

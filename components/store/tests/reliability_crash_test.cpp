@@ -1,7 +1,7 @@
-// Crash safety: a child process records decisions, feedback, site snapshots and pairings in a loop and is
-// killed with SIGKILL at a random moment, again and again on the same file. After each kill the file must be
-// intact, every write whose call had returned success must be there in full, and the one write that
-// was under way may be there only whole or not at all.
+// Crash safety: a child process records decisions, feedback, safe marks, site snapshots and pairings in a
+// loop and is killed with SIGKILL at a random moment, again and again on the same file. After each kill the
+// file must be intact, every write whose call had returned success must be there in full, and the one write
+// that was under way may be there only whole or not at all.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -32,9 +32,9 @@ constexpr auto k_ready_wait = std::chrono::seconds(30);
 constexpr int k_max_kill_delay_ms = 150;
 
 // The child's writes, in the order it makes them for each number n.
-enum class Op : int { Decision = 0, Feedback = 1, Snapshot = 2, Pairing = 3 };
-constexpr int k_ops = 4;
-constexpr char k_op_letters[k_ops] = {'D', 'F', 'S', 'P'};
+enum class Op : int { Decision = 0, Feedback = 1, Mark = 2, Snapshot = 3, Pairing = 4 };
+constexpr int k_ops = 5;
+constexpr char k_op_letters[k_ops] = {'D', 'F', 'M', 'S', 'P'};
 
 void say(int fd, const std::string& line) {
     std::string text = line + "\n";
@@ -60,6 +60,9 @@ void say(int fd, const std::string& line) {
         auto fed = record_feedback(store, url_forms(), feedback_for(n));
         if (!fed.has_value()) fail_child(fd, "feedback", fed.error());
         say(fd, fmt::format("F {}", n));
+        auto marked = add_safe_mark(store, url_forms(), mark_for(n));
+        if (!marked.has_value()) fail_child(fd, "mark", marked.error());
+        say(fd, fmt::format("M {}", n));
         auto applied = apply_site_overrides(store, k_installation, n, snapshot_for(n), 1'700'000'000 + n, 0);
         if (!applied.has_value()) fail_child(fd, "snapshot", applied.error());
         say(fd, fmt::format("S {}", n));
@@ -197,6 +200,7 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
     std::optional<std::uint64_t> pairing;
     std::set<std::uint64_t> decisions;  // every decision verified as stored
     std::set<std::uint64_t> feedback;   // every feedback verified as stored
+    std::set<std::uint64_t> marks;      // every safe mark verified as stored
     std::uint64_t acknowledged_writes = 0;
 
     for (int run = 0; run < k_runs; ++run) {
@@ -223,6 +227,7 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
             decisions.insert(n);
         for (std::uint64_t n = start; n <= last_acknowledged(Op::Feedback).value_or(0); ++n)
             feedback.insert(n);
+        for (std::uint64_t n = start; n <= last_acknowledged(Op::Mark).value_or(0); ++n) marks.insert(n);
         Candidates snapshots{last_acknowledged(Op::Snapshot) ? last_acknowledged(Op::Snapshot) : revision,
                              under_way(Op::Snapshot)};
         Candidates pairings{last_acknowledged(Op::Pairing) ? last_acknowledged(Op::Pairing) : pairing,
@@ -250,6 +255,17 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
         }
         EXPECT_EQ(stored->size(), feedback.size());
 
+        for (std::uint64_t n = start; n <= last_acknowledged(Op::Mark).value_or(0); ++n) {
+            auto whole = mark_stored_whole(store, n);
+            ASSERT_TRUE(whole.has_value()) << whole.error();
+            ASSERT_TRUE(*whole) << "acknowledged mark " << n << " is missing";
+        }
+        if (under_way_op == Op::Mark) {
+            auto whole = mark_stored_whole(store, under_way_n);
+            ASSERT_TRUE(whole.has_value()) << whole.error();
+            if (*whole) marks.insert(under_way_n);
+        }
+
         for (std::uint64_t n = start; n <= last_acknowledged(Op::Decision).value_or(0); ++n) {
             auto whole = decision_stored_whole(store, n);
             ASSERT_TRUE(whole.has_value()) << whole.error();
@@ -263,6 +279,9 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
         auto c = testing::raw_connection(path);
         EXPECT_EQ(decision_rows_problem(*c), "");
         EXPECT_EQ(feedback_rows_problem(*c), "");
+        EXPECT_EQ(mark_rows_problem(*c), "");
+        EXPECT_EQ(testing::count_of(*c, Select::count().from(db::SafeMarks::table).build()),
+                  static_cast<std::int64_t>(marks.size()));
         EXPECT_EQ(testing::count_of(*c, Select::count().from(db::ImageDecisions::table).build()),
                   static_cast<std::int64_t>(decisions.size()));
 

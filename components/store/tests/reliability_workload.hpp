@@ -6,6 +6,7 @@
 //   key always comes with the same scope, so that the history (which keeps no scope) replays to it.
 // - Pairing r of an installation: the token "<installation>/token-<r>".
 // - Decision i: the full decision of the image "reliability image <i>" (every stage outcome, two hosts).
+// - Mark i: a safe mark of the picture "reliability mark <i>" with one URL of its own.
 // - Feedback i: a block of that image's picture, with five subjects of its own, under the key
 //   "feedback-<i>" (so it needs decision i, which recorded the media asset).
 
@@ -26,6 +27,7 @@
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/preferences.hpp"
+#include "tamsel/store/safe_marks.hpp"
 #include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/sessions.hpp"
 #include "tamsel/store/site_switches.hpp"
@@ -115,6 +117,30 @@ inline FeedbackInput feedback_for(std::uint64_t i) {
 
 inline std::string read_failure(const StoreError& error) { return "read failed: " + fmt_store_error(error); }
 
+inline std::string mark_image_for(std::uint64_t i) { return fmt::format("reliability mark {}", i); }
+
+inline SafeMarkInput mark_for(std::uint64_t i) {
+    std::string image = mark_image_for(i);
+    return SafeMarkInput{domain::sha256_to_hex(domain::sha256_of(image)), domain::PerceptualHash{i},
+                         fmt::format("https://img.example/marks/{}.png", i), image.size()};
+}
+
+// Whether mark i is stored; a stored one must have its URL link, one that is not stored no link.
+inline Result<bool, std::string> mark_stored_whole(Store& store, std::uint64_t i) {
+    const SafeMarkInput mark = mark_for(i);
+    auto marked = media_has_safe_mark(store, mark.sha256);
+    if (!marked.has_value()) return fail(read_failure(marked.error()));
+    auto digest = media_url_digest(url_forms(), *mark.media_url);
+    if (!digest) return fail(std::string("a mark's URL has no canonical form"));
+    auto link = safe_mark_for_url_digest(store, *digest);
+    if (!link.has_value()) return fail(read_failure(link.error()));
+    if (link->has_value() != *marked || (*link && (*link)->sha256 != mark.sha256)) {
+        return fail(fmt::format("mark {} is {} but its link is {}", i, *marked ? "stored" : "missing",
+                                link->has_value() ? "stored" : "missing"));
+    }
+    return *marked;
+}
+
 // Every installation's stored revision R, mirror and history agree: the mirror is snapshot R and
 // replaying the history gives the mirror. `revision` receives R (none before the first snapshot).
 inline std::string site_state_problem(Connection& c, std::string_view installation,
@@ -183,7 +209,8 @@ inline std::string site_state_problem(Connection& c, std::string_view installati
     return {};
 }
 
-// Every decision row comes with its asset, its observation and both of its hosts.
+// Every decision row comes with its asset, its observation and both of its hosts (the marked
+// pictures have assets of their own).
 inline std::string decision_rows_problem(Connection& c) {
     auto count = [&](Table table) -> Result<std::int64_t, StoreError> {
         auto n = TAMSEL_TRY(c.first<std::int64_t>(Select::count().from(table).build(),
@@ -192,14 +219,34 @@ inline std::string decision_rows_problem(Connection& c) {
     };
     auto decisions = count(db::ImageDecisions::table);
     auto assets = count(db::MediaAssets::table);
+    auto marks = count(db::SafeMarks::table);
     auto observations = count(db::UrlObservations::table);
     auto hosts = count(db::DecisionHosts::table);
-    for (auto* n : {&decisions, &assets, &observations, &hosts}) {
+    for (auto* n : {&decisions, &assets, &marks, &observations, &hosts}) {
         if (!n->has_value()) return read_failure(n->error());
     }
-    if (*assets != *decisions || *observations != *decisions || *hosts != 2 * *decisions) {
-        return fmt::format("{} decisions with {} assets, {} observations and {} hosts", *decisions, *assets,
-                           *observations, *hosts);
+    if (*assets - *marks != *decisions || *observations != *decisions || *hosts != 2 * *decisions) {
+        return fmt::format("{} decisions with {} assets (besides {} marked), {} observations and {} hosts",
+                           *decisions, *assets - *marks, *marks, *observations, *hosts);
+    }
+    return {};
+}
+
+// Every safe mark comes with its URL link and the one step of the undecided generation it took.
+inline std::string mark_rows_problem(Connection& c) {
+    auto count = [&](Statement statement) -> Result<std::int64_t, StoreError> {
+        auto n = TAMSEL_TRY(c.first<std::int64_t>(statement, [](const Row& row) { return row.int64(0); }));
+        return n.value_or(0);
+    };
+    auto marks = count(Select::count().from(db::SafeMarks::table).build());
+    auto links = count(Select::count().from(db::SafeMarkUrls::table).build());
+    auto generation =
+        count(Select({db::DecisionEpoch::undecided_counter}).from(db::DecisionEpoch::table).build());
+    for (auto* n : {&marks, &links, &generation}) {
+        if (!n->has_value()) return read_failure(n->error());
+    }
+    if (*links != *marks || *generation != 1 + *marks) {
+        return fmt::format("{} marks with {} links at undecided generation {}", *marks, *links, *generation);
     }
     return {};
 }
