@@ -6,7 +6,6 @@
 // per-feature preference counters and the revisions the add-on and the trainer follow.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +90,9 @@ struct ReasonOutcome {
     bool operator==(const ReasonOutcome&) const = default;
 };
 
+// Records one hide, fine or undo in one immediate transaction, or replays the event its key
+// recorded. A new undo also advances the block generation of the decision epoch in that same
+// transaction, so the caller need not count it again.
 [[nodiscard]] Result<FeedbackOutcome, StoreError> record_feedback(Store& store, const SubjectUrlForms& forms,
                                                                   const FeedbackInput& input);
 [[nodiscard]] Result<ReasonOutcome, StoreError> set_feedback_reason(Store& store, std::string_view profile_id,
