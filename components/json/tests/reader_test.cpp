@@ -190,7 +190,7 @@ TEST(ReaderTest, ReadsNumbersInTheirForms) {
         {"184467440737095516160e-1", Number::of_f64(18446744073709551616.0)},
         {"-1", Number::of_i64(-1)},
         {"-9223372036854775808", Number::of_i64(INT64_MIN)},
-        {"-9223372036854775809", Number::of_f64(-9223372036854775809.0)},
+        {"-9223372036854775809", Number::of_wide_integer(-9223372036854775809.0)},
         {"-0", Number::of_f64(-0.0)},
         {"1.0", Number::of_f64(1.0)},
         {"1e0", Number::of_f64(1.0)},
@@ -208,6 +208,7 @@ TEST(ReaderTest, ReadsNumbersInTheirForms) {
         EXPECT_EQ(n->i, c.expected.i);
         EXPECT_EQ(n->f, c.expected.f);
         EXPECT_EQ(std::signbit(n->f), std::signbit(c.expected.f));
+        EXPECT_EQ(n->wide_integer, c.expected.wide_integer);
     }
 }
 

@@ -50,9 +50,12 @@ struct Number {
     std::int64_t i = 0;
     double f = 0.0;
     // F64 only: written as an integer but too wide for 64 bits, so an integer member refuses it as
-    // out of range ("invalid value") rather than as a float.
+    // out of range ("invalid value") rather than as a float. How the number was written is no part
+    // of its value, so equality leaves it out.
     bool wide_integer = false;
-    bool operator==(const Number&) const = default;
+    bool operator==(const Number& other) const {
+        return form == other.form && u == other.u && i == other.i && f == other.f;
+    }
 
     static Number of_u64(std::uint64_t v) { return {Form::U64, v, 0, 0.0}; }
     static Number of_i64(std::int64_t v) { return {Form::I64, 0, v, 0.0}; }
