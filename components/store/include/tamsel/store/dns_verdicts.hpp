@@ -11,18 +11,13 @@
 #include <optional>
 #include <string_view>
 
+#include "tamsel/protocol/words.hpp"
 #include "tamsel/store/store.hpp"
 
 namespace tamsel::store {
 
-// The resolver in use, as the service numbers it.
-enum class ResolverChoice : std::uint8_t {
-    AdguardFamily = 0,
-    CleanbrowsingFamily = 1,
-    OpendnsFamilyshield = 2,
-    CloudflareFamily = 3,
-    Off = 4,  // the home network's own resolver
-};
+// The resolver in use ("off": the home network's own resolver).
+using protocol::ResolverChoice;
 
 // The key word under which a resolver's rows are kept: "adguard-family", ..., "off".
 std::string_view resolver_key(ResolverChoice choice);

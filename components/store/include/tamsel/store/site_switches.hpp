@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/protocol/words.hpp"
 #include "tamsel/store/error.hpp"
 #include "tamsel/store/store.hpp"
 
 namespace tamsel::store {
 
-// Whether a site key names one host or a registrable domain with its hosts.
-enum class SiteScope : std::uint8_t { Domain = 0, Host = 1 };
+// Whether a site key names one host or a registrable domain with its hosts: the add-on's word.
+using protocol::SiteScope;
 
 // "domain" or "host".
 std::string_view site_scope_to_string(SiteScope scope);
