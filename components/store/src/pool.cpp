@@ -185,8 +185,10 @@ Result<PooledConnection, StoreError> ConnectionPool::checkout() {
     std::unique_lock lock(m_mutex);
     for (;;) {
         if (!m_idle.empty()) {
-            std::unique_ptr<Connection> connection = std::move(m_idle.front());
-            m_idle.pop_front();
+            // The connection returned last: under WAL, one that did not make the latest write
+            // must reread its pages, so reusing the warmest keeps the page cache useful.
+            std::unique_ptr<Connection> connection = std::move(m_idle.back());
+            m_idle.pop_back();
             request_connections();
             lock.unlock();
             Statement check;
