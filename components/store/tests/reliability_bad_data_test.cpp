@@ -9,6 +9,7 @@
 
 #include "reliability_workload.hpp"
 #include "scratch_store.hpp"
+#include "tamsel/store/epoch.hpp"
 
 namespace tamsel::store {
 namespace {
@@ -47,6 +48,44 @@ const Read k_feedback = read_of([](const Store& s) {
     return feedback_events_for_profile(handle, k_feedback_profile);
 });
 
+const Read k_epoch = read_of([](const Store& s) {
+    Store handle = s;
+    return read_decision_epoch(handle);
+});
+const Read k_counters = read_of([](const Store& s) {
+    Store handle = s;
+    return feature_counters_for_profile(handle, k_feedback_profile);
+});
+const Read k_examples = read_of([](const Store& s) {
+    Store handle = s;
+    return training_snapshot_for_profile(handle, k_feedback_profile);
+});
+const Read k_dataset = read_of([](const Store& s) {
+    Store handle = s;
+    return latest_training_dataset(handle, k_feedback_profile);
+});
+const Read k_activations = read_of([](const Store& s) {
+    Store handle = s;
+    return model_activations_for_profile(handle, k_feedback_profile);
+});
+// The model that the seed made active, read back whole.
+const Read k_model = [](const Store& s) -> std::optional<StoreError> {
+    Store handle = s;
+    auto active = active_preference_model_id(handle, k_feedback_profile);
+    if (!active.has_value()) return active.error();
+    if (!*active) return StoreError::query("no active model");
+    auto model = preference_model_by_id(handle, **active);
+    if (!model.has_value()) return model.error();
+    return std::nullopt;
+};
+const Read k_policy = [](const Store& s) -> std::optional<StoreError> {
+    auto connection = s.checkout_connection();
+    if (!connection.has_value()) return connection.error();
+    auto revision = read_policy_revision(**connection);
+    if (!revision.has_value()) return revision.error();
+    return std::nullopt;
+};
+
 // One of everything the reads look at.
 void seed(const Store& store) {
     ASSERT_TRUE(pair_extension_session(store, pairing_for(k_installation, 1)).has_value());
@@ -56,6 +95,17 @@ void seed(const Store& store) {
     ASSERT_TRUE(record_decision(store, asset_for(1), decision_for(1), std::nullopt).has_value());
     Store handle = store;
     ASSERT_TRUE(record_feedback(handle, url_forms(), feedback_for(1)).has_value());
+    auto snapshot = training_snapshot_for_profile(handle, k_feedback_profile);
+    ASSERT_TRUE(snapshot.has_value());
+    auto dataset = insert_training_dataset(handle, k_feedback_profile, "reliability-1", *snapshot);
+    ASSERT_TRUE(dataset.has_value());
+    auto model = insert_preference_model(
+        handle, NewPreferenceModel{std::string(k_feedback_profile), dataset->dataset_id, "trainer", "weights",
+                                   json::Value::object({}), json::Value::object({})});
+    ASSERT_TRUE(model.has_value());
+    ASSERT_TRUE(activate_preference_model(handle, k_feedback_profile, std::nullopt,
+                                          std::string_view(model->model_id), ActivationReason::Promote)
+                    .has_value());
 }
 
 TEST(StoreBadData, CorruptRowsFailTheirReadsWithTheirReason) {
@@ -146,6 +196,47 @@ TEST(StoreBadData, CorruptRowsFailTheirReadsWithTheirReason) {
                      "perceptual_hash = 'xyz'",
          {k_feedback},
          "stored perceptual hash is invalid"},
+        {"feedback reason unknown",
+         unchecked + "DROP TRIGGER feedback_events_only_a_block_gains_a_reason; UPDATE feedback_events SET "
+                     "reason = 'boredom'",
+         {k_feedback, k_examples},
+         "unknown stored value `boredom`"},
+        {"feedback features cut short",
+         "DROP TRIGGER feedback_events_only_a_block_gains_a_reason; UPDATE feedback_events SET features_json "
+         "= '[\"broad_nsfw\"'",
+         {k_feedback, k_examples},
+         "unreadable stored JSON: *"},
+        {"epoch counter negative",
+         unchecked + "UPDATE decision_epoch SET blocks_counter = -1",
+         {k_epoch},
+         "negative integer -1"},
+        {"policy revision negative",
+         unchecked + "UPDATE policy_state SET revision = -7",
+         {k_policy},
+         "negative integer -7"},
+        {"preference counter negative",
+         unchecked + "UPDATE preference_feature_counters SET rejected = -2",
+         {k_counters},
+         "negative integer -2"},
+        {"preference counter of an unknown feature",
+         unchecked + "UPDATE preference_feature_counters SET feature = 'glitter' WHERE feature = 'broad_nsfw'",
+         {k_counters},
+         "unknown stored value `glitter`"},
+        {"dataset revision negative",
+         unchecked + "DROP TRIGGER training_datasets_are_immutable_update; UPDATE training_datasets SET "
+                     "preference_revision = -1",
+         {k_dataset},
+         "negative integer -1"},
+        {"model parameters cut short",
+         "DROP TRIGGER preference_models_are_immutable_update; UPDATE preference_models SET parameters_json "
+         "= '{\"w\":'",
+         {k_model},
+         "unreadable stored JSON: *"},
+        {"activation reason unknown",
+         unchecked + "DROP TRIGGER model_activations_are_append_only_update; UPDATE model_activations SET "
+                     "reason = 'demote'",
+         {k_activations},
+         "unknown stored value `demote`"},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);

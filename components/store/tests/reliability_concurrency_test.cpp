@@ -1,19 +1,22 @@
 // Concurrency: four writer threads and four reader threads on one store for a bounded time, writing and
-// reading decisions, feedback, safe marks, site snapshots, turn-on requests, pairings, heartbeats and DNS
-// verdicts. The only failures allowed are the documented ones of a busy store (no pooled connection in time:
-// POOL; the write lock not had within the busy timeout: QUERY "database is locked"), and every read, made in
-// one read transaction, must see each write whole.
+// reading decisions, feedback with its undo and its reason, safe marks, site snapshots, turn-on requests,
+// pairings, heartbeats, DNS verdicts and preference models with their activation. The only failures
+// allowed are the documented ones of a busy store (no pooled connection in time: POOL; the write lock not
+// had within the busy timeout: QUERY "database is locked") and, for an activation whose expected model was
+// replaced meanwhile, CONFLICT; every read, made in one read transaction, must see each write whole, and
+// the activations must form one unbroken chain of compare-and-swaps.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "reliability_workload.hpp"
+#include "reliability_sequence.hpp"
 #include "scratch_store.hpp"
 #include "tamsel/store/dns_verdicts.hpp"
 #include "tamsel/store/transaction.hpp"
@@ -64,7 +67,27 @@ public:
         std::lock_guard lock(m_mutex);
         return m_findings;
     }
+    // An activation that lost its race to another is refused with CONFLICT, and counted as such.
+    bool accept_activation(const Result<void, StoreError>& result) {
+        if (!result.has_value() && result.error().code == StoreErrorCode::Conflict) {
+            ++m_conflicts;
+            return false;
+        }
+        return accept(result, "activation");
+    }
+
+    // The activations that succeeded, as (the model expected, the model made active).
+    void swapped(std::optional<std::string> expected, std::string model) {
+        std::lock_guard lock(m_mutex);
+        m_swaps.emplace(std::move(model), std::move(expected));
+    }
+    std::map<std::string, std::optional<std::string>> swaps() const {
+        std::lock_guard lock(m_mutex);
+        return m_swaps;
+    }
+
     std::uint64_t successes() const { return m_successes; }
+    std::uint64_t conflicts() const { return m_conflicts; }
     std::uint64_t busy() const { return m_busy; }
 
 private:
@@ -72,7 +95,35 @@ private:
     std::vector<std::string> m_findings;
     std::atomic<std::uint64_t> m_successes{0};
     std::atomic<std::uint64_t> m_busy{0};
+    std::atomic<std::uint64_t> m_conflicts{0};
+    std::map<std::string, std::optional<std::string>> m_swaps;
 };
+
+// Trains a model on the latest dataset (every eighth round a new one) and makes it the active one in
+// place of the model seen active just before.
+void train_and_activate(Store& store, int writer, std::uint64_t round, Findings& findings) {
+    if (round % 8 == 0) {
+        auto snapshot = training_snapshot_for_profile(store, k_feedback_profile);
+        if (findings.accept(snapshot, "training snapshot")) {
+            findings.accept(insert_training_dataset(store, k_feedback_profile, "reliability-1", *snapshot),
+                            "dataset");
+        }
+    }
+    auto dataset = latest_training_dataset(store, k_feedback_profile);
+    if (!findings.accept(dataset, "latest dataset") || !*dataset) return;
+    const std::uint64_t n = decision_number(writer, round);
+    auto model = insert_preference_model(
+        store, NewPreferenceModel{std::string(k_feedback_profile), (*dataset)->dataset_id, trainer_for(n),
+                                  "reliability-weights", json::Value::object({}), json::Value::object({})});
+    if (!findings.accept(model, "model")) return;
+    auto active = active_preference_model_id(store, k_feedback_profile);
+    if (!findings.accept(active, "active model")) return;
+    if (findings.accept_activation(activate_preference_model(store, k_feedback_profile, *active,
+                                                             std::string_view(model->model_id),
+                                                             ActivationReason::Promote))) {
+        findings.swapped(*active, model->model_id);
+    }
+}
 
 void write_for(Store store, int writer, const std::atomic<bool>& stop, Findings& findings,
                std::atomic<std::uint64_t>& rounds) {
@@ -95,8 +146,20 @@ void write_for(Store store, int writer, const std::atomic<bool>& stop, Findings&
         const std::uint64_t n = decision_number(writer, round);
         if (findings.accept(record_decision(store, asset_for(n), decision_for(n), std::nullopt),
                             "decision")) {
-            findings.accept(record_feedback(store, url_forms(), feedback_for(n)), "feedback");
+            auto fed = record_feedback(store, url_forms(), feedback_for(n));
+            if (findings.accept(fed, "feedback")) {
+                // Odd feedback is taken back, even feedback gets another reason.
+                const std::string& id = fed->event.event_id;
+                if (n % 2 == 1) {
+                    FeedbackInput undo{UndoFeedback{id}, std::string(k_feedback_profile), undo_key_for(n)};
+                    findings.accept(record_feedback(store, url_forms(), undo), "undo");
+                } else {
+                    findings.accept(set_feedback_reason(store, k_feedback_profile, id, revised_reason_for(n)),
+                                    "reason");
+                }
+            }
         }
+        train_and_activate(store, writer, round, findings);
         findings.accept(add_safe_mark(store, url_forms(), mark_for(n)), "mark");
         const SiteOverrideEntry& first = snapshot.front();
         findings.accept(request_site_turn_on(store, installation, first.site_key, first.scope, round),
@@ -170,6 +233,10 @@ TEST(StoreConcurrency, WritersAndReadersSeeOnlyWholeTransactions) {
         ASSERT_TRUE(pair_extension_session(store, pairing_for(installation_of(w), 1)).has_value());
     }
 
+    // A first dataset, so that every writer has one to train on from the start.
+    Store handle = store;
+    ASSERT_TRUE(insert_training_dataset(handle, k_feedback_profile, "reliability-1", TrainingSnapshot{}).has_value());
+
     Findings findings;
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> rounds{0};
@@ -198,6 +265,28 @@ TEST(StoreConcurrency, WritersAndReadersSeeOnlyWholeTransactions) {
     auto sessions = list_extension_sessions(store);
     ASSERT_TRUE(sessions.has_value());
     EXPECT_EQ(sessions->size(), static_cast<std::size_t>(k_writers));
+
+    // Every activation took over from the one before it, exactly as its caller expected: no swap was lost
+    // or made against a model that was no longer active.
+    auto activations = model_activations_for_profile(handle, k_feedback_profile);
+    ASSERT_TRUE(activations.has_value()) << fmt_store_error(activations.error());
+    const auto swaps = findings.swaps();
+    EXPECT_EQ(activations->size(), swaps.size());
+    std::optional<std::string> before;
+    for (const ModelActivation& a : *activations) {
+        ASSERT_TRUE(a.model_id.has_value());
+        auto swap = swaps.find(*a.model_id);
+        ASSERT_NE(swap, swaps.end()) << "activation of " << *a.model_id << " that no caller saw succeed";
+        EXPECT_EQ(swap->second, before) << "the activation of " << *a.model_id << " replaced another model";
+        before = a.model_id;
+    }
+    auto active = active_preference_model_id(handle, k_feedback_profile);
+    ASSERT_TRUE(active.has_value());
+    EXPECT_EQ(*active, before);
+    EXPECT_FALSE(swaps.empty());
+    RecordProperty("activations", static_cast<int>(swaps.size()));
+    RecordProperty("activation_conflicts", static_cast<int>(findings.conflicts()));
+    RecordProperty("busy_outcomes", static_cast<int>(findings.busy()));
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// Crash safety: a child process records decisions, feedback, safe marks, site snapshots and pairings in a
-// loop and is killed with SIGKILL at a random moment, again and again on the same file. After each kill the
-// file must be intact, every write whose call had returned success must be there in full, and the one write
-// that was under way may be there only whole or not at all.
+// Crash safety: a child process runs every writing operation of the store in a loop (decisions, feedback
+// with its undo and reason, safe marks, site snapshots, turn-on requests, pairings, heartbeats, DNS
+// verdicts, the decision epoch, manual blocks, policy changes, training datasets, models and their
+// activation) and is killed with SIGKILL at a random moment, again and again on the same file. After each
+// kill the file must be intact, and hold exactly what a twin store holds after the same calls: every call
+// the child had seen succeed, and the one under way either whole or not at all.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,12 +13,13 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "reliability_workload.hpp"
+#include "reliability_sequence.hpp"
 #include "store_test_support.hpp"
 
 namespace tamsel::store {
@@ -31,10 +34,14 @@ constexpr auto k_child_lifetime = std::chrono::seconds(20);
 constexpr auto k_ready_wait = std::chrono::seconds(30);
 constexpr int k_max_kill_delay_ms = 150;
 
-// The child's writes, in the order it makes them for each number n.
-enum class Op : int { Decision = 0, Feedback = 1, Mark = 2, Snapshot = 3, Pairing = 4 };
-constexpr int k_ops = 5;
-constexpr char k_op_letters[k_ops] = {'D', 'F', 'M', 'S', 'P'};
+const std::size_t k_ops = sequence_steps().size();
+
+std::size_t op_of(char letter) {
+    for (std::size_t i = 0; i < k_ops; ++i) {
+        if (sequence_steps()[i].letter == letter) return i;
+    }
+    return k_ops;
+}
 
 void say(int fd, const std::string& line) {
     std::string text = line + "\n";
@@ -48,27 +55,21 @@ void say(int fd, const std::string& line) {
 }
 
 [[noreturn]] void run_child(const std::string& path, int fd, std::uint64_t start) {
-    auto pool = open_store(path, StoreOptions{});
-    if (!pool.has_value()) fail_child(fd, "open", pool.error());
-    Store store(std::move(pool).value(), system_clock(), random_id_source());
+    auto opened = open_sequence_store(path, start, 0);
+    if (!opened.has_value()) fail_child(fd, "open", opened.error());
+    SequenceStore& s = *opened;
     say(fd, "R");
     const auto end = std::chrono::steady_clock::now() + k_child_lifetime;
     for (std::uint64_t n = start; std::chrono::steady_clock::now() < end; ++n) {
-        auto recorded = record_decision(store, asset_for(n), decision_for(n), std::nullopt);
-        if (!recorded.has_value()) fail_child(fd, "decision", recorded.error());
-        say(fd, fmt::format("D {}", n));
-        auto fed = record_feedback(store, url_forms(), feedback_for(n));
-        if (!fed.has_value()) fail_child(fd, "feedback", fed.error());
-        say(fd, fmt::format("F {}", n));
-        auto marked = add_safe_mark(store, url_forms(), mark_for(n));
-        if (!marked.has_value()) fail_child(fd, "mark", marked.error());
-        say(fd, fmt::format("M {}", n));
-        auto applied = apply_site_overrides(store, k_installation, n, snapshot_for(n), 1'700'000'000 + n, 0);
-        if (!applied.has_value()) fail_child(fd, "snapshot", applied.error());
-        say(fd, fmt::format("S {}", n));
-        auto paired = pair_extension_session(store, pairing_for(k_installation, n));
-        if (!paired.has_value()) fail_child(fd, "pairing", paired.error());
-        say(fd, fmt::format("P {}", n));
+        s.clock->set(k_sequence_epoch + n);
+        for (const SequenceStep& step : sequence_steps()) {
+            StepResult done = step.run(s.store, k_installation, n);
+            if (!done.has_value()) {
+                say(fd, fmt::format("E {} {}: {}", step.letter, n, done.error()));
+                ::_exit(1);
+            }
+            say(fd, fmt::format("{} {}", step.letter, n));
+        }
     }
     ::_exit(0);
 }
@@ -90,9 +91,8 @@ void take_lines(std::string& buffer, Heard& heard, std::uint64_t start) {
         } else if (line.starts_with("E ")) {
             heard.errors.push_back(line.substr(2));
         } else {
-            int op = static_cast<int>(std::string_view(k_op_letters, k_ops).find(line[0]));
             std::uint64_t n = std::stoull(line.substr(2));
-            std::uint64_t position = (n - start) * k_ops + static_cast<std::uint64_t>(op);
+            std::uint64_t position = (n - start) * k_ops + op_of(line[0]);
             // The child acknowledges in sequence; anything else would be a fault of this test.
             EXPECT_EQ(position, heard.last ? *heard.last + 1 : 0) << line;
             heard.last = position;
@@ -172,36 +172,80 @@ std::string integrity(const std::string& path) {
     return out;
 }
 
-// What was stored of one kind: the value acknowledged last (or verified after the run before), and
-// the one under way when the child died.
-struct Candidates {
-    std::optional<std::uint64_t> settled;
-    std::optional<std::uint64_t> under_way;
+// A copy of the file at `from`, made through SQLite so that what sits in its write-ahead log comes along.
+void copy_database(const std::string& from, const std::string& to) {
+    std::remove(to.c_str());
+    auto c = testing::raw_connection(from);
+    ASSERT_EQ(testing::exec_raw(*c, fmt::format("VACUUM INTO '{}'", to)), "");
+}
 
-    bool admits(std::optional<std::uint64_t> found) const {
-        return found == settled || (under_way && found == under_way);
+// The twin: a file that has seen exactly the calls the child was seen to make, replayed in order.
+class Twin {
+public:
+    explicit Twin(const testing::TempDir& dir) : m_path(dir.file("twin-a.sqlite3")), m_spare(dir.file("twin-b.sqlite3")) {}
+
+    const std::string& path() const { return m_path; }
+
+    // Makes the calls at positions [0, count) of the run from `start`; answers the ids they took.
+    std::uint64_t replay(std::uint64_t start, std::uint64_t count) {
+        auto opened = open_sequence_store(m_path, start, 0);
+        EXPECT_TRUE(opened.has_value()) << fmt_store_error(opened.error());
+        if (!opened.has_value()) return 0;
+        for (std::uint64_t position = 0; position < count; ++position) run_at(*opened, start, position);
+        return opened->ids->handed_out();
     }
+
+    // The dump of the file with the call at `position` made as well, on a copy; `adopt` then keeps it.
+    std::vector<std::string> dump_with(std::uint64_t start, std::uint64_t position, std::uint64_t ids_taken) {
+        copy_database(m_path, m_spare);
+        {
+            auto opened = open_sequence_store(m_spare, start, ids_taken);
+            EXPECT_TRUE(opened.has_value()) << fmt_store_error(opened.error());
+            if (!opened.has_value()) return {};
+            run_at(*opened, start, position);
+        }
+        return dump_of(m_spare);
+    }
+    void adopt() { std::swap(m_path, m_spare); }
+
+    static std::vector<std::string> dump_of(const std::string& path) {
+        auto dump = table_dump(path);
+        EXPECT_TRUE(dump.has_value()) << dump.error();
+        return dump.has_value() ? *dump : std::vector<std::string>{};
+    }
+
+private:
+    static void run_at(SequenceStore& s, std::uint64_t start, std::uint64_t position) {
+        const std::uint64_t n = start + position / k_ops;
+        const SequenceStep& step = sequence_steps()[position % k_ops];
+        s.clock->set(k_sequence_epoch + n);
+        StepResult done = step.run(s.store, k_installation, n);
+        EXPECT_TRUE(done.has_value()) << "the twin's " << step.letter << " " << n << ": " << done.error();
+    }
+
+    std::string m_path;
+    std::string m_spare;
 };
 
 TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
     testing::TempDir dir;
     const std::string path = dir.file("tamsel.sqlite3");
+    Twin twin(dir);
     {
         // Migrated once here, so that every child finds the schema in place; the pool and its threads
-        // are gone before the first fork.
+        // are gone before the first fork. The twin starts as a copy, with the same lineage.
         auto pool = open_store(path, StoreOptions{});
         ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
     }
+    copy_database(path, twin.path());
 
     std::mt19937 random(20261231);
     std::uniform_int_distribution<int> delay_ms(1, k_max_kill_delay_ms);
     std::uint64_t start = 1;
-    std::optional<std::uint64_t> revision;  // the snapshot verified after the run before
-    std::optional<std::uint64_t> pairing;
     std::set<std::uint64_t> decisions;  // every decision verified as stored
-    std::set<std::uint64_t> feedback;   // every feedback verified as stored
     std::set<std::uint64_t> marks;      // every safe mark verified as stored
     std::uint64_t acknowledged_writes = 0;
+    std::set<char> cut_short;  // the steps under way at some kill
 
     for (int run = 0; run < k_runs; ++run) {
         SCOPED_TRACE(fmt::format("run {} from {}", run, start));
@@ -211,107 +255,70 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
         // The write under way when the child died is the one after the last it acknowledged.
         const std::uint64_t next = heard.last ? *heard.last + 1 : 0;
         const std::uint64_t under_way_n = start + next / k_ops;
-        const auto under_way_op = static_cast<Op>(next % k_ops);
+        const SequenceStep& under_way = sequence_steps()[next % k_ops];
         acknowledged_writes += next;
-        // The last number of this run whose write of that kind was acknowledged.
-        auto last_acknowledged = [&](Op op) -> std::optional<std::uint64_t> {
-            const std::uint64_t done =
-                next / k_ops + (static_cast<int>(op) < static_cast<int>(next % k_ops) ? 1 : 0);
-            if (done == 0) return std::nullopt;
-            return start + done - 1;
-        };
-        auto under_way = [&](Op op) -> std::optional<std::uint64_t> {
-            return under_way_op == op ? std::optional(under_way_n) : std::nullopt;
-        };
-        for (std::uint64_t n = start; n <= last_acknowledged(Op::Decision).value_or(0); ++n)
-            decisions.insert(n);
-        for (std::uint64_t n = start; n <= last_acknowledged(Op::Feedback).value_or(0); ++n)
-            feedback.insert(n);
-        for (std::uint64_t n = start; n <= last_acknowledged(Op::Mark).value_or(0); ++n) marks.insert(n);
-        Candidates snapshots{last_acknowledged(Op::Snapshot) ? last_acknowledged(Op::Snapshot) : revision,
-                             under_way(Op::Snapshot)};
-        Candidates pairings{last_acknowledged(Op::Pairing) ? last_acknowledged(Op::Pairing) : pairing,
-                            under_way(Op::Pairing)};
+        cut_short.insert(under_way.letter);
+        SCOPED_TRACE(fmt::format("killed in {} {}", under_way.letter, under_way_n));
 
         ASSERT_EQ(integrity(path), "ok");
 
+        // The file must be the twin's without the call under way, or with it.
+        const std::uint64_t ids_taken = twin.replay(start, next);
+        const std::vector<std::string> without = Twin::dump_of(twin.path());
+        const std::vector<std::string> with = twin.dump_with(start, next, ids_taken);
+        const std::vector<std::string> found = Twin::dump_of(path);
+        ASSERT_FALSE(found.empty());
+        const bool whole = found == with;
+        ASSERT_TRUE(whole || found == without) << "against the twin without the call under way, "
+                                               << first_difference(found, without) << "; with it, "
+                                               << first_difference(found, with);
+        if (whole) twin.adopt();
+
+        // The same state through the store's own reads and its cross-table rules.
         auto pool = open_store(path, StoreOptions{});
         ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
         Store store(std::move(pool).value(), system_clock(), random_id_source());
-
-        // What this run acknowledged must be there whole, and what was under way whole or not at all;
-        // the earlier runs' writes are held to the totals below.
-        auto stored = stored_feedback(store);
-        ASSERT_TRUE(stored.has_value()) << stored.error();
-        for (std::uint64_t n = start; n <= last_acknowledged(Op::Feedback).value_or(0); ++n) {
-            auto whole = feedback_stored_whole(store, *stored, n);
-            ASSERT_TRUE(whole.has_value()) << whole.error();
-            ASSERT_TRUE(*whole) << "acknowledged feedback " << n << " is missing";
+        const auto last_n = [&](char letter) -> std::optional<std::uint64_t> {
+            const std::uint64_t done = next / k_ops + (op_of(letter) < next % k_ops || (whole && op_of(letter) == next % k_ops) ? 1 : 0);
+            if (done == 0) return std::nullopt;
+            return start + done - 1;
+        };
+        for (std::uint64_t n = start; n <= last_n('D').value_or(0); ++n) {
+            auto stored = decision_stored_whole(store, n);
+            ASSERT_TRUE(stored.has_value()) << stored.error();
+            ASSERT_TRUE(*stored) << "decision " << n << " is missing";
+            decisions.insert(n);
         }
-        if (under_way_op == Op::Feedback) {
-            auto whole = feedback_stored_whole(store, *stored, under_way_n);
-            ASSERT_TRUE(whole.has_value()) << whole.error();
-            if (*whole) feedback.insert(under_way_n);
+        for (std::uint64_t n = start; n <= last_n('M').value_or(0); ++n) {
+            auto stored = mark_stored_whole(store, n);
+            ASSERT_TRUE(stored.has_value()) << stored.error();
+            ASSERT_TRUE(*stored) << "mark " << n << " is missing";
+            marks.insert(n);
         }
-        EXPECT_EQ(stored->size(), feedback.size());
-
-        for (std::uint64_t n = start; n <= last_acknowledged(Op::Mark).value_or(0); ++n) {
-            auto whole = mark_stored_whole(store, n);
-            ASSERT_TRUE(whole.has_value()) << whole.error();
-            ASSERT_TRUE(*whole) << "acknowledged mark " << n << " is missing";
-        }
-        if (under_way_op == Op::Mark) {
-            auto whole = mark_stored_whole(store, under_way_n);
-            ASSERT_TRUE(whole.has_value()) << whole.error();
-            if (*whole) marks.insert(under_way_n);
-        }
-
-        for (std::uint64_t n = start; n <= last_acknowledged(Op::Decision).value_or(0); ++n) {
-            auto whole = decision_stored_whole(store, n);
-            ASSERT_TRUE(whole.has_value()) << whole.error();
-            ASSERT_TRUE(*whole) << "acknowledged decision " << n << " is missing";
-        }
-        if (under_way_op == Op::Decision) {
-            auto whole = decision_stored_whole(store, under_way_n);
-            ASSERT_TRUE(whole.has_value()) << whole.error();
-            if (*whole) decisions.insert(under_way_n);
+        auto feedback = stored_feedback(store);
+        ASSERT_TRUE(feedback.has_value()) << feedback.error();
+        for (std::uint64_t n = start; n <= last_n('F').value_or(0); ++n) {
+            auto stored = feedback_stored_whole(store, *feedback, n);
+            ASSERT_TRUE(stored.has_value()) << stored.error();
+            ASSERT_TRUE(*stored) << "feedback " << n << " is missing";
         }
         auto c = testing::raw_connection(path);
         EXPECT_EQ(decision_rows_problem(*c), "");
         EXPECT_EQ(feedback_rows_problem(*c), "");
-        EXPECT_EQ(mark_rows_problem(*c), "");
+        // The undecided generation also moves with the shown state; the twin holds it to its value.
+        EXPECT_EQ(mark_rows_problem(*c, std::nullopt), "");
         EXPECT_EQ(testing::count_of(*c, Select::count().from(db::SafeMarks::table).build()),
                   static_cast<std::int64_t>(marks.size()));
         EXPECT_EQ(testing::count_of(*c, Select::count().from(db::ImageDecisions::table).build()),
                   static_cast<std::int64_t>(decisions.size()));
-
-        std::optional<std::uint64_t> found_revision;
-        EXPECT_EQ(site_state_problem(*c, k_installation, found_revision), "");
-        EXPECT_TRUE(snapshots.admits(found_revision))
-            << "stored snapshot " << found_revision.value_or(0) << " was neither acknowledged nor under way";
-        revision = found_revision;
-
-        auto sessions = list_extension_sessions(store);
-        ASSERT_TRUE(sessions.has_value()) << fmt_store_error(sessions.error());
-        std::optional<std::uint64_t> found_pairing;
-        if (!sessions->empty()) {
-            ASSERT_EQ(sessions->size(), 1u);
-            const ExtensionSession& s = sessions->front();
-            std::uint64_t round = std::stoull(s.extension_version.substr(s.extension_version.rfind('.') + 1));
-            NewExtensionSession expected = pairing_for(k_installation, round);
-            EXPECT_EQ(s.token_sha256, expected.token_sha256);
-            EXPECT_EQ(s.browser_name, expected.browser_name);
-            EXPECT_EQ(s.enforcing, expected.enforcing);
-            found_pairing = round;
-        }
-        EXPECT_TRUE(pairings.admits(found_pairing))
-            << "stored pairing " << found_pairing.value_or(0) << " was neither acknowledged nor under way";
-        pairing = found_pairing;
+        std::optional<std::uint64_t> revision;
+        EXPECT_EQ(site_state_problem(*c, k_installation, revision), "");
 
         start = under_way_n + 1;
     }
     // The kills must have come while the children were writing, not only before their first write.
     EXPECT_GT(acknowledged_writes, static_cast<std::uint64_t>(k_runs));
+    EXPECT_GT(cut_short.size(), 1u);
 }
 
 }  // namespace

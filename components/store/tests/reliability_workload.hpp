@@ -107,6 +107,11 @@ inline FeedbackSubject feedback_subject_for(std::uint64_t i) {
 
 inline std::string feedback_key_for(std::uint64_t i) { return fmt::format("feedback-{}", i); }
 
+// The reason that feedback i may be given later (the reason of a block can change once recorded).
+inline FeedbackReason revised_reason_for(std::uint64_t i) {
+    return i % 2 == 0 ? FeedbackReason::SexualizedClothing : FeedbackReason::SexualizedBehavior;
+}
+
 inline FeedbackInput feedback_for(std::uint64_t i) {
     return {BlockFeedback{feedback_subject_for(i), FeedbackReason::Pornography},
             std::string(k_feedback_profile), feedback_key_for(i)};
@@ -232,8 +237,9 @@ inline std::string decision_rows_problem(Connection& c) {
     return {};
 }
 
-// Every safe mark comes with its URL link and the one step of the undecided generation it took.
-inline std::string mark_rows_problem(Connection& c) {
+// Every safe mark comes with its URL link and, when `other_undecided_steps` says how many steps of the
+// undecided generation came from elsewhere, the one step it took.
+inline std::string mark_rows_problem(Connection& c, std::optional<std::int64_t> other_undecided_steps = 0) {
     auto count = [&](Statement statement) -> Result<std::int64_t, StoreError> {
         auto n = TAMSEL_TRY(c.first<std::int64_t>(statement, [](const Row& row) { return row.int64(0); }));
         return n.value_or(0);
@@ -245,32 +251,82 @@ inline std::string mark_rows_problem(Connection& c) {
     for (auto* n : {&marks, &links, &generation}) {
         if (!n->has_value()) return read_failure(n->error());
     }
-    if (*links != *marks || *generation != 1 + *marks) {
+    if (*links != *marks || (other_undecided_steps && *generation != 1 + *other_undecided_steps + *marks)) {
         return fmt::format("{} marks with {} links at undecided generation {}", *marks, *links, *generation);
     }
     return {};
 }
 
-// Every feedback event comes with the five blocks it set and its count in the preference counters.
+// Every block that feedback set and no undo took back stands with its five subjects and its count in
+// the preference counters; manual blocks of no feedback event are left out.
 inline std::string feedback_rows_problem(Connection& c) {
     auto count = [&](Statement statement) -> Result<std::int64_t, StoreError> {
         auto n = TAMSEL_TRY(c.first<std::int64_t>(statement, [](const Row& row) { return row.int64(0); }));
         return n.value_or(0);
     };
     using C = db::PreferenceFeatureCounters;
-    auto events = count(Select::count().from(db::FeedbackEvents::table).build());
-    auto blocks = count(Select::count().from(db::ManualOverrides::table).build());
+    using F = db::FeedbackEvents;
+    auto events = count(Select::count().from(F::table).build());
+    auto undos = count(Select::count()
+                           .from(F::table)
+                           .where(eq(F::kind, SqlValue::text(feedback_kind_to_string(FeedbackKind::Undo))))
+                           .build());
+    auto all_blocks = count(Select::count().from(db::ManualOverrides::table).build());
+    auto sourceless_blocks =
+        count(Select::count().from(db::ManualOverrides::table).where(is_null(db::ManualOverrides::source_event_id)).build());
     auto rejected =
         count(Select({C::rejected})
                   .from(C::table)
                   .where(eq(C::profile_id, SqlValue::text(k_feedback_profile)) &&
                          eq(C::feature, SqlValue::text(feature_to_string(domain::Feature::BroadNsfw))))
                   .build());
-    for (auto* n : {&events, &blocks, &rejected}) {
+    // A standing block confirms the feature of its reason, whichever reason it has now.
+    std::map<std::string, std::string> reason_of;  // event id -> reason word, of every block
+    std::set<std::string> undone;
+    auto take_event = [&](const Row& row) -> Result<void, StoreError> {
+        std::string id = TAMSEL_TRY(row.text(0));
+        if (TAMSEL_TRY(row.text(1)) == feedback_kind_to_string(FeedbackKind::Undo)) {
+            undone.insert(TAMSEL_TRY(row.text(2)));
+        } else {
+            reason_of.emplace(std::move(id), TAMSEL_TRY(row.text(3)));
+        }
+        return {};
+    };
+    auto read_events = c.for_each_row(
+        Select({F::event_id, F::kind, F::undoes_event_id, F::reason}).from(F::table).build(), take_event);
+    if (!read_events.has_value()) return read_failure(read_events.error());
+    std::map<std::string, std::int64_t> expected_confirmed;  // feature word -> count
+    for (const auto& [id, word] : reason_of) {
+        if (undone.contains(id)) continue;
+        for (FeedbackReason reason : {FeedbackReason::Pornography, FeedbackReason::PornographyPromotion,
+                                      FeedbackReason::SexualizedClothing, FeedbackReason::SexualizedBehavior}) {
+            if (feedback_reason_to_string(reason) == word)
+                ++expected_confirmed[std::string(feature_to_string(feature_of_reason(reason)))];
+        }
+    }
+    std::map<std::string, std::int64_t> confirmed;
+    auto take_count = [&](const Row& row) -> Result<void, StoreError> {
+        std::string feature = TAMSEL_TRY(row.text(0));
+        if (std::int64_t n = TAMSEL_TRY(row.int64(1)); n != 0) confirmed[feature] = n;
+        return {};
+    };
+    auto read_counts = c.for_each_row(
+        Select({C::feature, C::confirmed}).from(C::table).where(eq(C::profile_id, SqlValue::text(k_feedback_profile))).build(),
+        take_count);
+    if (!read_counts.has_value()) return read_failure(read_counts.error());
+    if (confirmed != expected_confirmed) {
+        return fmt::format("the confirmed counts of {} features disagree with the reasons of the standing blocks",
+                           confirmed.size());
+    }
+    for (auto* n : {&events, &undos, &all_blocks, &sourceless_blocks, &rejected}) {
         if (!n->has_value()) return read_failure(n->error());
     }
-    if (*blocks != 5 * *events || *rejected != *events) {
-        return fmt::format("{} feedback events with {} blocks and {} counted", *events, *blocks, *rejected);
+    // Each undo takes back one block event: the others stand.
+    const std::int64_t standing = *events - 2 * *undos;
+    const std::int64_t blocks = *all_blocks - *sourceless_blocks;
+    if (blocks != 5 * standing || *rejected != standing) {
+        return fmt::format("{} feedback events ({} undone) with {} blocks and {} counted", *events, *undos, blocks,
+                           *rejected);
     }
     return {};
 }
@@ -303,10 +359,16 @@ inline Result<bool, std::string> feedback_stored_whole(Store& store, const Feedb
                                                        std::uint64_t i) {
     auto found = stored.find(feedback_key_for(i));
     const FeedbackEvent* event = found == stored.end() ? nullptr : &found->second;
-    if (event && (event->kind != FeedbackKind::Block || event->reason != FeedbackReason::Pornography ||
+    if (event && (event->kind != FeedbackKind::Block ||
+                  (event->reason != FeedbackReason::Pornography && event->reason != revised_reason_for(i)) ||
                   event->subject.media_sha256 != asset_for(i).sha256)) {
         return fail(fmt::format("feedback {} reads back changed", i));
     }
+    bool undone = false;
+    if (event) {
+        for (const auto& [key, other] : stored) undone = undone || other.undoes_event_id == event->event_id;
+    }
+    const bool blocked = event != nullptr && !undone;
     auto connection = store.checkout_connection();
     if (!connection.has_value()) return fail(read_failure(connection.error()));
     std::vector<OverrideSubject> subjects =
@@ -315,9 +377,10 @@ inline Result<bool, std::string> feedback_stored_whole(Store& store, const Feedb
     for (const OverrideSubject& subject : subjects) {
         auto id = find_override_id(**connection, subject);
         if (!id.has_value()) return fail(read_failure(id.error()));
-        if (id->has_value() != (event != nullptr)) {
+        if (id->has_value() != blocked) {
             return fail(fmt::format("feedback {} is {} but a block of it is {}", i,
-                                    event ? "stored" : "missing", id->has_value() ? "stored" : "missing"));
+                                    !event ? "missing" : undone ? "undone" : "standing",
+                                    id->has_value() ? "stored" : "missing"));
         }
     }
     return event != nullptr;
