@@ -219,7 +219,8 @@ TEST(StoreBadData, CorruptRowsFailTheirReadsWithTheirReason) {
          {k_counters},
          "negative integer -2"},
         {"preference counter of an unknown feature",
-         unchecked + "UPDATE preference_feature_counters SET feature = 'glitter' WHERE feature = 'broad_nsfw'",
+         unchecked +
+             "UPDATE preference_feature_counters SET feature = 'glitter' WHERE feature = 'broad_nsfw'",
          {k_counters},
          "unknown stored value `glitter`"},
         {"dataset revision negative",

@@ -235,7 +235,8 @@ TEST(StoreConcurrency, WritersAndReadersSeeOnlyWholeTransactions) {
 
     // A first dataset, so that every writer has one to train on from the start.
     Store handle = store;
-    ASSERT_TRUE(insert_training_dataset(handle, k_feedback_profile, "reliability-1", TrainingSnapshot{}).has_value());
+    ASSERT_TRUE(
+        insert_training_dataset(handle, k_feedback_profile, "reliability-1", TrainingSnapshot{}).has_value());
 
     Findings findings;
     std::atomic<bool> stop{false};

@@ -182,7 +182,8 @@ void copy_database(const std::string& from, const std::string& to) {
 // The twin: a file that has seen exactly the calls the child was seen to make, replayed in order.
 class Twin {
 public:
-    explicit Twin(const testing::TempDir& dir) : m_path(dir.file("twin-a.sqlite3")), m_spare(dir.file("twin-b.sqlite3")) {}
+    explicit Twin(const testing::TempDir& dir)
+        : m_path(dir.file("twin-a.sqlite3")), m_spare(dir.file("twin-b.sqlite3")) {}
 
     const std::string& path() const { return m_path; }
 
@@ -246,6 +247,7 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
     std::set<std::uint64_t> marks;      // every safe mark verified as stored
     std::uint64_t acknowledged_writes = 0;
     std::set<char> cut_short;  // the steps under way at some kill
+    int made = 0;              // kills after which the call under way was found made
 
     for (int run = 0; run < k_runs; ++run) {
         SCOPED_TRACE(fmt::format("run {} from {}", run, start));
@@ -269,17 +271,22 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
         const std::vector<std::string> found = Twin::dump_of(path);
         ASSERT_FALSE(found.empty());
         const bool whole = found == with;
-        ASSERT_TRUE(whole || found == without) << "against the twin without the call under way, "
-                                               << first_difference(found, without) << "; with it, "
-                                               << first_difference(found, with);
-        if (whole) twin.adopt();
+        ASSERT_TRUE(whole || found == without)
+            << "against the twin without the call under way, " << first_difference(found, without)
+            << "; with it, " << first_difference(found, with);
+        if (whole) {
+            twin.adopt();
+            if (with != without) ++made;
+        }
 
         // The same state through the store's own reads and its cross-table rules.
         auto pool = open_store(path, StoreOptions{});
         ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
         Store store(std::move(pool).value(), system_clock(), random_id_source());
         const auto last_n = [&](char letter) -> std::optional<std::uint64_t> {
-            const std::uint64_t done = next / k_ops + (op_of(letter) < next % k_ops || (whole && op_of(letter) == next % k_ops) ? 1 : 0);
+            const std::uint64_t done =
+                next / k_ops +
+                (op_of(letter) < next % k_ops || (whole && op_of(letter) == next % k_ops) ? 1 : 0);
             if (done == 0) return std::nullopt;
             return start + done - 1;
         };
@@ -319,6 +326,8 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
     // The kills must have come while the children were writing, not only before their first write.
     EXPECT_GT(acknowledged_writes, static_cast<std::uint64_t>(k_runs));
     EXPECT_GT(cut_short.size(), 1u);
+    RecordProperty("steps_cut_short", std::string(cut_short.begin(), cut_short.end()));
+    RecordProperty("calls_made_under_way", made);
 }
 
 }  // namespace

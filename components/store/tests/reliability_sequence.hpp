@@ -58,7 +58,9 @@ using StepResult = Result<void, std::string>;
 
 inline std::string undo_key_for(std::uint64_t n) { return fmt::format("undo-{}", n); }
 inline std::string trainer_for(std::uint64_t n) { return fmt::format("reliability-trainer-{}", n); }
-inline std::string override_url_for(std::uint64_t n) { return fmt::format("https://manual.example/{}.gif", n); }
+inline std::string override_url_for(std::uint64_t n) {
+    return fmt::format("https://manual.example/{}.gif", n);
+}
 // Apart from the feedback pictures' hashes and from each other's bands.
 inline domain::PerceptualHash override_hash_for(std::uint64_t n) {
     return domain::PerceptualHash{0x0123456789ABCDEFULL ^ (n * 0xD1B54A32D192ED03ULL)};
@@ -117,14 +119,13 @@ inline const std::vector<SequenceStep>& sequence_steps() {
          [](Store& s, std::string_view, std::uint64_t n) {
              return step_of(record_feedback(s, url_forms(), feedback_for(n)), "feedback");
          }},
-        {'M',
-         [](Store& s, std::string_view, std::uint64_t n) {
-             return step_of(add_safe_mark(s, url_forms(), mark_for(n)), "mark");
-         }},
+        {'M', [](Store& s, std::string_view,
+                 std::uint64_t n) { return step_of(add_safe_mark(s, url_forms(), mark_for(n)), "mark"); }},
         {'S',
          [](Store& s, std::string_view installation, std::uint64_t n) {
-             return step_of(apply_site_overrides(s, installation, n, snapshot_for(n), k_sequence_epoch + n, 0),
-                            "snapshot");
+             return step_of(
+                 apply_site_overrides(s, installation, n, snapshot_for(n), k_sequence_epoch + n, 0),
+                 "snapshot");
          }},
         {'P',
          [](Store& s, std::string_view installation, std::uint64_t n) {
@@ -136,8 +137,11 @@ inline const std::vector<SequenceStep>& sequence_steps() {
          [](Store& s, std::string_view installation, std::uint64_t n) -> StepResult {
              std::string id = TAMSEL_TRY(session_id_of(s, installation));
              auto beat = record_heartbeat(s, id,
-                                          SessionHeartbeat{fmt::format("2.0.{}", n), 2, BrowserFamily::Firefox,
-                                                           {Capability::ImageFiltering}, n % 2 != 0});
+                                          SessionHeartbeat{fmt::format("2.0.{}", n),
+                                                           2,
+                                                           BrowserFamily::Firefox,
+                                                           {Capability::ImageFiltering},
+                                                           n % 2 != 0});
              TAMSEL_TRY(step_of(beat, "heartbeat"));
              if (!*beat) return fail(std::string("heartbeat found no session"));
              return {};
@@ -178,18 +182,18 @@ inline const std::vector<SequenceStep>& sequence_steps() {
          [](Store& s, std::string_view, std::uint64_t n) -> StepResult {
              if (n % 2 != 0) return {};
              std::string target = TAMSEL_TRY(feedback_event_id(s, n));
-             return step_of(set_feedback_reason(s, k_feedback_profile, target, revised_reason_for(n)), "reason");
+             return step_of(set_feedback_reason(s, k_feedback_profile, target, revised_reason_for(n)),
+                            "reason");
          }},
         // The same regime twice in a row: every other call advances the counter.
         {'Y',
          [](Store& s, std::string_view, std::uint64_t n) {
              return step_of(adopt_epoch_regime(s, fmt::format("regime-{}", n / 2)), "regime");
          }},
-        {'B', [](Store& s, std::string_view, std::uint64_t) { return step_of(count_block_in_epoch(s), "block"); }},
-        {'Q',
-         [](Store& s, std::string_view, std::uint64_t n) {
-             return step_of(count_undecided_in_epoch(s, n % 3 == 0), "undecided");
-         }},
+        {'B',
+         [](Store& s, std::string_view, std::uint64_t) { return step_of(count_block_in_epoch(s), "block"); }},
+        {'Q', [](Store& s, std::string_view,
+                 std::uint64_t n) { return step_of(count_undecided_in_epoch(s, n % 3 == 0), "undecided"); }},
         // Manual blocks of their own: a near duplicate (with its bands) and a URL; every other n also
         // lifts the near duplicate of the n before.
         {'O',
@@ -227,19 +231,21 @@ inline const std::vector<SequenceStep>& sequence_steps() {
          [](Store& s, std::string_view, std::uint64_t) -> StepResult {
              auto snapshot = training_snapshot_for_profile(s, k_feedback_profile);
              TAMSEL_TRY(step_of(snapshot, "training snapshot"));
-             return step_of(insert_training_dataset(s, k_feedback_profile, "reliability-1", *snapshot), "dataset");
+             return step_of(insert_training_dataset(s, k_feedback_profile, "reliability-1", *snapshot),
+                            "dataset");
          }},
         {'L',
          [](Store& s, std::string_view, std::uint64_t n) -> StepResult {
              auto dataset = latest_training_dataset(s, k_feedback_profile);
              TAMSEL_TRY(step_of(dataset, "latest dataset"));
              if (!*dataset) return fail(std::string("no dataset to train on"));
-             NewPreferenceModel model{std::string(k_feedback_profile),
-                                      (*dataset)->dataset_id,
-                                      trainer_for(n),
-                                      "reliability-weights",
-                                      json::Value::object({{"n", json::Value::number(json::Number::of_u64(n))}}),
-                                      json::Value::object({})};
+             NewPreferenceModel model{
+                 std::string(k_feedback_profile),
+                 (*dataset)->dataset_id,
+                 trainer_for(n),
+                 "reliability-weights",
+                 json::Value::object({{"n", json::Value::number(json::Number::of_u64(n))}}),
+                 json::Value::object({})};
              return step_of(insert_preference_model(s, model), "model");
          }},
         // Promotes model n, every fourth n rolls back to no model; the expected model is read just before.
@@ -254,8 +260,8 @@ inline const std::vector<SequenceStep>& sequence_steps() {
                                 "rollback");
              }
              std::string model = TAMSEL_TRY(model_id_of(s, n));
-             return step_of(activate_preference_model(s, k_feedback_profile, expected, std::string_view(model),
-                                                      ActivationReason::Promote),
+             return step_of(activate_preference_model(s, k_feedback_profile, expected,
+                                                      std::string_view(model), ActivationReason::Promote),
                             "activation");
          }},
     };
@@ -284,9 +290,10 @@ inline Result<std::vector<std::string>, std::string> table_dump(const std::strin
         return {};
     };
     std::vector<std::string> tables;
-    TAMSEL_TRY(each_row("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", [&](sqlite3_stmt* s) {
-        tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
-    }));
+    TAMSEL_TRY(
+        each_row("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name", [&](sqlite3_stmt* s) {
+            tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+        }));
     std::vector<std::string> dump;
     for (const std::string& table : tables) {
         std::vector<std::string> rows;
@@ -307,7 +314,8 @@ inline Result<std::vector<std::string>, std::string> table_dump(const std::strin
 }
 
 // A row that one dump holds and the other does not, for a failure message.
-inline std::string first_difference(const std::vector<std::string>& found, const std::vector<std::string>& expected) {
+inline std::string first_difference(const std::vector<std::string>& found,
+                                    const std::vector<std::string>& expected) {
     const std::multiset<std::string> want(expected.begin(), expected.end());
     const std::multiset<std::string> have(found.begin(), found.end());
     for (const std::string& row : found) {

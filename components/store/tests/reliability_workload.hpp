@@ -272,8 +272,10 @@ inline std::string feedback_rows_problem(Connection& c) {
                            .where(eq(F::kind, SqlValue::text(feedback_kind_to_string(FeedbackKind::Undo))))
                            .build());
     auto all_blocks = count(Select::count().from(db::ManualOverrides::table).build());
-    auto sourceless_blocks =
-        count(Select::count().from(db::ManualOverrides::table).where(is_null(db::ManualOverrides::source_event_id)).build());
+    auto sourceless_blocks = count(Select::count()
+                                       .from(db::ManualOverrides::table)
+                                       .where(is_null(db::ManualOverrides::source_event_id))
+                                       .build());
     auto rejected =
         count(Select({C::rejected})
                   .from(C::table)
@@ -298,8 +300,9 @@ inline std::string feedback_rows_problem(Connection& c) {
     std::map<std::string, std::int64_t> expected_confirmed;  // feature word -> count
     for (const auto& [id, word] : reason_of) {
         if (undone.contains(id)) continue;
-        for (FeedbackReason reason : {FeedbackReason::Pornography, FeedbackReason::PornographyPromotion,
-                                      FeedbackReason::SexualizedClothing, FeedbackReason::SexualizedBehavior}) {
+        for (FeedbackReason reason :
+             {FeedbackReason::Pornography, FeedbackReason::PornographyPromotion,
+              FeedbackReason::SexualizedClothing, FeedbackReason::SexualizedBehavior}) {
             if (feedback_reason_to_string(reason) == word)
                 ++expected_confirmed[std::string(feature_to_string(feature_of_reason(reason)))];
         }
@@ -310,13 +313,16 @@ inline std::string feedback_rows_problem(Connection& c) {
         if (std::int64_t n = TAMSEL_TRY(row.int64(1)); n != 0) confirmed[feature] = n;
         return {};
     };
-    auto read_counts = c.for_each_row(
-        Select({C::feature, C::confirmed}).from(C::table).where(eq(C::profile_id, SqlValue::text(k_feedback_profile))).build(),
-        take_count);
+    auto read_counts = c.for_each_row(Select({C::feature, C::confirmed})
+                                          .from(C::table)
+                                          .where(eq(C::profile_id, SqlValue::text(k_feedback_profile)))
+                                          .build(),
+                                      take_count);
     if (!read_counts.has_value()) return read_failure(read_counts.error());
     if (confirmed != expected_confirmed) {
-        return fmt::format("the confirmed counts of {} features disagree with the reasons of the standing blocks",
-                           confirmed.size());
+        return fmt::format(
+            "the confirmed counts of {} features disagree with the reasons of the standing blocks",
+            confirmed.size());
     }
     for (auto* n : {&events, &undos, &all_blocks, &sourceless_blocks, &rejected}) {
         if (!n->has_value()) return read_failure(n->error());
@@ -325,8 +331,8 @@ inline std::string feedback_rows_problem(Connection& c) {
     const std::int64_t standing = *events - 2 * *undos;
     const std::int64_t blocks = *all_blocks - *sourceless_blocks;
     if (blocks != 5 * standing || *rejected != standing) {
-        return fmt::format("{} feedback events ({} undone) with {} blocks and {} counted", *events, *undos, blocks,
-                           *rejected);
+        return fmt::format("{} feedback events ({} undone) with {} blocks and {} counted", *events, *undos,
+                           blocks, *rejected);
     }
     return {};
 }
@@ -379,7 +385,9 @@ inline Result<bool, std::string> feedback_stored_whole(Store& store, const Feedb
         if (!id.has_value()) return fail(read_failure(id.error()));
         if (id->has_value() != blocked) {
             return fail(fmt::format("feedback {} is {} but a block of it is {}", i,
-                                    !event ? "missing" : undone ? "undone" : "standing",
+                                    !event   ? "missing"
+                                    : undone ? "undone"
+                                             : "standing",
                                     id->has_value() ? "stored" : "missing"));
         }
     }
