@@ -235,9 +235,9 @@ Result<double, Error> Reader::read_f64() {
 // ---------------------------------------------------------------------------------------------
 // Containers
 
-Result<void, Error> Reader::begin_array() {
+Result<void, Error> Reader::begin_container(Kind wanted, std::string_view expected) {
     const Kind kind = TAMSEL_TRY(peek());
-    if (kind != Kind::Array) return fail(invalid_type("a sequence"));
+    if (kind != wanted) return fail(invalid_type(expected));
     if (m_held) {
         m_frames.push_back(Frame{m_next, 0});
         m_next = nullptr;
@@ -248,6 +248,8 @@ Result<void, Error> Reader::begin_array() {
     m_first = true;
     return {};
 }
+
+Result<void, Error> Reader::begin_array() { return begin_container(Kind::Array, "a sequence"); }
 
 Result<bool, Error> Reader::next_item() {
     if (m_held) {
@@ -299,19 +301,7 @@ Result<void, Error> Reader::end_array() {
     return fail(fail_peek(Code::TrailingCharacters));
 }
 
-Result<void, Error> Reader::begin_object() {
-    const Kind kind = TAMSEL_TRY(peek());
-    if (kind != Kind::Object) return fail(invalid_type("a map"));
-    if (m_held) {
-        m_frames.push_back(Frame{m_next, 0});
-        m_next = nullptr;
-        return {};
-    }
-    if (--m_depth_left <= 0) return fail(fail_peek(Code::RecursionLimitExceeded));
-    ++m_cur;
-    m_first = true;
-    return {};
-}
+Result<void, Error> Reader::begin_object() { return begin_container(Kind::Object, "a map"); }
 
 Result<std::optional<std::string_view>, Error> Reader::next_member() {
     if (m_held) {

@@ -144,6 +144,7 @@ private:
     Result<void, Error> take_colon();
     Result<char, Error> value_byte();
     Result<Number, Error> next_number(std::string_view expected);
+    Result<void, Error> begin_container(Kind wanted, std::string_view expected);
     Result<Value, Error> build_value();
     bool skip_whitespace();
     Position position_of(const char* p) const;
