@@ -14,6 +14,7 @@
 #include "init_internal.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/record_json.hpp"
+#include "tamsel/observe/rotating_file.hpp"
 #include "writer_fixtures.hpp"
 
 namespace tamsel::observe {
@@ -81,17 +82,26 @@ TEST(WriterUnderSigkill, EveryLineButTheLastIsAWholeRecord) {
             ASSERT_TRUE(fs::exists(runs));
             jsonl = fs::directory_iterator(runs)->path() / "events.jsonl";
         }
-        const std::string text = read_file(jsonl);
-        std::size_t start = 0;
+        // At full speed the log reaches its cap within a few milliseconds, so the kill may come just
+        // after a rotation: the older generation counts too, and it must end on a whole line.
         std::size_t whole = 0;
-        while (start < text.size()) {
-            const std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) break;  // the last line, cut short: allowed
-            const std::string_view line(text.data() + start, end - start);
-            auto record = parse_record(line);
-            ASSERT_TRUE(record.has_value()) << "line " << whole + 1 << ": " << line;
-            ++whole;
-            start = end + 1;
+        for (unsigned generation : {1u, 0u}) {
+            const fs::path file = generation_path(jsonl, generation);
+            if (!fs::exists(file)) continue;
+            const std::string text = read_file(file);
+            std::size_t start = 0;
+            while (start < text.size()) {
+                const std::size_t end = text.find('\n', start);
+                if (end == std::string::npos) {
+                    EXPECT_EQ(generation, 0u) << "a rotated generation ends inside a line";
+                    break;  // the current file's last line, cut short: allowed
+                }
+                const std::string_view line(text.data() + start, end - start);
+                auto record = parse_record(line);
+                ASSERT_TRUE(record.has_value()) << file << " line " << whole + 1 << ": " << line;
+                ++whole;
+                start = end + 1;
+            }
         }
         EXPECT_GT(whole, 0u) << "the child had time to record something";
     }
