@@ -12,9 +12,7 @@
 namespace tamsel::bench {
 
 enum class Payload : std::uint8_t { Original = 0, Reencoded = 1 };
-constexpr auto json_words(json::Tag<Payload>) {
-    return json::words<Payload>({{"original", Payload::Original}, {"reencoded", Payload::Reencoded}});
-}
+constexpr auto enum_words(core::WordsOf<Payload>) { return core::word_table<Payload>("original", "reencoded"); }
 
 struct ShopSignals {
     bool price_markup = false;

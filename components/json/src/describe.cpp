@@ -42,15 +42,4 @@ std::string describe(const Number& n) {
     return text;
 }
 
-std::string one_of(std::span<const std::string_view> names) {
-    if (names.size() == 1) return fmt::format("`{}`", names[0]);
-    if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
-    std::string out = "one of ";
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) out.append(", ");
-        out.append(fmt::format("`{}`", names[i]));
-    }
-    return out;
-}
-
 }  // namespace tamsel::json::detail

@@ -17,6 +17,5 @@ std::string debug_quoted(std::string_view s);
 std::string describe(const Number& n);
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
-std::string one_of(std::span<const std::string_view> names);
 
 }  // namespace tamsel::json::detail

@@ -11,7 +11,7 @@ namespace {
 Error unknown_variant(const Reader& reader, std::string_view word, std::span<const std::string_view> names) {
     if (names.empty())
         return reader.error(Code::UnknownVariant, fmt::format("unknown variant `{}`, there are no variants", word));
-    return reader.error(Code::UnknownVariant, fmt::format("unknown variant `{}`, expected {}", word, one_of(names)));
+    return reader.error(Code::UnknownVariant, core::unknown_variant(word, names));
 }
 
 std::size_t index_of(std::string_view word, std::span<const std::string_view> names) {
@@ -64,7 +64,7 @@ Error unknown_field(const Reader& reader, std::string_view name, std::span<const
     if (names.empty())
         return Error{Code::UnknownField, fmt::format("unknown field `{}`, there are no fields", name),
                      ReaderAccess::after_name(reader)};
-    return Error{Code::UnknownField, fmt::format("unknown field `{}`, expected {}", name, one_of(names)),
+    return Error{Code::UnknownField, fmt::format("unknown field `{}`, expected {}", name, core::expected_words(names)),
                  ReaderAccess::after_name(reader)};
 }
 

@@ -12,12 +12,10 @@ namespace tamsel::json::test {
 namespace {
 
 enum class Verdict : std::uint8_t { Allow = 0, Block = 1, Conceal = 2 };
-constexpr auto json_words(Tag<Verdict>) {
-    return words<Verdict>({{"allow", Verdict::Allow}, {"block", Verdict::Block}, {"conceal", Verdict::Conceal}});
-}
+constexpr auto enum_words(core::WordsOf<Verdict>) { return core::word_table<Verdict>("allow", "block", "conceal"); }
 
 enum class Scope : std::uint8_t { Domain = 0, Host = 1 };
-constexpr auto json_words(Tag<Scope>) { return words<Scope>({{"domain", Scope::Domain}, {"host", Scope::Host}}); }
+constexpr auto enum_words(core::WordsOf<Scope>) { return core::word_table<Scope>("domain", "host"); }
 
 struct Shop {
     bool checkout = false;
@@ -262,9 +260,9 @@ TEST(SchemaTest, WordsAreStringsOrSingleMemberObjects) {
     for (const Case& c : cases) run(c, &outcome<One<Verdict>>);
     EXPECT_EQ(outcome<One<Scope>>(R"({"v":"site"})"), "unknown variant `site`, expected `domain` or `host` at line 1 column 11");
     EXPECT_EQ(read_document<One<Scope>>(R"({"v":{"host":null}})")->v, Scope::Host);
-    EXPECT_EQ(word_of(Verdict::Conceal), "conceal");
-    EXPECT_EQ(parse_word<Verdict>("block"), Verdict::Block);
-    EXPECT_EQ(parse_word<Verdict>("Block"), std::nullopt);
+    EXPECT_EQ(core::word(Verdict::Conceal), "conceal");
+    EXPECT_EQ(core::parse_word<Verdict>("block"), Verdict::Block);
+    EXPECT_EQ(core::parse_word<Verdict>("Block"), std::nullopt);
 }
 
 TEST(SchemaTest, RefusingUnknownMembersNamesTheDeclaredOnes) {

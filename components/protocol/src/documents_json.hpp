@@ -12,7 +12,7 @@
 #include "tamsel/protocol/pairing.hpp"
 #include "tamsel/protocol/settings.hpp"
 #include "tamsel/protocol/sites.hpp"
-#include "tamsel/protocol/words_json.hpp"
+#include "tamsel/protocol/words.hpp"
 
 namespace tamsel::protocol {
 

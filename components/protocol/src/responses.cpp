@@ -10,12 +10,12 @@ namespace {
 
 using json::Writer;
 
-// Any enumeration with a word: the lists of words.hpp and the decision vocabulary's own.
+// Any enumeration with a word table.
 template <class E>
 requires std::is_enum_v<E>
 void word(Writer& w, std::string_view name, E value) {
     w.key(name);
-    w.string(to_string(value));
+    w.string(core::word(value));
 }
 
 void text(Writer& w, std::string_view name, std::string_view value) {

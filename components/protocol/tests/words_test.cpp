@@ -7,20 +7,20 @@
 namespace tamsel::protocol {
 namespace {
 
-template <WordEnum E>
+template <core::HasWords E>
 void expect_round_trip(std::initializer_list<const char*> words) {
-    ASSERT_EQ(WordsOf<E>::list.size(), words.size());
+    ASSERT_EQ(core::words<E>().size(), words.size());
     std::size_t index = 0;
     for (const char* word : words) {
         SCOPED_TRACE(word);
-        const auto value = parse_word<E>(word);
+        const auto value = core::parse_word<E>(word);
         ASSERT_TRUE(value.has_value());
         EXPECT_EQ(static_cast<std::size_t>(*value), index);
-        EXPECT_EQ(to_string(*value), word);
+        EXPECT_EQ(core::word(*value), word);
         std::string upper = word;
         upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
-        EXPECT_FALSE(parse_word<E>(upper).has_value());
-        EXPECT_FALSE(parse_word<E>(std::string(word) + " ").has_value());
+        EXPECT_FALSE(core::parse_word<E>(upper).has_value());
+        EXPECT_FALSE(core::parse_word<E>(std::string(word) + " ").has_value());
         ++index;
     }
 }
@@ -59,9 +59,9 @@ TEST(Words, EachReasonGoesWithOneVerdictAndItsWord) {
         {Reason::EvidenceUnavailable, Verdict::Conceal},
     };
     for (const auto& row : table) {
-        SCOPED_TRACE(to_string(row.reason));
+        SCOPED_TRACE(core::word(row.reason));
         EXPECT_EQ(verdict_of(row.reason), row.verdict);
-        EXPECT_EQ(domain::parse_reason(to_string(row.reason)), row.reason);
+        EXPECT_EQ(domain::parse_reason(core::word(row.reason)), row.reason);
     }
 }
 

@@ -18,9 +18,7 @@ namespace fuzz {
 namespace json = tamsel::json;
 
 enum class Payload : std::uint8_t { Original = 0, Reencoded = 1 };
-constexpr auto json_words(json::Tag<Payload>) {
-    return json::words<Payload>({{"original", Payload::Original}, {"reencoded", Payload::Reencoded}});
-}
+constexpr auto enum_words(tamsel::core::WordsOf<Payload>) { return tamsel::core::word_table<Payload>("original", "reencoded"); }
 
 struct Cues {
     std::string og_type;

@@ -8,11 +8,16 @@
 #include <string_view>
 #include <variant>
 
+#include "tamsel/core/words.hpp"
+
 #include "tamsel/domain/media.hpp"
 
 namespace tamsel::domain {
 
 enum class EvidenceState : std::uint8_t { Present = 0, Absent = 1, Unknown = 2 };
+constexpr auto enum_words(core::WordsOf<EvidenceState>) {
+    return core::word_table<EvidenceState>("present", "absent", "unknown");
+}
 
 // Present and Absent both carry a confidence in [0, 1]; Unknown carries none (kept at 0).
 struct Evidence {
@@ -36,6 +41,9 @@ enum class SubjectKind : std::uint8_t {
     ImageOnPage = 3,
     NearDuplicate = 4,
 };
+constexpr auto enum_words(core::WordsOf<SubjectKind>) {
+    return core::word_table<SubjectKind>("exact_media", "media_url", "content_item", "image_on_page", "near_duplicate");
+}
 
 struct ExactMedia {
     Sha256Digest digest;

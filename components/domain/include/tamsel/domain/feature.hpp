@@ -8,6 +8,8 @@
 #include <set>
 #include <string_view>
 
+#include "tamsel/core/words.hpp"
+
 namespace tamsel::domain {
 
 enum class Feature : std::uint8_t {
@@ -22,6 +24,9 @@ enum class Feature : std::uint8_t {
     SubscriptionSolicitation = 8,
     NonsexualContext = 9,
 };
+constexpr auto enum_words(core::WordsOf<Feature>) {
+    return core::word_table<Feature>("broad_nsfw", "pornographic_content", "explicit_anatomical_exposure", "covered_intimate_anatomy", "sexual_activity", "sexualized_clothing", "suggestive_acts", "adult_content_promotion", "subscription_solicitation", "nonsexual_context");
+}
 
 inline constexpr std::size_t kFeatureCount = 10;
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tamsel/core/words.hpp"
+
 namespace tamsel::domain {
 
 struct ShopCues {
@@ -41,6 +43,9 @@ struct PageContext {
 };
 
 enum class HostRole : std::uint8_t { Linked = 0, Contextual = 1 };
+constexpr auto enum_words(core::WordsOf<HostRole>) {
+    return core::word_table<HostRole>("linked", "contextual");
+}
 
 [[nodiscard]] std::string_view to_string(HostRole role) noexcept;
 [[nodiscard]] std::optional<HostRole> parse_host_role(std::string_view word) noexcept;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tamsel/core/words.hpp"
+
 #include "tamsel/domain/evidence.hpp"
 #include "tamsel/domain/feature.hpp"
 #include "tamsel/domain/media.hpp"
@@ -47,6 +49,9 @@ struct AnatomyReading {
 };
 
 enum class ScrutinyOutcome : std::uint8_t { Normal = 0, Elevated = 1 };
+constexpr auto enum_words(core::WordsOf<ScrutinyOutcome>) {
+    return core::word_table<ScrutinyOutcome>("normal", "elevated");
+}
 
 struct ScrutinyContribution {
     Feature feature = Feature::BroadNsfw;
@@ -70,6 +75,9 @@ struct ScrutinyReview {
 };
 
 enum class TextMode : std::uint8_t { Off = 0, Shadow = 1, Active = 2 };
+constexpr auto enum_words(core::WordsOf<TextMode>) {
+    return core::word_table<TextMode>("off", "shadow", "active");
+}
 
 enum class TextOutcome : std::uint8_t {
     SkippedRulesPresent = 0,
@@ -80,6 +88,9 @@ enum class TextOutcome : std::uint8_t {
     Unavailable = 5,
     Failed = 6,
 };
+constexpr auto enum_words(core::WordsOf<TextOutcome>) {
+    return core::word_table<TextOutcome>("skipped_rules_present", "skipped_no_text", "below", "hint", "signal", "unavailable", "failed");
+}
 
 struct TextSignalHit {
     std::string rule_id;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <variant>
 
+#include "tamsel/core/words.hpp"
+
 #include "tamsel/domain/readings.hpp"
 #include "tamsel/domain/verdict.hpp"
 
@@ -22,10 +24,16 @@ enum class Stage : std::uint8_t {
     Nudenet = 5,
     Scrutiny = 6,
 };
+constexpr auto enum_words(core::WordsOf<Stage>) {
+    return core::word_table<Stage>("mark", "override", "dns", "marqo", "text", "nudenet", "scrutiny");
+}
 
 inline constexpr std::size_t kStageCount = 7;
 
 enum class SkipKind : std::uint8_t { DecidedEarlier = 0, NoHosts = 1, NotConfigured = 2, OutrankedByMark = 3 };
+constexpr auto enum_words(core::WordsOf<SkipKind>) {
+    return core::word_table<SkipKind>("decided_earlier", "no_hosts", "not_configured", "outranked_by_mark");
+}
 
 // One byte: 0 to 9 are "decided earlier" by the reason of that index, then 10 no hosts,
 // 11 not configured, 12 outranked by a safe mark.
@@ -65,6 +73,9 @@ enum class EvidenceKind : std::uint8_t {
     Scrutiny = 6,        // a review without findings: the bare outcome
     ScrutinyReview = 7,  // a review with at least one finding
 };
+constexpr auto enum_words(core::WordsOf<EvidenceKind>) {
+    return core::word_table<EvidenceKind>("mark", "override", "dns", "marqo", "text", "nudenet", "scrutiny", "scrutiny_review");
+}
 
 inline constexpr std::size_t kEvidenceKindCount = 8;
 
@@ -93,6 +104,9 @@ struct Failed {
 };
 
 enum class OutcomeStatus : std::uint8_t { Ran = 0, Skipped = 1, Failed = 2 };
+constexpr auto enum_words(core::WordsOf<OutcomeStatus>) {
+    return core::word_table<OutcomeStatus>("ran", "skipped", "failed");
+}
 
 struct StageOutcome {
     std::variant<Ran, Skipped, Failed> value;

@@ -20,14 +20,8 @@
 //     auto epoch = json::read_document<Epoch>(text);   // Result<Epoch, json::Error>
 //     std::string out = json::to_json(*epoch);          // {"lineage":"...","counter":7,"note":null}
 //
-// An enumeration without data declares its words with `json_words`:
-//
-//     enum class Verdict : std::uint8_t { Allow = 0, Block = 1, Conceal = 2 };
-//     constexpr auto json_words(json::Tag<Verdict>) {
-//         return json::words<Verdict>({{"allow", Verdict::Allow}, {"block", Verdict::Block},
-//                                      {"conceal", Verdict::Conceal}});
-//     }
-//     // json::word_of(Verdict::Block) == "block"; json::parse_word<Verdict>("block")
+// An enumeration without data is read and written by the words it declares once, beside the enum,
+// with `enum_words` (see tamsel/core/words.hpp): a string, or the single-member object form.
 //
 // Any other type can be read and written by hand with `json_read(json::Tag<T>, Reader&, T&)`
 // and `json_write(Writer&, const T&)`, both found by argument-dependent lookup. A record member
@@ -62,6 +56,7 @@
 #include <vector>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/core/words.hpp"
 #include "tamsel/json/error.hpp"
 #include "tamsel/json/reader.hpp"
 #include "tamsel/json/value.hpp"
@@ -147,61 +142,16 @@ constexpr RecordSchema<T, Ms...> record(std::string_view name, Ms... members) {
     return RecordSchema<T, Ms...>{name, std::tuple<Ms...>{members...}};
 }
 
-template <class E>
-struct Word {
-    std::string_view word;
-    E value;
-};
-
-template <class E, std::size_t N>
-struct Words {
-    std::array<std::string_view, N> names{};
-    std::array<E, N> values{};
-
-    constexpr std::optional<E> parse(std::string_view word) const {
-        for (std::size_t i = 0; i < N; ++i)
-            if (names[i] == word) return values[i];
-        return std::nullopt;
-    }
-    // Empty for a value that has no word.
-    constexpr std::string_view word(E value) const {
-        for (std::size_t i = 0; i < N; ++i)
-            if (values[i] == value) return names[i];
-        return {};
-    }
-};
-
-template <class E, std::size_t N>
-constexpr Words<E, N> words(const Word<E> (&list)[N]) {
-    Words<E, N> table;
-    for (std::size_t i = 0; i < N; ++i) {
-        table.names[i] = list[i].word;
-        table.values[i] = list[i].value;
-    }
-    return table;
-}
-
 template <class T>
 concept HasRecord = requires { json_record(Tag<T>{}); };
 template <class T>
-concept HasWords = requires { json_words(Tag<T>{}); };
+concept HasWords = core::HasWords<T>;
 template <class T>
 concept HasCustomRead = requires(Reader& r, T& v) {
     { json_read(Tag<T>{}, r, v) } -> std::same_as<Result<void, Error>>;
 };
 template <class T>
 concept HasCustomWrite = requires(Writer& w, const T& v) { json_write(w, v); };
-
-template <class E>
-    requires HasWords<E>
-constexpr std::string_view word_of(E value) {
-    return json_words(Tag<E>{}).word(value);
-}
-template <class E>
-    requires HasWords<E>
-constexpr std::optional<E> parse_word(std::string_view word) {
-    return json_words(Tag<E>{}).parse(word);
-}
 
 // Reads the next value into `out` (a default-constructed value).
 template <class T>

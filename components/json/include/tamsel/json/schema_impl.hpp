@@ -217,9 +217,8 @@ Result<void, Error> read(Reader& reader, T& out) {
         static constexpr auto schema = json_record(Tag<T>{});
         return detail::read_record(reader, out, schema);
     } else if constexpr (HasWords<T>) {
-        static constexpr auto table = json_words(Tag<T>{});
-        const std::size_t index = TAMSEL_TRY(detail::read_word_index(reader, table.names));
-        out = table.values[index];
+        const std::size_t index = TAMSEL_TRY(detail::read_word_index(reader, core::words<T>()));
+        out = static_cast<T>(index);
     } else if constexpr (HasCustomRead<T>) {
         return json_read(Tag<T>{}, reader, out);
     } else {
@@ -258,8 +257,7 @@ void write(Writer& writer, const T& value) {
         std::apply([&](const auto&... m) { (detail::write_member(writer, value, m), ...); }, schema.members);
         writer.end_object();
     } else if constexpr (HasWords<T>) {
-        static constexpr auto table = json_words(Tag<T>{});
-        writer.string(table.word(value));
+        writer.string(core::word(value));
     } else if constexpr (HasCustomWrite<T>) {
         json_write(writer, value);
     } else {
