@@ -19,15 +19,16 @@
 #include "ratios.hpp"
 #include "tamsel/store/feedback.hpp"
 #include "tamsel/store/overrides.hpp"
-#include "tamsel/store/schema_names.hpp"
+#include "tamsel/sql/schema_names.hpp"
 #include "tamsel/store/store.hpp"
-#include "tamsel/store/transaction.hpp"
+#include "tamsel/sql/transaction.hpp"
 #include "tamsel/store/url_forms.hpp"
 
 namespace {
 
 using namespace tamsel;
 using namespace tamsel::store;
+using namespace tamsel::sql;
 
 class BenchUrlForms final : public SubjectUrlForms {
 public:

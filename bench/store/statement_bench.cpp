@@ -2,8 +2,8 @@
 // statement, bound values), against preparing and binding the same text with SQLite's C API.
 
 #include "ratios.hpp"
-#include "tamsel/store/fragments.hpp"
-#include "tamsel/store/schema_names.hpp"
+#include "tamsel/sql/fragments.hpp"
+#include "tamsel/sql/schema_names.hpp"
 #include "tamsel/store/store.hpp"
 
 #include <benchmark/benchmark.h>
@@ -22,6 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tamsel::store;
+using namespace tamsel::sql;
 using db::DnsVerdicts;
 
 constexpr int k_hosts = 1000;

@@ -9,11 +9,12 @@
 #include "tamsel/protocol/hostname.hpp"
 #include "tamsel/store/context_json.hpp"
 #include "tamsel/store/decision_json.hpp"
-#include "tamsel/store/fragments.hpp"
-#include "tamsel/store/schema_names.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/fragments.hpp"
+#include "tamsel/sql/schema_names.hpp"
 #include "tamsel/store/stored_words.hpp"
-#include "tamsel/store/transaction.hpp"
-#include "tamsel/store/values.hpp"
+#include "tamsel/sql/transaction.hpp"
+#include "tamsel/sql/values.hpp"
 
 namespace tamsel::store {
 namespace {

@@ -1,9 +1,10 @@
 #include "tamsel/store/dns_verdicts.hpp"
 
 #include "dns_verdict_events.hpp"
-#include "tamsel/store/fragments.hpp"
-#include "tamsel/store/schema_names.hpp"
-#include "tamsel/store/values.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/fragments.hpp"
+#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/values.hpp"
 
 namespace tamsel::store {
 

@@ -2,11 +2,12 @@
 
 #include <fmt/format.h>
 
-#include "tamsel/store/connection.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/connection.hpp"
 #include "tamsel/store/overrides.hpp"
-#include "tamsel/store/schema_names.hpp"
+#include "tamsel/sql/schema_names.hpp"
 #include "tamsel/store/store.hpp"
-#include "tamsel/store/transaction.hpp"
+#include "tamsel/sql/transaction.hpp"
 
 namespace tamsel::store {
 namespace {

@@ -6,12 +6,13 @@
 #include <set>
 
 #include "feedback_rows.hpp"
-#include "tamsel/store/connection.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/connection.hpp"
 #include "tamsel/store/epoch.hpp"
 #include "tamsel/store/preferences.hpp"
 #include "tamsel/store/safe_marks.hpp"
 #include "tamsel/store/store.hpp"
-#include "tamsel/store/transaction.hpp"
+#include "tamsel/sql/transaction.hpp"
 #include "tamsel/store/url_forms.hpp"
 
 namespace tamsel::store {

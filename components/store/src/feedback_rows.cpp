@@ -4,12 +4,13 @@
 
 #include <array>
 
-#include "tamsel/store/connection.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/connection.hpp"
 #include "tamsel/store/context_json.hpp"
 #include "tamsel/store/decision_json.hpp"
-#include "tamsel/store/fragments.hpp"
-#include "tamsel/store/schema_names.hpp"
-#include "tamsel/store/values.hpp"
+#include "tamsel/sql/fragments.hpp"
+#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/values.hpp"
 
 namespace tamsel::store {
 namespace {

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "tamsel/core/result.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/connection.hpp"
 #include "tamsel/store/error.hpp"
 #include "tamsel/store/feedback.hpp"
 
 namespace tamsel::store {
-
-class Connection;
-class Row;
 
 // The subject with its digest lowercased and both URLs in their stored form.
 [[nodiscard]] Result<FeedbackSubject, StoreError> stored_feedback_subject(const FeedbackSubject& subject);

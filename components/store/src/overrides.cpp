@@ -6,12 +6,13 @@
 #include <bit>
 #include <type_traits>
 
-#include "tamsel/store/connection.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/connection.hpp"
 #include "tamsel/store/epoch.hpp"
-#include "tamsel/store/schema_names.hpp"
+#include "tamsel/sql/schema_names.hpp"
 #include "tamsel/store/store.hpp"
-#include "tamsel/store/transaction.hpp"
-#include "tamsel/store/values.hpp"
+#include "tamsel/sql/transaction.hpp"
+#include "tamsel/sql/values.hpp"
 
 namespace tamsel::store {
 namespace {

@@ -5,11 +5,12 @@
 #include "tamsel/json/error.hpp"
 #include "tamsel/json/value.hpp"
 #include "tamsel/json/writer.hpp"
-#include "tamsel/store/connection.hpp"
-#include "tamsel/store/schema_names.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/connection.hpp"
+#include "tamsel/sql/schema_names.hpp"
 #include "tamsel/store/store.hpp"
-#include "tamsel/store/transaction.hpp"
-#include "tamsel/store/values.hpp"
+#include "tamsel/sql/transaction.hpp"
+#include "tamsel/sql/values.hpp"
 
 namespace tamsel::store {
 namespace {

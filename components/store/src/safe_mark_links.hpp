@@ -5,8 +5,9 @@
 #include <cstdint>
 
 #include "tamsel/domain/media.hpp"
-#include "tamsel/store/schema_names.hpp"
-#include "tamsel/store/sql.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/sql.hpp"
 
 namespace tamsel::store::marks {
 

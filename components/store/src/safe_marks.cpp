@@ -3,13 +3,14 @@
 #include <fmt/format.h>
 
 #include "safe_mark_links.hpp"
-#include "tamsel/store/connection.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/connection.hpp"
 #include "tamsel/store/overrides.hpp"
-#include "tamsel/store/schema_names.hpp"
+#include "tamsel/sql/schema_names.hpp"
 #include "tamsel/store/store.hpp"
-#include "tamsel/store/transaction.hpp"
+#include "tamsel/sql/transaction.hpp"
 #include "tamsel/store/url_forms.hpp"
-#include "tamsel/store/values.hpp"
+#include "tamsel/sql/values.hpp"
 
 namespace tamsel::store {
 

@@ -3,11 +3,12 @@
 #include <map>
 #include <utility>
 
-#include "tamsel/store/fragments.hpp"
-#include "tamsel/store/schema_names.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/fragments.hpp"
+#include "tamsel/sql/schema_names.hpp"
 #include "tamsel/store/site_switches.hpp"
-#include "tamsel/store/transaction.hpp"
-#include "tamsel/store/values.hpp"
+#include "tamsel/sql/transaction.hpp"
+#include "tamsel/sql/values.hpp"
 
 namespace tamsel::store {
 

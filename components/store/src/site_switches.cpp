@@ -6,10 +6,11 @@
 
 #include <limits>
 
-#include "tamsel/store/fragments.hpp"
-#include "tamsel/store/schema_names.hpp"
-#include "tamsel/store/transaction.hpp"
-#include "tamsel/store/values.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/fragments.hpp"
+#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/transaction.hpp"
+#include "tamsel/sql/values.hpp"
 
 namespace tamsel::store {
 

@@ -2,8 +2,9 @@
 
 #include "open_store.hpp"
 #include "store_events.hpp"
-#include "tamsel/store/migrations.hpp"
-#include "tamsel/store/values.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/migrations.hpp"
+#include "tamsel/sql/values.hpp"
 #include "tamsel/platform/random.hpp"
 #include "utf8.hpp"
 

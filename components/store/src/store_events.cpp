@@ -28,6 +28,4 @@ void report_open_failure(std::string_view path, const StoreError& error) {
     }
 }
 
-void report_background_connection_error(std::string_view message) { observe::emit_dep_log(message); }
-
 }  // namespace tamsel::store::events

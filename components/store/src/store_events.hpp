@@ -10,7 +10,4 @@ namespace tamsel::store::events {
 // db.migration_failed for QUERY, MIGRATION and SCHEMA_TOO_NEW; db.open_failed for every other kind.
 void report_open_failure(std::string_view path, const StoreError& error);
 
-// A connection that the pool's workers could not open or set up; it reaches the log as a library message.
-void report_background_connection_error(std::string_view message);
-
 }  // namespace tamsel::store::events

@@ -3,9 +3,10 @@
 
 #include <vector>
 
-#include "tamsel/store/connection.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/connection.hpp"
 #include "tamsel/store/media.hpp"
-#include "tamsel/store/sql.hpp"
+#include "tamsel/sql/sql.hpp"
 
 namespace tamsel::store {
 

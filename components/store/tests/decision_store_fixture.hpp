@@ -14,7 +14,8 @@
 #include "decision_fixtures.hpp"
 #include "store_test_support.hpp"
 #include "tamsel/store/decisions.hpp"
-#include "tamsel/store/schema_names.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/schema_names.hpp"
 
 namespace tamsel::store::decision_testing {
 

@@ -6,8 +6,9 @@
 
 #include "scratch_store.hpp"
 #include "tamsel/observe/testing.hpp"
-#include "tamsel/store/schema_names.hpp"
-#include "tamsel/store/values.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/values.hpp"
 
 namespace tamsel::store {
 namespace {

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "tamsel/store/overrides.hpp"
-#include "tamsel/store/transaction.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/transaction.hpp"
 #include "taught_state_fixture.hpp"
 
 namespace tamsel::store {

@@ -4,7 +4,8 @@
 
 #include "decision_store_fixture.hpp"
 #include "tamsel/store/media.hpp"
-#include "tamsel/store/values.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/values.hpp"
 
 namespace tamsel::store {
 namespace {

@@ -19,7 +19,8 @@
 #include "reliability_sequence.hpp"
 #include "scratch_store.hpp"
 #include "tamsel/store/dns_verdicts.hpp"
-#include "tamsel/store/transaction.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/transaction.hpp"
 
 namespace tamsel::store {
 namespace {

@@ -22,7 +22,8 @@
 #include "store_test_support.hpp"
 #include "tamsel/store/dns_verdicts.hpp"
 #include "tamsel/store/epoch.hpp"
-#include "tamsel/store/transaction.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/transaction.hpp"
 
 namespace tamsel::store::reliability {
 

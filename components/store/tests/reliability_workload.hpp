@@ -21,14 +21,15 @@
 #include <vector>
 
 #include "decision_fixtures.hpp"
-#include "tamsel/store/connection.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/connection.hpp"
 #include "tamsel/store/decisions.hpp"
 #include "tamsel/store/feedback.hpp"
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/preferences.hpp"
 #include "tamsel/store/safe_marks.hpp"
-#include "tamsel/store/schema_names.hpp"
+#include "tamsel/sql/schema_names.hpp"
 #include "tamsel/store/sessions.hpp"
 #include "tamsel/store/site_switches.hpp"
 #include "taught_state_fixture.hpp"

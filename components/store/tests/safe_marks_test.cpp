@@ -4,7 +4,8 @@
 
 #include "tamsel/store/epoch.hpp"
 #include "tamsel/store/overrides.hpp"
-#include "tamsel/store/transaction.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/transaction.hpp"
 #include "tamsel/store/url_forms.hpp"
 #include "taught_state_fixture.hpp"
 

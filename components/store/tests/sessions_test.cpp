@@ -5,7 +5,8 @@
 #include <string>
 
 #include "scratch_store.hpp"
-#include "tamsel/store/schema_names.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/schema_names.hpp"
 
 namespace tamsel::store {
 namespace {

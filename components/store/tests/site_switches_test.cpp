@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "scratch_store.hpp"
-#include "tamsel/store/schema_names.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/schema_names.hpp"
 
 namespace tamsel::store {
 namespace {

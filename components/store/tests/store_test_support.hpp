@@ -1,7 +1,8 @@
 #pragma once
 // A temporary folder per test, and small helpers to look into a database file directly.
 
-#include "tamsel/store/connection.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/connection.hpp"
 #include "tamsel/store/store.hpp"
 
 #include <gtest/gtest.h>

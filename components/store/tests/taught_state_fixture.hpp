@@ -19,8 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tamsel/store/connection.hpp"
-#include "tamsel/store/schema_names.hpp"
+#include "store_sql.hpp"
+#include "tamsel/sql/connection.hpp"
+#include "tamsel/sql/schema_names.hpp"
 #include "tamsel/store/store.hpp"
 #include "tamsel/store/url_forms.hpp"
 

@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/store/engine.hpp"
 #include "tamsel/store/error.hpp"
 
 namespace tamsel::store {
 
-class Connection;
 class Store;
 
 struct DecisionEpoch {

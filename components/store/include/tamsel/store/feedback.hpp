@@ -17,6 +17,7 @@
 #include "tamsel/domain/feature.hpp"
 #include "tamsel/domain/media.hpp"
 #include "tamsel/domain/page_context.hpp"
+#include "tamsel/store/engine.hpp"
 #include "tamsel/store/error.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/preferences.hpp"
@@ -24,7 +25,6 @@
 
 namespace tamsel::store {
 
-class Connection;
 class Store;
 class SubjectUrlForms;
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tamsel/core/result.hpp"
-#include "tamsel/store/connection.hpp"
+#include "tamsel/store/engine.hpp"
 #include "tamsel/store/error.hpp"
 #include "tamsel/store/store.hpp"
 

@@ -15,11 +15,11 @@
 #include "tamsel/core/result.hpp"
 #include "tamsel/domain/evidence.hpp"
 #include "tamsel/domain/media.hpp"
+#include "tamsel/store/engine.hpp"
 #include "tamsel/store/error.hpp"
 
 namespace tamsel::store {
 
-class Connection;
 class Store;
 
 using OverrideSubject = domain::Subject;

@@ -14,12 +14,12 @@
 #include "tamsel/core/result.hpp"
 #include "tamsel/domain/feature.hpp"
 #include "tamsel/json/value.hpp"
+#include "tamsel/store/engine.hpp"
 #include "tamsel/store/error.hpp"
 #include "tamsel/store/stored_words.hpp"
 
 namespace tamsel::store {
 
-class Connection;
 class Store;
 
 struct FeatureCounts {

@@ -13,11 +13,11 @@
 #include "tamsel/core/result.hpp"
 #include "tamsel/domain/media.hpp"
 #include "tamsel/store/epoch.hpp"
+#include "tamsel/store/engine.hpp"
 #include "tamsel/store/error.hpp"
 
 namespace tamsel::store {
 
-class Connection;
 class Store;
 class SubjectUrlForms;
 

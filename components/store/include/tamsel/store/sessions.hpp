@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tamsel/core/result.hpp"
-#include "tamsel/store/connection.hpp"
+#include "tamsel/store/engine.hpp"
 #include "tamsel/store/error.hpp"
 #include "tamsel/store/store.hpp"
 #include "tamsel/store/stored_words.hpp"

@@ -8,8 +8,9 @@
 //     Store store(std::move(pool), system_clock(), random_id_source());
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/sql/pool.hpp"
+#include "tamsel/store/engine.hpp"
 #include "tamsel/store/error.hpp"
-#include "tamsel/store/pool.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -18,6 +19,10 @@
 #include <string_view>
 
 namespace tamsel::store {
+
+// The connection settings that the open options choose.
+using sql::JournalMode;
+using sql::Pragmas;
 
 // The file name of the database in the data folder.
 inline constexpr std::string_view k_database_file_name = "tamsel.sqlite3";

@@ -2,9 +2,9 @@
 // The names of the tables and columns of the store's schema, as compile-time SQL identifiers. Every
 // statement names its tables and columns through these; the schema itself lives in the migrations.
 
-#include "tamsel/store/sql.hpp"
+#include "tamsel/sql/sql.hpp"
 
-namespace tamsel::store::db {
+namespace tamsel::sql::db {
 
 struct Profiles {
     static constexpr Table table{"profiles"};
@@ -293,4 +293,4 @@ struct SchemaMigrations {
     static constexpr Column run_on{"__schema_migrations", "run_on"};
 };
 
-}  // namespace tamsel::store::db
+}  // namespace tamsel::sql::db

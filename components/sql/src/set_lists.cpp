@@ -1,6 +1,6 @@
-#include "tamsel/store/set_lists.hpp"
+#include "tamsel/sql/set_lists.hpp"
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 SetList set_list(const DnsVerdictUpdate& r) {
     using T = db::DnsVerdicts;
@@ -105,4 +105,4 @@ SetList set_list(const ExtensionSessionUpdate& r) {
     };
 }
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

@@ -1,9 +1,9 @@
 // The compiled-in migrations. Append only: a change to the schema is a new migration at the end,
 // never an edit of one below, so that every file that ran migration N reaches the same schema.
 
-#include "tamsel/store/migrations.hpp"
+#include "tamsel/sql/migrations.hpp"
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 namespace {
 
@@ -681,4 +681,4 @@ DROP TABLE safe_marks;
 
 std::span<const Migration> embedded_migrations() { return k_migrations; }
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

@@ -1,11 +1,11 @@
-#include "tamsel/store/sql.hpp"
+#include "tamsel/sql/sql.hpp"
 
 #include <fmt/format.h>
 
 #include <iterator>
 #include <utility>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 Statement& Statement::sql(SqlText piece) {
     m_text.append(piece.view());
@@ -335,4 +335,4 @@ Statement Delete::build() const {
     return s;
 }
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

@@ -1,8 +1,8 @@
-#include "tamsel/store/transaction.hpp"
+#include "tamsel/sql/transaction.hpp"
 
 #include <fmt/format.h>
 
-namespace tamsel::store::detail {
+namespace tamsel::sql::detail {
 
 Result<void, StoreError> begin_immediate(Connection& connection) {
     if (connection.in_transaction()) {
@@ -49,4 +49,4 @@ Result<void, StoreError> roll_back_to_savepoint(Connection& connection, Savepoin
     return run(connection, "RELEASE ", name);
 }
 
-}  // namespace tamsel::store::detail
+}  // namespace tamsel::sql::detail

@@ -1,4 +1,4 @@
-#include "tamsel/store/connection.hpp"
+#include "tamsel/sql/connection.hpp"
 
 #include <sqlite3.h>
 
@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 int Row::size() const { return sqlite3_column_count(m_statement); }
 
@@ -213,4 +213,4 @@ Result<void, StoreError> Connection::rollback() {
     return execute_script("ROLLBACK");
 }
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

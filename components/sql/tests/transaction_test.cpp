@@ -1,9 +1,8 @@
-#include "store_test_support.hpp"
+#include "sql_test_support.hpp"
 #include "tamsel/observe/testing.hpp"
-#include "tamsel/store/pool.hpp"
-#include "tamsel/store/schema_names.hpp"
-#include "tamsel/store/store.hpp"
-#include "tamsel/store/transaction.hpp"
+#include "tamsel/sql/pool.hpp"
+#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/transaction.hpp"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -15,13 +14,12 @@
 #include <thread>
 #include <vector>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::count_of;
 using testing::exec_raw;
-using testing::FixedClock;
 using testing::TempDir;
 
 // A table of this test's own, written through the statement builder like the store's own tables.
@@ -35,10 +33,13 @@ class TransactionTest : public ::testing::Test {
 protected:
     void SetUp() override { open({}); }
 
-    void open(StoreOptions options) {
-        auto pool = open_store(dir.file("tamsel.sqlite3"), options);
-        ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
-        store.emplace(*pool, std::make_shared<FixedClock>(1000), random_id_source());
+    void open(Pragmas pragmas) {
+        PoolConfig config;
+        config.path = dir.file("tamsel.sqlite3");
+        config.pragmas = pragmas;
+        auto built = ConnectionPool::build(config);
+        ASSERT_TRUE(built.has_value()) << fmt_store_error(built.error());
+        pool = *built;
         auto c = checkout();
         ASSERT_EQ(exec_raw(*c, "CREATE TABLE IF NOT EXISTS counter (id INTEGER PRIMARY KEY, value INTEGER NOT NULL);"
                                "INSERT OR IGNORE INTO counter (id, value) VALUES (1, 0);"),
@@ -46,7 +47,7 @@ protected:
     }
 
     PooledConnection checkout() {
-        auto c = store->checkout_connection();
+        auto c = pool->checkout();
         EXPECT_TRUE(c.has_value());
         return std::move(c).value();
     }
@@ -72,7 +73,7 @@ protected:
     }
 
     TempDir dir;
-    std::optional<Store> store;
+    std::shared_ptr<ConnectionPool> pool;
 };
 
 TEST_F(TransactionTest, CommittedBodyKeepsItsWritesAndFailedBodyLosesThem) {
@@ -188,7 +189,7 @@ TEST_F(TransactionTest, ConcurrentImmediateWritersSerialise) {
     for (int w = 0; w < k_writers; ++w) {
         writers.emplace_back([&] {
             for (int i = 0; i < k_rounds; ++i) {
-                auto c = store->checkout_connection();
+                auto c = pool->checkout();
                 if (!c.has_value()) {
                     ++failures;
                     continue;
@@ -211,9 +212,9 @@ TEST_F(TransactionTest, ConcurrentImmediateWritersSerialise) {
 }
 
 TEST_F(TransactionTest, WriterPastTheBusyTimeoutGetsQueryAndWritesNothing) {
-    StoreOptions options;
-    options.busy_timeout = 100ms;
-    open(options);
+    Pragmas pragmas;
+    pragmas.busy_timeout_ms = 100;
+    open(pragmas);
     auto holder = checkout();
     auto waiter = checkout();
     ASSERT_EQ(exec_raw(*holder, "BEGIN IMMEDIATE; UPDATE counter SET value = 50;"), "");
@@ -302,4 +303,4 @@ TEST(Pool, FileThatCannotBeOpenedTimesOutWithTheLastConnectionError) {
 }
 
 }  // namespace
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

@@ -5,15 +5,15 @@
 //
 //     Statement s = Update(db::DecisionEpoch::table).set(set_list(EpochCountersUpdate{1, 1})).build();
 
-#include "tamsel/store/schema_names.hpp"
-#include "tamsel/store/sql.hpp"
+#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/sql.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 // Assignment lists of UPDATE and DO UPDATE SET. A field named *_increment is added to the stored value.
 
@@ -147,4 +147,4 @@ inline void sql_plus_preference_feature_counters_accepted(Statement& s, std::int
 inline void sql_plus_preference_feature_counters_confirmed(Statement& s, std::int64_t amount) { write_plus(s, db::PreferenceFeatureCounters::confirmed, amount); }
 inline void sql_plus_url_observations_observation_count(Statement& s, std::int64_t amount) { write_plus(s, db::UrlObservations::observation_count, amount); }
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

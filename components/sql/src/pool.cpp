@@ -1,6 +1,6 @@
-#include "tamsel/store/pool.hpp"
+#include "tamsel/sql/pool.hpp"
 
-#include "store_events.hpp"
+#include "tamsel/observe/events.hpp"
 
 #include <sqlite3.h>
 
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 std::string_view journal_mode_word(JournalMode mode) { return mode == JournalMode::Wal ? "WAL" : "DELETE"; }
 
@@ -165,7 +165,8 @@ void ConnectionPool::worker_loop() {
         if (m_last_error != failure->message) {
             m_last_error = failure->message;
             lock.unlock();
-            events::report_background_connection_error(failure->message);
+            // It reaches the log as a library message.
+            observe::emit_dep_log(failure->message);
             lock.lock();
         }
         // Try again after a pause, for as long as a connection is still wanted.
@@ -229,4 +230,4 @@ ConnectionPool::State ConnectionPool::state() const {
     return {m_open, static_cast<std::uint32_t>(m_idle.size())};
 }
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

@@ -1,10 +1,9 @@
-#include "store_test_support.hpp"
-#include "tamsel/store/connection.hpp"
-#include "tamsel/store/fragments.hpp"
-#include "tamsel/store/pool.hpp"
-#include "tamsel/store/schema_names.hpp"
-#include "tamsel/store/store.hpp"
-#include "tamsel/store/values.hpp"
+#include "sql_test_support.hpp"
+#include "tamsel/sql/connection.hpp"
+#include "tamsel/sql/fragments.hpp"
+#include "tamsel/sql/pool.hpp"
+#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/values.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +12,12 @@
 #include <string>
 #include <vector>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 namespace {
 
 using namespace db;
 using testing::exec_raw;
+using testing::migrate_file;
 using testing::TempDir;
 
 const std::string k_hash(64, 'a');
@@ -25,7 +25,11 @@ const std::string k_hash(64, 'a');
 class ConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto pool = open_store(dir.file("tamsel.sqlite3"), StoreOptions{});
+        auto migrated = migrate_file(dir.file("tamsel.sqlite3"));
+        ASSERT_TRUE(migrated.has_value()) << fmt_store_error(migrated.error());
+        PoolConfig config;
+        config.path = dir.file("tamsel.sqlite3");
+        auto pool = ConnectionPool::build(config);
         ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
         auto c = (*pool)->checkout();
         ASSERT_TRUE(c.has_value());
@@ -190,4 +194,4 @@ TEST_F(ConnectionTest, WrongNumberOfValuesOrStatementsIsQuery) {
 }
 
 }  // namespace
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

@@ -9,15 +9,15 @@
 //
 // The write_* functions append the same lists to a statement being written by hand.
 
-#include "tamsel/store/schema_names.hpp"
-#include "tamsel/store/sql.hpp"
+#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/sql.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 // Insert records, one per table and use.
 
@@ -390,4 +390,4 @@ inline void write_site_overrides_insert_values(Statement& s, const SiteOverrideI
 inline void write_model_activations_insert_columns(Statement& s, const ModelActivationInsert& r) { write_insert_columns(s, insert_record(r)); }
 inline void write_model_activations_insert_values(Statement& s, const ModelActivationInsert& r) { write_insert_values(s, insert_record(r)); }
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

@@ -1,6 +1,6 @@
-#include "tamsel/store/insert_records.hpp"
+#include "tamsel/sql/insert_records.hpp"
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 InsertRecord insert_record(const MediaAssetInsert& r) {
     using T = db::MediaAssets;
@@ -294,4 +294,4 @@ InsertRecord insert_record(const ModelActivationInsert& r) {
     };
 }
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

@@ -1,4 +1,4 @@
-#include "tamsel/store/values.hpp"
+#include "tamsel/sql/values.hpp"
 
 #include "tamsel/domain/media.hpp"
 
@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 Result<std::int64_t, StoreError> to_db_integer(std::uint64_t value) {
     if (value > k_max_db_integer) {
@@ -66,4 +66,4 @@ Result<std::string, StoreError> storable_url(std::string_view url) {
     return fmt::format("{},sha256:{}", head, sha256_hex(url));
 }
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

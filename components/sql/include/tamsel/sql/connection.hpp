@@ -4,8 +4,8 @@
 // SQLite's or the converter's, ends the read.
 
 #include "tamsel/core/result.hpp"
-#include "tamsel/store/error.hpp"
-#include "tamsel/store/sql.hpp"
+#include "tamsel/sql/error.hpp"
+#include "tamsel/sql/sql.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -18,7 +18,7 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 // One row of a running statement. A column is read by its position in the select list; reading a NULL
 // into a field that is not optional is a conversion failure (QUERY).
@@ -125,4 +125,4 @@ private:
     std::unordered_map<std::string, CachedStatement> m_cache;
 };
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

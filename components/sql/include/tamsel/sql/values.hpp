@@ -4,14 +4,14 @@
 // read (CORRUPT), never silently defaulted, except times, where a negative stored value reads as 0.
 
 #include "tamsel/core/result.hpp"
-#include "tamsel/store/error.hpp"
+#include "tamsel/sql/error.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 inline constexpr std::uint64_t k_max_db_integer = 9'223'372'036'854'775'807ULL;
 
@@ -47,4 +47,4 @@ inline constexpr std::size_t k_data_url_head_bytes = 100;
 // whole URL; any other longer URL is INVALID "URL is {} bytes; the limit is 2048".
 Result<std::string, StoreError> storable_url(std::string_view url);
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

@@ -1,4 +1,4 @@
-#include "tamsel/store/fragments.hpp"
+#include "tamsel/sql/fragments.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 namespace {
 
 struct ListCase {
@@ -206,4 +206,4 @@ TEST(Increments, RightSidesOfCounterAssignments) {
 }
 
 }  // namespace
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

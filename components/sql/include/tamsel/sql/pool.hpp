@@ -5,8 +5,8 @@
 // The pool may be used from any thread.
 
 #include "tamsel/core/result.hpp"
-#include "tamsel/store/connection.hpp"
-#include "tamsel/store/error.hpp"
+#include "tamsel/sql/connection.hpp"
+#include "tamsel/sql/error.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 enum class JournalMode : std::uint8_t { Wal = 0, Delete = 1 };
 
@@ -124,4 +124,4 @@ private:
     std::vector<std::thread> m_workers;
 };
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

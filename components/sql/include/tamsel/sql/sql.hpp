@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 // A piece of SQL text that exists at compile time. The constructor is consteval: a text that only
 // exists at run time cannot become one.
@@ -273,4 +273,4 @@ struct SavepointName {
     SqlText name;
 };
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

@@ -1,11 +1,11 @@
 #pragma once
 // The migration runner with a seam for tests that must stop a process half-way through a migration.
 
-#include "tamsel/store/migrations.hpp"
+#include "tamsel/sql/migrations.hpp"
 
 #include <functional>
 
-namespace tamsel::store::detail {
+namespace tamsel::sql::detail {
 
 struct MigrationHooks {
     // Called inside a migration's transaction after its forward script ran, before its version is recorded.
@@ -15,4 +15,4 @@ struct MigrationHooks {
 Result<std::vector<std::string>, StoreError> run_pending_migrations(Connection& connection,
                                                                     const MigrationHooks& hooks);
 
-}  // namespace tamsel::store::detail
+}  // namespace tamsel::sql::detail

@@ -1,14 +1,14 @@
-#include "tamsel/store/migrations.hpp"
+#include "tamsel/sql/migrations.hpp"
 
 #include "migration_runner.hpp"
-#include "tamsel/store/schema_names.hpp"
-#include "tamsel/store/transaction.hpp"
+#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/transaction.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 namespace {
 
@@ -110,4 +110,4 @@ Result<std::vector<std::string>, StoreError> run_pending_migrations(Connection& 
 
 }  // namespace detail
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

@@ -9,15 +9,15 @@
 // serialise at the start and never fail half-way on a lock.
 
 #include "tamsel/core/result.hpp"
-#include "tamsel/store/connection.hpp"
-#include "tamsel/store/error.hpp"
-#include "tamsel/store/sql.hpp"
+#include "tamsel/sql/connection.hpp"
+#include "tamsel/sql/error.hpp"
+#include "tamsel/sql/sql.hpp"
 
 #include <string>
 #include <type_traits>
 #include <utility>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 namespace detail {
 
@@ -62,4 +62,4 @@ auto savepoint(Connection& connection, SavepointName name, F&& body) -> std::inv
     return result;
 }
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

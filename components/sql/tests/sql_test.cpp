@@ -1,12 +1,12 @@
-#include "tamsel/store/schema_names.hpp"
-#include "tamsel/store/sql.hpp"
+#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/sql.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 namespace {
 
 using namespace db;
@@ -221,4 +221,4 @@ TEST(StatementText, IdenticalShapesGiveIdenticalText) {
 }
 
 }  // namespace
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

@@ -1,9 +1,8 @@
 #include "migration_runner.hpp"
-#include "store_test_support.hpp"
-#include "tamsel/store/migrations.hpp"
-#include "tamsel/store/pool.hpp"
-#include "tamsel/store/schema_names.hpp"
-#include "tamsel/store/store.hpp"
+#include "sql_test_support.hpp"
+#include "tamsel/sql/migrations.hpp"
+#include "tamsel/sql/pool.hpp"
+#include "tamsel/sql/schema_names.hpp"
 
 #include <gtest/gtest.h>
 
@@ -19,10 +18,11 @@
 #include <string>
 #include <vector>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 namespace {
 
 using testing::count_of;
+using testing::migrate_file;
 using testing::raw_connection;
 using testing::TempDir;
 
@@ -36,9 +36,9 @@ std::vector<std::string> names_of(Connection& c, SqlText query) {
 
 Statement count_rows(Table table) { return Select::count().from(table).build(); }
 
-void open_ok(const std::string& path, StoreOptions options = {}) {
-    auto pool = open_store(path, options);
-    ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
+void open_ok(const std::string& path) {
+    auto migrated = migrate_file(path);
+    ASSERT_TRUE(migrated.has_value()) << fmt_store_error(migrated.error());
 }
 
 // Opens a connection with the store's settings and applies the migrations up to and including `last`.
@@ -331,8 +331,8 @@ TEST(Migrations, ConcurrentOpenersOfANewFileApplyEachMigrationOnce) {
     std::vector<std::thread> openers;
     for (std::size_t i = 0; i < failures.size(); ++i) {
         openers.emplace_back([&, i] {
-            auto pool = open_store(path, StoreOptions{});
-            if (!pool.has_value()) failures[i] = pool.error();
+            auto migrated = migrate_file(path);
+            if (!migrated.has_value()) failures[i] = migrated.error();
         });
     }
     for (auto& t : openers) t.join();
@@ -381,4 +381,4 @@ TEST(Migrations, KilledDuringAMigrationTheNextOpenCompletesIt) {
 }
 
 }  // namespace
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

@@ -4,16 +4,16 @@
 // the same schema by running the rest. Applied versions are recorded in `__schema_migrations`.
 
 #include "tamsel/core/result.hpp"
-#include "tamsel/store/connection.hpp"
-#include "tamsel/store/error.hpp"
-#include "tamsel/store/sql.hpp"
+#include "tamsel/sql/connection.hpp"
+#include "tamsel/sql/error.hpp"
+#include "tamsel/sql/sql.hpp"
 
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace tamsel::store {
+namespace tamsel::sql {
 
 struct Migration {
     std::string_view name;     // such as "00000000000001_profiles"
@@ -46,4 +46,4 @@ Result<std::vector<std::string>, StoreError> run_pending_migrations(Connection& 
 inline constexpr std::string_view k_default_profile_id = "local-default";
 inline std::string_view default_profile_id() { return k_default_profile_id; }
 
-}  // namespace tamsel::store
+}  // namespace tamsel::sql

@@ -1,0 +1,83 @@
+#pragma once
+// A temporary folder per test, small helpers to look into a database file directly, and the migration
+// of a file the way the store's open does it.
+
+#include "tamsel/sql/connection.hpp"
+#include "tamsel/sql/migrations.hpp"
+#include "tamsel/sql/pool.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace tamsel::sql {
+
+// Failures print as their display text.
+inline void PrintTo(const StoreError& error, std::ostream* out) { *out << fmt_store_error(error); }
+
+}  // namespace tamsel::sql
+
+namespace tamsel::sql::testing {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-sql-XXXXXX").string();
+        char* made = ::mkdtemp(pattern.data());
+        if (made == nullptr) std::abort();
+        m_path = made;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return m_path; }
+    std::string file(std::string_view name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// A plain connection for looking into a file (no pool, foreign keys on like the pool's own).
+inline std::unique_ptr<Connection> raw_connection(const std::string& path) {
+    auto opened = Connection::open(path);
+    EXPECT_TRUE(opened.has_value()) << (opened.has_value() ? "" : opened.error().message);
+    auto c = std::move(opened).value();
+    EXPECT_TRUE(c->execute_script("PRAGMA foreign_keys = ON;").has_value());
+    return c;
+}
+
+inline std::int64_t count_of(Connection& c, const Statement& statement) {
+    auto n = c.first<std::int64_t>(statement, [](const Row& row) { return row.int64(0); });
+    EXPECT_TRUE(n.has_value()) << (n.has_value() ? "" : n.error().message);
+    return n.has_value() && n->has_value() ? **n : -1;
+}
+
+// Runs SQL text of the test's own making straight through SQLite; answers the error text, empty on success.
+inline std::string exec_raw(Connection& c, const std::string& sql) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(c.handle(), sql.c_str(), nullptr, nullptr, &message);
+    std::string out = rc == SQLITE_OK ? "" : (message != nullptr ? message : sqlite3_errstr(rc));
+    sqlite3_free(message);
+    return out;
+}
+
+// Brings the file at `path` to the current schema on a connection with the default settings, as the
+// store's open does on its first pooled connection.
+inline Result<std::vector<std::string>, StoreError> migrate_file(const std::string& path) {
+    auto c = TAMSEL_TRY(Connection::open(path));
+    TAMSEL_TRY(apply_pragmas(*c, Pragmas{}));
+    return run_pending_migrations(*c);
+}
+
+}  // namespace tamsel::sql::testing
