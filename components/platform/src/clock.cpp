@@ -2,7 +2,11 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <limits>
+#include <string>
 
 namespace tamsel::platform {
 
@@ -17,42 +21,80 @@ std::int64_t steady_ms() {
 // Taken while the program starts (static initialisation), which stands for the process start.
 const std::int64_t g_start_ms = steady_ms();
 
-class SystemClock final : public Clock {
-public:
-    std::int64_t unix_ms() const override {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-    }
-    LocalTime local_now() const override { return local_time_at(unix_ms()); }
-    std::int64_t monotonic_ms() const override { return monotonic_ms_since_start(); }
+struct SplitTime {
+    std::int64_t seconds = 0;
+    int millisecond = 0;
 };
 
-}  // namespace
-
-LocalTime local_time_at(std::int64_t unix_ms) {
-    // Floor division, so that instants before 1970 keep a millisecond in 0..999.
-    std::int64_t seconds = unix_ms / 1000;
-    std::int64_t millis = unix_ms % 1000;
-    if (millis < 0) {
-        millis += 1000;
-        seconds -= 1;
+// Floor division, so that instants before 1970 keep a millisecond in 0..999.
+SplitTime split(std::int64_t unix_ms) {
+    SplitTime split{unix_ms / 1000, static_cast<int>(unix_ms % 1000)};
+    if (split.millisecond < 0) {
+        split.millisecond += 1000;
+        split.seconds -= 1;
     }
+    return split;
+}
+
+// The one conversion to the local zone; the millisecond is left 0.
+LocalDateTime local_time_of_second(std::int64_t seconds) {
     // localtime_r need not reread TZ; tzset makes a changed zone take effect.
     tzset();
     const time_t t = static_cast<time_t>(seconds);
     tm parts{};
     // Cannot fail: any int64 count of milliseconds lies within the years a 64-bit time_t covers.
     localtime_r(&t, &parts);
-    return LocalTime{
-        .year = parts.tm_year + 1900,
-        .month = parts.tm_mon + 1,
-        .day = parts.tm_mday,
-        .hour = parts.tm_hour,
-        .minute = parts.tm_min,
-        .second = parts.tm_sec,
-        .millisecond = static_cast<int>(millis),
-        .utc_offset_seconds = static_cast<int>(parts.tm_gmtoff),
+    return LocalDateTime{
+        .year = static_cast<std::int16_t>(parts.tm_year + 1900),
+        .month = static_cast<std::uint8_t>(parts.tm_mon + 1),
+        .day = static_cast<std::uint8_t>(parts.tm_mday),
+        .hour = static_cast<std::uint8_t>(parts.tm_hour),
+        .minute = static_cast<std::uint8_t>(parts.tm_min),
+        .second = static_cast<std::uint8_t>(std::min(parts.tm_sec, 59)),
+        .millisecond = 0,
+        .utc_offset_minutes = static_cast<std::int16_t>(parts.tm_gmtoff / 60),
     };
+}
+
+class SystemClock final : public Clock {
+public:
+    std::int64_t unix_ms() const override {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+    }
+
+    LocalDateTime local_now() const override {
+        const SplitTime now = split(unix_ms());
+        // The conversion takes the C library's time-zone lock, and records read this clock on every
+        // thread. Within one second, while TZ stays, the local time differs only in its
+        // milliseconds, so each thread converts once a second.
+        thread_local std::int64_t t_second = std::numeric_limits<std::int64_t>::min();
+        thread_local bool t_zone_set = false;
+        thread_local std::string t_zone;
+        thread_local LocalDateTime t_local;
+        const char* zone = std::getenv("TZ");
+        const bool same_zone = zone == nullptr ? !t_zone_set : t_zone_set && t_zone == zone;
+        if (now.seconds != t_second || !same_zone) {
+            t_local = local_time_of_second(now.seconds);
+            t_second = now.seconds;
+            t_zone_set = zone != nullptr;
+            t_zone = zone == nullptr ? "" : zone;
+        }
+        LocalDateTime local = t_local;
+        local.millisecond = static_cast<std::uint16_t>(now.millisecond);
+        return local;
+    }
+
+    std::int64_t monotonic_ms() const override { return monotonic_ms_since_start(); }
+};
+
+}  // namespace
+
+LocalDateTime local_time_at(std::int64_t unix_ms) {
+    const SplitTime at = split(unix_ms);
+    LocalDateTime local = local_time_of_second(at.seconds);
+    local.millisecond = static_cast<std::uint16_t>(at.millisecond);
+    return local;
 }
 
 std::int64_t monotonic_ms_since_start() {

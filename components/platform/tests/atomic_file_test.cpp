@@ -6,14 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_folder.hpp"
+#include "file_helpers.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace tamsel::platform {
 namespace {
 
 using test::entries;
 using test::read_file;
-using test::TempFolder;
+using testing::TempFolder;
 using test::write_file;
 
 TEST(ReplaceFileAtomically, CreatesANewFileWithDefaultPermissions) {

@@ -36,15 +36,15 @@ TEST(LocalTimeAt, GivesCalendarTimeAndOffsetOfTheZone) {
         const char* name;
         const char* zone;
         std::int64_t unix_ms;
-        LocalTime expected;
+        LocalDateTime expected;
     };
     // 1793635980123 ms is 2026-11-02 16:13:00.123 UTC.
     const Case cases[] = {
         {"utc", "UTC0", 1793635980123, {2026, 11, 2, 16, 13, 0, 123, 0}},
-        {"pacific standard", "PST8PDT,M3.2.0,M11.1.0", 1793635980123, {2026, 11, 2, 8, 13, 0, 123, -8 * 3600}},
-        {"pacific daylight", "PST8PDT,M3.2.0,M11.1.0", 1782922380000, {2026, 7, 1, 9, 13, 0, 0, -7 * 3600}},
-        {"half hour east", "IST-5:30", 1793635980123, {2026, 11, 2, 21, 43, 0, 123, 19800}},
-        {"crosses the date line", "NZST-12", 1793635980123, {2026, 11, 3, 4, 13, 0, 123, 12 * 3600}},
+        {"pacific standard", "PST8PDT,M3.2.0,M11.1.0", 1793635980123, {2026, 11, 2, 8, 13, 0, 123, -8 * 60}},
+        {"pacific daylight", "PST8PDT,M3.2.0,M11.1.0", 1782922380000, {2026, 7, 1, 9, 13, 0, 0, -7 * 60}},
+        {"half hour east", "IST-5:30", 1793635980123, {2026, 11, 2, 21, 43, 0, 123, 330}},
+        {"crosses the date line", "NZST-12", 1793635980123, {2026, 11, 3, 4, 13, 0, 123, 12 * 60}},
         {"before 1970", "UTC0", -1, {1969, 12, 31, 23, 59, 59, 999, 0}},
         {"epoch", "UTC0", 0, {1970, 1, 1, 0, 0, 0, 0, 0}},
     };
@@ -57,9 +57,9 @@ TEST(LocalTimeAt, GivesCalendarTimeAndOffsetOfTheZone) {
 
 TEST(LocalTimeAt, FollowsAChangedZone) {
     ScopedZone first("UTC0");
-    EXPECT_EQ(local_time_at(0).utc_offset_seconds, 0);
+    EXPECT_EQ(local_time_at(0).utc_offset_minutes, 0);
     ScopedZone second("CET-1");
-    EXPECT_EQ(local_time_at(0).utc_offset_seconds, 3600);
+    EXPECT_EQ(local_time_at(0).utc_offset_minutes, 60);
     EXPECT_EQ(local_time_at(0).hour, 1);
 }
 
@@ -67,9 +67,9 @@ TEST(SystemClock, LocalNowAgreesWithUnixTime) {
     ScopedZone zone("IST-5:30");
     auto clock = system_clock();
     const std::int64_t before = clock->unix_ms();
-    const LocalTime local = clock->local_now();
+    const LocalDateTime local = clock->local_now();
     const std::int64_t after = clock->unix_ms();
-    EXPECT_EQ(local.utc_offset_seconds, 19800);
+    EXPECT_EQ(local.utc_offset_minutes, 330);
 
     tm parts{};
     parts.tm_year = local.year - 1900;
@@ -79,9 +79,21 @@ TEST(SystemClock, LocalNowAgreesWithUnixTime) {
     parts.tm_min = local.minute;
     parts.tm_sec = local.second;
     const std::int64_t shown_ms =
-        (static_cast<std::int64_t>(::timegm(&parts)) - local.utc_offset_seconds) * 1000 + local.millisecond;
+        (static_cast<std::int64_t>(::timegm(&parts)) - local.utc_offset_minutes * 60) * 1000 + local.millisecond;
     EXPECT_GE(shown_ms, before);
     EXPECT_LE(shown_ms, after);
+}
+
+// Each thread keeps its last conversion for the rest of the second; a changed zone must not wait.
+TEST(SystemClock, LocalNowFollowsAChangedZoneAtOnce) {
+    auto clock = system_clock();
+    ScopedZone first("UTC0");
+    EXPECT_EQ(clock->local_now().utc_offset_minutes, 0);
+    {
+        ScopedZone second("CET-1");
+        EXPECT_EQ(clock->local_now().utc_offset_minutes, 60);
+    }
+    EXPECT_EQ(clock->local_now().utc_offset_minutes, 0);
 }
 
 TEST(SystemClock, MonotonicTimeCountsFromStartAndNeverGoesBack) {

@@ -1,29 +1,31 @@
 #pragma once
-// Time as the program sees it: wall-clock time (UTC, and local with the zone's offset) and a
-// monotonic count of milliseconds since the process started, for durations and timeouts.
+// Time as the program sees it: wall-clock time (UTC, and the local civil time with the zone's offset)
+// and a monotonic count of milliseconds since the process started, for durations and timeouts.
+// Components read time only through a Clock handed to them, so that their tests can run on one
+// simulated time (testing/fake_clock.hpp).
 
 #include <cstdint>
 #include <memory>
 
 namespace tamsel::platform {
 
-// A calendar time in the local zone, with the zone's offset from UTC at that instant.
-struct LocalTime {
-    int year = 1970;
-    int month = 1;  // 1..12
-    int day = 1;    // 1..31
-    int hour = 0;
-    int minute = 0;
-    int second = 0;  // 0..60 (a leap second)
-    int millisecond = 0;
-    int utc_offset_seconds = 0;  // east of UTC is positive: +3600 for Central European winter time
+// A civil date and time in some zone, with the zone's offset from UTC at that instant.
+struct LocalDateTime {
+    std::int16_t year = 1970;
+    std::uint8_t month = 1;  // 1..12
+    std::uint8_t day = 1;    // 1..31
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;  // 0..59: a leap second, where the zone counts them, reads as 59
+    std::uint16_t millisecond = 0;
+    std::int16_t utc_offset_minutes = 0;  // east of UTC is positive: +60 for Central European winter time
 
-    bool operator==(const LocalTime&) const = default;
+    bool operator==(const LocalDateTime&) const = default;
 };
 
 // The local time at `unix_ms` (milliseconds since 1970-01-01 UTC) in the process's time zone
 // (TZ, else the system's zone); follows changes to TZ.
-LocalTime local_time_at(std::int64_t unix_ms);
+LocalDateTime local_time_at(std::int64_t unix_ms);
 
 // Milliseconds on the monotonic clock since the process started; never goes back.
 std::int64_t monotonic_ms_since_start();
@@ -35,11 +37,12 @@ public:
 
     // Wall-clock milliseconds since 1970-01-01 UTC; can jump when the system clock is set.
     virtual std::int64_t unix_ms() const = 0;
-    virtual LocalTime local_now() const = 0;
+    virtual LocalDateTime local_now() const = 0;
+    // Milliseconds since the clock's start (the process start for the system clock); never goes back.
     virtual std::int64_t monotonic_ms() const = 0;
 };
 
-// The real clock (shared, stateless).
+// The real clock (shared). Its local time follows a changed TZ from the next reading on.
 std::shared_ptr<Clock> system_clock();
 
 }  // namespace tamsel::platform
