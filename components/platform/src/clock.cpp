@@ -3,10 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdlib>
 #include <limits>
-#include <string>
 
 namespace tamsel::platform {
 
@@ -16,6 +13,12 @@ std::int64_t steady_ms() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+timespec wall_now() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now;
 }
 
 // Taken while the program starts (static initialisation), which stands for the process start.
@@ -59,26 +62,22 @@ LocalDateTime local_time_of_second(std::int64_t seconds) {
 class SystemClock final : public Clock {
 public:
     std::int64_t unix_ms() const override {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+        const timespec now = wall_now();
+        return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
     }
 
     LocalDateTime local_now() const override {
-        const SplitTime now = split(unix_ms());
-        // The conversion takes the C library's time-zone lock, and records read this clock on every
-        // thread. Within one second, while TZ stays, the local time differs only in its
-        // milliseconds, so each thread converts once a second.
+        // tv_nsec is 0..999,999,999 also before 1970, so no division is needed.
+        const timespec wall = wall_now();
+        const SplitTime now{static_cast<std::int64_t>(wall.tv_sec), static_cast<int>(wall.tv_nsec / 1'000'000)};
+        // The conversion takes the C library's time-zone lock, and every record reads this clock, on
+        // every thread. Within one second the local time differs only in its milliseconds, so each
+        // thread converts once a second (which also picks up a changed TZ).
         thread_local std::int64_t t_second = std::numeric_limits<std::int64_t>::min();
-        thread_local bool t_zone_set = false;
-        thread_local std::string t_zone;
         thread_local LocalDateTime t_local;
-        const char* zone = std::getenv("TZ");
-        const bool same_zone = zone == nullptr ? !t_zone_set : t_zone_set && t_zone == zone;
-        if (now.seconds != t_second || !same_zone) {
+        if (now.seconds != t_second) {
             t_local = local_time_of_second(now.seconds);
             t_second = now.seconds;
-            t_zone_set = zone != nullptr;
-            t_zone = zone == nullptr ? "" : zone;
         }
         LocalDateTime local = t_local;
         local.millisecond = static_cast<std::uint16_t>(now.millisecond);

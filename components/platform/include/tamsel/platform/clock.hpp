@@ -42,7 +42,7 @@ public:
     virtual std::int64_t monotonic_ms() const = 0;
 };
 
-// The real clock (shared). Its local time follows a changed TZ from the next reading on.
+// The real clock (shared). Its local time follows a changed TZ from the next second on.
 std::shared_ptr<Clock> system_clock();
 
 }  // namespace tamsel::platform
