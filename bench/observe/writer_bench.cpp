@@ -75,7 +75,7 @@ std::vector<std::shared_ptr<Sink>> file_sinks(const fs::path& folder) {
 }
 
 std::shared_ptr<LogWriter> spawn(std::vector<std::shared_ptr<Sink>> sinks) {
-    auto writer = spawn_log_writer(std::move(sinks), std::make_shared<SystemLogClock>(), false);
+    auto writer = spawn_log_writer(std::move(sinks), tamsel::platform::system_clock(), false);
     if (!writer) std::abort();
     return std::move(writer).value();
 }

@@ -1,8 +1,6 @@
 #include "tamsel/observe/assembly.hpp"
 
 #include <algorithm>
-#include <ctime>
-#include <limits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,8 +10,6 @@
 
 namespace tamsel::observe {
 namespace {
-
-const std::chrono::steady_clock::time_point k_process_start = std::chrono::steady_clock::now();
 
 constexpr std::size_t k_non_text_weight = 8;  // what a Bool or Int value counts towards the cap
 
@@ -104,43 +100,6 @@ std::string join_from(const std::vector<std::string_view>& parts, std::size_t fr
 }
 
 }  // namespace
-
-LocalDateTime local_now() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    // Converting to local time takes the C library's time-zone lock; within one second the
-    // broken-down time only differs in its milliseconds, so each thread converts once a second.
-    thread_local std::time_t t_second = -1;
-    thread_local std::tm t_local{};
-    if (now.tv_sec != t_second) {
-        localtime_r(&now.tv_sec, &t_local);
-        t_second = now.tv_sec;
-    }
-    const std::tm& local = t_local;
-    return LocalDateTime{
-        .year = static_cast<std::int16_t>(local.tm_year + 1900),
-        .month = static_cast<std::uint8_t>(local.tm_mon + 1),
-        .day = static_cast<std::uint8_t>(local.tm_mday),
-        .hour = static_cast<std::uint8_t>(local.tm_hour),
-        .minute = static_cast<std::uint8_t>(local.tm_min),
-        .second = static_cast<std::uint8_t>(std::min(local.tm_sec, 59)),
-        .millisecond = static_cast<std::uint16_t>(now.tv_nsec / 1'000'000),
-        .utc_offset_minutes = static_cast<std::int16_t>(local.tm_gmtoff / 60),
-    };
-}
-
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-    const auto since = std::chrono::steady_clock::now() - start;
-    if (since.count() <= 0) return 0;
-    const auto seconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-    const auto sub = since - std::chrono::seconds(seconds);
-    const auto millis = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(sub).count());
-    constexpr std::uint64_t k_max = std::numeric_limits<std::uint64_t>::max();
-    if (seconds > (k_max - millis) / 1000) return k_max;
-    return seconds * 1000 + millis;
-}
-
-std::chrono::steady_clock::time_point process_start() noexcept { return k_process_start; }
 
 std::string format_timestamp(const LocalDateTime& time) {
     // Written by hand: this runs for every record, and a format string costs more than the record.

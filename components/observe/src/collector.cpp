@@ -8,12 +8,8 @@ bool LevelOnlyFilter::admits(std::string_view, Level level) const {
     return static_cast<std::uint8_t>(level) < static_cast<std::uint8_t>(m_max);
 }
 
-LocalDateTime SystemLogClock::now() { return local_now(); }
-
-std::uint64_t SystemLogClock::elapsed_ms() { return observe::elapsed_ms(process_start()); }
-
 Collector::Collector(CollectorConfig config) : m_config(std::move(config)) {
-    if (!m_config.clock) m_config.clock = std::make_shared<SystemLogClock>();
+    if (!m_config.clock) m_config.clock = platform::system_clock();
     if (!m_config.filter) m_config.filter = std::make_shared<LevelOnlyFilter>(LevelFilter::trace);
 }
 
@@ -29,8 +25,8 @@ AssemblyContext Collector::context() const {
     AssemblyContext context;
     if (m_config.current_ids) context.ids = m_config.current_ids();
     context.run = m_config.run;
-    context.mono_ms = m_config.clock->elapsed_ms();
-    context.now = m_config.clock->now();
+    context.mono_ms = static_cast<std::uint64_t>(m_config.clock->monotonic_ms());
+    context.now = m_config.clock->local_now();
     context.pid = m_config.pid;
     return context;
 }

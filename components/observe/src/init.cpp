@@ -132,10 +132,10 @@ Result<std::shared_ptr<ObserveGuard>, InitError> init_observe_in_mode(ObserveCon
     const bool filter_invalid = config.filter && !parsed;
     const Directives directives = build_directives(resolve_filter(parsed.value_or(FilterConfig{}), development));
 
-    if (!config.clock) config.clock = std::make_shared<SystemLogClock>();
-    const LocalDateTime now = config.clock->now();
+    if (!config.clock) config.clock = platform::system_clock();
+    const LocalDateTime now = config.clock->local_now();
     const std::uint32_t pid = static_cast<std::uint32_t>(platform::current_process_id());
-    const std::string run_id = make_run_id(now, pid, config.clock->elapsed_ms());
+    const std::string run_id = make_run_id(now, pid, static_cast<std::uint64_t>(config.clock->monotonic_ms()));
     store_run_id_once(run_id);
 
     auto state = std::make_shared<ObserveGuard::State>();

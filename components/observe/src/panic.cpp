@@ -91,7 +91,7 @@ void run_hook(std::string_view payload, std::string_view location) noexcept {
         const PanicHookConfig& config = state->config;
         if (config.panicked) config.panicked->store(true);
         const std::string thread = thread_label();
-        const std::string time = config.clock ? start_time_text(config.clock->now()) : std::string();
+        const std::string time = config.clock ? start_time_text(config.clock->local_now()) : std::string();
         append_to_panic_log(config.panic_log, panic_log_entry(time, thread, location, payload,
                                                               capture_stack_trace(), config.development));
         Cause cause{.domain = "panic", .kind = std::nullopt, .code = std::nullopt, .message = "thread " + thread};

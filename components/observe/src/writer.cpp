@@ -36,7 +36,7 @@ thread_local bool t_holds_queue_lock = false;
 }  // namespace
 
 struct LogWriter::Shared {
-    std::shared_ptr<LogClock> clock;
+    std::shared_ptr<platform::Clock> clock;
     bool development = false;
 
     std::mutex mutex;
@@ -105,8 +105,8 @@ void LogWriter::Shared::report_drops() {
     const std::uint64_t count = dropped.exchange(0);
     if (count == 0) return;
     const std::uint64_t first = first_drop.exchange(k_no_drop);
-    const std::uint64_t now = clock->elapsed_ms();
-    const std::uint64_t now2 = clock->elapsed_ms();
+    const auto now = static_cast<std::uint64_t>(clock->monotonic_ms());
+    const auto now2 = static_cast<std::uint64_t>(clock->monotonic_ms());
     const std::uint64_t since = std::min(now2, first);
     emit_observe_dropped(count, now >= since ? now - since : 0);
 }
@@ -204,7 +204,7 @@ LogWriter::~LogWriter() { stop_writer(*this); }
 void LogWriter::consume(Record&& record) { enqueue_record(*this, std::move(record)); }
 
 Result<std::shared_ptr<LogWriter>, IoError> spawn_log_writer(std::vector<std::shared_ptr<Sink>> sinks,
-                                                                    std::shared_ptr<LogClock> clock,
+                                                                    std::shared_ptr<platform::Clock> clock,
                                                                     bool development) {
     auto shared = std::make_shared<LogWriter::Shared>();
     shared->clock = std::move(clock);
@@ -240,7 +240,7 @@ void enqueue_record(LogWriter& writer, Record record) {
         }
         full.store(true, std::memory_order_relaxed);
     }
-    if (s.dropped.fetch_add(1) == 0) s.first_drop.store(s.clock->elapsed_ms());
+    if (s.dropped.fetch_add(1) == 0) s.first_drop.store(static_cast<std::uint64_t>(s.clock->monotonic_ms()));
 }
 
 bool flush_writer(LogWriter& writer, std::chrono::nanoseconds limit) {

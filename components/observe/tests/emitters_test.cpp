@@ -17,6 +17,7 @@
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/pending.hpp"
 #include "tamsel/observe/testing.hpp"
+#include "tamsel/platform/testing/fake_clock.hpp"
 
 namespace tamsel::observe {
 namespace {
@@ -266,17 +267,6 @@ TEST(Dispatch, ConcurrentEmittersEachGetTheirRecords) {
 namespace tamsel::observe {
 namespace {
 
-class FixedClock final : public LogClock {
-public:
-    LocalDateTime now() override { return LocalDateTime{.year = 2026, .month = 12, .day = 31, .hour = 23,
-                                                        .minute = 59, .second = 59, .millisecond = 999,
-                                                        .utc_offset_minutes = 330}; }
-    std::uint64_t elapsed_ms() override { return ++m_ms; }
-
-private:
-    std::uint64_t m_ms = 41;
-};
-
 class KeepingConsumer final : public RecordConsumer {
 public:
     void consume(Record&& record) override { records.push_back(std::move(record)); }
@@ -284,14 +274,19 @@ public:
 };
 
 TEST(Collector, RecordTakesClockRunPidAndScopeIds) {
+    using namespace std::chrono_literals;
     auto consumer = std::make_shared<KeepingConsumer>();
     const auto previous = current_subscriber();
+    // 2026-12-31T23:59:59.999+05:30, 42 ms after the clock's start.
+    auto clock = std::make_shared<platform::testing::FakeClock>(1'798'741'799'999ms - 42ms, 330min);
+    clock->advance(42ms);
     install_collector(CollectorConfig{.run = "20261231-235959-abcd",
                                       .pid = 4321,
-                                      .clock = std::make_shared<FixedClock>(),
+                                      .clock = clock,
                                       .consumer = consumer,
                                       .current_ids = [] { return Ids{.session = "p-7f3a", .req = "r-9"}; }});
     emit_pair_first_heartbeat(true);
+    clock->advance(1ms);
     emit_pair_first_heartbeat(false);
     set_subscriber(previous);
     ASSERT_EQ(consumer->records.size(), 2u);
@@ -307,10 +302,10 @@ TEST(Collector, RecordTakesClockRunPidAndScopeIds) {
 }
 
 TEST(Collector, SystemClockReadsPlausibleTimes) {
-    SystemLogClock clock;
-    const std::uint64_t before = clock.elapsed_ms();
-    const LocalDateTime now = clock.now();
-    EXPECT_GE(clock.elapsed_ms(), before);
+    const auto clock = platform::system_clock();
+    const std::int64_t before = clock->monotonic_ms();
+    const LocalDateTime now = clock->local_now();
+    EXPECT_GE(clock->monotonic_ms(), before);
     EXPECT_GE(now.year, 2020);
     EXPECT_LE(now.millisecond, 999);
     EXPECT_EQ(format_timestamp(now).size(), 29u);

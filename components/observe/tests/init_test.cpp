@@ -14,10 +14,10 @@ namespace tamsel::observe {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeClock;
+using platform::testing::FakeClock;
 using testing::read_file;
 using testing::read_lines;
-using testing::TempFolder;
+using platform::testing::TempFolder;
 
 std::vector<Record> records_in(const fs::path& jsonl) {
     std::vector<Record> out;
@@ -37,7 +37,7 @@ const Record* find_event(const std::vector<Record>& records, std::string_view id
 
 struct InitFixture : ::testing::Test {
     TempFolder temp;
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeClock> clock = testing::fixture_clock();
 
     ObserveConfig config(std::optional<std::string> filter = std::nullopt) {
         ObserveConfig c;
@@ -180,7 +180,7 @@ TEST_F(InitFixture, TwoCopiesAppendingToTheSameFilesKeepEveryLineWhole) {
     constexpr int k_records = 3000;
     auto copy = [&](int which) {
         ObserveConfig c = config();
-        c.clock = std::make_shared<FakeClock>();
+        c.clock = testing::fixture_clock();
         auto guard = detail::init_observe_in_mode(std::move(c), false);
         if (!guard) ::_exit(3);
         const std::string detail(500, static_cast<char>('a' + which));

@@ -19,10 +19,10 @@ namespace tamsel::observe {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FakeClock;
+using platform::testing::FakeClock;
 using testing::read_file;
 using testing::read_lines;
-using testing::TempFolder;
+using platform::testing::TempFolder;
 
 TEST(PanicLogEntry, InstalledLayoutKeepsTheMessageAndSourceLinesOut) {
     const std::vector<std::string> trace = {"0: prog(+0x10) [0x1]", "   at components/api/src/x.cpp:4\r",
@@ -66,7 +66,7 @@ const Record* find_event(const std::vector<Record>& records, std::string_view id
 void start_logging(const fs::path& root, bool development) {
     ObserveConfig config;
     config.root = root;
-    config.clock = std::make_shared<FakeClock>();
+    config.clock = testing::fixture_clock();
     config.version = "0.1.2";
     auto guard = detail::init_observe_in_mode(std::move(config), development);
     if (!guard) ::_exit(3);
@@ -137,10 +137,10 @@ TEST(PanicHook, PanicOnTheWriterThreadStillEndsWithTheEntry) {
     TempFolder temp;
     const fs::path log = temp.path() / "tamsel-panic.log";
     const int status = run_in_child([&] {
-        auto writer = spawn_log_writer({std::make_shared<PanickingSink>()}, std::make_shared<FakeClock>(), true);
+        auto writer = spawn_log_writer({std::make_shared<PanickingSink>()}, testing::fixture_clock(), true);
         if (!writer) ::_exit(3);
         install_panic_hook(PanicHookConfig{*writer, std::make_shared<std::atomic<bool>>(false),
-                                           std::make_shared<FakeClock>(), log, true, nullptr});
+                                           testing::fixture_clock(), log, true, nullptr});
         enqueue_record(**writer, Record{});
         std::this_thread::sleep_for(std::chrono::seconds(30));  // the panic ends the process first
         ::_exit(4);

@@ -11,7 +11,7 @@ namespace tamsel::observe {
 namespace {
 
 using testing::read_file;
-using testing::TempFolder;
+using platform::testing::TempFolder;
 
 RotatingFile open_or_die(const std::filesystem::path& path, std::uint64_t cap, unsigned keep,
                          Rotation rotation = Rotation::Always) {

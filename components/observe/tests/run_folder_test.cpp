@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::TempFolder;
+using platform::testing::TempFolder;
 
 const LocalDateTime k_start{2025, 3, 7, 14, 5, 9, 123, 60};
 

@@ -10,7 +10,7 @@ namespace tamsel::observe {
 namespace {
 
 using testing::read_lines;
-using testing::TempFolder;
+using platform::testing::TempFolder;
 
 Record warn_record() {
     Record record;

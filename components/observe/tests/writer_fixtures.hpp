@@ -1,6 +1,6 @@
 #pragma once
-// Small fixtures for the writer side of the event framework: a temporary folder, a clock that tests
-// move by hand, a recording sink that can be made to fail or to hold the writer, and a collector
+// Small fixtures for the writer side of the event framework: the clock the tests start from, a
+// recording sink that can be made to fail or to hold the writer, and a collector
 // installed for the length of a test.
 
 #include <atomic>
@@ -23,28 +23,10 @@
 #include "tamsel/observe/collector.hpp"
 #include "tamsel/observe/facility.hpp"
 #include "tamsel/observe/writer.hpp"
+#include "tamsel/platform/testing/fake_clock.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace tamsel::observe::testing {
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-observe-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -60,25 +42,13 @@ inline std::vector<std::string> read_lines(const std::filesystem::path& path) {
     return lines;
 }
 
-class FakeClock final : public LogClock {
-public:
-    LocalDateTime now() override {
-        std::lock_guard lock(m_mutex);
-        return m_now;
-    }
-    std::uint64_t elapsed_ms() override { return m_elapsed.load(); }
-
-    void set_now(const LocalDateTime& now) {
-        std::lock_guard lock(m_mutex);
-        m_now = now;
-    }
-    void set_elapsed(std::uint64_t ms) { m_elapsed.store(ms); }
-
-private:
-    std::mutex m_mutex;
-    LocalDateTime m_now{2025, 3, 7, 14, 5, 9, 123, 60};
-    std::atomic<std::uint64_t> m_elapsed{17};
-};
+// Reads 2025-03-07T14:05:09.123+01:00, 17 ms after its start.
+inline std::shared_ptr<platform::testing::FakeClock> fixture_clock() {
+    using namespace std::chrono_literals;
+    auto clock = std::make_shared<platform::testing::FakeClock>(1'741'352'709'123ms - 17ms, 60min);
+    clock->advance(17ms);
+    return clock;
+}
 
 // Keeps every record it is given. It can fail from a given write on, and it can hold the writer
 // inside a write until the test opens the gate.
@@ -152,7 +122,7 @@ public:
         CollectorConfig config;
         config.run = "0a1b2c";
         config.pid = static_cast<std::uint32_t>(::getpid());
-        config.clock = std::make_shared<FakeClock>();
+        config.clock = fixture_clock();
         config.filter = filter ? std::move(filter) : std::make_shared<LevelOnlyFilter>(max);
         config.consumer = std::move(consumer);
         config.current_ids = std::move(current_ids);

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::TempFolder;
+using platform::testing::TempFolder;
 
 constexpr int k_runs = 6;
 

@@ -13,7 +13,8 @@
 namespace tamsel::observe {
 namespace {
 
-using testing::FakeClock;
+using namespace std::chrono_literals;
+using platform::testing::FakeClock;
 using testing::InstalledCollector;
 using testing::RecordingSink;
 
@@ -38,7 +39,7 @@ std::size_t count_event(const std::vector<Record>& records, std::string_view id)
 }
 
 struct WriterFixture : ::testing::Test {
-    std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+    std::shared_ptr<FakeClock> clock = testing::fixture_clock();
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>("text_file");
     std::shared_ptr<LogWriter> writer;
     std::optional<InstalledCollector> collector;
@@ -80,7 +81,7 @@ TEST_F(WriterFixture, EstimateCountsEventMessageAndFields) {
 TEST_F(WriterFixture, OverloadDropsBeyondTheByteBudgetAndReportsTheLossOnce) {
     start();
     hold_writer();
-    clock->set_elapsed(100);  // the first loss
+    clock->advance(83ms);  // the first loss, 100 ms after the start
     // The producer returns from every call while the writer is stuck in a write: it never waits.
     for (std::uint64_t i = 1; i <= 2000; ++i) enqueue_record(*writer, record_of(Level::info, 300, i));
     for (std::uint64_t i = 2001; i <= 2010; ++i) enqueue_record(*writer, record_of(Level::warn, 300, i));
@@ -90,7 +91,7 @@ TEST_F(WriterFixture, OverloadDropsBeyondTheByteBudgetAndReportsTheLossOnce) {
     EXPECT_EQ(load.normal_bytes, 524'100u);
     EXPECT_EQ(load.urgent_entries, 10u);  // a separate queue with its own budget
 
-    clock->set_elapsed(440);  // the report
+    clock->advance(340ms);  // the report, at 440 ms
     sink->open_gate();
     ASSERT_TRUE(flush_writer(*writer, k_generous));
     ASSERT_TRUE(flush_writer(*writer, k_generous));  // the drop report itself was queued by the first

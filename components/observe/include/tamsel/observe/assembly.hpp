@@ -3,7 +3,6 @@
 // origin and pid, the field values under a size cap over the whole record, the message rendered
 // from the catalogue template, and the list of shortened fields.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,28 +13,12 @@
 #include "tamsel/observe/pending.hpp"
 #include "tamsel/observe/record.hpp"
 #include "tamsel/observe/value.hpp"
+#include "tamsel/platform/clock.hpp"
 
 namespace tamsel::observe {
 
-struct LocalDateTime {
-    std::int16_t year = 1970;
-    std::uint8_t month = 1;
-    std::uint8_t day = 1;
-    std::uint8_t hour = 0;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;
-    std::uint16_t millisecond = 0;
-    std::int16_t utc_offset_minutes = 0;
-
-    bool operator==(const LocalDateTime&) const = default;
-};
-
-// The current local civil time from the system clock and time zone.
-[[nodiscard]] LocalDateTime local_now();
-// Whole milliseconds since `start`, saturating.
-[[nodiscard]] std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start);
-// The monotonic instant taken when the program started (static initialisation of this library).
-[[nodiscard]] std::chrono::steady_clock::time_point process_start() noexcept;
+// Records carry the local time as the platform's clock reads it.
+using platform::LocalDateTime;
 
 // "2026-12-31T09:19:57.123+01:00"
 [[nodiscard]] std::string format_timestamp(const LocalDateTime& time);

@@ -13,6 +13,7 @@
 #include "tamsel/observe/assembly.hpp"
 #include "tamsel/observe/facility.hpp"
 #include "tamsel/observe/record.hpp"
+#include "tamsel/platform/clock.hpp"
 
 namespace tamsel::observe {
 
@@ -44,25 +45,11 @@ private:
     LevelFilter m_max;
 };
 
-// The collector's two clock readings.
-class LogClock {
-public:
-    virtual ~LogClock() = default;
-    [[nodiscard]] virtual LocalDateTime now() = 0;
-    [[nodiscard]] virtual std::uint64_t elapsed_ms() = 0;
-};
-
-// local_now() and milliseconds since process_start().
-class SystemLogClock final : public LogClock {
-public:
-    [[nodiscard]] LocalDateTime now() override;
-    [[nodiscard]] std::uint64_t elapsed_ms() override;
-};
-
 struct CollectorConfig {
     std::string run{};
     std::uint32_t pid = 0;
-    std::shared_ptr<LogClock> clock{};            // default: SystemLogClock
+    // Gives each record its local time and mono_ms (the monotonic reading); default: the system clock.
+    std::shared_ptr<platform::Clock> clock{};
     std::shared_ptr<const EventFilter> filter{};  // default: LevelOnlyFilter(trace)
     std::shared_ptr<RecordConsumer> consumer{};   // default: records are dropped
     // The correlation ids of the current scope; default: none.

@@ -33,7 +33,7 @@ std::optional<std::string> current_run_id();
 struct ObserveConfig {
     std::filesystem::path root;         // the desktop program passes its configuration folder
     std::optional<std::string> filter;  // TAMSEL_LOG, absent when unset or not valid Unicode
-    std::shared_ptr<LogClock> clock;    // the process clock; a system clock when absent
+    std::shared_ptr<platform::Clock> clock;  // the process clock; the system clock when absent
     std::string version;
     bool marker = false;    // a development-stage marker was found beside the program
     bool terminal = false;  // also write to standard error (development layout only)

@@ -25,7 +25,7 @@ inline constexpr std::string_view k_panic_log_name = "tamsel-panic.log";
 struct PanicHookConfig {
     std::shared_ptr<LogWriter> writer;
     std::shared_ptr<std::atomic<bool>> panicked;  // read by finish_run
-    std::shared_ptr<LogClock> clock;
+    std::shared_ptr<platform::Clock> clock;
     std::filesystem::path panic_log;
     bool development = false;
     // Runs last, after the flush: the process ends right after the hook, so the run description is

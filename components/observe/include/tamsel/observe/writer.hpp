@@ -58,7 +58,7 @@ class LogWriter;
 
 // Starts the writer thread over `sinks` (in order). `development` makes it flush after every batch.
 [[nodiscard]] Result<std::shared_ptr<LogWriter>, IoError> spawn_log_writer(
-    std::vector<std::shared_ptr<Sink>> sinks, std::shared_ptr<LogClock> clock, bool development);
+    std::vector<std::shared_ptr<Sink>> sinks, std::shared_ptr<platform::Clock> clock, bool development);
 
 // Takes the record over; never waits for the writer. Records after stop are discarded silently.
 void enqueue_record(LogWriter& writer, Record record);
@@ -90,7 +90,7 @@ public:
 
 private:
     friend Result<std::shared_ptr<LogWriter>, IoError> spawn_log_writer(std::vector<std::shared_ptr<Sink>>,
-                                                                       std::shared_ptr<LogClock>, bool);
+                                                                       std::shared_ptr<platform::Clock>, bool);
     friend void enqueue_record(LogWriter&, Record);
     friend bool flush_writer(LogWriter&, std::chrono::nanoseconds);
     friend void stop_writer(LogWriter&);
