@@ -20,6 +20,8 @@
 #include <fmt/format.h>
 
 #include "tamsel/domain/decision.hpp"
+#include "tamsel/platform/testing/fake_clock.hpp"
+#include "tamsel/platform/testing/fake_ids.hpp"
 #include "tamsel/store/decision_json.hpp"
 #include "tamsel/store/decisions.hpp"
 #include "tamsel/store/store.hpp"
@@ -45,19 +47,6 @@ public:
 
 private:
     std::filesystem::path m_path;
-};
-
-class Ids final : public store::IdSource {
-public:
-    std::string next_id() override { return fmt::format("{:032x}", ++m_next); }
-
-private:
-    std::atomic<std::uint64_t> m_next{0};
-};
-
-class Clock final : public store::Clock {
-public:
-    std::uint64_t now_unix_seconds() override { return 1'700'000'000; }
 };
 
 std::string image_bytes(std::uint64_t n) { return fmt::format("image-{:016x}", n); }
@@ -116,7 +105,8 @@ struct OpenStore {
     OpenStore() {
         auto pool = store::open_store(folder.file("tamsel.sqlite3"), store::StoreOptions{});
         if (!pool) std::abort();
-        store.emplace(std::move(*pool), std::make_shared<Clock>(), std::make_shared<Ids>());
+        store.emplace(std::move(*pool), std::make_shared<platform::testing::FakeClock>(std::chrono::seconds(1'700'000'000)),
+                      std::make_shared<platform::testing::SequentialIds>());
     }
 };
 

@@ -51,7 +51,7 @@ public:
         m_folder = pattern;
         auto pool = open_store((m_folder / name).string(), StoreOptions{});
         if (!pool) std::abort();
-        store.emplace(std::move(*pool), system_clock(), random_id_source());
+        store.emplace(std::move(*pool), platform::system_clock(), platform::random_id_source());
     }
     ~ScratchStore() {
         store.reset();

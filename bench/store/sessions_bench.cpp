@@ -90,7 +90,7 @@ struct BenchStore {
     BenchStore() {
         auto pool = open_store(folder.file(), StoreOptions{});
         if (!pool.has_value()) std::abort();
-        store = std::make_unique<Store>(std::move(pool).value(), system_clock(), random_id_source());
+        store = std::make_unique<Store>(std::move(pool).value(), tamsel::platform::system_clock(), tamsel::platform::random_id_source());
         plain = std::make_unique<PlainConnection>(folder.file());
     }
 };

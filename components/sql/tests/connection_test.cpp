@@ -18,7 +18,7 @@ namespace {
 using namespace db;
 using testing::exec_raw;
 using testing::migrate_file;
-using testing::TempDir;
+using platform::testing::TempFolder;
 
 const std::string k_hash(64, 'a');
 
@@ -54,7 +54,7 @@ protected:
                                         [](const Row& row) { return row.int64(0); });
     }
 
-    TempDir dir;
+    TempFolder dir;
     std::shared_ptr<ConnectionPool> pool;
     std::optional<PooledConnection> pooled;
 };

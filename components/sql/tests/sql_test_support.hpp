@@ -1,7 +1,8 @@
 #pragma once
-// A temporary folder per test, small helpers to look into a database file directly, and the migration
-// of a file the way the store's open does it.
+// Small helpers to look into a database file directly, and the migration of a file the way the
+// store's open does it. The temporary folder is the platform's (tamsel/platform/testing/).
 
+#include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/connection.hpp"
 #include "tamsel/sql/migrations.hpp"
 #include "tamsel/sql/pool.hpp"
@@ -10,12 +11,9 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <string_view>
 
 namespace tamsel::sql {
 
@@ -25,28 +23,6 @@ inline void PrintTo(const StoreError& error, std::ostream* out) { *out << fmt_st
 }  // namespace tamsel::sql
 
 namespace tamsel::sql::testing {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-sql-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (made == nullptr) std::abort();
-        m_path = made;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::string file(std::string_view name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // A plain connection for looking into a file (no pool, foreign keys on like the pool's own).
 inline std::unique_ptr<Connection> raw_connection(const std::string& path) {

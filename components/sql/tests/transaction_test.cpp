@@ -20,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::count_of;
 using testing::exec_raw;
-using testing::TempDir;
+using platform::testing::TempFolder;
 
 // A table of this test's own, written through the statement builder like the store's own tables.
 struct Counter {
@@ -72,7 +72,7 @@ protected:
         return v.has_value() ? *v : -1;
     }
 
-    TempDir dir;
+    TempFolder dir;
     std::shared_ptr<ConnectionPool> pool;
 };
 
@@ -244,7 +244,7 @@ TEST_F(TransactionTest, ConnectionHandedBackInsideATransactionIsRolledBack) {
 }
 
 TEST(Pool, CheckoutWaitsThenFailsWithPool) {
-    TempDir dir;
+    TempFolder dir;
     PoolConfig config;
     config.path = dir.file("pool.sqlite3");
     config.max_size = 1;
@@ -269,7 +269,7 @@ TEST(Pool, CheckoutWaitsThenFailsWithPool) {
 }
 
 TEST(Pool, OpensUpToMaxSizeAndKeepsTheIdleOnes) {
-    TempDir dir;
+    TempFolder dir;
     PoolConfig config;
     config.path = dir.file("pool.sqlite3");
     config.max_size = 3;
@@ -289,7 +289,7 @@ TEST(Pool, OpensUpToMaxSizeAndKeepsTheIdleOnes) {
 }
 
 TEST(Pool, FileThatCannotBeOpenedTimesOutWithTheLastConnectionError) {
-    TempDir dir;
+    TempFolder dir;
     PoolConfig config;
     config.path = dir.file("missing-folder/pool.sqlite3");
     config.checkout_wait = 150ms;

@@ -5,15 +5,10 @@
 #include "store_sql.hpp"
 #include "tamsel/sql/migrations.hpp"
 #include "tamsel/sql/values.hpp"
-#include "tamsel/platform/random.hpp"
 #include "utf8.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
-#include <array>
-#include <cstdlib>
-#include <cstddef>
+#include <utility>
 
 namespace tamsel::store {
 
@@ -80,41 +75,16 @@ Result<std::shared_ptr<ConnectionPool>, StoreError> open_store(std::string_view 
     return detail::open_store(path, options, {});
 }
 
-namespace {
-
-class SystemClock final : public Clock {
-public:
-    std::uint64_t now_unix_seconds() override {
-        auto since = std::chrono::system_clock::now().time_since_epoch();
-        auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-        return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-    }
-};
-
-class RandomIdSource final : public IdSource {
-public:
-    std::string next_id() override {
-        std::array<std::byte, 16> bytes{};
-        // The operating system's random source does not fail once it is ready; if it ever did, an id
-        // from a broken source must not be handed out.
-        if (!platform::random_bytes(bytes).has_value()) std::abort();
-        std::string id;
-        id.reserve(32);
-        for (std::byte b : bytes) id.append(fmt::format("{:02x}", static_cast<unsigned>(b)));
-        return id;
-    }
-};
-
-}  // namespace
-
-std::shared_ptr<Clock> system_clock() { return std::make_shared<SystemClock>(); }
-std::shared_ptr<IdSource> random_id_source() { return std::make_shared<RandomIdSource>(); }
-
-Store::Store(std::shared_ptr<ConnectionPool> pool, std::shared_ptr<Clock> clock, std::shared_ptr<IdSource> ids)
+Store::Store(std::shared_ptr<ConnectionPool> pool, std::shared_ptr<platform::Clock> clock,
+             std::shared_ptr<platform::IdSource> ids)
     : m_pool(std::move(pool)), m_clock(std::move(clock)), m_ids(std::move(ids)) {}
 
 Result<PooledConnection, StoreError> Store::checkout_connection() const { return m_pool->checkout(); }
 
-std::int64_t Store::now() const { return capped_now(m_clock->now_unix_seconds()); }
+std::int64_t Store::now() const {
+    // Whole seconds; a time before 1970 counts as 0.
+    const std::int64_t unix_ms = m_clock->unix_ms();
+    return capped_now(unix_ms < 0 ? 0 : static_cast<std::uint64_t>(unix_ms / 1000));
+}
 
 }  // namespace tamsel::store

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,14 +19,6 @@
 
 namespace tamsel::store::decision_testing {
 
-class SequentialIds final : public IdSource {
-public:
-    std::string next_id() override { return fmt::format("{:032x}", ++m_next); }
-
-private:
-    std::atomic<std::uint64_t> m_next{0};
-};
-
 inline MediaAsset asset_of(std::string_view image) {
     return MediaAsset{domain::sha256_to_hex(domain::sha256_of(image)), image.size(), std::nullopt, std::nullopt,
                       std::nullopt};
@@ -34,13 +26,13 @@ inline MediaAsset asset_of(std::string_view image) {
 
 class DecisionStoreTest : public ::testing::Test {
 protected:
-    testing::TempDir m_folder;
+    platform::testing::TempFolder m_folder;
 
     void SetUp() override {
         auto pool = open_store(m_folder.file("tamsel.sqlite3"), StoreOptions{});
         ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
-        clock = std::make_shared<testing::FixedClock>(1'700'000'000);
-        store.emplace(std::move(*pool), clock, std::make_shared<SequentialIds>());
+        clock = std::make_shared<platform::testing::FakeClock>(std::chrono::seconds(1'700'000'000));
+        store.emplace(std::move(*pool), clock, std::make_shared<platform::testing::SequentialIds>());
         raw = testing::raw_connection(m_folder.file("tamsel.sqlite3"));
     }
 
@@ -70,7 +62,7 @@ protected:
         return out;
     }
 
-    std::shared_ptr<testing::FixedClock> clock;
+    std::shared_ptr<platform::testing::FakeClock> clock;
     std::optional<Store> store;
     std::unique_ptr<Connection> raw;
 

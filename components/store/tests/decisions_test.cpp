@@ -241,7 +241,7 @@ TEST_F(DecisionReuse, CountsEachReuseAndItsSighting) {
     const std::string media_url = stored->decision.trace().subject.media_url;
     const std::string page_url = stored->decision.trace().subject.page_url;
     for (std::uint64_t i = 1; i <= 3; ++i) {
-        clock->set(1'700'000'000 + 60 * i);
+        clock->set_unix_time(std::chrono::seconds(1'700'000'000 + 60 * i));
         ASSERT_TRUE(record_decision_reuse(*store, stored->decision_id, asset_of(kImage).sha256, media_url, page_url));
     }
     EXPECT_EQ(cell("SELECT hits || ' ' || last_reused_at FROM decision_reuse"), "3 1700000180");

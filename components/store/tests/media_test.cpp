@@ -17,7 +17,7 @@ class MediaRecording : public decision_testing::DecisionStoreTest {};
 TEST_F(MediaRecording, AnAssetGainsItsFormatOnceAndKeepsItsFirstSighting) {
     MediaAsset asset = asset_of("pixels");
     ASSERT_TRUE(record_media_asset(*store, asset));
-    clock->set(1'700'000'100);
+    clock->set_unix_time(std::chrono::seconds(1'700'000'100));
     ASSERT_TRUE(record_media_asset(*store, asset));
     EXPECT_EQ(cell("SELECT ifnull(format, 'NULL') || ' ' || first_seen_at FROM media_assets"), "NULL 1700000000");
 
@@ -49,7 +49,7 @@ TEST_F(MediaRecording, SightingsCountUpPerImageUrlAndPage) {
     const MediaAsset asset = asset_of("pixels");
     ASSERT_TRUE(record_media_asset(*store, asset));
     for (std::uint64_t i = 0; i < 3; ++i) {
-        clock->set(1'700'000'000 + i);
+        clock->set_unix_time(std::chrono::seconds(1'700'000'000 + i));
         const auto observation = record_url_observation(*store, asset, "https://img.example/a.png", "https://one.example/");
         ASSERT_TRUE(observation.has_value()) << fmt_store_error(observation.error());
         EXPECT_EQ(observation->observation_count, i + 1);

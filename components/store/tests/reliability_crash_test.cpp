@@ -61,7 +61,7 @@ void say(int fd, const std::string& line) {
     say(fd, "R");
     const auto end = std::chrono::steady_clock::now() + k_child_lifetime;
     for (std::uint64_t n = start; std::chrono::steady_clock::now() < end; ++n) {
-        s.clock->set(k_sequence_epoch + n);
+        s.clock->set_unix_time(std::chrono::seconds(k_sequence_epoch + n));
         for (const SequenceStep& step : sequence_steps()) {
             StepResult done = step.run(s.store, k_installation, n);
             if (!done.has_value()) {
@@ -182,7 +182,7 @@ void copy_database(const std::string& from, const std::string& to) {
 // The twin: a file that has seen exactly the calls the child was seen to make, replayed in order.
 class Twin {
 public:
-    explicit Twin(const testing::TempDir& dir)
+    explicit Twin(const platform::testing::TempFolder& dir)
         : m_path(dir.file("twin-a.sqlite3")), m_spare(dir.file("twin-b.sqlite3")) {}
 
     const std::string& path() const { return m_path; }
@@ -219,7 +219,7 @@ private:
     static void run_at(SequenceStore& s, std::uint64_t start, std::uint64_t position) {
         const std::uint64_t n = start + position / k_ops;
         const SequenceStep& step = sequence_steps()[position % k_ops];
-        s.clock->set(k_sequence_epoch + n);
+        s.clock->set_unix_time(std::chrono::seconds(k_sequence_epoch + n));
         StepResult done = step.run(s.store, k_installation, n);
         EXPECT_TRUE(done.has_value()) << "the twin's " << step.letter << " " << n << ": " << done.error();
     }
@@ -229,7 +229,7 @@ private:
 };
 
 TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
-    testing::TempDir dir;
+    platform::testing::TempFolder dir;
     const std::string path = dir.file("tamsel.sqlite3");
     Twin twin(dir);
     {
@@ -282,7 +282,7 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
         // The same state through the store's own reads and its cross-table rules.
         auto pool = open_store(path, StoreOptions{});
         ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
-        Store store(std::move(pool).value(), system_clock(), random_id_source());
+        Store store(std::move(pool).value(), platform::system_clock(), platform::random_id_source());
         const auto last_n = [&](char letter) -> std::optional<std::uint64_t> {
             const std::uint64_t done =
                 next / k_ops +

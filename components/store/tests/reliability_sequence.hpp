@@ -9,7 +9,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -29,29 +28,18 @@ namespace tamsel::store::reliability {
 
 inline constexpr std::uint64_t k_sequence_epoch = 1'700'000'000;
 
-// Ids that follow from the run and the number of ids handed out before: a run and its twin agree.
-class RunIds final : public IdSource {
-public:
-    RunIds(std::uint64_t run, std::uint64_t handed_out) : m_run(run), m_next(handed_out) {}
-    std::string next_id() override { return fmt::format("{:016x}{:016x}", m_run, ++m_next); }
-    std::uint64_t handed_out() const { return m_next.load(); }
-
-private:
-    std::uint64_t m_run;
-    std::atomic<std::uint64_t> m_next;
-};
-
+// Ids follow from the run and the number of ids handed out before, so that a run and its twin agree.
 struct SequenceStore {
-    std::shared_ptr<testing::FixedClock> clock;
-    std::shared_ptr<RunIds> ids;
+    std::shared_ptr<platform::testing::FakeClock> clock;
+    std::shared_ptr<platform::testing::SequentialIds> ids;
     Store store;
 };
 
 inline Result<SequenceStore, StoreError> open_sequence_store(const std::string& path, std::uint64_t run,
                                                              std::uint64_t handed_out) {
     auto pool = TAMSEL_TRY(open_store(path, StoreOptions{}));
-    auto clock = std::make_shared<testing::FixedClock>(k_sequence_epoch);
-    auto ids = std::make_shared<RunIds>(run, handed_out);
+    auto clock = std::make_shared<platform::testing::FakeClock>(std::chrono::seconds(k_sequence_epoch));
+    auto ids = std::make_shared<platform::testing::SequentialIds>(run, handed_out);
     return SequenceStore{clock, ids, Store(std::move(pool), clock, ids)};
 }
 

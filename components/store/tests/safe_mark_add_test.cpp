@@ -54,7 +54,7 @@ TEST_F(AddSafeMarkTest, MarkingANewPictureStoresItsHashesAndAdvancesBothBlockGen
               (UrlMark{k_sha, 1'700'000'000}));
 
     // The same picture at the same URL: only the link's confirmation moves.
-    clock->seconds = 1'700'000'500;
+    clock->set_unix_time(std::chrono::seconds(1'700'000'500));
     Tables after_first = state();
     SafeMarkOutcome again = add(marked(k_sha));
     EXPECT_FALSE(again.created);

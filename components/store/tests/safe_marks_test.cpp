@@ -61,7 +61,7 @@ protected:
 TEST_F(SafeMarksTest, ALiveLinkIsConfirmedAndReadButNotOnceSuperseded) {
     const Sha256Digest url = digest_of("https://img.example/a.jpg");
     mark(k_sha, {url});
-    clock->seconds = 5000;
+    clock->set_unix_time(std::chrono::seconds(5000));
 
     EXPECT_EQ(confirm_safe_mark_url(*store, k_sha, url).value(), true);
     EXPECT_EQ(safe_mark_for_url_digest(*store, url).value(), (UrlMark{k_sha, 5000}));
@@ -90,7 +90,7 @@ TEST_F(SafeMarksTest, LinksAreAddedOnlyForAMarkedPictureAndAFreeDigest) {
     EXPECT_EQ(add_safe_mark_url(*store, k_sha, superseded).value(), false);
     EXPECT_EQ(state(), before);
 
-    clock->seconds = 7000;
+    clock->set_unix_time(std::chrono::seconds(7000));
     EXPECT_EQ(add_safe_mark_url(*store, k_sha, free).value(), true);
     EXPECT_EQ(changed_tables(before, state()), Names{"safe_mark_urls"});
     EXPECT_EQ(safe_mark_for_url_digest(*store, free).value(), (UrlMark{k_sha, 7000}));

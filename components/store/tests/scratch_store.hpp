@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,14 +15,6 @@
 
 namespace tamsel::store::testing {
 
-class ScratchIds final : public IdSource {
-public:
-    std::string next_id() override { return fmt::format("{:032x}", ++m_next); }
-
-private:
-    std::atomic<std::uint64_t> m_next{0};
-};
-
 class ScratchStore {
 public:
     explicit ScratchStore(StoreOptions options = {}) : m_path(m_dir.file("tamsel.sqlite3")) {
@@ -31,20 +23,21 @@ public:
             ADD_FAILURE() << fmt_store_error(pool.error());
             std::abort();
         }
-        m_clock = std::make_shared<FixedClock>(1'700'000'000);
-        m_store = std::make_unique<Store>(std::move(pool).value(), m_clock, std::make_shared<ScratchIds>());
+        m_clock = std::make_shared<platform::testing::FakeClock>(std::chrono::seconds(1'700'000'000));
+        m_store = std::make_unique<Store>(std::move(pool).value(), m_clock,
+                                          std::make_shared<platform::testing::SequentialIds>());
     }
 
     const Store& store() const { return *m_store; }
-    FixedClock& clock() { return *m_clock; }
+    platform::testing::FakeClock& clock() { return *m_clock; }
     const std::string& path() const { return m_path; }
     // A connection of the test's own, outside the pool, to look into the file or to plant rows.
     std::unique_ptr<Connection> raw() const { return raw_connection(m_path); }
 
 private:
-    TempDir m_dir;
+    platform::testing::TempFolder m_dir;
     std::string m_path;
-    std::shared_ptr<FixedClock> m_clock;
+    std::shared_ptr<platform::testing::FakeClock> m_clock;
     std::unique_ptr<Store> m_store;
 };
 

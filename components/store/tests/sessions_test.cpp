@@ -75,7 +75,7 @@ TEST(ExtensionSessions, RepairingRenewsTheRowInPlaceAndRetiresTheOldToken) {
     auto c = s.raw();
     ASSERT_EQ(exec_raw(*c, "UPDATE extension_sessions SET revoked_at = 5"), "");
 
-    s.clock().set(1'700'000'500);
+    s.clock().set_unix_time(std::chrono::seconds(1'700'000'500));
     NewExtensionSession again = pairing("install-a", "new-token");
     again.browser_id.reset();
     again.browser_name = "Firefox Nightly";
@@ -105,7 +105,7 @@ TEST(ExtensionSessions, AnotherInstallationsTokenIsAConflictAndTouchesNothing) {
     ScratchStore s;
     ExtensionSession a = pair_ok(s.store(), pairing("install-a", "shared-token"));
 
-    s.clock().set(1'700'000'900);
+    s.clock().set_unix_time(std::chrono::seconds(1'700'000'900));
     auto b = pair_extension_session(s.store(), pairing("install-b", "shared-token"));
     ASSERT_FALSE(b.has_value());
     EXPECT_EQ(b.error(), StoreError::conflict("that session token is already in use"));
@@ -166,7 +166,7 @@ TEST(ExtensionSessions, HeartbeatRefreshesAUsableSessionOnly) {
     ScratchStore s;
     ExtensionSession paired = pair_ok(s.store(), pairing("install-a", "token-a"));
 
-    s.clock().set(1'700'000'100);
+    s.clock().set_unix_time(std::chrono::seconds(1'700'000'100));
     SessionHeartbeat beat{"1.5.0", 2, BrowserFamily::Chromium, {Capability::ContextExtraction}, false};
     auto refreshed = record_heartbeat(s.store(), paired.session_id, beat);
     ASSERT_TRUE(refreshed.has_value());
@@ -194,7 +194,7 @@ TEST(ExtensionSessions, HeartbeatRefreshesAUsableSessionOnly) {
 
     auto c = s.raw();
     ASSERT_EQ(exec_raw(*c, "UPDATE extension_sessions SET revoked_at = 1700000200"), "");
-    s.clock().set(1'700'000'300);
+    s.clock().set_unix_time(std::chrono::seconds(1'700'000'300));
     auto revoked = record_heartbeat(s.store(), paired.session_id,
                                     SessionHeartbeat{"9.9.9", 3, BrowserFamily::Safari, {}, true});
     ASSERT_TRUE(revoked.has_value());
@@ -208,9 +208,9 @@ TEST(ExtensionSessions, HeartbeatRefreshesAUsableSessionOnly) {
 
 TEST(ExtensionSessions, ListingOrdersByPairingTimeThenSessionId) {
     ScratchStore s;
-    s.clock().set(200);
+    s.clock().set_unix_time(std::chrono::seconds(200));
     pair_ok(s.store(), pairing("late", "t1"));
-    s.clock().set(100);
+    s.clock().set_unix_time(std::chrono::seconds(100));
     pair_ok(s.store(), pairing("early-1", "t2"));
     pair_ok(s.store(), pairing("early-2", "t3"));
     // Session ids count up, so ids of the same second come out in text order; flip them to show it.

@@ -81,7 +81,7 @@ TEST(SiteSwitches, SnapshotsThatAddAndDropSitesWriteTheHistory) {
     EXPECT_EQ(first, (SiteSnapshotOutcome{2, 0, 0, 0}));
 
     // Drops one site, moves another from host to domain, keeps one with a new since, adds one.
-    s.clock().set(0);
+    s.clock().set_unix_time(std::chrono::seconds(0));
     SiteSnapshotOutcome second =
         apply_ok(store, "inst", 2,
                  {site("news.example", SiteScope::Domain, 700),

@@ -1,7 +1,11 @@
 #pragma once
-// A temporary folder per test, and small helpers to look into a database file directly.
+// Small helpers to look into a database file directly. Tests take their temporary folder, clock and
+// ids from the platform's test kit (tamsel/platform/testing/).
 
 #include "store_sql.hpp"
+#include "tamsel/platform/testing/fake_clock.hpp"
+#include "tamsel/platform/testing/fake_ids.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/connection.hpp"
 #include "tamsel/store/store.hpp"
 
@@ -9,8 +13,6 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -23,28 +25,6 @@ inline void PrintTo(const StoreError& error, std::ostream* out) { *out << fmt_st
 }  // namespace tamsel::store
 
 namespace tamsel::store::testing {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-store-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (made == nullptr) std::abort();
-        m_path = made;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::string file(std::string_view name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // A plain connection for looking into a file (no pool, foreign keys on like the store's own).
 inline std::unique_ptr<Connection> raw_connection(const std::string& path) {
@@ -69,15 +49,5 @@ inline std::string exec_raw(Connection& c, const std::string& sql) {
     sqlite3_free(message);
     return out;
 }
-
-class FixedClock final : public Clock {
-public:
-    explicit FixedClock(std::uint64_t now) : m_now(now) {}
-    std::uint64_t now_unix_seconds() override { return m_now; }
-    void set(std::uint64_t now) { m_now = now; }
-
-private:
-    std::uint64_t m_now;
-};
 
 }  // namespace tamsel::store::testing

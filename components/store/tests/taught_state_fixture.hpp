@@ -7,10 +7,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -20,26 +17,15 @@
 #include <vector>
 
 #include "store_sql.hpp"
+#include "tamsel/platform/testing/fake_clock.hpp"
+#include "tamsel/platform/testing/fake_ids.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/connection.hpp"
 #include "tamsel/sql/schema_names.hpp"
 #include "tamsel/store/store.hpp"
 #include "tamsel/store/url_forms.hpp"
 
 namespace tamsel::store::testing {
-
-class SetClock final : public Clock {
-public:
-    std::uint64_t now_unix_seconds() override { return seconds.load(); }
-    std::atomic<std::uint64_t> seconds{1'700'000'000};
-};
-
-class CountingIds final : public IdSource {
-public:
-    std::string next_id() override { return fmt::format("{:032x}", ++m_next); }
-
-private:
-    std::atomic<std::uint64_t> m_next{0};
-};
 
 // http(s) URLs only, the fragment dropped; a media URL also loses its query, as an image host's size
 // variants would.
@@ -71,20 +57,15 @@ using Tables = std::map<std::string, Rows>;
 class TaughtStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-taught-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        m_folder = pattern;
-        auto pool = open_store((m_folder / std::string(k_database_file_name)).string(), StoreOptions{});
+        auto pool = open_store(m_folder.file(k_database_file_name), StoreOptions{});
         ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
-        clock = std::make_shared<SetClock>();
-        store.emplace(std::move(*pool), clock, std::make_shared<CountingIds>());
+        clock = std::make_shared<platform::testing::FakeClock>(std::chrono::seconds(1'700'000'000));
+        store.emplace(std::move(*pool), clock, std::make_shared<platform::testing::SequentialIds>());
     }
 
     void TearDown() override {
         m_connection.reset();
         store.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
     }
 
     Connection& connection() {
@@ -154,12 +135,12 @@ protected:
         return changed;
     }
 
-    std::shared_ptr<SetClock> clock;
+    std::shared_ptr<platform::testing::FakeClock> clock;
     std::optional<Store> store;
     PlainUrlForms forms;
 
 private:
-    std::filesystem::path m_folder;
+    platform::testing::TempFolder m_folder;
     std::optional<PooledConnection> m_connection;
 };
 

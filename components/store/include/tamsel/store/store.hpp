@@ -5,9 +5,11 @@
 // of the store takes one connection from it (after checking its own arguments).
 //
 //     auto pool = TAMSEL_TRY(open_store(data_dir + "/tamsel.sqlite3", StoreOptions{}));
-//     Store store(std::move(pool), system_clock(), random_id_source());
+//     Store store(std::move(pool), platform::system_clock(), platform::random_id_source());
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/platform/clock.hpp"
+#include "tamsel/platform/ids.hpp"
 #include "tamsel/sql/pool.hpp"
 #include "tamsel/store/engine.hpp"
 #include "tamsel/store/error.hpp"
@@ -46,28 +48,13 @@ Pragmas pragmas_for(const StoreOptions& options);
 // are returned; nothing is kept after a failed open.
 Result<std::shared_ptr<ConnectionPool>, StoreError> open_store(std::string_view path, const StoreOptions& options);
 
-// The store's time: whole Unix seconds, 0 for any time before 1970. Called from any thread.
-class Clock {
-public:
-    virtual ~Clock() = default;
-    virtual std::uint64_t now_unix_seconds() = 0;
-};
-
-// The store's generated ids (decision ids, event ids, session ids): 32 lowercase hexadecimal characters
-// from 16 fresh random bytes. Called from any thread.
-class IdSource {
-public:
-    virtual ~IdSource() = default;
-    virtual std::string next_id() = 0;
-};
-
-std::shared_ptr<Clock> system_clock();
-std::shared_ptr<IdSource> random_id_source();
-
 // The handle every store operation takes; cheap to copy, shared by the service's parts.
 class Store {
 public:
-    Store(std::shared_ptr<ConnectionPool> pool, std::shared_ptr<Clock> clock, std::shared_ptr<IdSource> ids);
+    // The clock gives the store's times (whole Unix seconds, 0 for any time before 1970); the id source
+    // its generated ids (decision, event, session, dataset and model ids).
+    Store(std::shared_ptr<ConnectionPool> pool, std::shared_ptr<platform::Clock> clock,
+          std::shared_ptr<platform::IdSource> ids);
 
     // A checked connection from the pool, or POOL after the 30-second wait.
     Result<PooledConnection, StoreError> checkout_connection() const;
@@ -76,16 +63,16 @@ public:
     std::int64_t now() const;
     std::string next_id() const { return m_ids->next_id(); }
 
-    Clock& clock() const { return *m_clock; }
-    IdSource& ids() const { return *m_ids; }
+    platform::Clock& clock() const { return *m_clock; }
+    platform::IdSource& ids() const { return *m_ids; }
     ConnectionPool& pool() const { return *m_pool; }
     // The database file, for the path value of events.
     const std::string& path() const { return m_pool->config().path; }
 
 private:
     std::shared_ptr<ConnectionPool> m_pool;
-    std::shared_ptr<Clock> m_clock;
-    std::shared_ptr<IdSource> m_ids;
+    std::shared_ptr<platform::Clock> m_clock;
+    std::shared_ptr<platform::IdSource> m_ids;
 };
 
 // A free function form of Store::checkout_connection, as every operation begins with it.
