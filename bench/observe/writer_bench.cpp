@@ -22,6 +22,8 @@
 #include "tamsel/observe/rotating_file.hpp"
 #include "tamsel/observe/sink.hpp"
 #include "tamsel/observe/writer.hpp"
+#include "tamsel/platform/clock.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace {
 
@@ -32,22 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::uint64_t k_file_cap = 1ULL << 40;  // no rotation inside a measurement
 constexpr std::size_t k_records_per_producer = 20'000;
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tamsel-writer-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using tamsel::platform::testing::TempFolder;
 
 Record sample_record(std::uint64_t i) {
     Record record;

@@ -22,6 +22,7 @@
 #include "tamsel/domain/decision.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/testing/fake_ids.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/store/decision_json.hpp"
 #include "tamsel/store/decisions.hpp"
 #include "tamsel/store/store.hpp"
@@ -32,22 +33,7 @@ namespace {
 using namespace tamsel;
 using namespace tamsel::domain;
 
-class Folder {
-public:
-    Folder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        m_path = pattern;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    std::string file(std::string_view name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
+using platform::testing::TempFolder;
 
 std::string image_bytes(std::uint64_t n) { return fmt::format("image-{:016x}", n); }
 
@@ -100,7 +86,7 @@ store::MediaAsset asset_for(std::uint64_t n) {
 }
 
 struct OpenStore {
-    Folder folder;
+    TempFolder folder;
     std::optional<store::Store> store;
     OpenStore() {
         auto pool = store::open_store(folder.file("tamsel.sqlite3"), store::StoreOptions{});

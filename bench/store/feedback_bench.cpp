@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ratios.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/store/feedback.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/sql/schema_names.hpp"
@@ -46,23 +47,16 @@ public:
 class ScratchStore {
 public:
     explicit ScratchStore(const char* name) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-bench-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        m_folder = pattern;
-        auto pool = open_store((m_folder / name).string(), StoreOptions{});
+        auto pool = open_store(m_folder.file(name), StoreOptions{});
         if (!pool) std::abort();
         store.emplace(std::move(*pool), platform::system_clock(), platform::random_id_source());
     }
-    ~ScratchStore() {
-        store.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
-    }
+    ~ScratchStore() { store.reset(); }
 
     std::optional<Store> store;
 
 private:
-    std::filesystem::path m_folder;
+    platform::testing::TempFolder m_folder;
 };
 
 std::string sha_hex(std::uint64_t n) { return fmt::format("{:064x}", n * 0x9e3779b97f4a7c15ULL + 1); }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "ratios.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/store/sessions.hpp"
 #include "tamsel/store/site_switches.hpp"
 #include "tamsel/store/store.hpp"
@@ -30,27 +31,6 @@
 namespace {
 
 using namespace tamsel::store;
-
-class BenchFolder {
-public:
-    BenchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tamsel-sessions-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        m_path = pattern;
-    }
-    ~BenchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-
-    std::string file() const { return (m_path / "tamsel.sqlite3").string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // A plain connection with one prepared statement per text, set up like the store's own connections.
 class PlainConnection {
@@ -83,15 +63,15 @@ private:
 };
 
 struct BenchStore {
-    BenchFolder folder;
+    tamsel::platform::testing::TempFolder folder;
     std::unique_ptr<Store> store;
     std::unique_ptr<PlainConnection> plain;
 
     BenchStore() {
-        auto pool = open_store(folder.file(), StoreOptions{});
+        auto pool = open_store(folder.file("tamsel.sqlite3"), StoreOptions{});
         if (!pool.has_value()) std::abort();
         store = std::make_unique<Store>(std::move(pool).value(), tamsel::platform::system_clock(), tamsel::platform::random_id_source());
-        plain = std::make_unique<PlainConnection>(folder.file());
+        plain = std::make_unique<PlainConnection>(folder.file("tamsel.sqlite3"));
     }
 };
 

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tamsel/platform/testing/temp_folder.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,16 +28,10 @@ struct GeneratorRun {
 class Generator : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_dir = fs::temp_directory_path() /
-                ("observe-gen-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
         std::ifstream in(TAMSEL_OBSERVE_TABLE);
         std::string line;
         while (std::getline(in, line)) m_lines.push_back(line);
     }
-    void TearDown() override { fs::remove_all(m_dir); }
 
     // Index into m_lines of the row with this id.
     std::size_t row(std::string_view id) const {
@@ -47,12 +43,12 @@ protected:
     }
 
     GeneratorRun generate(const std::vector<std::string>& lines) const {
-        const fs::path table = m_dir / "events.tsv";
+        const fs::path table = m_folder.path() / "events.tsv";
         std::ofstream out(table);
         for (const auto& line : lines) out << line << '\n';
         out.close();
         const std::string command = std::string("'") + TAMSEL_OBSERVE_PYTHON + "' '" + TAMSEL_OBSERVE_GENERATOR +
-                                    "' '" + table.string() + "' '" + (m_dir / "out").string() + "' 2>&1";
+                                    "' '" + table.string() + "' '" + (m_folder.path() / "out").string() + "' 2>&1";
         GeneratorRun run;
         FILE* pipe = ::popen(command.c_str(), "r");
         if (pipe == nullptr) return run;
@@ -63,7 +59,7 @@ protected:
         return run;
     }
 
-    fs::path m_dir;
+    tamsel::platform::testing::TempFolder m_folder;
     std::vector<std::string> m_lines;
 };
 
@@ -84,8 +80,8 @@ std::string joined(const std::vector<std::string>& cols) {
 TEST_F(Generator, AcceptsTheCheckedInTable) {
     const GeneratorRun run = generate(m_lines);
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(fs::exists(m_dir / "out" / "include" / "tamsel" / "observe" / "events.hpp"));
-    EXPECT_TRUE(fs::exists(m_dir / "out" / "src" / "emitters.cpp"));
+    EXPECT_TRUE(fs::exists(m_folder.path() / "out" / "include" / "tamsel" / "observe" / "events.hpp"));
+    EXPECT_TRUE(fs::exists(m_folder.path() / "out" / "src" / "emitters.cpp"));
 }
 
 TEST_F(Generator, RefusesBrokenTables) {
