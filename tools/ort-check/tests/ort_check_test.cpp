@@ -11,6 +11,7 @@
 
 #include "ort_runtime.hpp"
 #include "stand_in_models.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 
 // ONNX Runtime keeps a few bytes of process-wide state from its first environment until the
 // process ends; a leak check under the sanitizers must not count what the library allocates itself.
@@ -21,6 +22,8 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace tamsel::ort_check {
 namespace {
+
+using platform::testing::TempFolder;
 
 const std::filesystem::path models_dir = TAMSEL_TEST_MODELS_DIR;
 
@@ -33,23 +36,6 @@ std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-ort-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        m_path = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // One runtime for the whole run, as the product keeps one. A missing library fails every test:
 // setup always installs it, so its absence is a broken machine, not a reason to skip.
