@@ -1,11 +1,11 @@
 // Opening the store: a new file (all 20 migrations) against a file already at the current schema.
 
 #include "ratios.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/store/store.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -15,19 +15,15 @@ namespace fs = std::filesystem;
 using tamsel::store::open_store;
 using tamsel::store::StoreOptions;
 
-std::string make_temp_dir() {
-    std::string pattern = (fs::temp_directory_path() / "tamsel-store-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
-}
+using tamsel::platform::testing::TempFolder;
 
 void remove_database(const std::string& path) {
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(path + suffix);
 }
 
 void BM_OpenStoreFresh(benchmark::State& state) {
-    std::string dir = make_temp_dir();
-    std::string path = dir + "/tamsel.sqlite3";
+    TempFolder dir;
+    std::string path = dir.file("tamsel.sqlite3");
     for (auto _ : state) {
         {
             auto pool = open_store(path, StoreOptions{});
@@ -37,19 +33,17 @@ void BM_OpenStoreFresh(benchmark::State& state) {
         remove_database(path);
         state.ResumeTiming();
     }
-    fs::remove_all(dir);
 }
 
 void BM_OpenStoreCurrent(benchmark::State& state) {
-    std::string dir = make_temp_dir();
-    std::string path = dir + "/tamsel.sqlite3";
+    TempFolder dir;
+    std::string path = dir.file("tamsel.sqlite3");
     if (!open_store(path, StoreOptions{}).has_value()) state.SkipWithError("open failed");
     for (auto _ : state) {
         auto pool = open_store(path, StoreOptions{});
         if (!pool.has_value()) state.SkipWithError("open failed");
         benchmark::DoNotOptimize(pool);
     }
-    fs::remove_all(dir);
 }
 
 BENCHMARK(BM_OpenStoreFresh)->Unit(benchmark::kMillisecond);

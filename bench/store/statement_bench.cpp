@@ -2,6 +2,7 @@
 // statement, bound values), against preparing and binding the same text with SQLite's C API.
 
 #include "ratios.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/fragments.hpp"
 #include "tamsel/sql/schema_names.hpp"
 #include "tamsel/store/store.hpp"
@@ -12,7 +13,6 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,7 +20,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace tamsel::store;
 using namespace tamsel::sql;
 using db::DnsVerdicts;
@@ -31,10 +30,7 @@ constexpr const char* k_resolver = "adguard-family";
 // One migrated database with a thousand stored verdicts, shared by every benchmark in this file.
 struct Fixture {
     Fixture() {
-        std::string pattern = (fs::temp_directory_path() / "tamsel-store-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        dir = pattern;
-        auto opened = open_store(dir + "/tamsel.sqlite3", StoreOptions{});
+        auto opened = open_store(dir.file("tamsel.sqlite3"), StoreOptions{});
         if (!opened.has_value()) std::abort();
         pool = *opened;
         for (int i = 0; i < k_hosts; ++i) hosts.push_back(fmt::format("host-{}.example", i));
@@ -48,12 +44,9 @@ struct Fixture {
         }
         (void)(*c)->execute_script("COMMIT");
     }
-    ~Fixture() {
-        pool.reset();
-        fs::remove_all(dir);
-    }
+    ~Fixture() { pool.reset(); }
 
-    std::string dir;
+    tamsel::platform::testing::TempFolder dir;
     std::shared_ptr<ConnectionPool> pool;
     std::vector<std::string> hosts;
 };
