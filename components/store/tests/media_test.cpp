@@ -45,6 +45,28 @@ TEST_F(MediaRecording, AnAssetGainsItsFormatOnceAndKeepsItsFirstSighting) {
     EXPECT_EQ(huge.error().message, "9223372036854775808 does not fit a database integer");
 }
 
+// The store's time is the clock's whole seconds; an instant before 1970 is stored as 0.
+TEST_F(MediaRecording, TheStoreTimeIsWholeUnixSecondsAndNeverBefore1970) {
+    struct Row {
+        const char* name;
+        std::int64_t unix_ms;
+        const char* stored;
+    };
+    constexpr Row rows[] = {
+        {"the milliseconds are dropped", 1'700'000'000'999, "1700000000"},
+        {"the epoch", 0, "0"},
+        {"just before 1970", -1, "0"},
+        {"a day before 1970", -86'400'000, "0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clock->set_unix_time(std::chrono::milliseconds(row.unix_ms));
+        const MediaAsset asset = asset_of(row.name);
+        ASSERT_TRUE(record_media_asset(*store, asset));
+        EXPECT_EQ(cell("SELECT first_seen_at FROM media_assets WHERE sha256 = '" + asset.sha256 + "'"), row.stored);
+    }
+}
+
 TEST_F(MediaRecording, SightingsCountUpPerImageUrlAndPage) {
     const MediaAsset asset = asset_of("pixels");
     ASSERT_TRUE(record_media_asset(*store, asset));
