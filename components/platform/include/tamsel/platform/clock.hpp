@@ -1,8 +1,8 @@
 #pragma once
 // Time as the program sees it: wall-clock time (UTC, and the local civil time with the zone's offset)
 // and a monotonic count of milliseconds since the process started, for durations and timeouts.
-// Components read time only through a Clock handed to them, so that their tests can run on one
-// simulated time (testing/fake_clock.hpp).
+// Components take the times they record from a Clock handed to them, so that their tests can run on
+// one simulated time (testing/fake_clock.hpp).
 
 #include <cstdint>
 #include <memory>
