@@ -1,8 +1,9 @@
-#include "sql_test_support.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/connection.hpp"
 #include "tamsel/sql/fragments.hpp"
 #include "tamsel/sql/pool.hpp"
 #include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/testing/database.hpp"
 #include "tamsel/sql/values.hpp"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace {
 using namespace db;
 using testing::exec_raw;
 using testing::migrate_file;
-using testing::TempDir;
+using platform::testing::TempFolder;
 
 const std::string k_hash(64, 'a');
 
@@ -54,7 +55,7 @@ protected:
                                         [](const Row& row) { return row.int64(0); });
     }
 
-    TempDir dir;
+    TempFolder dir;
     std::shared_ptr<ConnectionPool> pool;
     std::optional<PooledConnection> pooled;
 };

@@ -1,8 +1,9 @@
 #include "migration_runner.hpp"
-#include "sql_test_support.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/migrations.hpp"
 #include "tamsel/sql/pool.hpp"
 #include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/testing/database.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ namespace {
 using testing::count_of;
 using testing::migrate_file;
 using testing::raw_connection;
-using testing::TempDir;
+using platform::testing::TempFolder;
 
 std::vector<std::string> names_of(Connection& c, SqlText query) {
     Statement s;
@@ -75,7 +76,7 @@ TEST(Migrations, VersionsAreTheNameHeadWithoutHyphens) {
 }
 
 TEST(Migrations, NewFileReachesTheFullSchema) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir.file("tamsel.sqlite3");
     open_ok(path);
     auto c = raw_connection(path);
@@ -127,7 +128,7 @@ TEST(Migrations, NewFileReachesTheFullSchema) {
 }
 
 TEST(Migrations, EveryFileGetsItsOwnLineage) {
-    TempDir dir;
+    TempFolder dir;
     std::set<std::string> lineages;
     for (const char* name : {"a.sqlite3", "b.sqlite3"}) {
         open_ok(dir.file(name));
@@ -142,7 +143,7 @@ TEST(Migrations, EveryFileGetsItsOwnLineage) {
 }
 
 TEST(Migrations, ReopeningRunsNothing) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir.file("tamsel.sqlite3");
     open_ok(path);
     auto c = raw_connection(path);
@@ -154,7 +155,7 @@ TEST(Migrations, ReopeningRunsNothing) {
 
 // A file from before migration 13, holding decisions, hosts, a content item and a gap in seq.
 TEST(Migrations, RebuildOfMigration13KeepsEveryRowAndHost) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir.file("tamsel.sqlite3");
     migrate_up_to(path, 12);
     {
@@ -213,7 +214,7 @@ struct RuleCase {
 };
 
 TEST(Migrations, FinalSchemaRules) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir.file("tamsel.sqlite3");
     open_ok(path);
     auto c = raw_connection(path);
@@ -306,7 +307,7 @@ INSERT INTO safe_mark_urls (url_digest, mark_id, confirmed_at) VALUES (randomblo
 
 // The reverse scripts are never run by the program; they must still undo exactly what they claim.
 TEST(Migrations, ReverseScriptsUndoTheSchemaInOppositeOrder) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir.file("tamsel.sqlite3");
     open_ok(path);
     auto c = raw_connection(path);
@@ -325,7 +326,7 @@ TEST(Migrations, ReverseScriptsUndoTheSchemaInOppositeOrder) {
 
 // Two openers of one new file at once: each migration runs once, and both opens succeed.
 TEST(Migrations, ConcurrentOpenersOfANewFileApplyEachMigrationOnce) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir.file("tamsel.sqlite3");
     std::vector<std::optional<StoreError>> failures(4);
     std::vector<std::thread> openers;
@@ -346,7 +347,7 @@ TEST(Migrations, ConcurrentOpenersOfANewFileApplyEachMigrationOnce) {
 // A process killed while a migration's transaction is open leaves the file at the last committed
 // migration; the next open completes the rest.
 TEST(Migrations, KilledDuringAMigrationTheNextOpenCompletesIt) {
-    TempDir dir;
+    TempFolder dir;
     std::string path = dir.file("tamsel.sqlite3");
     pid_t child = fork();
     ASSERT_GE(child, 0);

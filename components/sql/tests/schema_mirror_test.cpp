@@ -3,8 +3,9 @@
 // anyone listing it here, and holds every table, column and bound type against `pragma_table_info` of
 // a freshly migrated file.
 
-#include "sql_test_support.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/sql.hpp"
+#include "tamsel/sql/testing/database.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,7 @@ namespace {
 
 using testing::migrate_file;
 using testing::raw_connection;
-using testing::TempDir;
+using platform::testing::TempFolder;
 
 std::string source(const std::string& relative) {
     std::ifstream in(std::string(TAMSEL_SQL_SOURCE_DIR) + "/" + relative, std::ios::binary);
@@ -136,7 +137,7 @@ protected:
         return columns;
     }
 
-    TempDir dir;
+    TempFolder dir;
     std::unique_ptr<Connection> connection;
     std::map<std::string, MirroredTable> structs;
     std::map<std::string, std::map<std::string, std::string>> cache;

@@ -1,7 +1,8 @@
-#include "sql_test_support.hpp"
 #include "tamsel/observe/testing.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/pool.hpp"
 #include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/testing/database.hpp"
 #include "tamsel/sql/transaction.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::count_of;
 using testing::exec_raw;
-using testing::TempDir;
+using platform::testing::TempFolder;
 
 // A table of this test's own, written through the statement builder like the store's own tables.
 struct Counter {
@@ -72,7 +73,7 @@ protected:
         return v.has_value() ? *v : -1;
     }
 
-    TempDir dir;
+    TempFolder dir;
     std::shared_ptr<ConnectionPool> pool;
 };
 
@@ -244,7 +245,7 @@ TEST_F(TransactionTest, ConnectionHandedBackInsideATransactionIsRolledBack) {
 }
 
 TEST(Pool, CheckoutWaitsThenFailsWithPool) {
-    TempDir dir;
+    TempFolder dir;
     PoolConfig config;
     config.path = dir.file("pool.sqlite3");
     config.max_size = 1;
@@ -269,7 +270,7 @@ TEST(Pool, CheckoutWaitsThenFailsWithPool) {
 }
 
 TEST(Pool, OpensUpToMaxSizeAndKeepsTheIdleOnes) {
-    TempDir dir;
+    TempFolder dir;
     PoolConfig config;
     config.path = dir.file("pool.sqlite3");
     config.max_size = 3;
@@ -289,7 +290,7 @@ TEST(Pool, OpensUpToMaxSizeAndKeepsTheIdleOnes) {
 }
 
 TEST(Pool, FileThatCannotBeOpenedTimesOutWithTheLastConnectionError) {
-    TempDir dir;
+    TempFolder dir;
     PoolConfig config;
     config.path = dir.file("missing-folder/pool.sqlite3");
     config.checkout_wait = 150ms;

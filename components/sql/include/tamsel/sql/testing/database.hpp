@@ -1,6 +1,6 @@
 #pragma once
-// A temporary folder per test, small helpers to look into a database file directly, and the migration
-// of a file the way the store's open does it.
+// For the tests of any component over the database: failures printed as their display text, a plain
+// connection to look into a file, and the migration of a file the way the store's open does it.
 
 #include "tamsel/sql/connection.hpp"
 #include "tamsel/sql/migrations.hpp"
@@ -10,43 +10,19 @@
 #include <sqlite3.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace tamsel::sql {
 
-// Failures print as their display text.
+// Beside the error's type, where GoogleTest looks for it.
 inline void PrintTo(const StoreError& error, std::ostream* out) { *out << fmt_store_error(error); }
 
 }  // namespace tamsel::sql
 
 namespace tamsel::sql::testing {
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-sql-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (made == nullptr) std::abort();
-        m_path = made;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::string file(std::string_view name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
 
 // A plain connection for looking into a file (no pool, foreign keys on like the pool's own).
 inline std::unique_ptr<Connection> raw_connection(const std::string& path) {
