@@ -1,8 +1,9 @@
-#include "sql_test_support.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/connection.hpp"
 #include "tamsel/sql/fragments.hpp"
 #include "tamsel/sql/pool.hpp"
 #include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/testing/database.hpp"
 #include "tamsel/sql/values.hpp"
 
 #include <gtest/gtest.h>

@@ -17,21 +17,20 @@ struct ListCase {
 };
 
 template <class R>
-Statement columns_then_values(const R& record, void (*columns)(Statement&, const R&),
-                              void (*values)(Statement&, const R&)) {
+Statement columns_then_values(const R& record) {
     Statement s;
     s.sql("(");
-    columns(s, record);
+    write_insert_columns(s, insert_record(record));
     s.sql(") VALUES (");
-    values(s, record);
+    write_insert_values(s, insert_record(record));
     s.sql(")");
     return s;
 }
 
 template <class R>
-Statement set_of(const R& record, void (*write)(Statement&, const R&)) {
+Statement set_of(const R& record) {
     Statement s;
-    write(s, record);
+    write_set_list(s, set_list(record));
     return s;
 }
 
@@ -50,19 +49,16 @@ SqlValue i(std::int32_t v) { return SqlValue::integer(v); }
 TEST(InsertRecords, PresentEntriesOnlyInColumnOrder) {
     check({
         {"media asset without facts",
-         columns_then_values(MediaAssetInsert{.sha256 = "h", .byte_len = 10, .first_seen_at = 5},
-                             write_media_assets_insert_columns, write_media_assets_insert_values),
+         columns_then_values(MediaAssetInsert{.sha256 = "h", .byte_len = 10, .first_seen_at = 5}),
          "(`sha256`, `byte_len`, `first_seen_at`) VALUES (?, ?, ?)", {t("h"), b(10), b(5)}},
         {"media asset with facts",
-         columns_then_values(MediaAssetInsert{"h", 10, "png", 3, 4, 5}, write_media_assets_insert_columns,
-                             write_media_assets_insert_values),
+         columns_then_values(MediaAssetInsert{"h", 10, "png", 3, 4, 5}),
          "(`sha256`, `byte_len`, `format`, `width`, `height`, `first_seen_at`) VALUES (?, ?, ?, ?, ?, ?)",
          {t("h"), b(10), t("png"), b(3), b(4), b(5)}},
         {"decision without content item or epoch",
          columns_then_values(ImageDecisionInsert{.decision_id = "d", .media_sha256 = "m", .verdict = "allow",
                                                  .reason = "marqo_clearly_sfw", .media_url = "u", .page_url = "p",
-                                                 .decision_json = "{}", .decided_at = 9},
-                             write_image_decisions_insert_columns, write_image_decisions_insert_values),
+                                                 .decision_json = "{}", .decided_at = 9}),
          "(`decision_id`, `media_sha256`, `verdict`, `reason`, `media_url`, `page_url`, `decision_json`, "
          "`decided_at`) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
          {t("d"), t("m"), t("allow"), t("marqo_clearly_sfw"), t("u"), t("p"), t("{}"), b(9)}},
@@ -70,51 +66,42 @@ TEST(InsertRecords, PresentEntriesOnlyInColumnOrder) {
          columns_then_values(FeedbackEventInsert{.event_id = "e", .profile_id = "local-default",
                                                  .idempotency_key = "k", .kind = "fine", .media_sha256 = "m",
                                                  .media_url = "u", .page_url = "p", .features_json = "[]",
-                                                 .created_at = 1},
-                             write_feedback_events_insert_columns, write_feedback_events_insert_values),
+                                                 .created_at = 1}),
          "(`event_id`, `profile_id`, `idempotency_key`, `kind`, `media_sha256`, `media_url`, `page_url`, "
          "`features_json`, `created_at`) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
          {t("e"), t("local-default"), t("k"), t("fine"), t("m"), t("u"), t("p"), t("[]"), b(1)}},
         {"fixed safe mark still lists its missing hash",
-         columns_then_values(SafeMarkInsert{.sha256 = "s", .set_at = 2}, write_safe_marks_insert_columns,
-                             write_safe_marks_insert_values),
+         columns_then_values(SafeMarkInsert{.sha256 = "s", .set_at = 2}),
          "(`sha256`, `phash`, `set_at`) VALUES (?, ?, ?)", {t("s"), SqlValue::null(), b(2)}},
         {"fixed replacing URL row binds NULL for trust",
-         columns_then_values(SafeMarkUrlInsert{.url_digest = {1, 2}, .mark_id = 3, .confirmed_at = 4},
-                             write_safe_mark_urls_insert_columns, write_safe_mark_urls_insert_values),
+         columns_then_values(SafeMarkUrlInsert{.url_digest = {1, 2}, .mark_id = 3, .confirmed_at = 4}),
          "(`url_digest`, `mark_id`, `confirmed_at`, `superseded_at`) VALUES (?, ?, ?, ?)",
          {SqlValue::blob(std::vector<std::uint8_t>{1, 2}), b(3), b(4), SqlValue::null()}},
         {"short URL row",
-         columns_then_values(SafeMarkUrlLinkInsert{.url_digest = {9}, .mark_id = 3, .confirmed_at = 4},
-                             write_safe_mark_urls_short_insert_columns, write_safe_mark_urls_short_insert_values),
+         columns_then_values(SafeMarkUrlLinkInsert{.url_digest = {9}, .mark_id = 3, .confirmed_at = 4}),
          "(`url_digest`, `mark_id`, `confirmed_at`) VALUES (?, ?, ?)",
          {SqlValue::blob(std::vector<std::uint8_t>{9}), b(3), b(4)}},
         {"bands bind 32-bit integers",
-         columns_then_values(OverrideBandInsert{7, 2, 255}, write_override_bands_insert_columns,
-                             write_override_bands_insert_values),
+         columns_then_values(OverrideBandInsert{7, 2, 255}),
          "(`override_id`, `band`, `band_value`) VALUES (?, ?, ?)", {b(7), i(2), i(255)}},
         {"activation without a model",
-         columns_then_values(ModelActivationInsert{.profile_id = "p", .reason = "rollback", .activated_at = 8},
-                             write_model_activations_insert_columns, write_model_activations_insert_values),
+         columns_then_values(ModelActivationInsert{.profile_id = "p", .reason = "rollback", .activated_at = 8}),
          "(`profile_id`, `reason`, `activated_at`) VALUES (?, ?, ?)", {t("p"), t("rollback"), b(8)}},
         {"session without a browser id",
          columns_then_values(ExtensionSessionInsert{.session_id = "s", .token_sha256 = "t", .installation_id = "i",
                                                     .browser_family = "firefox", .browser_name = "Firefox",
                                                     .extension_version = "1.0", .protocol_version = 1,
                                                     .capabilities_json = "[]", .paired_at = 5,
-                                                    .last_heartbeat_at = 5, .enforcing = 1},
-                             write_extension_sessions_insert_columns, write_extension_sessions_insert_values),
+                                                    .last_heartbeat_at = 5, .enforcing = 1}),
          "(`session_id`, `token_sha256`, `installation_id`, `browser_family`, `browser_name`, `extension_version`, "
          "`protocol_version`, `capabilities_json`, `paired_at`, `last_heartbeat_at`, `enforcing`) VALUES (?, ?, ?, "
          "?, ?, ?, ?, ?, ?, ?, ?)",
          {t("s"), t("t"), t("i"), t("firefox"), t("Firefox"), t("1.0"), b(1), t("[]"), b(5), b(5), i(1)}},
         {"host without a DNS answer",
-         columns_then_values(DecisionHostInsert{.decision_id = "d", .host = "h", .role = "linked"},
-                             write_decision_hosts_insert_columns, write_decision_hosts_insert_values),
+         columns_then_values(DecisionHostInsert{.decision_id = "d", .host = "h", .role = "linked"}),
          "(`decision_id`, `host`, `role`) VALUES (?, ?, ?)", {t("d"), t("h"), t("linked")}},
         {"turn-on request",
-         columns_then_values(TurnOnRequestInsert{"i", "k", "host", 6, "pending"}, write_turn_on_requests_insert_columns,
-                             write_turn_on_requests_insert_values),
+         columns_then_values(TurnOnRequestInsert{"i", "k", "host", 6, "pending"}),
          "(`installation_id`, `site_key`, `scope`, `requested_at`, `state`) VALUES (?, ?, ?, ?, ?)",
          {t("i"), t("k"), t("host"), b(6), t("pending")}},
     });
@@ -151,39 +138,38 @@ TEST(InsertRecords, EveryRecordListsAsManyValuesAsColumns) {
 
 TEST(SetLists, TextsAndParameterOrder) {
     check({
-        {"dns verdicts", set_of(DnsVerdictUpdate{1, 7}, write_dns_verdicts_update_set),
+        {"dns verdicts", set_of(DnsVerdictUpdate{1, 7}),
          "`blocked` = ?, `checked_at` = ?", {i(1), b(7)}},
-        {"epoch counters", set_of(EpochCountersUpdate{1, 1}, write_epoch_counters_set),
+        {"epoch counters", set_of(EpochCountersUpdate{1, 1}),
          "`blocks_counter` = (`decision_epoch`.`blocks_counter` + ?), `undecided_counter` = "
          "(`decision_epoch`.`undecided_counter` + ?)",
          {b(1), b(1)}},
-        {"epoch undecided", set_of(EpochUndecidedUpdate{1, 1}, write_epoch_undecided_set),
+        {"epoch undecided", set_of(EpochUndecidedUpdate{1, 1}),
          "`undecided_counter` = (`decision_epoch`.`undecided_counter` + ?), `undecided_shown` = ?", {b(1), i(1)}},
-        {"epoch regime", set_of(EpochCounterRegimeUpdate{1, "r"}, write_epoch_counter_regime_set),
+        {"epoch regime", set_of(EpochCounterRegimeUpdate{1, "r"}),
          "`counter` = (`decision_epoch`.`counter` + ?), `regime` = ?", {b(1), t("r")}},
-        {"decision reuse", set_of(DecisionReuseUpdate{1, 50}, write_decision_reuse_update_set),
+        {"decision reuse", set_of(DecisionReuseUpdate{1, 50}),
          "`hits` = (`decision_reuse`.`hits` + ?), `last_reused_at` = ?", {b(1), b(50)}},
-        {"url observations", set_of(UrlObservationUpdate{50, 1}, write_url_observations_update_set),
+        {"url observations", set_of(UrlObservationUpdate{50, 1}),
          "`last_observed_at` = ?, `observation_count` = (`url_observations`.`observation_count` + ?)", {b(50), b(1)}},
-        {"site revision", set_of(SiteRevisionUpdate{3, 4}, write_site_revision_update_set),
+        {"site revision", set_of(SiteRevisionUpdate{3, 4}),
          "`revision` = ?, `received_at` = ?", {b(3), b(4)}},
         {"media assets always sets all three",
-         set_of(MediaAssetUpdate{.format = "gif"}, write_media_assets_update_set),
+         set_of(MediaAssetUpdate{.format = "gif"}),
          "`format` = ?, `width` = ?, `height` = ?", {t("gif"), SqlValue::null(), SqlValue::null()}},
-        {"feature counters, any sign", set_of(FeatureCountersUpdate{-1, 0, 1}, write_feature_counters_update_set),
+        {"feature counters, any sign", set_of(FeatureCountersUpdate{-1, 0, 1}),
          "`rejected` = (`preference_feature_counters`.`rejected` + ?), `accepted` = "
          "(`preference_feature_counters`.`accepted` + ?), `confirmed` = (`preference_feature_counters`.`confirmed` + ?)",
          {b(-1), b(0), b(1)}},
         {"heartbeat",
-         set_of(SessionHeartbeatUpdate{"2.0", 1, "chromium", "[]", 0, 99}, write_session_heartbeat_set),
+         set_of(SessionHeartbeatUpdate{"2.0", 1, "chromium", "[]", 0, 99}),
          "`extension_version` = ?, `protocol_version` = ?, `browser_family` = ?, `capabilities_json` = ?, "
          "`enforcing` = ?, `last_heartbeat_at` = ?",
          {t("2.0"), b(1), t("chromium"), t("[]"), i(0), b(99)}},
         {"session upsert writes NULL over absent values",
          set_of(ExtensionSessionUpdate{.token_sha256 = "t", .browser_family = "safari", .browser_name = "Safari",
                                        .extension_version = "1", .protocol_version = 1, .capabilities_json = "[]",
-                                       .paired_at = 2, .last_heartbeat_at = 3, .enforcing = 1},
-                write_extension_sessions_update_set),
+                                       .paired_at = 2, .last_heartbeat_at = 3, .enforcing = 1}),
          "`token_sha256` = ?, `browser_family` = ?, `browser_name` = ?, `browser_id` = ?, `extension_version` = ?, "
          "`protocol_version` = ?, `capabilities_json` = ?, `paired_at` = ?, `last_heartbeat_at` = ?, `enforcing` = ?, "
          "`revoked_at` = ?",
@@ -194,11 +180,11 @@ TEST(SetLists, TextsAndParameterOrder) {
 
 TEST(Increments, RightSidesOfCounterAssignments) {
     Statement s;
-    sql_plus_policy_state_revision(s, 1);
+    write_plus(s, db::PolicyState::revision, 1);
     s.sql(" ");
-    sql_plus_decision_epoch_marks_counter(s, 2);
+    write_plus(s, db::DecisionEpoch::marks_counter, 2);
     s.sql(" ");
-    sql_plus_url_observations_observation_count(s, -3);
+    write_plus(s, db::UrlObservations::observation_count, -3);
     EXPECT_EQ(s.text(),
               "(`policy_state`.`revision` + ?) (`decision_epoch`.`marks_counter` + ?) "
               "(`url_observations`.`observation_count` + ?)");

@@ -1,8 +1,9 @@
 #include "migration_runner.hpp"
-#include "sql_test_support.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/migrations.hpp"
 #include "tamsel/sql/pool.hpp"
 #include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/testing/database.hpp"
 
 #include <gtest/gtest.h>
 

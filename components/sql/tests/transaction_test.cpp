@@ -1,7 +1,8 @@
-#include "sql_test_support.hpp"
 #include "tamsel/observe/testing.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/pool.hpp"
 #include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/testing/database.hpp"
 #include "tamsel/sql/transaction.hpp"
 
 #include <gtest/gtest.h>

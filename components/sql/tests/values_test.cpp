@@ -1,4 +1,4 @@
-#include "sql_test_support.hpp"
+#include "tamsel/sql/testing/database.hpp"
 #include "tamsel/sql/values.hpp"
 
 #include <gtest/gtest.h>

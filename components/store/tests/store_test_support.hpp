@@ -7,6 +7,7 @@
 #include "tamsel/platform/testing/fake_ids.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/connection.hpp"
+#include "tamsel/sql/testing/database.hpp"
 #include "tamsel/store/store.hpp"
 
 #include <gtest/gtest.h>
@@ -17,37 +18,10 @@
 #include <ostream>
 #include <string>
 
-namespace tamsel::store {
-
-// Failures print as their display text.
-inline void PrintTo(const StoreError& error, std::ostream* out) { *out << fmt_store_error(error); }
-
-}  // namespace tamsel::store
-
 namespace tamsel::store::testing {
 
-// A plain connection for looking into a file (no pool, foreign keys on like the store's own).
-inline std::unique_ptr<Connection> raw_connection(const std::string& path) {
-    auto opened = Connection::open(path);
-    EXPECT_TRUE(opened.has_value()) << (opened.has_value() ? "" : opened.error().message);
-    auto c = std::move(opened).value();
-    EXPECT_TRUE(c->execute_script("PRAGMA foreign_keys = ON;").has_value());
-    return c;
-}
-
-inline std::int64_t count_of(Connection& c, const Statement& statement) {
-    auto n = c.first<std::int64_t>(statement, [](const Row& row) { return row.int64(0); });
-    EXPECT_TRUE(n.has_value()) << (n.has_value() ? "" : n.error().message);
-    return n.has_value() && n->has_value() ? **n : -1;
-}
-
-// Runs SQL text of the test's own making straight through SQLite; answers the error text, empty on success.
-inline std::string exec_raw(Connection& c, const std::string& sql) {
-    char* message = nullptr;
-    int rc = sqlite3_exec(c.handle(), sql.c_str(), nullptr, nullptr, &message);
-    std::string out = rc == SQLITE_OK ? "" : (message != nullptr ? message : sqlite3_errstr(rc));
-    sqlite3_free(message);
-    return out;
-}
+using sql::testing::count_of;
+using sql::testing::exec_raw;
+using sql::testing::raw_connection;
 
 }  // namespace tamsel::store::testing

@@ -1,6 +1,6 @@
 #pragma once
 // The statement fragments that every area of the store builds its statements from: the insert
-// records, the assignment lists and the counter increments.
+// records and the assignment lists.
 
 #include "tamsel/sql/insert_records.hpp"
 #include "tamsel/sql/set_lists.hpp"

@@ -7,7 +7,8 @@
 //
 //     Statement s = Insert(db::MediaAssets::table).values(insert_record(asset)).build();
 //
-// The write_* functions append the same lists to a statement being written by hand.
+// write_insert_columns and write_insert_values (sql.hpp) append a record's lists to a statement
+// being written by hand.
 
 #include "tamsel/sql/schema_names.hpp"
 #include "tamsel/sql/sql.hpp"
@@ -338,56 +339,5 @@ InsertRecord insert_record(const ContentItemInsert& record);
 InsertRecord insert_record(const DecisionHostInsert& record);
 InsertRecord insert_record(const SiteOverrideInsert& record);
 InsertRecord insert_record(const ModelActivationInsert& record);
-
-inline void write_media_assets_insert_columns(Statement& s, const MediaAssetInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_media_assets_insert_values(Statement& s, const MediaAssetInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_manual_overrides_insert_columns(Statement& s, const ManualOverrideInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_manual_overrides_insert_values(Statement& s, const ManualOverrideInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_url_observations_insert_columns(Statement& s, const UrlObservationInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_url_observations_insert_values(Statement& s, const UrlObservationInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_preference_models_insert_columns(Statement& s, const PreferenceModelInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_preference_models_insert_values(Statement& s, const PreferenceModelInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_policy_changes_insert_columns(Statement& s, const PolicyChangeInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_policy_changes_insert_values(Statement& s, const PolicyChangeInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_training_datasets_insert_columns(Statement& s, const TrainingDatasetInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_training_datasets_insert_values(Statement& s, const TrainingDatasetInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_extension_sessions_insert_columns(Statement& s, const ExtensionSessionInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_extension_sessions_insert_values(Statement& s, const ExtensionSessionInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_image_decisions_insert_columns(Statement& s, const ImageDecisionInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_image_decisions_insert_values(Statement& s, const ImageDecisionInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_feedback_events_insert_columns(Statement& s, const FeedbackEventInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_feedback_events_insert_values(Statement& s, const FeedbackEventInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_turn_on_requests_insert_columns(Statement& s, const TurnOnRequestInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_turn_on_requests_insert_values(Statement& s, const TurnOnRequestInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_site_off_events_insert_columns(Statement& s, const SiteOffEventInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_site_off_events_insert_values(Statement& s, const SiteOffEventInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_feature_counters_insert_columns(Statement& s, const FeatureCountersInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_feature_counters_insert_values(Statement& s, const FeatureCountersInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_preference_state_insert_columns(Statement& s, const PreferenceStateInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_preference_state_insert_values(Statement& s, const PreferenceStateInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_safe_marks_insert_columns(Statement& s, const SafeMarkInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_safe_marks_insert_values(Statement& s, const SafeMarkInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_decision_reuse_insert_columns(Statement& s, const DecisionReuseInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_decision_reuse_insert_values(Statement& s, const DecisionReuseInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_safe_mark_urls_short_insert_columns(Statement& s, const SafeMarkUrlLinkInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_safe_mark_urls_short_insert_values(Statement& s, const SafeMarkUrlLinkInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_site_revision_insert_columns(Statement& s, const SiteRevisionInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_site_revision_insert_values(Statement& s, const SiteRevisionInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_content_item_hosts_insert_columns(Statement& s, const ContentItemHostInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_content_item_hosts_insert_values(Statement& s, const ContentItemHostInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_override_bands_insert_columns(Statement& s, const OverrideBandInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_override_bands_insert_values(Statement& s, const OverrideBandInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_safe_mark_urls_insert_columns(Statement& s, const SafeMarkUrlInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_safe_mark_urls_insert_values(Statement& s, const SafeMarkUrlInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_dns_verdicts_insert_columns(Statement& s, const DnsVerdictInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_dns_verdicts_insert_values(Statement& s, const DnsVerdictInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_content_items_insert_columns(Statement& s, const ContentItemInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_content_items_insert_values(Statement& s, const ContentItemInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_decision_hosts_insert_columns(Statement& s, const DecisionHostInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_decision_hosts_insert_values(Statement& s, const DecisionHostInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_site_overrides_insert_columns(Statement& s, const SiteOverrideInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_site_overrides_insert_values(Statement& s, const SiteOverrideInsert& r) { write_insert_values(s, insert_record(r)); }
-inline void write_model_activations_insert_columns(Statement& s, const ModelActivationInsert& r) { write_insert_columns(s, insert_record(r)); }
-inline void write_model_activations_insert_values(Statement& s, const ModelActivationInsert& r) { write_insert_values(s, insert_record(r)); }
 
 }  // namespace tamsel::sql

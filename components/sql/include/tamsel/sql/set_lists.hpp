@@ -121,30 +121,4 @@ SetList set_list(const FeatureCountersUpdate& list);
 SetList set_list(const SessionHeartbeatUpdate& list);
 SetList set_list(const ExtensionSessionUpdate& list);
 
-inline void write_dns_verdicts_update_set(Statement& s, const DnsVerdictUpdate& r) { write_set_list(s, set_list(r)); }
-inline void write_epoch_counters_set(Statement& s, const EpochCountersUpdate& r) { write_set_list(s, set_list(r)); }
-inline void write_epoch_undecided_set(Statement& s, const EpochUndecidedUpdate& r) { write_set_list(s, set_list(r)); }
-inline void write_epoch_counter_regime_set(Statement& s, const EpochCounterRegimeUpdate& r) { write_set_list(s, set_list(r)); }
-inline void write_decision_reuse_update_set(Statement& s, const DecisionReuseUpdate& r) { write_set_list(s, set_list(r)); }
-inline void write_url_observations_update_set(Statement& s, const UrlObservationUpdate& r) { write_set_list(s, set_list(r)); }
-inline void write_site_revision_update_set(Statement& s, const SiteRevisionUpdate& r) { write_set_list(s, set_list(r)); }
-inline void write_media_assets_update_set(Statement& s, const MediaAssetUpdate& r) { write_set_list(s, set_list(r)); }
-inline void write_feature_counters_update_set(Statement& s, const FeatureCountersUpdate& r) { write_set_list(s, set_list(r)); }
-inline void write_session_heartbeat_set(Statement& s, const SessionHeartbeatUpdate& r) { write_set_list(s, set_list(r)); }
-inline void write_extension_sessions_update_set(Statement& s, const ExtensionSessionUpdate& r) { write_set_list(s, set_list(r)); }
-
-// Counter increments, "(`table`.`column` + ?)" with the amount bound as a 64-bit integer: the right side of
-// an assignment to the same column.
-inline void sql_plus_policy_state_revision(Statement& s, std::int64_t amount) { write_plus(s, db::PolicyState::revision, amount); }
-inline void sql_plus_decision_epoch_counter(Statement& s, std::int64_t amount) { write_plus(s, db::DecisionEpoch::counter, amount); }
-inline void sql_plus_decision_epoch_blocks_counter(Statement& s, std::int64_t amount) { write_plus(s, db::DecisionEpoch::blocks_counter, amount); }
-inline void sql_plus_decision_epoch_undecided_counter(Statement& s, std::int64_t amount) { write_plus(s, db::DecisionEpoch::undecided_counter, amount); }
-inline void sql_plus_decision_epoch_marks_counter(Statement& s, std::int64_t amount) { write_plus(s, db::DecisionEpoch::marks_counter, amount); }
-inline void sql_plus_decision_reuse_hits(Statement& s, std::int64_t amount) { write_plus(s, db::DecisionReuse::hits, amount); }
-inline void sql_plus_preference_state_revision(Statement& s, std::int64_t amount) { write_plus(s, db::PreferenceState::revision, amount); }
-inline void sql_plus_preference_feature_counters_rejected(Statement& s, std::int64_t amount) { write_plus(s, db::PreferenceFeatureCounters::rejected, amount); }
-inline void sql_plus_preference_feature_counters_accepted(Statement& s, std::int64_t amount) { write_plus(s, db::PreferenceFeatureCounters::accepted, amount); }
-inline void sql_plus_preference_feature_counters_confirmed(Statement& s, std::int64_t amount) { write_plus(s, db::PreferenceFeatureCounters::confirmed, amount); }
-inline void sql_plus_url_observations_observation_count(Statement& s, std::int64_t amount) { write_plus(s, db::UrlObservations::observation_count, amount); }
-
 }  // namespace tamsel::sql

@@ -1,7 +1,7 @@
 #pragma once
 // SQL text and binding. Every statement is built from pieces of text fixed at compile time (keywords,
-// table and column names) with every value carried as a bound parameter, so no value handed to the
-// store can ever change what a statement does. The same shape always gives the same text, which is
+// table and column names) with every value carried as a bound parameter, so no value handed to a
+// statement can ever change what it does. The same shape always gives the same text, which is
 // what the per-connection cache of prepared statements keys on.
 
 #include <cstddef>

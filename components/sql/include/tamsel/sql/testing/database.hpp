@@ -1,6 +1,6 @@
 #pragma once
-// Small helpers to look into a database file directly, and the migration of a file the way the
-// store's open does it. The temporary folder is the platform's (tamsel/platform/testing/).
+// For the tests of any component over the database: failures printed as their display text, a plain
+// connection to look into a file, and the migration of a file the way the store's open does it.
 
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/connection.hpp"
@@ -14,10 +14,11 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace tamsel::sql {
 
-// Failures print as their display text.
+// Beside the error's type, where GoogleTest looks for it.
 inline void PrintTo(const StoreError& error, std::ostream* out) { *out << fmt_store_error(error); }
 
 }  // namespace tamsel::sql
