@@ -11,22 +11,22 @@ namespace {
 
 std::string encode(char32_t c) {
     std::string out;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+    append_utf8(out, c);
     return out;
+}
+
+TEST(Utf8, WritesTheShortestForm) {
+    EXPECT_EQ(encode(0x24), "$");
+    EXPECT_EQ(encode(0x7F), "\x7F");
+    EXPECT_EQ(encode(0x80), "\xC2\x80");
+    EXPECT_EQ(encode(0xE9), "\xC3\xA9");
+    EXPECT_EQ(encode(0x7FF), "\xDF\xBF");
+    EXPECT_EQ(encode(0x800), "\xE0\xA0\x80");
+    EXPECT_EQ(encode(0x20AC), "\xE2\x82\xAC");
+    EXPECT_EQ(encode(0xFFFF), "\xEF\xBF\xBF");
+    EXPECT_EQ(encode(0x10000), "\xF0\x90\x80\x80");
+    EXPECT_EQ(encode(0x1F600), "\xF0\x9F\x98\x80");
+    EXPECT_EQ(encode(0x10FFFF), "\xF4\x8F\xBF\xBF");
 }
 
 TEST(Utf8, EveryScalarValueReadsBackAndNoSurrogateDoes) {
@@ -34,7 +34,8 @@ TEST(Utf8, EveryScalarValueReadsBackAndNoSurrogateDoes) {
         const std::string bytes = encode(c);
         const DecodedScalar read = decode_utf8(bytes, 0);
         if (c >= 0xD800 && c <= 0xDFFF) {
-            ASSERT_EQ(read, (DecodedScalar{k_replacement_character, 1})) << std::hex << static_cast<std::uint32_t>(c);
+            ASSERT_EQ(read, (DecodedScalar{k_replacement_character, 1}))
+                << std::hex << static_cast<std::uint32_t>(c);
             ASSERT_FALSE(is_valid_utf8(bytes)) << std::hex << static_cast<std::uint32_t>(c);
         } else {
             ASSERT_EQ(read, (DecodedScalar{c, bytes.size()})) << std::hex << static_cast<std::uint32_t>(c);
@@ -54,19 +55,25 @@ constexpr MalformedCase k_malformed[] = {
     {.name = "lone continuation byte", .bytes = "a\x80z", .replaced = "a\xEF\xBF\xBDz"},
     {.name = "overlong two-byte slash", .bytes = "\xC0\xAF", .replaced = "\xEF\xBF\xBD\xEF\xBF\xBD"},
     {.name = "C1 lead", .bytes = "\xC1\xBF", .replaced = "\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {.name = "overlong three-byte", .bytes = "\xE0\x9F\xBF",
+    {.name = "overlong three-byte",
+     .bytes = "\xE0\x9F\xBF",
      .replaced = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     {.name = "surrogate", .bytes = "\xED\xA0\x80", .replaced = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {.name = "overlong four-byte", .bytes = "\xF0\x8F\xBF\xBF",
+    {.name = "overlong four-byte",
+     .bytes = "\xF0\x8F\xBF\xBF",
      .replaced = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {.name = "above U+10FFFF", .bytes = "\xF4\x90\x80\x80",
+    {.name = "above U+10FFFF",
+     .bytes = "\xF4\x90\x80\x80",
      .replaced = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     {.name = "F5 lead", .bytes = "\xF5\x80", .replaced = "\xEF\xBF\xBD\xEF\xBF\xBD"},
     {.name = "FF byte", .bytes = "x\xFF", .replaced = "x\xEF\xBF\xBD"},
     {.name = "truncated at the end", .bytes = "ok\xE2\x82", .replaced = "ok\xEF\xBF\xBD\xEF\xBF\xBD"},
     {.name = "truncated before ASCII", .bytes = "\xE2\x82z", .replaced = "\xEF\xBF\xBD\xEF\xBF\xBDz"},
-    {.name = "truncated four-byte", .bytes = "\xF0\x9F\x98", .replaced = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {.name = "valid neighbours kept", .bytes = "\xC3\xA9\x80\xE2\x82\xAC",
+    {.name = "truncated four-byte",
+     .bytes = "\xF0\x9F\x98",
+     .replaced = "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {.name = "valid neighbours kept",
+     .bytes = "\xC3\xA9\x80\xE2\x82\xAC",
      .replaced = "\xC3\xA9\xEF\xBF\xBD\xE2\x82\xAC"},
 };
 
@@ -80,8 +87,9 @@ TEST(Utf8, MalformedBytesReadAsOneReplacementEach) {
         std::string walked;
         for (std::size_t at = 0; at < row.bytes.size();) {
             const DecodedScalar read = decode_utf8(row.bytes, at);
-            walked += read.value == k_replacement_character && read.length == 1 ? std::string(k_replacement_utf8)
-                                                                                 : encode(read.value);
+            walked += read.value == k_replacement_character && read.length == 1
+                          ? std::string(k_replacement_utf8)
+                          : encode(read.value);
             at += read.length;
         }
         EXPECT_EQ(walked, row.replaced);
@@ -147,14 +155,15 @@ TEST(Utf8, CutsNeverSplitACharacter) {
 }
 
 TEST(Utf8, WhiteSpaceIsTheUnicodeProperty) {
-    constexpr char32_t spaces[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000,
-                                   0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
-    constexpr char32_t others[] = {0x00, 0x08, 0x0E, 0x1F, 0x21, 0x84, 0x86, 0x9F, 0xA1, 0x180E,
-                                   0x1FFF, 0x200B, 0x2027, 0x202A, 0x205E, 0x2060, 0xFEFF, 0x3001};
+    constexpr char32_t spaces[] = {0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x20,   0x85,   0xA0,  0x1680,
+                                   0x2000, 0x2005, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    constexpr char32_t others[] = {0x00,   0x08,   0x0E,   0x1F,   0x21,   0x84,   0x86,   0x9F,   0xA1,
+                                   0x180E, 0x1FFF, 0x200B, 0x2027, 0x202A, 0x205E, 0x2060, 0xFEFF, 0x3001};
     for (const char32_t c : spaces) {
         EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);
         const std::string bytes = "x" + encode(c) + "y";
-        EXPECT_EQ(white_space_length(bytes, 1), bytes.size() - 2) << std::hex << static_cast<std::uint32_t>(c);
+        EXPECT_EQ(white_space_length(bytes, 1), bytes.size() - 2)
+            << std::hex << static_cast<std::uint32_t>(c);
     }
     for (const char32_t c : others) {
         EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<std::uint32_t>(c);

@@ -1,9 +1,10 @@
 #pragma once
-// The one home of UTF-8 and of the Unicode character classes that the components test: reading a
-// scalar value at a time, checking and repairing whole texts, counting characters, cutting on a
-// character boundary, and White_Space and control characters. A byte that starts no well-formed
-// sequence reads as U+FFFD one byte long, so a walk over any bytes always ends. The per-character
-// steps are constexpr and defined here because the readers' inner loops take them once a character.
+// The one home of UTF-8 and of the Unicode character classes that the components test: reading
+// and writing a scalar value at a time, checking and repairing whole texts, counting characters,
+// cutting on a character boundary, and White_Space and control characters. A byte that starts no
+// well-formed sequence reads as U+FFFD one byte long, so a walk over any bytes always ends. The
+// per-character steps are constexpr and defined here because the readers' inner loops take them
+// once a character.
 
 #include <cstddef>
 #include <string>
@@ -70,6 +71,9 @@ struct DecodedScalar {
     }
     return {value, length};
 }
+
+// Appends the UTF-8 bytes of a scalar value (<= U+10FFFF).
+void append_utf8(std::string& out, char32_t c);
 
 [[nodiscard]] bool is_valid_utf8(std::string_view text) noexcept;
 
