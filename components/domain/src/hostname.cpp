@@ -1,4 +1,4 @@
-#include "tamsel/protocol/hostname.hpp"
+#include "tamsel/domain/hostname.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <array>
 
-namespace tamsel::protocol {
+namespace tamsel::domain {
 namespace {
 
 constexpr std::size_t k_max_hostname_bytes = 253;
@@ -82,4 +82,4 @@ Result<Hostname, HostnameError> parse_hostname_owned(std::string&& text) {
     return Hostname(std::move(name));
 }
 
-}  // namespace tamsel::protocol
+}  // namespace tamsel::domain

@@ -1,10 +1,10 @@
-#include "tamsel/protocol/hostname.hpp"
+#include "tamsel/domain/hostname.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace tamsel::protocol {
+namespace tamsel::domain {
 namespace {
 
 struct HostCase {
@@ -108,4 +108,4 @@ TEST(Hostname, KindsAndOwnedInput) {
 }
 
 }  // namespace
-}  // namespace tamsel::protocol
+}  // namespace tamsel::domain
