@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "reader_inline.hpp"
+#include "tamsel/core/utf8.hpp"
 #include "tamsel/json/reader.hpp"
 
 namespace tamsel::json {
@@ -23,24 +24,6 @@ int hex_value(char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
 }
 
 // The first byte at or after p that is '"', '\\', below 0x20 or above 0x7F.
@@ -66,22 +49,6 @@ void append_utf8(std::string& out, std::uint32_t cp) {
         ++p;
     }
     return p;
-}
-
-// Length of the valid UTF-8 sequence at p (lead byte >= 0x80), or 0 if it is not one.
-int utf8_sequence(const unsigned char* p, const unsigned char* end) {
-    const unsigned char c = p[0];
-    auto cont = [&](int i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        return p + i < end && p[i] >= lo && p[i] <= hi;
-    };
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
-    if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
-    if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
-    if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
-    if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
-    if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
-    return 0;
 }
 
 // Decimal magnitude of a number text already checked by the grammar: the exponent of its first
@@ -218,8 +185,7 @@ Result<std::string_view, Error> Reader::parse_string() {
             return text;
         }
         if (c >= 0x80) {
-            const int n = utf8_sequence(reinterpret_cast<const unsigned char*>(p),
-                                        reinterpret_cast<const unsigned char*>(m_end));
+            const std::size_t n = core::utf8_sequence_length(std::string_view(p, m_end), 0);
             if (n == 0) {
                 bad_utf8 = true;
                 m_cur = p + 1;
@@ -285,7 +251,7 @@ Result<std::string_view, Error> Reader::parse_string() {
             if (low < 0xDC00 || low > 0xDFFF) return fail(fail_here(Code::LoneLeadingSurrogate));
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
-        if constexpr (Build) append_utf8(m_scratch, cp);
+        if constexpr (Build) core::append_utf8(m_scratch, cp);
         run = m_cur;
     }
 }

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "tamsel/observe/catalogue.hpp"
+#include "tamsel/core/utf8.hpp"
 #include "text_classes.hpp"
 
 namespace tamsel::observe {
@@ -17,8 +18,6 @@ std::size_t field_weight(const Field& field) {
     return field.name.size() + (field.value.is_text() ? field.value.as_text().size() : k_non_text_weight);
 }
 
-bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
-
 bool needs_quotes(std::string_view text) {
     if (text.empty()) return true;
     std::size_t at = 0;
@@ -29,10 +28,9 @@ bool needs_quotes(std::string_view text) {
             ++at;
             continue;
         }
-        std::size_t length = 0;
-        const char32_t c = detail::decode_utf8(text, at, length);
-        if (c == '"' || c == '=' || c == '\\' || is_control(c) || c == 0x2028 || c == 0x2029 ||
-            detail::is_unicode_space(c)) {
+        const auto [c, length] = core::decode_utf8(text, at);
+        if (c == '"' || c == '=' || c == '\\' || core::is_control(c) || c == 0x2028 || c == 0x2029 ||
+            core::is_white_space(c)) {
             return true;
         }
         at += length;
@@ -48,8 +46,7 @@ void append_quoted(std::string& out, std::string_view text) {
     out += '"';
     std::size_t at = 0;
     while (at < text.size()) {
-        std::size_t length = 0;
-        const char32_t c = detail::decode_utf8(text, at, length);
+        const auto [c, length] = core::decode_utf8(text, at);
         switch (c) {
             case '\t': out += "\\t"; break;
             case '\n': out += "\\n"; break;
@@ -57,7 +54,7 @@ void append_quoted(std::string& out, std::string_view text) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
             default:
-                if (is_control(c) || c == 0x2028 || c == 0x2029) {
+                if (core::is_control(c) || c == 0x2028 || c == 0x2029) {
                     fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<std::uint32_t>(c));
                 } else {
                     out.append(text.substr(at, length));

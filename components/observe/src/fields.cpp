@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "tamsel/observe/scrub.hpp"
+#include "tamsel/core/utf8.hpp"
 #include "text_classes.hpp"
 
 namespace tamsel::observe {
@@ -64,7 +65,7 @@ CutText cut_text(std::string_view text, std::size_t limit) {
 void fields_push_text(FieldSet& set, std::string_view name, std::string_view text) {
     std::string value = withhold_binary(text);
     // Records are UTF-8 JSON; stray bytes from a caller must not break the line.
-    if (!detail::is_valid_utf8(value)) value = detail::lossy_utf8(value);
+    if (!core::is_valid_utf8(value)) value = core::replace_invalid_utf8(value);
     if (detail::cut_in_place(value, k_push_limit)) set.trunc.push_back(name);
     set.fields.push_back(Field{name, Value::of_text(std::move(value))});
 }

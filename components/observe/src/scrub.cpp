@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "tamsel/core/utf8.hpp"
 #include "text_classes.hpp"
 
 namespace tamsel::observe {
@@ -45,7 +46,7 @@ bool starts_data_uri(std::string_view text, std::size_t at) {
 
 bool ends_data_uri(std::string_view text, std::size_t at) {
     const char c = text[at];
-    return c == '"' || c == '\'' || c == ')' || c == '<' || c == '>' || detail::space_length(text, at) > 0;
+    return c == '"' || c == '\'' || c == ')' || c == '<' || c == '>' || core::white_space_length(text, at) > 0;
 }
 
 template <class Pred>
@@ -241,7 +242,7 @@ std::vector<std::filesystem::path> components_of(const std::filesystem::path& pa
 
 PathValue path_under_root(RootKind kind, const std::filesystem::path& root, const std::filesystem::path& path) {
     PathValue value;
-    value.full = detail::lossy_utf8(path.string());
+    value.full = core::replace_invalid_utf8(path.string());
     const auto root_parts = components_of(root);
     const auto path_parts = components_of(path);
     const bool below = !root_parts.empty() && root_parts.size() <= path_parts.size() &&
@@ -255,7 +256,7 @@ PathValue path_under_root(RootKind kind, const std::filesystem::path& root, cons
         if (!rest.empty()) rest += '/';
         rest += path_parts[i].string();
     }
-    rest = detail::lossy_utf8(rest);
+    rest = core::replace_invalid_utf8(rest);
     for (char& c : rest) {
         if (c == '\\') c = '/';
     }

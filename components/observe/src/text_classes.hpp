@@ -1,5 +1,6 @@
 #pragma once
-// Character tests shared by scrubbing and message rendering. All byte tests are ASCII-only.
+// ASCII character tests and the marked cut shared by scrubbing and message rendering; UTF-8 and
+// Unicode classes are in core.
 
 #include <cstddef>
 #include <string>
@@ -16,23 +17,8 @@ namespace tamsel::observe::detail {
     return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-// Decodes one UTF-8 character at `at`; returns its code point and sets `length` (1 for a byte that
-// starts no valid sequence, reported as U+FFFD).
-char32_t decode_utf8(std::string_view text, std::size_t at, std::size_t& length) noexcept;
-
-// Unicode White_Space.
-[[nodiscard]] bool is_unicode_space(char32_t c) noexcept;
-
-// The byte length of the white-space character at `at`, or 0.
-[[nodiscard]] std::size_t space_length(std::string_view text, std::size_t at) noexcept;
-
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes) noexcept;
-
 // Shortens `text` in place to at most `limit` bytes on a character boundary and appends
 // "...[+N bytes]"; true when it was cut.
 bool cut_in_place(std::string& text, std::size_t limit);
-
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-[[nodiscard]] std::string lossy_utf8(std::string_view bytes);
 
 }  // namespace tamsel::observe::detail

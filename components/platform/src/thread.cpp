@@ -10,6 +10,7 @@
 #include <fmt/core.h>
 
 #include "os_error.hpp"
+#include "tamsel/core/utf8.hpp"
 #include "thread_name.hpp"
 
 namespace tamsel::platform {
@@ -17,10 +18,6 @@ namespace tamsel::platform {
 namespace {
 
 thread_local std::optional<std::string> t_full_name;
-
-bool is_continuation_byte(char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
 
 void apply_name(std::string_view name) {
     t_full_name.emplace(name);
@@ -32,11 +29,7 @@ void apply_name(std::string_view name) {
 
 std::string os_thread_name(std::string_view name) {
     name = name.substr(0, name.find('\0'));
-    if (name.size() <= os_thread_name_limit) return std::string(name);
-    std::size_t end = os_thread_name_limit;
-    // Step back over the continuation bytes of a character that would be cut.
-    while (end > 0 && is_continuation_byte(name[end])) --end;
-    return std::string(name.substr(0, end));
+    return std::string(name.substr(0, core::utf8_cut(name, os_thread_name_limit)));
 }
 
 Result<std::thread, Error> start_thread(std::string name, std::function<void()> body) {

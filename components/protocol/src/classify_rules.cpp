@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tamsel/protocol/classify.hpp"
+#include "tamsel/core/utf8.hpp"
 #include "text.hpp"
 
 namespace tamsel::protocol {
@@ -19,7 +20,7 @@ struct ListLimit {
 };
 
 Validated check_text(std::string_view member, std::string_view text, std::size_t max_chars) noexcept {
-    if (detail::exceeds_chars(text, max_chars)) return fail(ValidationError::too_long(member, max_chars));
+    if (core::exceeds_chars(text, max_chars)) return fail(ValidationError::too_long(member, max_chars));
     return {};
 }
 
@@ -27,7 +28,7 @@ Validated check_text(std::string_view member, std::string_view text, std::size_t
 Validated check_list(const ListLimit& limit, const std::vector<std::string>& items) noexcept {
     if (items.size() > limit.max_items) return fail(ValidationError::too_many(limit.member, limit.max_items));
     for (const std::string& item : items) {
-        if (detail::exceeds_chars(item, limit.max_chars)) {
+        if (core::exceeds_chars(item, limit.max_chars)) {
             return fail(ValidationError::too_long(limit.member, limit.max_chars));
         }
     }

@@ -1,6 +1,7 @@
 // The checks of the three feedback requests.
 
 #include "tamsel/protocol/feedback.hpp"
+#include "tamsel/core/utf8.hpp"
 #include "text.hpp"
 
 namespace tamsel::protocol {
@@ -37,13 +38,13 @@ Validated validate_feedback_request(const FeedbackRequest& request) noexcept {
     if (request.image_sha256 && !detail::is_lower_hex(*request.image_sha256, k_sha256_hex_length)) {
         return fail(ValidationError::not_hex("image_sha256", k_sha256_hex_length));
     }
-    if (detail::exceeds_chars(request.media_url, k_max_url_chars)) {
+    if (core::exceeds_chars(request.media_url, k_max_url_chars)) {
         return fail(ValidationError::too_long("media_url", k_max_url_chars));
     }
-    if (detail::exceeds_chars(request.page_url, k_max_url_chars)) {
+    if (core::exceeds_chars(request.page_url, k_max_url_chars)) {
         return fail(ValidationError::too_long("page_url", k_max_url_chars));
     }
-    if (request.content_item_id && detail::exceeds_chars(*request.content_item_id, k_max_item_id_chars)) {
+    if (request.content_item_id && core::exceeds_chars(*request.content_item_id, k_max_item_id_chars)) {
         return fail(ValidationError::too_long("content_item_id", k_max_item_id_chars));
     }
     return {};

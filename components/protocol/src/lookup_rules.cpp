@@ -1,6 +1,7 @@
 // The checks of the decision lookup, the link check and the mark metadata.
 
 #include "tamsel/protocol/lookup.hpp"
+#include "tamsel/core/utf8.hpp"
 #include "text.hpp"
 #include "view_set.hpp"
 
@@ -35,8 +36,9 @@ bool is_http_origin(std::string_view origin) noexcept {
     if (rest.empty()) return false;
     std::size_t pos = 0;
     while (pos < rest.size()) {
-        const char32_t c = detail::next_scalar(rest, pos);
-        if (detail::is_white_space(c) || detail::is_control(c) || c == U'#' || c == U'/' || c == U'?' ||
+        const auto [c, length] = core::decode_utf8(rest, pos);
+        pos += length;
+        if (core::is_white_space(c) || core::is_control(c) || c == U'#' || c == U'/' || c == U'?' ||
             c == U'@') {
             return false;
         }
@@ -54,9 +56,9 @@ Validated validate_decision_lookup_request(const DecisionLookupRequest& request)
         return fail(ValidationError::too_long("entries", k_max_lookup_entries));
     }
     for (const DecisionLookupEntry& entry : request.entries) {
-        if (detail::exceeds_chars(entry.id, k_max_id_chars))
+        if (core::exceeds_chars(entry.id, k_max_id_chars))
             return fail(ValidationError::too_long("id", k_max_id_chars));
-        if (detail::exceeds_chars(entry.media_url, k_max_url_chars)) {
+        if (core::exceeds_chars(entry.media_url, k_max_url_chars)) {
             return fail(ValidationError::too_long("media_url", k_max_url_chars));
         }
     }
@@ -67,7 +69,7 @@ Validated validate_link_check_request(const LinkCheckRequest& request) noexcept 
     if (request.protocol_version != k_protocol_version) {
         return fail(ValidationError::unsupported_version(request.protocol_version));
     }
-    if (detail::exceeds_chars(request.page_origin, k_max_origin_chars)) {
+    if (core::exceeds_chars(request.page_origin, k_max_origin_chars)) {
         return fail(ValidationError::too_long("page_origin", k_max_origin_chars));
     }
     if (!is_http_origin(request.page_origin)) return fail(ValidationError::of(ValidationKind::BadOrigin));
@@ -76,11 +78,11 @@ Validated validate_link_check_request(const LinkCheckRequest& request) noexcept 
         return fail(ValidationError::too_many("entries", k_max_link_entries));
     }
 
-    std::size_t total = detail::scalar_count(request.page_origin);
+    std::size_t total = core::scalar_count(request.page_origin);
     detail::BoundedViewSet<std::string_view, k_max_link_entries> ids;
     for (const LinkCheckEntry& entry : request.entries) {
         if (entry.id.empty()) return fail(ValidationError::empty("id"));
-        const std::size_t id_chars = detail::scalar_count(entry.id);
+        const std::size_t id_chars = core::scalar_count(entry.id);
         if (id_chars > k_max_id_chars) return fail(ValidationError::too_long("id", k_max_id_chars));
         if (!ids.insert(entry.id)) return fail(ValidationError::duplicate("id"));
         if (entry.hrefs.size() > k_max_hrefs) return fail(ValidationError::too_many("hrefs", k_max_hrefs));
@@ -88,12 +90,12 @@ Validated validate_link_check_request(const LinkCheckRequest& request) noexcept 
             return fail(ValidationError::too_many("display_urls", k_max_display_urls));
         }
         for (const std::string& href : entry.hrefs) {
-            const std::size_t chars = detail::scalar_count(href);
+            const std::size_t chars = core::scalar_count(href);
             if (chars > k_max_url_chars) return fail(ValidationError::too_long("hrefs", k_max_url_chars));
             total += chars;
         }
         for (const std::string& url : entry.display_urls) {
-            const std::size_t chars = detail::scalar_count(url);
+            const std::size_t chars = core::scalar_count(url);
             if (chars > k_max_display_url_chars) {
                 return fail(ValidationError::too_long("display_urls", k_max_display_url_chars));
             }
@@ -115,10 +117,10 @@ Validated validate_mark_metadata(const MarkMetadata& metadata) noexcept {
     if (!detail::is_lower_hex(metadata.image_sha256, k_sha256_hex_length)) {
         return fail(ValidationError::not_hex("image_sha256", k_sha256_hex_length));
     }
-    if (detail::exceeds_chars(metadata.media_url, k_max_url_chars)) {
+    if (core::exceeds_chars(metadata.media_url, k_max_url_chars)) {
         return fail(ValidationError::too_long("media_url", k_max_url_chars));
     }
-    if (detail::exceeds_chars(metadata.page_url, k_max_url_chars)) {
+    if (core::exceeds_chars(metadata.page_url, k_max_url_chars)) {
         return fail(ValidationError::too_long("page_url", k_max_url_chars));
     }
     return {};

@@ -1,5 +1,6 @@
 #include "tamsel/sql/values.hpp"
 
+#include "tamsel/core/utf8.hpp"
 #include "tamsel/domain/media.hpp"
 
 #include <fmt/format.h>
@@ -57,12 +58,7 @@ Result<std::string, StoreError> storable_url(std::string_view url) {
             fmt::format("URL is {} bytes; the limit is {}", url.size(), k_max_stored_url_bytes)));
     }
     std::string_view head = url.substr(0, url.find(','));
-    if (head.size() > k_data_url_head_bytes) {
-        std::size_t cut = k_data_url_head_bytes;
-        // Move back over continuation bytes so that the cut never splits a character.
-        while (cut > 0 && (static_cast<unsigned char>(head[cut]) & 0xC0) == 0x80) --cut;
-        head = head.substr(0, cut);
-    }
+    head = head.substr(0, core::utf8_cut(head, k_data_url_head_bytes));
     return fmt::format("{},sha256:{}", head, sha256_hex(url));
 }
 

@@ -4,7 +4,7 @@
 
 #include "document_members.hpp"
 #include "tamsel/json/writer.hpp"
-#include "tamsel/protocol/hostname.hpp"
+#include "tamsel/domain/hostname.hpp"
 
 namespace tamsel::store {
 namespace doc {
@@ -111,8 +111,8 @@ StoreError unserialisable(std::string_view what) {
 }
 
 Result<void, StoreError> check_writable_host(std::string_view host) {
-    auto parsed = protocol::parse_hostname(host);
-    if (!parsed) return fail(unserialisable(fmt::format("host: {}", protocol::to_string(parsed.error()))));
+    auto parsed = domain::parse_hostname(host);
+    if (!parsed) return fail(unserialisable(fmt::format("host: {}", domain::to_string(parsed.error()))));
     return {};
 }
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "tamsel/protocol/hostname.hpp"
+#include "tamsel/domain/hostname.hpp"
 #include "tamsel/store/context_json.hpp"
 #include "tamsel/store/decision_json.hpp"
 #include "store_sql.hpp"
@@ -73,8 +73,8 @@ Result<StoredDecision, StoreError> stored_decision_from_row(const Row& row) {
 
 Result<DecisionHost, StoreError> decision_host_from_row(const Row& row) {
     DecisionHost host;
-    auto name = protocol::parse_hostname(TAMSEL_TRY(row.text(0)));
-    if (!name) return fail(StoreError::corrupt(protocol::to_string(name.error())));
+    auto name = domain::parse_hostname(TAMSEL_TRY(row.text(0)));
+    if (!name) return fail(StoreError::corrupt(domain::to_string(name.error())));
     host.host = name->text();
     host.role = TAMSEL_TRY(host_role_from_column(TAMSEL_TRY(row.text(1))));
     if (const auto blocked = row.optional_int64(2)) host.dns_blocked = *blocked != 0;

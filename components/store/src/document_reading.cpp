@@ -3,7 +3,7 @@
 #include "document_reading.hpp"
 
 #include "tamsel/protocol/confidence.hpp"
-#include "tamsel/protocol/hostname.hpp"
+#include "tamsel/domain/hostname.hpp"
 
 namespace tamsel::store::doc {
 
@@ -146,8 +146,8 @@ Read<std::optional<domain::PerceptualHash>> read_optional_perceptual_hash(Reader
 
 Read<std::string> read_hostname(Reader& r) {
     const auto text = TAMSEL_TRY(r.read_string());
-    auto host = protocol::parse_hostname(text);
-    if (!host) return fail(r.error(json::Code::Custom, protocol::to_string(host.error())));
+    auto host = domain::parse_hostname(text);
+    if (!host) return fail(r.error(json::Code::Custom, domain::to_string(host.error())));
     return host->text();
 }
 

@@ -5,7 +5,7 @@
 #include "store_sql.hpp"
 #include "tamsel/sql/migrations.hpp"
 #include "tamsel/sql/values.hpp"
-#include "utf8.hpp"
+#include "tamsel/core/utf8.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -24,8 +24,8 @@ namespace {
 
 Result<std::shared_ptr<ConnectionPool>, StoreError> open_sequence(std::string_view path, const StoreOptions& options,
                                                                   const OpenTimings& timings) {
-    if (!is_valid_utf8(path)) {
-        return fail(StoreError::invalid("database path is not valid UTF-8: " + replace_invalid_utf8(path)));
+    if (!core::is_valid_utf8(path)) {
+        return fail(StoreError::invalid("database path is not valid UTF-8: " + core::replace_invalid_utf8(path)));
     }
     // SQLite takes the path as a terminated string: a NUL inside would open another file.
     if (path.find('\0') != std::string_view::npos) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "tamsel/domain/hostname.hpp"
 #include "tamsel/protocol/classify.hpp"
 #include "tamsel/protocol/digest.hpp"
 #include "tamsel/protocol/feedback.hpp"
-#include "tamsel/protocol/hostname.hpp"
 #include "tamsel/protocol/lookup.hpp"
 #include "tamsel/protocol/pairing.hpp"
 #include "tamsel/protocol/settings.hpp"
@@ -38,7 +38,7 @@ void fuzz_one(std::uint8_t selector, std::string_view input) {
                 std::string form;
                 (void)write_page_context_digest_form(m.context, "", form);
                 (void)write_candidate_digest_form(m.candidates, form);
-                (void)parse_hostname(m.page_url);
+                (void)tamsel::domain::parse_hostname(m.page_url);
             });
             break;
         case 1:
@@ -72,7 +72,7 @@ void fuzz_one(std::uint8_t selector, std::string_view input) {
         case 8:
             read_and_check(&site_snapshot_from_json, input, [](const SiteSnapshot& s) {
                 (void)validate_site_snapshot(s);
-                for (const SiteEntry& e : s.entries) (void)parse_hostname(e.key);
+                for (const SiteEntry& e : s.entries) (void)tamsel::domain::parse_hostname(e.key);
             });
             break;
         case 9:

@@ -9,7 +9,7 @@
 
 #include "tamsel/core/result.hpp"
 
-namespace tamsel::protocol {
+namespace tamsel::domain {
 
 struct HostnameError;
 
@@ -56,4 +56,4 @@ struct HostnameError {
 // address in one of its standard text forms, without brackets.
 [[nodiscard]] bool is_standard_ip_address(std::string_view text) noexcept;
 
-}  // namespace tamsel::protocol
+}  // namespace tamsel::domain

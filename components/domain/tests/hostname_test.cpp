@@ -1,10 +1,10 @@
-#include "tamsel/protocol/hostname.hpp"
+#include "tamsel/domain/hostname.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace tamsel::protocol {
+namespace tamsel::domain {
 namespace {
 
 struct HostCase {
@@ -57,6 +57,13 @@ TEST(Hostname, AcceptsAndRefusesByTheRules) {
         {"ipv6 too many groups", "1:2:3:4:5:6:7:8:9", "invalid character in label `1:2:3:4:5:6:7:8:9`",
          false},
         {"ipv6 two compressions", "1::2::3", "invalid character in label `1::2::3`", false},
+        {"ipv6 longest text form", "0000:0000:0000:0000:0000:ffff:255.255.255.255",
+         "IP address literals are not hostnames", false},
+        {"ipv6 five-digit group", "1::12345", "invalid character in label `1::12345`", false},
+        {"ipv6 ipv4 tail with leading zero", "::ffff:10.0.0.01", "invalid character in label `::ffff:10`",
+         false},
+        {"NUL after an ipv4", std::string("1.2.3.4\0", 8), std::string("invalid character in label `4\0`", 31),
+         false},
         {"bracketed ipv6", "[::1]", "invalid character in label `[::1]`", false},
         {"leading hyphen", "-a.example.com", "invalid label `-a`", false},
         {"trailing hyphen", "a.example-.com", "invalid label `example-`", false},
@@ -101,4 +108,4 @@ TEST(Hostname, KindsAndOwnedInput) {
 }
 
 }  // namespace
-}  // namespace tamsel::protocol
+}  // namespace tamsel::domain
