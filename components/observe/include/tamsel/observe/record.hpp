@@ -4,11 +4,11 @@
 // record_json.hpp gives its one-line JSON form.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tamsel/observe/field_map.hpp"
 #include "tamsel/observe/levels.hpp"
 #include "tamsel/observe/value.hpp"
 
@@ -26,9 +26,6 @@ struct Ids {
 
     bool operator==(const Ids&) const = default;
 };
-
-// Field names ordered byte by byte (std::string compares as unsigned char).
-using FieldMap = std::map<std::string, Value, std::less<>>;
 
 inline constexpr std::uint8_t k_record_version = 1;
 
