@@ -22,6 +22,8 @@ public:
     Scope() = default;
 
     [[nodiscard]] bool enabled() const noexcept { return m_node != nullptr; }
+    // Equal when both are copies of one scope (or both disabled).
+    friend bool operator==(const Scope&, const Scope&) = default;
     // Sets the ids present in `ids` (in token form only); records raised later see them.
     void record(const Ids& ids) const;
 
