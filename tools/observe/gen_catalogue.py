@@ -329,15 +329,24 @@ def gen_emitters_cpp(rows):
     for level in LEVELS:
         out.append(f"constinit Callsite k_reemit_{level}{{{{k_event_name, \"helper\", Level::{level}, "
                    "CallsiteKind::event}};")
-    out += ["", "}  // namespace", ""]
+    out += ["", "}  // namespace", "",
+            "// Each emitter checks its callsite and calls its raise_<id> out of line, so that a",
+            "// filtered-out emit is its check alone and never sets up the pending event's frame.",
+            ""]
     for row in rows:
-        out.append(f"void emit_{row.ident}({params(row)}) {{")
-        out.append(f"    if (!would_record(k_hint_{row.entry})) return;")
+        read = [(name, kind) for name, kind in row.fields if kind not in REDACTED_KINDS]
+        read_params = ", ".join(f"{PARAM_TYPE[kind]} {param_name(name)}" for name, kind in read)
+        out.append(f"[[gnu::noinline]] static void raise_{row.ident}({read_params}) {{")
         # Pushed in place: the event's fields are moved only once more, onto the pending stack.
         out.append(f"    PendingEvent raised{{.entry = &detail::k_catalogue[{row.entry}]}};")
         for name, kind in row.fields:
             out.append("    " + push_statement(name, kind))
         out.append(f"    dispatch_{row.ident}(std::move(raised));")
+        out.append("}")
+        out.append("")
+        out.append(f"void emit_{row.ident}({params(row)}) {{")
+        out.append(f"    if (!would_record(k_hint_{row.entry})) return;")
+        out.append(f"    raise_{row.ident}({', '.join(param_name(name) for name, _ in read)});")
         out.append("}")
         out.append("")
         out.append(f"void dispatch_{row.ident}(PendingEvent&& event) {{")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <tuple>
 
 namespace tamsel::observe {
 
@@ -38,8 +39,11 @@ FieldMap::iterator FieldMap::lower_bound(std::string_view name) noexcept {
 }
 
 FieldMap::iterator FieldMap::insert_at(iterator at, std::string_view name, Value&& value) {
-    if (at == end()) return &m_entries.emplace_back(std::string(name), std::move(value));
-    return m_entries.insert(at, value_type(std::string(name), std::move(value)));
+    const auto index = static_cast<std::size_t>(at - begin());
+    m_entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::move(value)));
+    // Records are filled in name order, so the new entry is usually where it belongs already.
+    if (index + 1 < m_entries.size()) std::rotate(begin() + index, end() - 1, end());
+    return begin() + index;
 }
 
 std::pair<FieldMap::iterator, bool> FieldMap::emplace(std::string_view name, Value value) {

@@ -86,14 +86,6 @@ public:
     void push_back(const T& item) { emplace_back(item); }
     void push_back(T&& item) { emplace_back(std::move(item)); }
 
-    // Inserts before `at` (a position in this vector) and returns the new element's position.
-    T* insert(const T* at, T&& item) {
-        const auto index = static_cast<std::size_t>(at - begin());
-        emplace_back(std::move(item));
-        std::rotate(begin() + index, end() - 1, end());
-        return begin() + index;
-    }
-
     // The heap block, once there is one, is kept for reuse.
     void clear() noexcept {
         std::destroy_n(inline_data(), m_size);
