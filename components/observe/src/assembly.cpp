@@ -109,19 +109,27 @@ std::string join_from(const std::vector<std::string_view>& parts, std::size_t fr
 
 // The renderer behind render_template, called directly by assembly to spare a std::function
 // call per placeholder.
+// Templates are short and their braces close together: a plain scan beats a call to memchr.
+std::size_t find_byte(std::string_view text, char byte, std::size_t from) noexcept {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == byte) return i;
+    }
+    return std::string_view::npos;
+}
+
 template <class Lookup>
 std::string render_with(std::string_view template_text, const Lookup& lookup) {
     std::string out;
     out.reserve(template_text.size() + 32);
     std::size_t at = 0;
     while (true) {
-        const std::size_t open = template_text.find('{', at);
+        const std::size_t open = find_byte(template_text, '{', at);
         if (open == std::string_view::npos) {
             out += template_text.substr(at);
             return out;
         }
         out += template_text.substr(at, open - at);
-        const std::size_t close = template_text.find('}', open + 1);
+        const std::size_t close = find_byte(template_text, '}', open + 1);
         if (close == std::string_view::npos) {
             out += '{';
             at = open + 1;
@@ -248,7 +256,7 @@ void assemble_into(Record& record, const PendingEvent& event, const AssemblyCont
     const FieldList& fields = sum > k_record_field_budget ? capped : event.fields.fields;
     record.msg = render_with(entry.template_text, [&fields](std::string_view name) -> const Value* {
         for (const Field& field : fields) {
-            if (field.name == name) return &field.value;
+            if (FieldMap::name_equal(field.name, name)) return &field.value;
         }
         return nullptr;
     });
@@ -269,7 +277,7 @@ void assemble_into(Record& record, const PendingEvent& event, const AssemblyCont
     order.reserve(fields.size());
     for (const Field& field : fields) {
         order.push_back(&field);
-        for (std::size_t i = order.size() - 1; i > 0 && order[i - 1]->name > order[i]->name; --i)
+        for (std::size_t i = order.size() - 1; i > 0 && FieldMap::name_less(order[i]->name, order[i - 1]->name); --i)
             std::swap(order[i - 1], order[i]);
     }
     record.fields.reserve(fields.size());

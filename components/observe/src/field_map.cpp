@@ -13,7 +13,7 @@ FieldMap::FieldMap(std::initializer_list<value_type> entries) {
 
 FieldMap::iterator FieldMap::find(std::string_view name) noexcept {
     const iterator at = lower_bound(name);
-    return at != end() && at->first == name ? at : end();
+    return at != end() && name_equal(at->first, name) ? at : end();
 }
 
 FieldMap::const_iterator FieldMap::find(std::string_view name) const noexcept {
@@ -30,12 +30,11 @@ const Value& FieldMap::at(std::string_view name) const { return const_cast<Field
 
 Value& FieldMap::operator[](std::string_view name) { return emplace(name, Value{}).first->second; }
 
-// string_view compares through char_traits<char>::compare: byte by byte as unsigned char.
 FieldMap::iterator FieldMap::lower_bound(std::string_view name) noexcept {
     // Records are filled in name order: most insertions belong at the end.
-    if (empty() || std::string_view(m_entries.back().first) < name) return end();
+    if (empty() || name_less(m_entries.back().first, name)) return end();
     return std::lower_bound(begin(), end(), name,
-                            [](const value_type& entry, std::string_view key) { return std::string_view(entry.first) < key; });
+                            [](const value_type& entry, std::string_view key) { return name_less(entry.first, key); });
 }
 
 FieldMap::iterator FieldMap::insert_at(iterator at, std::string_view name, Value&& value) {
@@ -48,13 +47,13 @@ FieldMap::iterator FieldMap::insert_at(iterator at, std::string_view name, Value
 
 std::pair<FieldMap::iterator, bool> FieldMap::emplace(std::string_view name, Value value) {
     const iterator at = lower_bound(name);
-    if (at != end() && at->first == name) return {at, false};
+    if (at != end() && name_equal(at->first, name)) return {at, false};
     return {insert_at(at, name, std::move(value)), true};
 }
 
 std::pair<FieldMap::iterator, bool> FieldMap::insert_or_assign(std::string_view name, Value value) {
     const iterator at = lower_bound(name);
-    if (at != end() && at->first == name) {
+    if (at != end() && name_equal(at->first, name)) {
         at->second = std::move(value);
         return {at, false};
     }

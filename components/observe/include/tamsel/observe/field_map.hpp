@@ -23,6 +23,25 @@ public:
     using iterator = value_type*;
     using const_iterator = const value_type*;
 
+    // The map's order: byte by byte as unsigned char, a prefix first. Inline, since field names are
+    // a few bytes and a call to memcmp costs more than comparing them.
+    [[nodiscard]] static constexpr bool name_less(std::string_view a, std::string_view b) noexcept {
+        const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+        for (std::size_t i = 0; i < common; ++i) {
+            const auto x = static_cast<unsigned char>(a[i]);
+            const auto y = static_cast<unsigned char>(b[i]);
+            if (x != y) return x < y;
+        }
+        return a.size() < b.size();
+    }
+    [[nodiscard]] static constexpr bool name_equal(std::string_view a, std::string_view b) noexcept {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] != b[i]) return false;
+        }
+        return true;
+    }
+
     FieldMap() = default;
     // A later entry replaces an earlier one of the same name.
     FieldMap(std::initializer_list<value_type> entries);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,13 @@ public:
     }
     [[nodiscard]] static Value of_text(std::string_view text) {
         Value value;
-        value.set_text(text);
+        if (text.size() > k_inline_text) {
+            value.set_text(text);
+            return value;
+        }
+        if (!text.empty()) std::memcpy(value.m_storage.small, text.data(), text.size());
+        value.m_small_size = static_cast<std::uint8_t>(text.size());
+        value.m_kind = Kind::text;
         return value;
     }
 
