@@ -338,7 +338,9 @@ def gen_emitters_cpp(rows):
         read_params = ", ".join(f"{PARAM_TYPE[kind]} {param_name(name)}" for name, kind in read)
         out.append(f"[[gnu::noinline]] static void raise_{row.ident}({read_params}) {{")
         # Pushed in place: the event's fields are moved only once more, onto the pending stack.
-        out.append(f"    PendingEvent raised{{.entry = &detail::k_catalogue[{row.entry}]}};")
+        # Default-initialised: list-initialising the event would zero its inline field storage first.
+        out.append("    PendingEvent raised;")
+        out.append(f"    raised.entry = &detail::k_catalogue[{row.entry}];")
         for name, kind in row.fields:
             out.append("    " + push_statement(name, kind))
         out.append(f"    dispatch_{row.ident}(std::move(raised));")

@@ -42,7 +42,9 @@ public:
         return true;
     }
 
-    FieldMap() = default;
+    // User-provided, so that value-initialising a map (as a record's `fields{}` does) leaves the
+    // inline storage alone instead of zeroing it.
+    FieldMap() noexcept {}
     // A later entry replaces an earlier one of the same name.
     FieldMap(std::initializer_list<value_type> entries);
 

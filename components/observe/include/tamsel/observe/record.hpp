@@ -30,6 +30,10 @@ struct Ids {
 inline constexpr std::uint8_t k_record_version = 1;
 
 struct Record {
+    // User-provided, so that value-initialising a record (std::optional::emplace does) does not
+    // zero its inline field storage before the member initialisers run.
+    Record() noexcept {}
+
     std::uint8_t v = k_record_version;
     std::string ts{};               // local time with milliseconds and UTC offset, 29 characters
     std::uint64_t mono_ms = 0;    // since the process started; never decreases within a process
