@@ -197,8 +197,12 @@ def cpp_string(text):
     return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+# The emitter's own local, which a parameter must not shadow.
+LOCAL_NAMES = {"raised"}
+
+
 def param_name(name):
-    return name + "_" if name in CPP_KEYWORDS else name
+    return name + "_" if name in CPP_KEYWORDS or name in LOCAL_NAMES else name
 
 
 def params(row, in_header=False):
@@ -216,24 +220,24 @@ def push_statement(name, kind):
     lit = cpp_string(name)
     arg = param_name(name)
     if kind in TEXT_KINDS:
-        return f"fields_push_text(pushed, {lit}, {arg});"
+        return f"fields_push_text(raised.fields, {lit}, {arg});"
     if kind in INT_KINDS:
-        return f"fields_push_int(pushed, {lit}, {arg});"
+        return f"fields_push_int(raised.fields, {lit}, {arg});"
     if kind == "boolean":
-        return f"fields_push_bool(pushed, {lit}, {arg});"
+        return f"fields_push_bool(raised.fields, {lit}, {arg});"
     if kind == "cause":
-        return f"fields_push_cause(pushed, {lit}, {arg});"
+        return f"fields_push_cause(raised.fields, {lit}, {arg});"
     if kind == "path":
-        return f"fields_push_text(pushed, {lit}, {arg}.display);"
+        return f"fields_push_text(raised.fields, {lit}, {arg}.display);"
     if kind == "exit_code":
-        return f"detail::push_exit_code(pushed, {lit}, {arg});"
+        return f"detail::push_exit_code(raised.fields, {lit}, {arg});"
     if kind == "image":
-        return f"detail::push_image(pushed, {lit}, {arg});"
+        return f"detail::push_image(raised.fields, {lit}, {arg});"
     if kind in REDACTED_KINDS:
-        return f"detail::push_redacted(pushed, {lit});"
+        return f"detail::push_redacted(raised.fields, {lit});"
     if kind == "dep_message":
         # Library texts may quote request headers: secrets go before anything is recorded, in every mode.
-        return f"fields_push_text(pushed, {lit}, scrub_user_paths(redact_secrets({arg})));"
+        return f"fields_push_text(raised.fields, {lit}, scrub_user_paths(redact_secrets({arg})));"
     raise AssertionError(kind)
 
 
@@ -278,9 +282,12 @@ def gen_samples_hpp(rows):
 
 
 def gen_catalogue_cpp(rows):
+    widest = max((len(row.fields) for row in rows), default=0)
     out = [f"// {GENERATED_NOTE}", "", '#include "catalogue_data.hpp"', "",
-           '#include "tamsel/observe/samples.hpp"', "",
-           "namespace tamsel::observe::detail {", "namespace {", ""]
+           '#include "tamsel/observe/fields.hpp"', '#include "tamsel/observe/samples.hpp"', "",
+           "namespace tamsel::observe::detail {", "namespace {", "",
+           f"static_assert(k_pending_inline_fields >= {widest}, "
+           '"the widest event\'s emitter would allocate for its fields");', ""]
     for row in rows:
         if not row.fields:
             continue
@@ -322,17 +329,26 @@ def gen_emitters_cpp(rows):
     for level in LEVELS:
         out.append(f"constinit Callsite k_reemit_{level}{{{{k_event_name, \"helper\", Level::{level}, "
                    "CallsiteKind::event}};")
-    out += ["", "}  // namespace", ""]
+    out += ["", "}  // namespace", "",
+            "// Each emitter checks its callsite and calls its raise_<id> out of line, so that a",
+            "// filtered-out emit is its check alone and never sets up the pending event's frame.",
+            ""]
     for row in rows:
-        out.append(f"void emit_{row.ident}({params(row)}) {{")
-        out.append(f"    if (!would_record(k_hint_{row.entry})) return;")
-        out.append("    FieldSet pushed;")
-        if row.fields:
-            out.append(f"    pushed.fields.reserve({len(row.fields)});")
+        read = [(name, kind) for name, kind in row.fields if kind not in REDACTED_KINDS]
+        read_params = ", ".join(f"{PARAM_TYPE[kind]} {param_name(name)}" for name, kind in read)
+        out.append(f"[[gnu::noinline]] static void raise_{row.ident}({read_params}) {{")
+        # Pushed in place: the event's fields are moved only once more, onto the pending stack.
+        # Default-initialised: list-initialising the event would zero its inline field storage first.
+        out.append("    PendingEvent raised;")
+        out.append(f"    raised.entry = &detail::k_catalogue[{row.entry}];")
         for name, kind in row.fields:
             out.append("    " + push_statement(name, kind))
-        out.append(f"    dispatch_{row.ident}(detail::pending_of(std::move(pushed), "
-                   f"detail::k_catalogue[{row.entry}]));")
+        out.append(f"    dispatch_{row.ident}(std::move(raised));")
+        out.append("}")
+        out.append("")
+        out.append(f"void emit_{row.ident}({params(row)}) {{")
+        out.append(f"    if (!would_record(k_hint_{row.entry})) return;")
+        out.append(f"    raise_{row.ident}({', '.join(param_name(name) for name, _ in read)});")
         out.append("}")
         out.append("")
         out.append(f"void dispatch_{row.ident}(PendingEvent&& event) {{")

@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t k_non_text_weight = 8;  // what a Bool or Int value counts towards the cap
 
 std::size_t field_weight(const Field& field) {
-    return field.name.size() + (field.value.is_text() ? field.value.as_text().size() : k_non_text_weight);
+    return field.name.size() + (field.value.is_text() ? field.value.text_view().size() : k_non_text_weight);
 }
 
 bool needs_quotes(std::string_view text) {
@@ -68,8 +68,12 @@ void append_quoted(std::string& out, std::string_view text) {
 void append_value(std::string& out, const Value& value) {
     switch (value.kind()) {
         case Value::Kind::boolean: out += value.as_bool() ? "true" : "false"; break;
-        case Value::Kind::integer: out += fmt::format_int(value.as_int()).c_str(); break;
-        case Value::Kind::text: append_quoted(out, value.as_text()); break;
+        case Value::Kind::integer: {
+            const fmt::format_int digits(value.as_int());
+            out.append(digits.data(), digits.size());
+            break;
+        }
+        case Value::Kind::text: append_quoted(out, value.text_view()); break;
     }
 }
 
@@ -96,44 +100,82 @@ std::string join_from(const std::vector<std::string_view>& parts, std::size_t fr
     return out;
 }
 
+// The renderer behind render_template, called directly by assembly to spare a std::function
+// call per placeholder.
+// Templates are short and their braces close together: a plain scan beats a call to memchr.
+std::size_t find_byte(std::string_view text, char byte, std::size_t from) noexcept {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] == byte) return i;
+    }
+    return std::string_view::npos;
+}
+
+template <class Lookup>
+std::string render_with(std::string_view template_text, const Lookup& lookup) {
+    std::string out;
+    out.reserve(template_text.size() + 32);
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t open = find_byte(template_text, '{', at);
+        if (open == std::string_view::npos) {
+            out += template_text.substr(at);
+            return out;
+        }
+        out += template_text.substr(at, open - at);
+        const std::size_t close = find_byte(template_text, '}', open + 1);
+        if (close == std::string_view::npos) {
+            out += '{';
+            at = open + 1;
+            continue;
+        }
+        const std::string_view name = template_text.substr(open + 1, close - open - 1);
+        if (const Value* value = lookup(name)) {
+            append_value(out, *value);
+        } else {
+            out += template_text.substr(open, close - open + 1);
+        }
+        at = close + 1;
+    }
+}
+
 }  // namespace
 
 std::string format_timestamp(const LocalDateTime& time) {
-    // Written by hand: this runs for every record, and a format string costs more than the record.
-    std::string out;
-    out.reserve(29);
-    const auto digits = [&out](unsigned value, int width) {
-        char buf[8];
+    // Written by hand into one buffer: this runs for every record, and a format string costs more
+    // than the record.
+    char buf[40];
+    std::size_t at = 0;
+    const auto digits = [&](unsigned value, int width) {
         for (int i = width - 1; i >= 0; --i) {
-            buf[i] = static_cast<char>('0' + value % 10);
+            buf[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
             value /= 10;
         }
-        out.append(buf, static_cast<std::size_t>(width));
+        at += static_cast<std::size_t>(width);
     };
     if (time.year < 0 || time.year > 9999) {
-        fmt::format_to(std::back_inserter(out), "{:04}", time.year);
+        at = static_cast<std::size_t>(fmt::format_to_n(buf, 8, "{:04}", time.year).size);
     } else {
         digits(static_cast<unsigned>(time.year), 4);
     }
-    out += '-';
+    buf[at++] = '-';
     digits(time.month, 2);
-    out += '-';
+    buf[at++] = '-';
     digits(time.day, 2);
-    out += 'T';
+    buf[at++] = 'T';
     digits(time.hour, 2);
-    out += ':';
+    buf[at++] = ':';
     digits(time.minute, 2);
-    out += ':';
+    buf[at++] = ':';
     digits(time.second, 2);
-    out += '.';
+    buf[at++] = '.';
     digits(time.millisecond % 1000u, 3);
     const int offset = time.utc_offset_minutes;
     const auto magnitude = static_cast<unsigned>(offset < 0 ? -offset : offset);
-    out += offset < 0 ? '-' : '+';
+    buf[at++] = offset < 0 ? '-' : '+';
     digits(magnitude / 60 % 100, 2);
-    out += ':';
+    buf[at++] = ':';
     digits(magnitude % 60, 2);
-    return out;
+    return std::string(buf, at);
 }
 
 std::size_t cap_limit(std::size_t field_count) noexcept {
@@ -141,31 +183,36 @@ std::size_t cap_limit(std::size_t field_count) noexcept {
     return std::clamp(share, k_cap_floor, k_push_limit);
 }
 
-Record assemble_record(const PendingEvent& event, const AssemblyContext& context) {
+namespace {
+
+// Fills a default Record in place, so that the collector's record is never moved on the way.
+void assemble_into(Record& record, const PendingEvent& event, const AssemblyContext& context) {
     const CatalogEntry& entry = *event.entry;
-    Record record;
     record.trunc.reserve(event.fields.trunc.size());
     for (const std::string_view name : event.fields.trunc) record.trunc.emplace_back(name);
 
     std::size_t sum = 0;
     for (const Field& field : event.fields.fields) sum += field_weight(field);
     // Only a record over the budget needs its own copy of the values to cut.
-    std::vector<Field> capped;
+    FieldList capped;
     if (sum > k_record_field_budget) {
         capped = event.fields.fields;
         const std::size_t limit = cap_limit(capped.size());
         for (Field& field : capped) {
-            if (!field.value.is_text() || !detail::cut_in_place(field.value.as_text(), limit)) continue;
+            if (!field.value.is_text()) continue;
+            std::string text(field.value.text_view());
+            if (!detail::cut_in_place(text, limit)) continue;
+            field.value = Value::of_text(text);
             if (std::find(record.trunc.begin(), record.trunc.end(), field.name) == record.trunc.end()) {
                 record.trunc.emplace_back(field.name);
             }
         }
     }
 
-    const std::vector<Field>& fields = sum > k_record_field_budget ? capped : event.fields.fields;
-    record.msg = render_template(entry.template_text, [&fields](std::string_view name) -> const Value* {
+    const FieldList& fields = sum > k_record_field_budget ? capped : event.fields.fields;
+    record.msg = render_with(entry.template_text, [&fields](std::string_view name) -> const Value* {
         for (const Field& field : fields) {
-            if (field.name == name) return &field.value;
+            if (FieldMap::name_equal(field.name, name)) return &field.value;
         }
         return nullptr;
     });
@@ -180,50 +227,45 @@ Record assemble_record(const PendingEvent& event, const AssemblyContext& context
     record.pid = context.pid;
     record.ids = context.ids;
     record.dev = event.dev;
-    for (const Field& field : fields) record.fields.insert_or_assign(std::string(field.name), field.value);
+    // Inserted in name order, each at the end of the map. The sort is stable, so of two equal
+    // names the later one is inserted last and is the one kept.
+    InlineVector<const Field*, k_pending_inline_fields> order;
+    order.reserve(fields.size());
+    for (const Field& field : fields) {
+        order.push_back(&field);
+        for (std::size_t i = order.size() - 1; i > 0 && FieldMap::name_less(order[i]->name, order[i - 1]->name); --i)
+            std::swap(order[i - 1], order[i]);
+    }
+    record.fields.reserve(fields.size());
+    for (const Field* field : order) record.fields.insert_or_assign(field->name, field->value);
+}
+
+}  // namespace
+
+Record assemble_record(const PendingEvent& event, const AssemblyContext& context) {
+    Record record;
+    assemble_into(record, event, context);
     return record;
 }
 
 std::optional<Record> record_from_pending(const AssemblyContext& context) {
     std::optional<Record> record;
     pending_read_top([&](const PendingEvent& top) {
+        record.emplace();
         if (!top.origin && !top.pid) {
-            record = assemble_record(top, context);
+            assemble_into(*record, top, context);
             return;
         }
         AssemblyContext adjusted = context;
         if (top.origin) adjusted.origin = top.origin;
         if (top.pid) adjusted.pid = *top.pid;
-        record = assemble_record(top, adjusted);
+        assemble_into(*record, top, adjusted);
     });
     return record;
 }
 
 std::string render_template(std::string_view template_text, const TemplateLookup& lookup) {
-    std::string out;
-    out.reserve(template_text.size() + 32);
-    std::size_t at = 0;
-    while (true) {
-        const std::size_t open = template_text.find('{', at);
-        if (open == std::string_view::npos) {
-            out += template_text.substr(at);
-            return out;
-        }
-        out += template_text.substr(at, open - at);
-        const std::size_t close = template_text.find('}', open + 1);
-        if (close == std::string_view::npos) {
-            out += '{';
-            at = open + 1;
-            continue;
-        }
-        const std::string_view name = template_text.substr(open + 1, close - open - 1);
-        if (const Value* value = lookup(name)) {
-            append_value(out, *value);
-        } else {
-            out += template_text.substr(open, close - open + 1);
-        }
-        at = close + 1;
-    }
+    return render_with(template_text, lookup);
 }
 
 std::string value_text(const Value& value) {

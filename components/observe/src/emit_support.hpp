@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "tamsel/observe/catalogue.hpp"
 #include "tamsel/observe/facility.hpp"
@@ -25,13 +24,6 @@ void push_exit_code(FieldSet& set, std::string_view name, std::uint32_t code);
 void push_image(FieldSet& set, std::string_view name, const ImageSummary& image);
 // The never-read kinds: the value is the fixed "<redacted>" and is never listed in trunc.
 void push_redacted(FieldSet& set, std::string_view name);
-
-[[nodiscard]] inline PendingEvent pending_of(FieldSet&& set, const CatalogEntry& entry) {
-    PendingEvent event;
-    event.fields = std::move(set);
-    event.entry = &entry;
-    return event;
-}
 
 // Relay override, push, level gate and interest of `site`, raise with `code`, cut back.
 void dispatch_at(Callsite& site, std::string_view code, PendingEvent&& event);

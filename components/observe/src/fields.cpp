@@ -63,11 +63,16 @@ CutText cut_text(std::string_view text, std::size_t limit) {
 }
 
 void fields_push_text(FieldSet& set, std::string_view name, std::string_view text) {
+    // The usual text is short and clean and goes in as it is, without a working copy.
+    if (!may_hold_binary(text) && text.size() <= k_push_limit && detail::is_valid_utf8(text)) {
+        set.fields.push_back(Field{name, Value::of_text(text)});
+        return;
+    }
     std::string value = withhold_binary(text);
     // Records are UTF-8 JSON; stray bytes from a caller must not break the line.
     if (!core::is_valid_utf8(value)) value = core::replace_invalid_utf8(value);
     if (detail::cut_in_place(value, k_push_limit)) set.trunc.push_back(name);
-    set.fields.push_back(Field{name, Value::of_text(std::move(value))});
+    set.fields.push_back(Field{name, Value::of_text(value)});
 }
 
 // A failure message is free text from anywhere (an OS error naming a file, a library error

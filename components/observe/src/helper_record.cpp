@@ -56,16 +56,16 @@ void push_again(FieldSet& set, const FieldSpec& spec, const Value& value) {
             set.fields.push_back(Field{spec.name, Value::of_text(k_redacted)});
             return;
         case FieldKind::token: {
-            auto token = token_from_str(value.as_text());
+            auto token = token_from_str(value.text_view());
             fields_push_text(set, spec.name, token ? token->text() : token_unknown().text());
             return;
         }
         case FieldKind::dep_message:
         case FieldKind::cause:
-            fields_push_text(set, spec.name, scrub_user_paths(value.as_text()));
+            fields_push_text(set, spec.name, scrub_user_paths(value.text_view()));
             return;
         default:
-            fields_push_text(set, spec.name, value.as_text());
+            fields_push_text(set, spec.name, value.text_view());
             return;
     }
 }

@@ -207,7 +207,7 @@ void write_record_json(const Record& record, std::string& out) {
         switch (value.kind()) {
             case Value::Kind::boolean: w.boolean(value.as_bool()); break;
             case Value::Kind::integer: w.u64(value.as_int()); break;
-            case Value::Kind::text: w.string(value.as_text()); break;
+            case Value::Kind::text: w.string(value.text_view()); break;
         }
     }
     w.end_object();

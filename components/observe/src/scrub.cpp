@@ -138,17 +138,17 @@ std::string scrub_user_names(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
 // Most texts are short words or sentences: without 256 bytes there is no long run, and without
 // "data" before a colon there is no URI.
-bool may_hold_binary(std::string_view text) {
+bool may_hold_binary(std::string_view text) noexcept {
     if (text.size() > k_base64_run_limit) return true;
     for (std::size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
         if (colon >= 4 && starts_data_uri(text, colon - 4)) return true;
     }
     return false;
 }
-
-}  // namespace
 
 std::string withhold_binary(std::string_view text) {
     if (!may_hold_binary(text)) return std::string(text);

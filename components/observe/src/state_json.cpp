@@ -21,7 +21,7 @@ std::string fields_to_pretty_json(const FieldSet& fields) {
         out += ": ";
         if (value->is_bool()) out += value->as_bool() ? "true" : "false";
         else if (value->is_int()) out += std::to_string(value->as_int());
-        else append_json_string(out, value->as_text());
+        else append_json_string(out, value->text_view());
     }
     out += "\n}\n";
     return out;

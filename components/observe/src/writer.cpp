@@ -79,7 +79,7 @@ struct LogWriter::Shared {
 std::uint64_t estimate_record_bytes(const Record& record) {
     std::uint64_t inner = record.msg.size();
     for (const auto& [name, value] : record.fields)
-        inner += name.size() + (value.is_text() ? value.as_text().size() : k_scalar_estimate);
+        inner += name.size() + (value.is_text() ? value.text_view().size() : k_scalar_estimate);
     return record.event.size() + 2 * inner + k_estimate_floor;
 }
 

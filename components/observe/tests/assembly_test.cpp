@@ -59,7 +59,7 @@ TEST(Causes, FromIoErrors) {
 PendingEvent pending(std::string_view id, std::vector<Field> fields, std::vector<std::string_view> trunc = {}) {
     PendingEvent event;
     event.entry = find_entry(id);
-    event.fields.fields = std::move(fields);
+    for (Field& field : fields) event.fields.fields.push_back(std::move(field));
     event.fields.trunc = std::move(trunc);
     return event;
 }

@@ -2,10 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/filter.hpp"
+#include "tamsel/observe/scoped_executor.hpp"
 #include "writer_fixtures.hpp"
 
 namespace tamsel::observe {
@@ -104,6 +115,54 @@ TEST_F(ScopeFixture, CurrentScopeCarriesIdsToAnotherThread) {
     task.join();
     EXPECT_EQ(seen_without, Ids{});
     EXPECT_EQ(seen_with, ids_of("s1", "r1"));
+}
+
+namespace asio = boost::asio;
+
+// Raises one record tagged with `name` per step and gives the thread away after each one.
+asio::awaitable<void> take_turns(std::string name, int steps) {
+    for (int step = 0; step < steps; ++step) {
+        emit_stage_note(name, "step");
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    }
+}
+
+// The spawned child runs on the parent's executor and so carries the parent's scope.
+asio::awaitable<void> spawn_child(std::string name) {
+    co_await asio::co_spawn(co_await asio::this_coro::executor, take_turns(std::move(name), 2), asio::use_awaitable);
+}
+
+TEST_F(ScopeFixture, CoroutinesInterleavedOnOneThreadKeepTheirOwnScopes) {
+    records->clear();
+    Scope session = enter_scope(ids_of("s1", {}));
+    auto in_session = session.enter();
+    const Scope first = enter_scope(ids_of({}, "r-1"));
+    const Scope second = enter_scope(ids_of({}, "r-2"));
+    {
+        // A scope entered on the running thread stays the thread's, outside every coroutine.
+        Scope outside = enter_scope(ids_of({}, "r-9"));
+        auto in_outside = outside.enter();
+        asio::io_context io;
+        asio::co_spawn(ScopedExecutor(io.get_executor(), first), take_turns("r-1", 3), asio::detached);
+        asio::co_spawn(ScopedExecutor(io.get_executor(), second), spawn_child("r-2"), asio::detached);
+        io.run();
+        EXPECT_EQ(current_ids(), ids_of("s1", "r-9"));
+    }
+
+    std::vector<std::string> order;
+    for (const Record& record : records->records()) {
+        const std::string tool = record.fields.at("tool").as_text();
+        order.push_back(tool);
+        EXPECT_EQ(record.ids, ids_of("s1", tool)) << "record " << order.size();
+    }
+    ASSERT_EQ(order.size(), 5u);
+    EXPECT_EQ(std::count(order.begin(), order.end(), "r-1"), 3);
+    // Proof that the two really ran by turns on the one thread: the second's record lies between
+    // two of the first's.
+    const auto first_of_second = std::find(order.begin(), order.end(), "r-2");
+    EXPECT_TRUE(first_of_second != order.begin() && first_of_second != order.end() &&
+                std::find(first_of_second, order.end(), "r-1") != order.end())
+        << ::testing::PrintToString(order);
 }
 
 TEST(Scope, DisabledWithoutLoggingOrWhenLibraryTargetsAreOff) {

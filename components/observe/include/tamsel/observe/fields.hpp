@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "tamsel/observe/inline_vector.hpp"
 #include "tamsel/observe/value.hpp"
 
 namespace tamsel::observe {
@@ -26,8 +27,13 @@ struct Field {
     bool operator==(const Field&) const = default;
 };
 
+// Every catalogue event's fields fit inside (the generated table checks it), so that raising an
+// event allocates nothing for its field list.
+inline constexpr std::size_t k_pending_inline_fields = 11;
+using FieldList = InlineVector<Field, k_pending_inline_fields>;
+
 struct FieldSet {
-    std::vector<Field> fields{};           // push order; a name may occur twice
+    FieldList fields{};                     // push order; a name may occur twice
     std::vector<std::string_view> trunc{};  // names of values shortened while pushed
 
     bool operator==(const FieldSet&) const = default;

@@ -4,11 +4,11 @@
 // record_json.hpp gives its one-line JSON form.
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "tamsel/observe/field_map.hpp"
 #include "tamsel/observe/levels.hpp"
 #include "tamsel/observe/value.hpp"
 
@@ -27,12 +27,13 @@ struct Ids {
     bool operator==(const Ids&) const = default;
 };
 
-// Field names ordered byte by byte (std::string compares as unsigned char).
-using FieldMap = std::map<std::string, Value, std::less<>>;
-
 inline constexpr std::uint8_t k_record_version = 1;
 
 struct Record {
+    // User-provided, so that value-initialising a record (std::optional::emplace does) does not
+    // zero its inline field storage before the member initialisers run.
+    Record() noexcept {}
+
     std::uint8_t v = k_record_version;
     std::string ts{};               // local time with milliseconds and UTC offset, 29 characters
     std::uint64_t mono_ms = 0;    // since the process started; never decreases within a process

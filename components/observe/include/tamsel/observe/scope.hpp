@@ -2,7 +2,8 @@
 // Correlation scopes. A component opens a scope around a piece of work (a request, a batch, a
 // pairing session) and every record raised while the scope is entered carries its ids; nested scopes
 // merge, the innermost id winning. The current scope is per thread; a copy of a Scope can be entered
-// on another thread or task to carry the ids along.
+// on another thread or task to carry the ids along. A coroutine must not hold an entered scope
+// across a suspension; it carries its scope on a ScopedExecutor (scoped_executor.hpp).
 
 #include <memory>
 #include <optional>
@@ -22,6 +23,8 @@ public:
     Scope() = default;
 
     [[nodiscard]] bool enabled() const noexcept { return m_node != nullptr; }
+    // Equal when both are copies of one scope (or both disabled).
+    friend bool operator==(const Scope&, const Scope&) = default;
     // Sets the ids present in `ids` (in token form only); records raised later see them.
     void record(const Ids& ids) const;
 

@@ -17,6 +17,8 @@ inline constexpr std::string_view k_redacted = "<redacted>";
 
 // "data:" URIs and runs of 256 or more base64 characters become "<binary withheld>".
 [[nodiscard]] std::string withhold_binary(std::string_view text);
+// False when withhold_binary would return the text unchanged (a quick test, no copy).
+[[nodiscard]] bool may_hold_binary(std::string_view text) noexcept;
 
 // User-name segments after "\Users\", "/Users/", "/home/", "\users\" become "{user}"; then every
 // URL, IPv4/IPv6 address and host name (e-mail addresses and dotted file names included) becomes

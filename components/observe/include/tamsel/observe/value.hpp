@@ -1,11 +1,13 @@
 #pragma once
 // The value of one record field: a boolean, an unsigned 64-bit integer or an owned UTF-8 text.
-// Named constructors keep a string literal from silently becoming a boolean.
+// Named constructors keep a string literal from silently becoming a boolean. A text of up to
+// k_inline_text bytes is kept inside the value, so that the usual short field costs no allocation.
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace tamsel::observe {
 
@@ -13,32 +15,108 @@ class Value {
 public:
     enum class Kind : std::uint8_t { boolean = 0, integer = 1, text = 2 };
 
-    Value() = default;
-    [[nodiscard]] static Value of_bool(bool b) { return Value(b); }
-    [[nodiscard]] static Value of_int(std::uint64_t n) { return Value(n); }
-    [[nodiscard]] static Value of_text(std::string text) { return Value(std::move(text)); }
-    [[nodiscard]] static Value of_text(std::string_view text) { return Value(std::string(text)); }
-    [[nodiscard]] static Value of_text(const char* text) { return Value(std::string(text)); }
+    static constexpr std::size_t k_inline_text = 40;
 
-    [[nodiscard]] Kind kind() const noexcept { return static_cast<Kind>(m_value.index()); }
-    [[nodiscard]] bool is_bool() const noexcept { return kind() == Kind::boolean; }
-    [[nodiscard]] bool is_int() const noexcept { return kind() == Kind::integer; }
-    [[nodiscard]] bool is_text() const noexcept { return kind() == Kind::text; }
+    Value() noexcept = default;
+    [[nodiscard]] static Value of_bool(bool b) noexcept {
+        Value value;
+        value.m_storage.boolean = b;
+        return value;
+    }
+    [[nodiscard]] static Value of_int(std::uint64_t n) noexcept {
+        Value value;
+        value.m_kind = Kind::integer;
+        value.m_storage.integer = n;
+        return value;
+    }
+    [[nodiscard]] static Value of_text(std::string_view text) {
+        Value value;
+        if (text.size() > k_inline_text) {
+            value.set_text(text);
+            return value;
+        }
+        if (!text.empty()) std::memcpy(value.m_storage.small, text.data(), text.size());
+        value.m_small_size = static_cast<std::uint8_t>(text.size());
+        value.m_kind = Kind::text;
+        return value;
+    }
+
+    Value(const Value& other) { copy_from(other); }
+    Value(Value&& other) noexcept { take(other); }
+    Value& operator=(const Value& other) {
+        if (this != &other) {
+            release();
+            copy_from(other);
+        }
+        return *this;
+    }
+    Value& operator=(Value&& other) noexcept {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    ~Value() { release(); }
+
+    [[nodiscard]] Kind kind() const noexcept { return m_kind; }
+    [[nodiscard]] bool is_bool() const noexcept { return m_kind == Kind::boolean; }
+    [[nodiscard]] bool is_int() const noexcept { return m_kind == Kind::integer; }
+    [[nodiscard]] bool is_text() const noexcept { return m_kind == Kind::text; }
 
     // Precondition: the value is of that kind.
-    [[nodiscard]] bool as_bool() const { return std::get<bool>(m_value); }
-    [[nodiscard]] std::uint64_t as_int() const { return std::get<std::uint64_t>(m_value); }
-    [[nodiscard]] const std::string& as_text() const { return std::get<std::string>(m_value); }
-    [[nodiscard]] std::string& as_text() { return std::get<std::string>(m_value); }
+    [[nodiscard]] bool as_bool() const noexcept { return m_storage.boolean; }
+    [[nodiscard]] std::uint64_t as_int() const noexcept { return m_storage.integer; }
+    // A view that lives as long as this value and its text do.
+    [[nodiscard]] std::string_view text_view() const noexcept {
+        return m_on_heap ? std::string_view(m_storage.heap.data, m_storage.heap.size)
+                         : std::string_view(m_storage.small, m_small_size);
+    }
+    // An owned copy, safe to keep after the value is gone (the record was a temporary, say).
+    [[nodiscard]] std::string as_text() const { return std::string(text_view()); }
 
-    bool operator==(const Value&) const = default;
+    friend bool operator==(const Value& a, const Value& b) noexcept;
 
 private:
-    explicit Value(bool b) : m_value(b) {}
-    explicit Value(std::uint64_t n) : m_value(n) {}
-    explicit Value(std::string text) : m_value(std::move(text)) {}
+    struct HeapText {
+        char* data;
+        std::size_t size;
+    };
+    // Plain members only, so that copying the union copies whichever one is in use.
+    union Storage {
+        bool boolean;
+        std::uint64_t integer;
+        HeapText heap;
+        char small[k_inline_text];
+    };
 
-    std::variant<bool, std::uint64_t, std::string> m_value{false};
+    // Precondition for both: this value holds no heap block.
+    void copy_from(const Value& other) {
+        if (other.m_on_heap) {
+            set_text(other.text_view());
+            return;
+        }
+        m_storage = other.m_storage;
+        m_small_size = other.m_small_size;
+        m_kind = other.m_kind;
+    }
+    void take(Value& other) noexcept {
+        m_storage = other.m_storage;
+        m_small_size = other.m_small_size;
+        m_on_heap = other.m_on_heap;
+        m_kind = other.m_kind;
+        other.m_on_heap = false;
+    }
+    void set_text(std::string_view text);
+    void release() noexcept {
+        if (m_on_heap) free_heap();
+    }
+    void free_heap() noexcept;
+
+    Storage m_storage{.boolean = false};
+    std::uint8_t m_small_size = 0;
+    bool m_on_heap = false;
+    Kind m_kind = Kind::boolean;
 };
 
 }  // namespace tamsel::observe

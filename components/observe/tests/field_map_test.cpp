@@ -1,0 +1,121 @@
+#include "tamsel/observe/field_map.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tamsel/observe/fields.hpp"
+
+namespace tamsel::observe {
+namespace {
+
+std::vector<std::string> names_of(const FieldMap& map) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : map) names.push_back(name);
+    return names;
+}
+
+TEST(Value, TextsOnBothSidesOfTheInlineLimitSurviveCopyMoveAndReassignment) {
+    struct Row {
+        const char* name;
+        std::size_t bytes;
+    };
+    constexpr Row rows[] = {
+        {.name = "empty", .bytes = 0},
+        {.name = "inline", .bytes = Value::k_inline_text},
+        {.name = "heap", .bytes = Value::k_inline_text + 1},
+        {.name = "large", .bytes = 5000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string text(row.bytes, 'x');
+        if (!text.empty()) text.front() = 'a';
+        const Value original = Value::of_text(text);
+        EXPECT_EQ(original.text_view(), text);
+
+        Value copy = original;
+        EXPECT_EQ(copy, original);
+        Value moved = std::move(copy);
+        EXPECT_EQ(moved.text_view(), text);
+
+        Value target = Value::of_int(3);
+        target = moved;
+        EXPECT_EQ(target.text_view(), text);
+        target = Value::of_bool(true);
+        EXPECT_TRUE(target.is_bool());
+        EXPECT_TRUE(target.as_bool());
+
+        // A value given its own text, which lies inside it.
+        Value self = original;
+        self = Value::of_text(self.text_view().substr(row.bytes / 2));
+        EXPECT_EQ(self.text_view(), std::string_view(text).substr(row.bytes / 2));
+    }
+    EXPECT_NE(Value::of_text("1"), Value::of_int(1));
+    EXPECT_NE(Value::of_bool(false), Value::of_int(0));
+}
+
+TEST(FieldMap, KeepsNamesInByteOrderWhateverTheInsertionOrder) {
+    FieldMap map;
+    // Past the entries kept inline, and with a byte above 0x7f that must sort last.
+    for (const char* name : {"pid", "\xC3\xA9t\xC3\xA9", "a", "Z", "ab", "ms", "b", "count"})
+        map.insert_or_assign(name, Value::of_int(1));
+    EXPECT_EQ(names_of(map), (std::vector<std::string>{"Z", "a", "ab", "b", "count", "ms", "pid", "\xC3\xA9t\xC3\xA9"}));
+    EXPECT_TRUE(map.contains("ab"));
+    EXPECT_FALSE(map.contains("abc"));
+    EXPECT_EQ(map.find("zz"), map.end());
+    EXPECT_THROW((void)map.at("zz"), std::out_of_range);
+}
+
+TEST(FieldMap, InsertOrAssignReplacesEmplaceKeepsAndIndexingInsertsFalse) {
+    FieldMap map{{"a", Value::of_int(1)}, {"a", Value::of_int(2)}};
+    EXPECT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.at("a"), Value::of_int(2)) << "a later entry of the list replaces an earlier one";
+
+    EXPECT_FALSE(map.insert_or_assign("a", Value::of_text("three")).second);
+    EXPECT_EQ(map.at("a").as_text(), "three");
+    EXPECT_FALSE(map.emplace("a", Value::of_int(4)).second);
+    EXPECT_EQ(map.at("a").as_text(), "three");
+
+    EXPECT_EQ(map["new"], Value::of_bool(false));
+    map["new"] = Value::of_int(5);
+    EXPECT_EQ(map.at("new"), Value::of_int(5));
+    EXPECT_EQ(map.size(), 2u);
+}
+
+TEST(FieldMap, CopiesAndMovesKeepEveryEntryInlineOrSpilled) {
+    for (const std::size_t count : {std::size_t{2}, FieldMap::k_inline, FieldMap::k_inline + 1, std::size_t{20}}) {
+        SCOPED_TRACE(count);
+        FieldMap map;
+        for (std::size_t i = 0; i < count; ++i)
+            map.emplace("f" + std::to_string(100 + i), Value::of_text(std::string(60, static_cast<char>('a' + i % 26))));
+        const FieldMap copy = map;
+        EXPECT_EQ(copy, map);
+        FieldMap moved = std::move(map);
+        EXPECT_EQ(moved, copy);
+        FieldMap assigned{{"old", Value::of_int(1)}};
+        assigned = moved;
+        EXPECT_EQ(assigned, copy);
+        assigned.clear();
+        EXPECT_TRUE(assigned.empty());
+        assigned.emplace("again", Value::of_int(2));
+        EXPECT_EQ(names_of(assigned), std::vector<std::string>{"again"});
+    }
+}
+
+TEST(FieldList, PushOrderSurvivesTheMoveToTheHeap) {
+    FieldList list;
+    for (std::size_t i = 0; i < k_pending_inline_fields + 3; ++i)
+        list.push_back(Field{"n", Value::of_int(i)});
+    ASSERT_EQ(list.size(), k_pending_inline_fields + 3);
+    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].value, Value::of_int(i));
+    // An element pushed from the list itself, at the moment the list spills.
+    FieldList full;
+    for (std::size_t i = 0; i < k_pending_inline_fields; ++i) full.push_back(Field{"n", Value::of_int(i)});
+    full.push_back(full[0]);
+    EXPECT_EQ(full.back().value, Value::of_int(0));
+}
+
+}  // namespace
+}  // namespace tamsel::observe
