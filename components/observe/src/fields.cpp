@@ -64,7 +64,7 @@ CutText cut_text(std::string_view text, std::size_t limit) {
 
 void fields_push_text(FieldSet& set, std::string_view name, std::string_view text) {
     // The usual text is short and clean and goes in as it is, without a working copy.
-    if (!may_hold_binary(text) && text.size() <= k_push_limit && detail::is_valid_utf8(text)) {
+    if (!may_hold_binary(text) && text.size() <= k_push_limit && core::is_valid_utf8(text)) {
         set.fields.push_back(Field{name, Value::of_text(text)});
         return;
     }
