@@ -52,21 +52,7 @@ Result<void, StoreError> drop_other_resolvers(const Store& store, ResolverChoice
 
 }  // namespace
 
-std::string_view resolver_key(ResolverChoice choice) {
-    switch (choice) {
-        case ResolverChoice::AdguardFamily:
-            return "adguard-family";
-        case ResolverChoice::CleanbrowsingFamily:
-            return "cleanbrowsing-family";
-        case ResolverChoice::OpendnsFamilyshield:
-            return "opendns-familyshield";
-        case ResolverChoice::CloudflareFamily:
-            return "cloudflare-family";
-        case ResolverChoice::Off:
-            return "off";
-    }
-    return "off";
-}
+std::string_view resolver_key(ResolverChoice choice) { return core::word(choice); }
 
 std::optional<HostVerdict> verdict_for(const Store& store, std::string_view host, ResolverChoice choice) {
     auto read = read_verdict(store, host, choice);

@@ -34,9 +34,7 @@ Result<void, StoreError> run_update(Connection& connection, SetList list) {
 
 }  // namespace
 
-std::string_view to_string(PolicyChangeKind kind) noexcept {
-    return kind == PolicyChangeKind::Remove ? "remove" : "block";
-}
+std::string_view to_string(PolicyChangeKind kind) noexcept { return core::word(kind); }
 
 Result<EpochRow, StoreError> read_decision_epoch(Connection& connection) {
     struct Raw {

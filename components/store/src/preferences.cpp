@@ -74,9 +74,7 @@ Result<std::optional<std::string>, StoreError> active_model_id_in(Connection& co
 
 }  // namespace
 
-std::string_view to_string(ExampleLabel label) noexcept {
-    return label == ExampleLabel::Accepted ? "accepted" : "rejected";
-}
+std::string_view to_string(ExampleLabel label) noexcept { return core::word(label); }
 
 Result<std::uint64_t, StoreError> preference_revision_in(Connection& connection,
                                                          std::string_view profile_id) {

@@ -54,8 +54,7 @@ Result<SiteTurnOnRequest, StoreError> request_from_row(const Row& row) {
     request.scope = TAMSEL_TRY(stored_scope(row, 2));
     request.requested_at = TAMSEL_TRY(stored_time(row, 3));
     std::string state = TAMSEL_TRY(row.text(4));
-    request.state = state == turn_on_state_to_string(TurnOnState::Conflict) ? TurnOnState::Conflict
-                                                                            : TurnOnState::Pending;
+    request.state = core::parse_word<TurnOnState>(state).value_or(TurnOnState::Pending);
     return request;
 }
 
@@ -72,7 +71,7 @@ Result<SiteOffEvent, StoreError> event_from_row(const Row& row) {
     event.installation_id = TAMSEL_TRY(row.text(0));
     event.site_key = TAMSEL_TRY(row.text(1));
     std::string kind = TAMSEL_TRY(row.text(2));
-    event.kind = kind == site_off_kind_to_string(SiteOffKind::Off) ? SiteOffKind::Off : SiteOffKind::On;
+    event.kind = core::parse_word<SiteOffKind>(kind).value_or(SiteOffKind::On);
     event.at = TAMSEL_TRY(stored_time(row, 3));
     std::int64_t offset = TAMSEL_TRY(row.int64(4));
     if (offset < std::numeric_limits<std::int32_t>::min() ||
@@ -85,21 +84,16 @@ Result<SiteOffEvent, StoreError> event_from_row(const Row& row) {
 
 }  // namespace
 
-std::string_view site_scope_to_string(SiteScope scope) {
-    return scope == SiteScope::Host ? "host" : "domain";
-}
+std::string_view site_scope_to_string(SiteScope scope) { return core::word(scope); }
 
 Result<SiteScope, StoreError> site_scope_from_column(std::string_view text) {
-    if (text == "host") return SiteScope::Host;
-    if (text == "domain") return SiteScope::Domain;
+    if (const auto scope = core::parse_word<SiteScope>(text)) return *scope;
     return fail(StoreError::corrupt(fmt::format("unknown stored site scope `{}`", text)));
 }
 
-std::string_view turn_on_state_to_string(TurnOnState state) {
-    return state == TurnOnState::Conflict ? "conflict" : "pending";
-}
+std::string_view turn_on_state_to_string(TurnOnState state) { return core::word(state); }
 
-std::string_view site_off_kind_to_string(SiteOffKind kind) { return kind == SiteOffKind::Off ? "off" : "on"; }
+std::string_view site_off_kind_to_string(SiteOffKind kind) { return core::word(kind); }
 
 Result<bool, StoreError> request_site_turn_on(const Store& store, std::string_view installation_id,
                                               std::string_view site_key, SiteScope scope,

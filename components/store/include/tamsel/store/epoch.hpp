@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/core/words.hpp"
 #include "tamsel/store/engine.hpp"
 #include "tamsel/store/error.hpp"
 
@@ -64,6 +65,9 @@ struct EpochRow {
 [[nodiscard]] Result<std::uint64_t, StoreError> read_policy_revision(Connection& connection);
 
 enum class PolicyChangeKind : std::uint8_t { Block = 0, Remove = 1 };
+constexpr auto enum_words(core::WordsOf<PolicyChangeKind>) {
+    return core::word_table<PolicyChangeKind>("block", "remove");
+}
 
 // "block" or "remove".
 [[nodiscard]] std::string_view to_string(PolicyChangeKind kind) noexcept;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/core/words.hpp"
 #include "tamsel/domain/feature.hpp"
 #include "tamsel/json/value.hpp"
 #include "tamsel/store/engine.hpp"
@@ -55,6 +56,9 @@ using CounterDeltas = std::map<domain::Feature, CounterDelta>;
                                                                 const CounterDeltas& deltas);
 
 enum class ExampleLabel : std::uint8_t { Rejected = 0, Accepted = 1 };
+constexpr auto enum_words(core::WordsOf<ExampleLabel>) {
+    return core::word_table<ExampleLabel>("rejected", "accepted");
+}
 
 // "rejected" or "accepted".
 [[nodiscard]] std::string_view to_string(ExampleLabel label) noexcept;

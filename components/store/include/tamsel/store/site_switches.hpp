@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/core/words.hpp"
 #include "tamsel/protocol/words.hpp"
 #include "tamsel/store/error.hpp"
 #include "tamsel/store/store.hpp"
@@ -68,6 +69,9 @@ struct SiteOverride {
 };
 
 enum class TurnOnState : std::uint8_t { Pending = 0, Conflict = 1 };
+constexpr auto enum_words(core::WordsOf<TurnOnState>) {
+    return core::word_table<TurnOnState>("pending", "conflict");
+}
 
 // "pending" or "conflict".
 std::string_view turn_on_state_to_string(TurnOnState state);
@@ -92,6 +96,7 @@ struct PendingTurnOn {
 };
 
 enum class SiteOffKind : std::uint8_t { Off = 0, On = 1 };
+constexpr auto enum_words(core::WordsOf<SiteOffKind>) { return core::word_table<SiteOffKind>("off", "on"); }
 
 // "off" or "on".
 std::string_view site_off_kind_to_string(SiteOffKind kind);

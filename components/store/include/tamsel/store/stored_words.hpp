@@ -1,9 +1,11 @@
 #pragma once
-// The store keeps enumerations as words. Each enumeration has one word per member, its only stored
-// and JSON form; reading a column matches the stored text exactly (no trimming, no case folding) and
-// an unknown word is CORRUPT with the text quoted, so the cause can be found in the file.
+// The store keeps enumerations as words: each member's word in its enumeration's one table (declared
+// beside the enum), its only stored and JSON form. Reading a column matches the stored text exactly
+// (no trimming, no case folding) and an unknown word is CORRUPT with the text quoted, so the cause can
+// be found in the file.
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/core/words.hpp"
 #include "tamsel/domain/feature.hpp"
 #include "tamsel/domain/page_context.hpp"
 #include "tamsel/domain/verdict.hpp"
@@ -29,9 +31,15 @@ using protocol::FeedbackReason;
 
 // `kind` of feedback_events.
 enum class FeedbackKind : std::uint8_t { Block = 0, Fine = 1, Undo = 2 };
+constexpr auto enum_words(core::WordsOf<FeedbackKind>) {
+    return core::word_table<FeedbackKind>("block", "fine", "undo");
+}
 
 // `reason` of model_activations.
 enum class ActivationReason : std::uint8_t { Promote = 0, Rollback = 1 };
+constexpr auto enum_words(core::WordsOf<ActivationReason>) {
+    return core::word_table<ActivationReason>("promote", "rollback");
+}
 
 using CapabilitySet = std::set<Capability>;
 
