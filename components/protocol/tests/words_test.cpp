@@ -28,18 +28,11 @@ void expect_round_trip(std::initializer_list<const char*> words) {
 TEST(Words, EveryListRoundTripsInDeclaredOrder) {
     expect_round_trip<LinkVerdict>({"allow", "block", "unknown"});
     expect_round_trip<MarkOutcome>({"added", "already_marked"});
-    expect_round_trip<SiteScope>({"domain", "host"});
     expect_round_trip<Compatibility>({"compatible", "outdated", "incompatible"});
     expect_round_trip<ProtectionState>({"protected", "getting_ready", "paused", "on_hold", "not_protected"});
-    expect_round_trip<FeedbackReason>(
-        {"pornography", "pornography_promotion", "sexualized_clothing", "sexualized_behavior"});
     expect_round_trip<FeedbackAction>({"block", "fine"});
     expect_round_trip<Surface>({"search", "feed"});
     expect_round_trip<PayloadForm>({"original", "reencoded"});
-    expect_round_trip<Capability>({"image_filtering", "context_extraction", "feedback"});
-    expect_round_trip<BrowserFamily>({"firefox", "chromium", "safari"});
-    expect_round_trip<ResolverChoice>(
-        {"adguard-family", "cleanbrowsing-family", "opendns-familyshield", "cloudflare-family", "off"});
 }
 
 TEST(Words, EachReasonGoesWithOneVerdictAndItsWord) {

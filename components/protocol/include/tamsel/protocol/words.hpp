@@ -2,11 +2,16 @@
 // The fixed word lists of the local API's documents and of the service's settings file.
 // Each enumeration is one byte whose value is the position of its word in its table; words are
 // lowercase ASCII and compared exactly, and the JSON reader and writer take them from the table.
-// A decision's verdict and reason are the decision vocabulary's own types, with their own words.
+// A decision's verdict and reason, and the other members of the shared vocabulary, are domain's own
+// types with their own words.
 
 #include <cstdint>
 
 #include "tamsel/core/words.hpp"
+#include "tamsel/domain/browser.hpp"
+#include "tamsel/domain/feedback_reason.hpp"
+#include "tamsel/domain/resolver.hpp"
+#include "tamsel/domain/site_scope.hpp"
 #include "tamsel/domain/verdict.hpp"
 
 namespace tamsel::protocol {
@@ -15,6 +20,13 @@ namespace tamsel::protocol {
 using Verdict = domain::Verdict;
 using Reason = domain::Reason;
 using domain::verdict_of;
+
+// The vocabulary that the wire shares with the store and the destination check, with its words.
+using domain::BrowserFamily;
+using domain::Capability;
+using domain::FeedbackReason;
+using domain::ResolverChoice;
+using domain::SiteScope;
 
 // The outcome of the destination check of one page item.
 enum class LinkVerdict : std::uint8_t { Allow = 0, Block = 1, Unknown = 2 };
@@ -25,12 +37,6 @@ constexpr auto enum_words(core::WordsOf<LinkVerdict>) {
 enum class MarkOutcome : std::uint8_t { Added = 0, AlreadyMarked = 1 };
 constexpr auto enum_words(core::WordsOf<MarkOutcome>) {
     return core::word_table<MarkOutcome>("added", "already_marked");
-}
-
-// Whether a site key is taken as a domain or as a single host.
-enum class SiteScope : std::uint8_t { Domain = 0, Host = 1 };
-constexpr auto enum_words(core::WordsOf<SiteScope>) {
-    return core::word_table<SiteScope>("domain", "host");
 }
 
 // The service's judgement of the add-on's version.
@@ -50,17 +56,6 @@ constexpr auto enum_words(core::WordsOf<ProtectionState>) {
     return core::word_table<ProtectionState>("protected", "getting_ready", "paused", "on_hold", "not_protected");
 }
 
-// Why the user hides an image.
-enum class FeedbackReason : std::uint8_t {
-    Pornography = 0,
-    PornographyPromotion = 1,
-    SexualizedClothing = 2,
-    SexualizedBehavior = 3,
-};
-constexpr auto enum_words(core::WordsOf<FeedbackReason>) {
-    return core::word_table<FeedbackReason>("pornography", "pornography_promotion", "sexualized_clothing", "sexualized_behavior");
-}
-
 // The user's feedback on an image: hide it, or keep showing it.
 enum class FeedbackAction : std::uint8_t { Block = 0, Fine = 1 };
 constexpr auto enum_words(core::WordsOf<FeedbackAction>) {
@@ -77,29 +72,6 @@ constexpr auto enum_words(core::WordsOf<Surface>) {
 enum class PayloadForm : std::uint8_t { Original = 0, Reencoded = 1 };
 constexpr auto enum_words(core::WordsOf<PayloadForm>) {
     return core::word_table<PayloadForm>("original", "reencoded");
-}
-
-// A feature that the add-on supports.
-enum class Capability : std::uint8_t { ImageFiltering = 0, ContextExtraction = 1, Feedback = 2 };
-constexpr auto enum_words(core::WordsOf<Capability>) {
-    return core::word_table<Capability>("image_filtering", "context_extraction", "feedback");
-}
-
-enum class BrowserFamily : std::uint8_t { Firefox = 0, Chromium = 1, Safari = 2 };
-constexpr auto enum_words(core::WordsOf<BrowserFamily>) {
-    return core::word_table<BrowserFamily>("firefox", "chromium", "safari");
-}
-
-// The family-safe resolver of the destination check, or off.
-enum class ResolverChoice : std::uint8_t {
-    AdguardFamily = 0,
-    CleanbrowsingFamily = 1,
-    OpendnsFamilyshield = 2,
-    CloudflareFamily = 3,
-    Off = 4,
-};
-constexpr auto enum_words(core::WordsOf<ResolverChoice>) {
-    return core::word_table<ResolverChoice>("adguard-family", "cleanbrowsing-family", "opendns-familyshield", "cloudflare-family", "off");
 }
 
 }  // namespace tamsel::protocol

@@ -11,13 +11,13 @@
 #include <optional>
 #include <string_view>
 
-#include "tamsel/protocol/words.hpp"
+#include "tamsel/domain/resolver.hpp"
 #include "tamsel/store/store.hpp"
 
 namespace tamsel::store {
 
 // The resolver in use ("off": the home network's own resolver).
-using protocol::ResolverChoice;
+using domain::ResolverChoice;
 
 // The key word under which a resolver's rows are kept: "adguard-family", ..., "off".
 std::string_view resolver_key(ResolverChoice choice);

@@ -15,14 +15,14 @@
 
 #include "tamsel/core/result.hpp"
 #include "tamsel/core/words.hpp"
-#include "tamsel/protocol/words.hpp"
+#include "tamsel/domain/site_scope.hpp"
 #include "tamsel/store/error.hpp"
 #include "tamsel/store/store.hpp"
 
 namespace tamsel::store {
 
 // Whether a site key names one host or a registrable domain with its hosts: the add-on's word.
-using protocol::SiteScope;
+using domain::SiteScope;
 
 // "domain" or "host".
 std::string_view site_scope_to_string(SiteScope scope);

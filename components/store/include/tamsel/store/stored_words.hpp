@@ -6,10 +6,11 @@
 
 #include "tamsel/core/result.hpp"
 #include "tamsel/core/words.hpp"
+#include "tamsel/domain/browser.hpp"
 #include "tamsel/domain/feature.hpp"
+#include "tamsel/domain/feedback_reason.hpp"
 #include "tamsel/domain/page_context.hpp"
 #include "tamsel/domain/verdict.hpp"
-#include "tamsel/protocol/words.hpp"
 #include "tamsel/store/error.hpp"
 
 #include <cstdint>
@@ -25,9 +26,9 @@ using domain::HostRole;
 using domain::Reason;
 using domain::Verdict;
 // The add-on's words: the store keeps the same members under the same words.
-using protocol::BrowserFamily;
-using protocol::Capability;
-using protocol::FeedbackReason;
+using domain::BrowserFamily;
+using domain::Capability;
+using domain::FeedbackReason;
 
 // `kind` of feedback_events.
 enum class FeedbackKind : std::uint8_t { Block = 0, Fine = 1, Undo = 2 };
