@@ -2,7 +2,7 @@
 
 #include "document_reading.hpp"
 
-#include "tamsel/protocol/confidence.hpp"
+#include "tamsel/domain/confidence.hpp"
 #include "tamsel/domain/hostname.hpp"
 
 namespace tamsel::store::doc {
@@ -153,8 +153,8 @@ Read<std::string> read_hostname(Reader& r) {
 
 Read<float> read_confidence(Reader& r) {
     const float value = TAMSEL_TRY(r.read_f32());
-    auto confidence = protocol::Confidence::make(value);
-    if (!confidence) return fail(r.error(json::Code::Custom, protocol::to_string(confidence.error())));
+    auto confidence = domain::Confidence::make(value);
+    if (!confidence) return fail(r.error(json::Code::Custom, domain::to_string(confidence.error())));
     return confidence->value();
 }
 

@@ -1,4 +1,4 @@
-#include "tamsel/protocol/confidence.hpp"
+#include "tamsel/domain/confidence.hpp"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace tamsel::protocol {
+namespace tamsel::domain {
 
 std::string plain_decimal(float value) {
     if (std::isnan(value)) return "NaN";
@@ -61,4 +61,4 @@ Result<Confidence, ConfidenceError> Confidence::make(float value) noexcept {
     return Confidence(value == 0.0F ? 0.0F : value);
 }
 
-}  // namespace tamsel::protocol
+}  // namespace tamsel::domain

@@ -1,11 +1,11 @@
-#include "tamsel/protocol/confidence.hpp"
+#include "tamsel/domain/confidence.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-namespace tamsel::protocol {
+namespace tamsel::domain {
 namespace {
 
 TEST(Confidence, AcceptsTheClosedUnitInterval) {
@@ -54,4 +54,4 @@ TEST(Confidence, PlainDecimalReadsBackAsTheSameFloat) {
 }
 
 }  // namespace
-}  // namespace tamsel::protocol
+}  // namespace tamsel::domain

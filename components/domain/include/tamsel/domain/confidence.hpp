@@ -6,7 +6,7 @@
 
 #include "tamsel/core/result.hpp"
 
-namespace tamsel::protocol {
+namespace tamsel::domain {
 
 struct ConfidenceError {
     float value = 0.0F;  // the refused number
@@ -39,4 +39,4 @@ private:
 // A float in plain decimal notation with the fewest digits that read back as the same float.
 [[nodiscard]] std::string plain_decimal(float value);
 
-}  // namespace tamsel::protocol
+}  // namespace tamsel::domain
