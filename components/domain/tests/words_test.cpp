@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <string>
 
+#include "tamsel/core/testing/words.hpp"
 #include "tamsel/domain/browser.hpp"
 #include "tamsel/domain/evidence.hpp"
 #include "tamsel/domain/feature.hpp"
@@ -57,32 +57,16 @@ TEST(Words, EveryEnumerationRoundTrips) {
     expect_words<HostRole>({"linked", "contextual"}, parse_host_role);
 }
 
-// The vocabulary that the wire and the store share has only its word table: each word reads back as
-// its member, exactly (no case folding, no trimming).
-template <core::HasWords E>
-void expect_table(std::initializer_list<const char*> words) {
-    ASSERT_EQ(core::words<E>().size(), words.size());
-    std::size_t index = 0;
-    for (const char* word : words) {
-        SCOPED_TRACE(word);
-        const auto value = core::parse_word<E>(word);
-        ASSERT_TRUE(value.has_value());
-        EXPECT_EQ(static_cast<std::size_t>(*value), index);
-        EXPECT_EQ(core::word(*value), word);
-        std::string upper = word;
-        upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
-        EXPECT_FALSE(core::parse_word<E>(upper).has_value());
-        EXPECT_FALSE(core::parse_word<E>(std::string(word) + " ").has_value());
-        ++index;
-    }
-}
+using core::testing::expect_words_in_order;
 
+// The vocabulary that the wire and the store share has no named readers: its word table is its form.
 TEST(Words, SharedVocabularyRoundTripsInDeclaredOrder) {
-    expect_table<SiteScope>({"domain", "host"});
-    expect_table<FeedbackReason>({"pornography", "pornography_promotion", "sexualized_clothing", "sexualized_behavior"});
-    expect_table<Capability>({"image_filtering", "context_extraction", "feedback"});
-    expect_table<BrowserFamily>({"firefox", "chromium", "safari"});
-    expect_table<ResolverChoice>(
+    expect_words_in_order<SiteScope>({"domain", "host"});
+    expect_words_in_order<FeedbackReason>(
+        {"pornography", "pornography_promotion", "sexualized_clothing", "sexualized_behavior"});
+    expect_words_in_order<Capability>({"image_filtering", "context_extraction", "feedback"});
+    expect_words_in_order<BrowserFamily>({"firefox", "chromium", "safari"});
+    expect_words_in_order<ResolverChoice>(
         {"adguard-family", "cleanbrowsing-family", "opendns-familyshield", "cloudflare-family", "off"});
 }
 

@@ -1,5 +1,7 @@
 #include "tamsel/protocol/words.hpp"
 
+#include "tamsel/core/testing/words.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,32 +9,16 @@
 namespace tamsel::protocol {
 namespace {
 
-template <core::HasWords E>
-void expect_round_trip(std::initializer_list<const char*> words) {
-    ASSERT_EQ(core::words<E>().size(), words.size());
-    std::size_t index = 0;
-    for (const char* word : words) {
-        SCOPED_TRACE(word);
-        const auto value = core::parse_word<E>(word);
-        ASSERT_TRUE(value.has_value());
-        EXPECT_EQ(static_cast<std::size_t>(*value), index);
-        EXPECT_EQ(core::word(*value), word);
-        std::string upper = word;
-        upper[0] = static_cast<char>(upper[0] - 'a' + 'A');
-        EXPECT_FALSE(core::parse_word<E>(upper).has_value());
-        EXPECT_FALSE(core::parse_word<E>(std::string(word) + " ").has_value());
-        ++index;
-    }
-}
+using core::testing::expect_words_in_order;
 
 TEST(Words, EveryListRoundTripsInDeclaredOrder) {
-    expect_round_trip<LinkVerdict>({"allow", "block", "unknown"});
-    expect_round_trip<MarkOutcome>({"added", "already_marked"});
-    expect_round_trip<Compatibility>({"compatible", "outdated", "incompatible"});
-    expect_round_trip<ProtectionState>({"protected", "getting_ready", "paused", "on_hold", "not_protected"});
-    expect_round_trip<FeedbackAction>({"block", "fine"});
-    expect_round_trip<Surface>({"search", "feed"});
-    expect_round_trip<PayloadForm>({"original", "reencoded"});
+    expect_words_in_order<LinkVerdict>({"allow", "block", "unknown"});
+    expect_words_in_order<MarkOutcome>({"added", "already_marked"});
+    expect_words_in_order<Compatibility>({"compatible", "outdated", "incompatible"});
+    expect_words_in_order<ProtectionState>({"protected", "getting_ready", "paused", "on_hold", "not_protected"});
+    expect_words_in_order<FeedbackAction>({"block", "fine"});
+    expect_words_in_order<Surface>({"search", "feed"});
+    expect_words_in_order<PayloadForm>({"original", "reencoded"});
 }
 
 TEST(Words, EachReasonGoesWithOneVerdictAndItsWord) {

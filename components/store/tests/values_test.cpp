@@ -1,4 +1,5 @@
 #include "store_test_support.hpp"
+#include "tamsel/core/testing/words.hpp"
 #include "tamsel/store/epoch.hpp"
 #include "tamsel/store/preferences.hpp"
 #include "tamsel/store/site_switches.hpp"
@@ -7,9 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
-#include <string_view>
 
 namespace tamsel::store {
 namespace {
@@ -41,26 +40,16 @@ TEST(StoredWords, EveryMemberRoundTrips) {
     EXPECT_EQ(capability_to_string(Capability::ContextExtraction), "context_extraction");
 }
 
-// The words are the bytes in the file: each member keeps its word, in value order.
-template <core::HasWords E>
-void expect_stored_words(std::initializer_list<std::string_view> expected) {
-    ASSERT_EQ(core::words<E>().size(), expected.size());
-    std::size_t index = 0;
-    for (std::string_view word : expected) {
-        SCOPED_TRACE(std::string(word));
-        const auto value = static_cast<E>(index++);
-        EXPECT_EQ(core::word(value), word);
-        EXPECT_EQ(core::parse_word<E>(word), value);
-    }
-}
+using core::testing::expect_words_in_order;
 
+// The words are the bytes in the file.
 TEST(StoredWords, TheStoresOwnEnumerationsKeepTheirWords) {
-    expect_stored_words<FeedbackKind>({"block", "fine", "undo"});
-    expect_stored_words<ActivationReason>({"promote", "rollback"});
-    expect_stored_words<TurnOnState>({"pending", "conflict"});
-    expect_stored_words<SiteOffKind>({"off", "on"});
-    expect_stored_words<PolicyChangeKind>({"block", "remove"});
-    expect_stored_words<ExampleLabel>({"rejected", "accepted"});
+    expect_words_in_order<FeedbackKind>({"block", "fine", "undo"});
+    expect_words_in_order<ActivationReason>({"promote", "rollback"});
+    expect_words_in_order<TurnOnState>({"pending", "conflict"});
+    expect_words_in_order<SiteOffKind>({"off", "on"});
+    expect_words_in_order<PolicyChangeKind>({"block", "remove"});
+    expect_words_in_order<ExampleLabel>({"rejected", "accepted"});
 }
 
 TEST(StoredWords, UnknownStoredWordsAreCorruptWithTheTextQuoted) {
