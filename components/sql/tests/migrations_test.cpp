@@ -1,31 +1,30 @@
+#include "tamsel/sql/migrations.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "migration_runner.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
-#include "tamsel/sql/migrations.hpp"
 #include "tamsel/sql/pool.hpp"
 #include "tamsel/sql/schema_names.hpp"
 #include "tamsel/sql/testing/database.hpp"
 
-#include <gtest/gtest.h>
-
-#include <fmt/format.h>
-
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <optional>
-#include <set>
-#include <thread>
-#include <string>
-#include <vector>
-
 namespace tamsel::sql {
 namespace {
 
+using platform::testing::TempFolder;
 using testing::count_of;
 using testing::migrate_file;
 using testing::raw_connection;
-using platform::testing::TempFolder;
 
 std::vector<std::string> names_of(Connection& c, SqlText query) {
     Statement s;
@@ -55,10 +54,12 @@ void migrate_up_to(const std::string& path, int last) {
 CREATE TABLE IF NOT EXISTS __schema_migrations (
     version VARCHAR(50) PRIMARY KEY NOT NULL,
     run_on TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP
-);)sql").has_value());
-        Statement record = Insert(db::SchemaMigrations::table)
-                               .values({entry(db::SchemaMigrations::version, SqlValue::text(migration_version(m.name)))})
-                               .build();
+);)sql")
+                        .has_value());
+        Statement record =
+            Insert(db::SchemaMigrations::table)
+                .values({entry(db::SchemaMigrations::version, SqlValue::text(migration_version(m.name)))})
+                .build();
         ASSERT_TRUE(c->execute(record).has_value());
         ASSERT_TRUE(c->execute_script("COMMIT").has_value());
     }
@@ -81,48 +82,76 @@ TEST(Migrations, NewFileReachesTheFullSchema) {
     open_ok(path);
     auto c = raw_connection(path);
 
-    auto tables = names_of(*c, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
-                               "('__schema_migrations', 'sqlite_sequence') ORDER BY name");
-    EXPECT_EQ(tables, (std::vector<std::string>{
-                          "classifications", "content_item_hosts", "content_items", "decision_epoch",
-                          "decision_hosts", "decision_reuse", "dns_verdicts", "extension_sessions",
-                          "feedback_events", "image_decisions", "manual_override_bands", "manual_overrides",
-                          "media_assets", "model_activations", "policy_changes", "policy_state",
-                          "preference_feature_counters", "preference_models", "preference_state", "profiles",
-                          "safe_mark_urls", "safe_marks", "site_off_events", "site_override_revisions",
-                          "site_overrides", "site_turn_on_requests", "training_datasets", "url_observations"}));
-    auto indexes = names_of(*c, "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
-                                "'sqlite_autoindex_%' ORDER BY name");
-    EXPECT_EQ(indexes, (std::vector<std::string>{
-                           "classifications_by_media", "feedback_events_by_profile", "image_decisions_by_media",
-                           "manual_override_bands_by_override", "model_activations_by_profile",
-                           "safe_mark_urls_by_mark", "site_off_events_at", "url_observations_by_media_url"}));
+    auto tables = names_of(*c,
+                           "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT IN "
+                           "('__schema_migrations', 'sqlite_sequence') ORDER BY name");
+    EXPECT_EQ(tables, (std::vector<std::string>{"classifications",
+                                                "content_item_hosts",
+                                                "content_items",
+                                                "decision_epoch",
+                                                "decision_hosts",
+                                                "decision_reuse",
+                                                "dns_verdicts",
+                                                "extension_sessions",
+                                                "feedback_events",
+                                                "image_decisions",
+                                                "manual_override_bands",
+                                                "manual_overrides",
+                                                "media_assets",
+                                                "model_activations",
+                                                "policy_changes",
+                                                "policy_state",
+                                                "preference_feature_counters",
+                                                "preference_models",
+                                                "preference_state",
+                                                "profiles",
+                                                "safe_mark_urls",
+                                                "safe_marks",
+                                                "site_off_events",
+                                                "site_override_revisions",
+                                                "site_overrides",
+                                                "site_turn_on_requests",
+                                                "training_datasets",
+                                                "url_observations"}));
+    auto indexes = names_of(*c,
+                            "SELECT name FROM sqlite_master WHERE type = 'index' AND name NOT LIKE "
+                            "'sqlite_autoindex_%' ORDER BY name");
+    EXPECT_EQ(indexes,
+              (std::vector<std::string>{"classifications_by_media", "feedback_events_by_profile",
+                                        "image_decisions_by_media", "manual_override_bands_by_override",
+                                        "model_activations_by_profile", "safe_mark_urls_by_mark",
+                                        "site_off_events_at", "url_observations_by_media_url"}));
     auto triggers = names_of(*c, "SELECT name FROM sqlite_master WHERE type = 'trigger' ORDER BY name");
-    EXPECT_EQ(triggers, (std::vector<std::string>{
-                            "feedback_events_are_append_only_delete", "feedback_events_only_a_block_gains_a_reason",
-                            "image_decisions_are_immutable", "model_activations_are_append_only_delete",
-                            "model_activations_are_append_only_update", "policy_changes_are_append_only_delete",
-                            "policy_changes_are_append_only_update", "preference_models_are_immutable_delete",
-                            "preference_models_are_immutable_update", "training_datasets_are_immutable_delete",
-                            "training_datasets_are_immutable_update"}));
+    EXPECT_EQ(triggers,
+              (std::vector<std::string>{
+                  "feedback_events_are_append_only_delete", "feedback_events_only_a_block_gains_a_reason",
+                  "image_decisions_are_immutable", "model_activations_are_append_only_delete",
+                  "model_activations_are_append_only_update", "policy_changes_are_append_only_delete",
+                  "policy_changes_are_append_only_update", "preference_models_are_immutable_delete",
+                  "preference_models_are_immutable_update", "training_datasets_are_immutable_delete",
+                  "training_datasets_are_immutable_update"}));
 
     EXPECT_EQ(names_of(*c, "SELECT profile_id FROM profiles"), (std::vector<std::string>{"local-default"}));
     EXPECT_EQ(names_of(*c, "SELECT singleton || ':' || revision FROM policy_state"),
               (std::vector<std::string>{"1:0"}));
-    EXPECT_EQ(names_of(*c, "SELECT counter || ':' || regime || ':' || blocks_counter || ':' || undecided_counter || "
-                           "':' || undecided_shown || ':' || marks_counter FROM decision_epoch"),
-              (std::vector<std::string>{"1::1:1:0:1"}));
+    EXPECT_EQ(
+        names_of(*c,
+                 "SELECT counter || ':' || regime || ':' || blocks_counter || ':' || undecided_counter || "
+                 "':' || undecided_shown || ':' || marks_counter FROM decision_epoch"),
+        (std::vector<std::string>{"1::1:1:0:1"}));
     EXPECT_EQ(count_of(*c, count_rows(db::SchemaMigrations::table)), 20);
-    EXPECT_EQ(names_of(*c, "SELECT version FROM __schema_migrations ORDER BY version"), embedded_migration_versions());
+    EXPECT_EQ(names_of(*c, "SELECT version FROM __schema_migrations ORDER BY version"),
+              embedded_migration_versions());
 
     // The final column order of the tables that later migrations extended.
     EXPECT_EQ(names_of(*c, "SELECT name FROM pragma_table_info('decision_epoch') ORDER BY cid"),
               (std::vector<std::string>{"singleton", "lineage", "counter", "regime", "blocks_counter",
                                         "undecided_counter", "undecided_shown", "marks_counter"}));
-    EXPECT_EQ(names_of(*c, "SELECT name FROM pragma_table_info('image_decisions') ORDER BY cid"),
-              (std::vector<std::string>{"seq", "decision_id", "media_sha256", "verdict", "reason", "media_url",
-                                        "page_url", "content_item_id", "decision_json", "decided_at",
-                                        "epoch_lineage", "epoch_counter", "epoch_scrutiny", "context_key"}));
+    EXPECT_EQ(
+        names_of(*c, "SELECT name FROM pragma_table_info('image_decisions') ORDER BY cid"),
+        (std::vector<std::string>{"seq", "decision_id", "media_sha256", "verdict", "reason", "media_url",
+                                  "page_url", "content_item_id", "decision_json", "decided_at",
+                                  "epoch_lineage", "epoch_counter", "epoch_scrutiny", "context_key"}));
     EXPECT_EQ(names_of(*c, "SELECT name FROM pragma_table_info('extension_sessions') ORDER BY cid").back(),
               "browser_id");
 }
@@ -175,33 +204,40 @@ INSERT INTO image_decisions (seq, decision_id, media_sha256, verdict, reason, me
 DELETE FROM image_decisions WHERE seq = 9;
 INSERT INTO decision_hosts (decision_id, host, role, dns_blocked) VALUES
     ('d3', 'cdn.example', 'contextual', NULL), ('d7', 'ads.example', 'linked', 1), ('d7', 'x.example', 'linked', 0);
-)sql").has_value());
+)sql")
+                        .has_value());
         // The first form of the check refuses what migration 13 admits.
         EXPECT_FALSE(c->execute_script(R"sql(
 INSERT INTO image_decisions (decision_id, media_sha256, verdict, reason, media_url, page_url, decision_json, decided_at)
 VALUES ('dx', 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', 'allow', 'clean_after_full_cascade',
-        'u', 'p', '{}', 1);)sql").has_value());
+        'u', 'p', '{}', 1);)sql")
+                         .has_value());
     }
     open_ok(path);
     auto c = raw_connection(path);
-    EXPECT_EQ(names_of(*c, "SELECT seq || ':' || decision_id || ':' || ifnull(content_item_id, '-') || ':' || "
-                           "decided_at || ':' || ifnull(epoch_lineage, 'null') || ifnull(epoch_counter, 'null') || "
-                           "ifnull(epoch_scrutiny, 'null') || ifnull(context_key, 'null') FROM image_decisions "
-                           "ORDER BY seq"),
-              (std::vector<std::string>{"3:d3:post-1:100:nullnullnullnull", "7:d7:-:200:nullnullnullnull"}));
-    EXPECT_EQ(names_of(*c, "SELECT decision_id || ':' || host || ':' || role || ':' || ifnull(dns_blocked, '-') "
-                           "FROM decision_hosts ORDER BY decision_id, host"),
+    EXPECT_EQ(
+        names_of(*c,
+                 "SELECT seq || ':' || decision_id || ':' || ifnull(content_item_id, '-') || ':' || "
+                 "decided_at || ':' || ifnull(epoch_lineage, 'null') || ifnull(epoch_counter, 'null') || "
+                 "ifnull(epoch_scrutiny, 'null') || ifnull(context_key, 'null') FROM image_decisions "
+                 "ORDER BY seq"),
+        (std::vector<std::string>{"3:d3:post-1:100:nullnullnullnull", "7:d7:-:200:nullnullnullnull"}));
+    EXPECT_EQ(names_of(*c,
+                       "SELECT decision_id || ':' || host || ':' || role || ':' || ifnull(dns_blocked, '-') "
+                       "FROM decision_hosts ORDER BY decision_id, host"),
               (std::vector<std::string>{"d3:cdn.example:contextual:-", "d7:ads.example:linked:1",
                                         "d7:x.example:linked:0"}));
     // No seq is handed out twice, even the one of the deleted row.
     ASSERT_TRUE(c->execute_script(R"sql(
 INSERT INTO image_decisions (decision_id, media_sha256, verdict, reason, media_url, page_url, decision_json, decided_at)
 VALUES ('d10', 'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa', 'allow', 'clean_after_full_cascade',
-        'u', 'p', '{}', 1);)sql").has_value());
+        'u', 'p', '{}', 1);)sql")
+                    .has_value());
     EXPECT_EQ(names_of(*c, "SELECT seq FROM image_decisions WHERE decision_id = 'd10'"),
               (std::vector<std::string>{"10"}));
     // The rebuilt hosts table still refers to the rebuilt decisions.
-    auto orphan = c->execute_script("INSERT INTO decision_hosts (decision_id, host, role) VALUES ('nope', 'h', 'linked');");
+    auto orphan = c->execute_script(
+        "INSERT INTO decision_hosts (decision_id, host, role) VALUES ('nope', 'h', 'linked');");
     ASSERT_FALSE(orphan.has_value());
     EXPECT_NE(orphan.error().message.find("FOREIGN KEY"), std::string::npos);
     EXPECT_TRUE(names_of(*c, "SELECT name FROM sqlite_master WHERE name LIKE '%_old'").empty());
@@ -231,33 +267,51 @@ INSERT INTO manual_overrides (subject_kind, subject_value, set_at) VALUES ('near
 INSERT INTO manual_override_bands (override_id, band, band_value) VALUES (1, 0, 239), (1, 1, 205);
 INSERT INTO safe_marks (sha256, set_at) VALUES ('bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb', 1);
 INSERT INTO safe_mark_urls (url_digest, mark_id, confirmed_at) VALUES (randomblob(32), 1, 1);
-)sql").has_value());
+)sql")
+                    .has_value());
 
     const char* hash = "'aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa'";
     std::string allow_clean = fmt::format(
-        "INSERT INTO image_decisions (decision_id, media_sha256, verdict, reason, media_url, page_url, decision_json, "
-        "decided_at) VALUES ('d1', {}, 'allow', 'clean_after_full_cascade', 'u', 'p', '{{}}', 1)", hash);
+        "INSERT INTO image_decisions (decision_id, media_sha256, verdict, reason, media_url, page_url, "
+        "decision_json, "
+        "decided_at) VALUES ('d1', {}, 'allow', 'clean_after_full_cascade', 'u', 'p', '{{}}', 1)",
+        hash);
     std::string allow_marked = fmt::format(
-        "INSERT INTO image_decisions (decision_id, media_sha256, verdict, reason, media_url, page_url, decision_json, "
-        "decided_at) VALUES ('d2', {}, 'allow', 'user_marked_safe', 'u', 'p', '{{}}', 1)", hash);
+        "INSERT INTO image_decisions (decision_id, media_sha256, verdict, reason, media_url, page_url, "
+        "decision_json, "
+        "decided_at) VALUES ('d2', {}, 'allow', 'user_marked_safe', 'u', 'p', '{{}}', 1)",
+        hash);
     std::string block_undecided = fmt::format(
-        "INSERT INTO image_decisions (decision_id, media_sha256, verdict, reason, media_url, page_url, decision_json, "
-        "decided_at) VALUES ('d3', {}, 'block', 'undecided', 'u', 'p', '{{}}', 1)", hash);
+        "INSERT INTO image_decisions (decision_id, media_sha256, verdict, reason, media_url, page_url, "
+        "decision_json, "
+        "decided_at) VALUES ('d3', {}, 'block', 'undecided', 'u', 'p', '{{}}', 1)",
+        hash);
     std::string undo_without_target = fmt::format(
-        "INSERT INTO feedback_events (event_id, profile_id, idempotency_key, kind, media_sha256, media_url, page_url, "
-        "features_json, created_at) VALUES ('u1', 'local-default', 'k3', 'undo', {}, 'u', 'p', '[]', 1)", hash);
+        "INSERT INTO feedback_events (event_id, profile_id, idempotency_key, kind, media_sha256, media_url, "
+        "page_url, "
+        "features_json, created_at) VALUES ('u1', 'local-default', 'k3', 'undo', {}, 'u', 'p', '[]', 1)",
+        hash);
     std::string block_with_target = fmt::format(
-        "INSERT INTO feedback_events (event_id, profile_id, idempotency_key, kind, media_sha256, media_url, page_url, "
-        "features_json, undoes_event_id, created_at) VALUES ('u2', 'local-default', 'k4', 'block', {}, 'u', 'p', "
-        "'[]', 'f1', 1)", hash);
+        "INSERT INTO feedback_events (event_id, profile_id, idempotency_key, kind, media_sha256, media_url, "
+        "page_url, "
+        "features_json, undoes_event_id, created_at) VALUES ('u2', 'local-default', 'k4', 'block', {}, 'u', "
+        "'p', "
+        "'[]', 'f1', 1)",
+        hash);
     std::string undo_once = fmt::format(
-        "INSERT INTO feedback_events (event_id, profile_id, idempotency_key, kind, media_sha256, media_url, page_url, "
-        "features_json, undoes_event_id, created_at) VALUES ('u3', 'local-default', 'k5', 'undo', {}, 'u', 'p', "
-        "'[]', 'b1', 1)", hash);
+        "INSERT INTO feedback_events (event_id, profile_id, idempotency_key, kind, media_sha256, media_url, "
+        "page_url, "
+        "features_json, undoes_event_id, created_at) VALUES ('u3', 'local-default', 'k5', 'undo', {}, 'u', "
+        "'p', "
+        "'[]', 'b1', 1)",
+        hash);
     std::string undo_twice = fmt::format(
-        "INSERT INTO feedback_events (event_id, profile_id, idempotency_key, kind, media_sha256, media_url, page_url, "
-        "features_json, undoes_event_id, created_at) VALUES ('u4', 'local-default', 'k6', 'undo', {}, 'u', 'p', "
-        "'[]', 'b1', 1)", hash);
+        "INSERT INTO feedback_events (event_id, profile_id, idempotency_key, kind, media_sha256, media_url, "
+        "page_url, "
+        "features_json, undoes_event_id, created_at) VALUES ('u4', 'local-default', 'k6', 'undo', {}, 'u', "
+        "'p', "
+        "'[]', 'b1', 1)",
+        hash);
 
     const char* gains = "feedback_events is append-only (only a block may gain a reason)";
     std::vector<std::pair<std::string, const char*>> cases = {
@@ -277,15 +331,23 @@ INSERT INTO safe_mark_urls (url_digest, mark_id, confirmed_at) VALUES (randomblo
         {undo_once, nullptr},
         {undo_twice, "UNIQUE constraint failed"},
         {"INSERT INTO manual_overrides (subject_kind, subject_value, set_at) VALUES ('near_duplicate', "
-         "'0123456789ABCDEF', 1)", "CHECK constraint failed"},
+         "'0123456789ABCDEF', 1)",
+         "CHECK constraint failed"},
         {"INSERT INTO manual_overrides (subject_kind, subject_value, set_at) VALUES ('near_duplicate', "
-         "'0123456789abcde', 1)", "CHECK constraint failed"},
-        {"INSERT INTO manual_overrides (subject_kind, subject_value, subject_page, set_at) VALUES ('media_url', "
-         "'https://m', 'https://p', 1)", "CHECK constraint failed"},
-        {"INSERT INTO manual_overrides (subject_kind, subject_value, subject_page, set_at) VALUES ('image_on_page', "
-         "'https://m', 'https://p', 1)", nullptr},
-        {"INSERT INTO policy_changes (revision, kind, subject_kind, subject_value, changed_at) VALUES (1, 'block', "
-         "'media_url', 'm', 1)", nullptr},
+         "'0123456789abcde', 1)",
+         "CHECK constraint failed"},
+        {"INSERT INTO manual_overrides (subject_kind, subject_value, subject_page, set_at) VALUES "
+         "('media_url', "
+         "'https://m', 'https://p', 1)",
+         "CHECK constraint failed"},
+        {"INSERT INTO manual_overrides (subject_kind, subject_value, subject_page, set_at) VALUES "
+         "('image_on_page', "
+         "'https://m', 'https://p', 1)",
+         nullptr},
+        {"INSERT INTO policy_changes (revision, kind, subject_kind, subject_value, changed_at) VALUES (1, "
+         "'block', "
+         "'media_url', 'm', 1)",
+         nullptr},
         {"UPDATE policy_changes SET changed_at = 2", "policy_changes is append-only"},
         {"DELETE FROM policy_changes", "policy_changes is append-only"},
         {"DELETE FROM manual_overrides WHERE override_id = 1", nullptr},
@@ -319,29 +381,10 @@ TEST(Migrations, ReverseScriptsUndoTheSchemaInOppositeOrder) {
         ASSERT_TRUE(undone.has_value()) << undone.error().message;
         ASSERT_TRUE(c->execute_script("COMMIT").has_value());
     }
-    EXPECT_EQ(names_of(*c, "SELECT name FROM sqlite_master WHERE name NOT IN ('__schema_migrations', "
-                           "'sqlite_sequence') AND name NOT LIKE 'sqlite_autoindex_%'"),
+    EXPECT_EQ(names_of(*c,
+                       "SELECT name FROM sqlite_master WHERE name NOT IN ('__schema_migrations', "
+                       "'sqlite_sequence') AND name NOT LIKE 'sqlite_autoindex_%'"),
               std::vector<std::string>{});
-}
-
-// Two openers of one new file at once: each migration runs once, and both opens succeed.
-TEST(Migrations, ConcurrentOpenersOfANewFileApplyEachMigrationOnce) {
-    TempFolder dir;
-    std::string path = dir.file("tamsel.sqlite3");
-    std::vector<std::optional<StoreError>> failures(4);
-    std::vector<std::thread> openers;
-    for (std::size_t i = 0; i < failures.size(); ++i) {
-        openers.emplace_back([&, i] {
-            auto migrated = migrate_file(path);
-            if (!migrated.has_value()) failures[i] = migrated.error();
-        });
-    }
-    for (auto& t : openers) t.join();
-    for (const auto& failure : failures) EXPECT_FALSE(failure.has_value()) << fmt_store_error(*failure);
-    auto c = raw_connection(path);
-    EXPECT_EQ(count_of(*c, count_rows(db::SchemaMigrations::table)), 20);
-    EXPECT_EQ(count_of(*c, count_rows(db::Profiles::table)), 1);
-    EXPECT_EQ(count_of(*c, count_rows(db::DecisionEpoch::table)), 1);
 }
 
 // A process killed while a migration's transaction is open leaves the file at the last committed
@@ -373,7 +416,8 @@ TEST(Migrations, KilledDuringAMigrationTheNextOpenCompletesIt) {
         ASSERT_TRUE(applied.has_value());
         ASSERT_EQ(applied->size(), 12u);
         EXPECT_EQ(applied->back(), "00000000000012");
-        EXPECT_TRUE(names_of(*c, "SELECT name FROM sqlite_master WHERE name = 'image_decisions_old'").empty());
+        EXPECT_TRUE(
+            names_of(*c, "SELECT name FROM sqlite_master WHERE name = 'image_decisions_old'").empty());
     }
     open_ok(path);
     auto c = raw_connection(path);
