@@ -36,10 +36,14 @@ domain::ImageBytes image_of(std::size_t size) {
 
 // Ports that answer at once and lead through all seven stages to a clean allow.
 struct InstantMark final : pipeline::MarkPort {
-    PortResult<std::optional<MarkMatch>> find_safe_mark(const MediaIdentity&) override { return std::optional<MarkMatch>{}; }
+    PortResult<std::optional<MarkMatch>> find_safe_mark(const MediaIdentity&) override {
+        return std::optional<MarkMatch>{};
+    }
 };
 struct InstantOverride final : pipeline::OverridePort {
-    PortResult<std::optional<BlockMatch>> find_block(std::span<const Subject>) override { return std::optional<BlockMatch>{}; }
+    PortResult<std::optional<BlockMatch>> find_block(std::span<const Subject>) override {
+        return std::optional<BlockMatch>{};
+    }
 };
 struct InstantDns final : pipeline::DnsPort {
     PortResult<std::vector<DnsHostResult>> check_hosts(std::span<const HostCandidate> hosts) override {
@@ -59,7 +63,9 @@ struct InstantText final : pipeline::TextPort {
     }
 };
 struct InstantNudenet final : pipeline::NudenetPort {
-    PortResult<AnatomyReading> read_anatomy(const ImageBytes&) override { return AnatomyReading{Evidence::absent(0.97F)}; }
+    PortResult<AnatomyReading> read_anatomy(const ImageBytes&) override {
+        return AnatomyReading{Evidence::absent(0.97F)};
+    }
 };
 struct InstantScrutiny final : pipeline::ScrutinyPort {
     PortResult<ScrutinyReview> review(const CascadeInput&, std::span<const StageRecord>) override {
@@ -70,7 +76,8 @@ struct InstantScrutiny final : pipeline::ScrutinyPort {
 CascadeInput input_of(std::size_t image_size) {
     CascadeInput input;
     input.perceptual_hash = PerceptualHash{0x8f00ff00aa5500e2ULL};
-    input.media_url = "https://images.example-cdn.com/photos/2024/06/beach-sunset-1200x800.jpg?w=1200&q=80&utm_source=feed";
+    input.media_url =
+        "https://images.example-cdn.com/photos/2024/06/beach-sunset-1200x800.jpg?w=1200&q=80&utm_source=feed";
     input.page_url = "https://www.example-travel.com/blog/best-beaches?utm_campaign=summer&ref=home";
     input.context.title = "The best beaches of the summer";
     input.context.description = "Twelve beaches worth the trip, with maps and tips";
@@ -83,10 +90,11 @@ CascadeInput input_of(std::size_t image_size) {
 }
 
 void BM_CascadeAndDocument(benchmark::State& state) {
-    const pipeline::CascadePorts ports{std::make_shared<InstantMark>(),  std::make_shared<InstantOverride>(),
-                                       std::make_shared<InstantDns>(),   std::make_shared<InstantMarqo>(),
-                                       std::make_shared<InstantText>(),  std::make_shared<InstantNudenet>(),
-                                       std::make_shared<InstantScrutiny>()};
+    const pipeline::CascadePorts ports{
+        std::make_shared<InstantMark>(),    std::make_shared<InstantOverride>(),
+        std::make_shared<InstantDns>(),     std::make_shared<InstantMarqo>(),
+        std::make_shared<InstantText>(),    std::make_shared<InstantNudenet>(),
+        std::make_shared<InstantScrutiny>()};
     const CascadeInput input = input_of(static_cast<std::size_t>(state.range(0)));
     std::string document;
     for (auto _ : state) {
@@ -109,15 +117,18 @@ void BM_Sha256Baseline(benchmark::State& state) {
 
 constexpr std::array<std::string_view, 12> k_urls = {
     "https://images.example-cdn.com/photos/2024/06/beach-sunset-1200x800.jpg?w=1200&q=80&utm_source=feed",
-    "https://bucket.s3.amazonaws.com/uploads/7f3a9c2e4b1d8f60a2c5e9b7d4f1a3c8/original.png?X-Amz-Algorithm=AWS4-HMAC-SHA256"
+    "https://bucket.s3.amazonaws.com/uploads/7f3a9c2e4b1d8f60a2c5e9b7d4f1a3c8/"
+    "original.png?X-Amz-Algorithm=AWS4-HMAC-SHA256"
     "&X-Amz-Credential=AKIAEXAMPLE%2F20240601%2Fus-east-1%2Fs3%2Faws4_request&X-Amz-Date=20240601T120000Z"
     "&X-Amz-Expires=3600&X-Amz-SignedHeaders=host&X-Amz-Signature=3f1e2d",
     "https://pbs.twimg.com/media/GOxYz12WcAAbCdE?format=jpg&name=small",
     "https://64.media.tumblr.com/8a7b6c5d4e3f2a1b/s640x960/tumblr_p0abcdEFgh1xyz_1280.jpg",
-    "https://upload.wikimedia.org/wikipedia/commons/thumb/a/ab/Lighthouse_at_dusk.jpg/320px-Lighthouse_at_dusk.jpg",
+    "https://upload.wikimedia.org/wikipedia/commons/thumb/a/ab/Lighthouse_at_dusk.jpg/"
+    "320px-Lighthouse_at_dusk.jpg",
     "https://lh3.googleusercontent.com/pw/AP1GczNabcdefghijklmnop=w2400-h1600-s-no",
     "https://i.imgur.com/aBcDeFgm.jpg",
-    "https://preview.redd.it/x1y2z3a4b5c6.jpg?width=640&crop=smart&auto=webp&s=0123456789abcdef0123456789abcdef01234567",
+    "https://preview.redd.it/"
+    "x1y2z3a4b5c6.jpg?width=640&crop=smart&auto=webp&s=0123456789abcdef0123456789abcdef01234567",
     "https://cdn.shop.example/products/sandals_800x.webp?v=1717171717&cb=1717171717123",
     "https://acct.blob.core.windows.net/media/hero.jpg?sv=2022-11-02&ss=b&srt=o&sp=r&se=2024-07-01T00:00:00Z"
     "&st=2024-06-01T00:00:00Z&spr=https&sig=AbCdEf%2B123%3D",

@@ -52,7 +52,8 @@ private:
         return Reason::EvidenceUnavailable;
     }
     Reason missing(Stage stage) {
-        return failed(stage, std::string("no ") + std::string(domain::to_string(stage)) + " port is configured");
+        return failed(stage,
+                      std::string("no ") + std::string(domain::to_string(stage)) + " port is configured");
     }
 
     void mark_stage() {
@@ -96,8 +97,8 @@ private:
         std::vector<domain::DnsHostResult> results = std::move(*answer);
         if (results.empty()) return failed(Stage::Dns, std::string(k_incomplete_dns_message));
         // A block stands even when the filter stopped before answering for every host.
-        const bool blocked =
-            std::any_of(results.begin(), results.end(), [](const domain::DnsHostResult& r) { return r.blocked; });
+        const bool blocked = std::any_of(results.begin(), results.end(),
+                                         [](const domain::DnsHostResult& r) { return r.blocked; });
         if (!blocked && !includes_all_hosts(results, m_input.hosts)) {
             return failed(Stage::Dns, std::string(k_incomplete_dns_message));
         }
@@ -125,7 +126,8 @@ private:
         if (!m_ports.nudenet) return missing(Stage::Nudenet);
         auto anatomy = m_ports.nudenet->read_anatomy(m_input.image);
         if (!anatomy) return failed(Stage::Nudenet, std::move(anatomy.error().message));
-        if (auto refused = detail::check_anatomy(*anatomy)) return failed(Stage::Nudenet, std::move(*refused));
+        if (auto refused = detail::check_anatomy(*anatomy))
+            return failed(Stage::Nudenet, std::move(*refused));
         const domain::Evidence exposed = anatomy->exposed_anatomy;
         ran(Stage::Nudenet, {*anatomy});
 
@@ -199,8 +201,9 @@ bool includes_all_hosts(std::span<const domain::DnsHostResult> results,
     if (requested.empty()) return true;
     if (results.empty()) return false;
     return std::all_of(requested.begin(), requested.end(), [&](const domain::HostCandidate& candidate) {
-        return std::any_of(results.begin(), results.end(),
-                           [&](const domain::DnsHostResult& result) { return result.host == candidate.host; });
+        return std::any_of(results.begin(), results.end(), [&](const domain::DnsHostResult& result) {
+            return result.host == candidate.host;
+        });
     });
 }
 
@@ -215,8 +218,9 @@ domain::Decision finish_decision(domain::Trace trace, Reason reason) {
         trace.stages.push_back(
             {static_cast<Stage>(index), {domain::Skipped{domain::SkipReason::decided_earlier(reason)}}});
     }
-    std::stable_sort(trace.stages.begin(), trace.stages.end(),
-                     [](const domain::StageRecord& a, const domain::StageRecord& b) { return a.stage < b.stage; });
+    std::stable_sort(
+        trace.stages.begin(), trace.stages.end(),
+        [](const domain::StageRecord& a, const domain::StageRecord& b) { return a.stage < b.stage; });
     return domain::make_decision(reason, std::move(trace));
 }
 

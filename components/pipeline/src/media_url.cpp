@@ -16,17 +16,37 @@ using detail::is_digit;
 using detail::is_hex;
 
 constexpr std::array<std::string_view, 26> k_signing_names = {
-    "sig",           "hdnea",          "hdnts",           "token",           "expire",
-    "policy",        "__gda__",        "expires",         "__token__",       "signature",
-    "x-amz-date",    "key-pair-id",    "x-goog-date",     "x-amz-expires",   "awsaccesskeyid",
-    "googleaccessid", "x-goog-expires", "x-amz-algorithm", "x-amz-signature", "x-amz-credential",
-    "x-goog-algorithm", "x-goog-signature", "x-goog-credential", "x-amz-signedheaders",
-    "x-amz-security-token", "x-goog-signedheaders",
+    "sig",
+    "hdnea",
+    "hdnts",
+    "token",
+    "expire",
+    "policy",
+    "__gda__",
+    "expires",
+    "__token__",
+    "signature",
+    "x-amz-date",
+    "key-pair-id",
+    "x-goog-date",
+    "x-amz-expires",
+    "awsaccesskeyid",
+    "googleaccessid",
+    "x-goog-expires",
+    "x-amz-algorithm",
+    "x-amz-signature",
+    "x-amz-credential",
+    "x-goog-algorithm",
+    "x-goog-signature",
+    "x-goog-credential",
+    "x-amz-signedheaders",
+    "x-amz-security-token",
+    "x-goog-signedheaders",
 };
 
 // Shared-access-signature names; dropped only when "sig" and "sv" show such a signature.
 constexpr std::array<std::string_view, 18> k_sas_names = {
-    "se", "si", "sp", "sr", "ss", "st", "sv", "sdd", "ses",
+    "se",  "si",  "sp",  "sr",  "ss",  "st",  "sv",  "sdd",   "ses",
     "sip", "ske", "sks", "skt", "skv", "spr", "srt", "skoid", "sktid",
 };
 
@@ -35,12 +55,16 @@ struct TimestampName {
     std::size_t min_digits;
 };
 constexpr std::array<TimestampName, 5> k_timestamp_names = {{
-    {"_t", 9}, {"ts", 9}, {"exp", 9}, {"timestamp", 9}, {"t", 10},
+    {"_t", 9},
+    {"ts", 9},
+    {"exp", 9},
+    {"timestamp", 9},
+    {"t", 10},
 }};
 
 constexpr std::array<std::string_view, 12> k_cache_buster_names = {
-    "_", "bust", "cache-bust", "cache-buster", "cachebust", "cachebuster",
-    "cb", "nc", "nocache", "rand", "random", "rnd",
+    "_",  "bust", "cache-bust", "cache-buster", "cachebust", "cachebuster",
+    "cb", "nc",   "nocache",    "rand",         "random",    "rnd",
 };
 
 constexpr std::array<std::string_view, 14> k_image_extensions = {
@@ -121,8 +145,8 @@ bool dropped(const Param& param, bool signature_mode) noexcept {
     if (param.lower.too_long()) return false;
     const std::string_view name = param.lower.view();
     const std::string_view value = param.value.value_or(std::string_view());
-    return in(k_signing_names, name) || (signature_mode && in(k_sas_names, name)) || is_timestamp(name, value) ||
-           is_cache_buster(name, value);
+    return in(k_signing_names, name) || (signature_mode && in(k_sas_names, name)) ||
+           is_timestamp(name, value) || is_cache_buster(name, value);
 }
 
 void append_query(std::string& out, std::string_view query, bool media_like) {
@@ -136,7 +160,8 @@ void append_query(std::string& out, std::string_view query, bool media_like) {
     }
     if (media_like) {
         const auto named = [&](std::string_view word) {
-            return std::any_of(params.begin(), params.end(), [&](const Param& p) { return p.lower.view() == word; });
+            return std::any_of(params.begin(), params.end(),
+                               [&](const Param& p) { return p.lower.view() == word; });
         };
         const bool signature_mode = named("sig") && named("sv");
         std::erase_if(params, [&](const Param& p) { return dropped(p, signature_mode); });
@@ -173,7 +198,8 @@ std::optional<std::string> canonical_media_url(std::string_view url) {
     const std::size_t slash = address.find('/');
     if (slash == 0) return std::nullopt;
     const std::string_view authority_text = address.substr(0, slash);
-    const std::string_view path = slash == std::string_view::npos ? std::string_view("/") : address.substr(slash);
+    const std::string_view path =
+        slash == std::string_view::npos ? std::string_view("/") : address.substr(slash);
     if (authority_text.empty() || authority_text.find('@') != std::string_view::npos) return std::nullopt;
     std::string authority(authority_text);
     if (!detail::settle_authority(authority, split->default_port)) return std::nullopt;
@@ -181,7 +207,8 @@ std::optional<std::string> canonical_media_url(std::string_view url) {
     std::string out = std::move(split->scheme);
     out.reserve(rest.size() + out.size() + 4);
     out.append("://").append(authority).append(path);
-    if (question != std::string_view::npos) append_query(out, rest.substr(question + 1), path_is_media_like(path));
+    if (question != std::string_view::npos)
+        append_query(out, rest.substr(question + 1), path_is_media_like(path));
     return out;
 }
 

@@ -144,7 +144,8 @@ void apply_size_suffix_rule(std::string& path) {
     if (dash == std::string_view::npos || dash == 0) return;
     const std::string_view size = name.substr(dash + 1);
     const std::size_t x = size.find('x');
-    if (x == std::string_view::npos || !is_digits(size.substr(0, x)) || !is_digits(size.substr(x + 1))) return;
+    if (x == std::string_view::npos || !is_digits(size.substr(0, x)) || !is_digits(size.substr(x + 1)))
+        return;
     path.erase(last.start + dash, name.size() - dash);
 }
 

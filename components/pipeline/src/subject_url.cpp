@@ -65,7 +65,8 @@ std::optional<std::string> normalize_subject_url(std::string_view url, SubjectFo
     const std::string_view address = rest.substr(0, question);
     const std::size_t slash = address.find('/');
     std::string_view authority_text = address.substr(0, slash);
-    const std::string_view path_text = slash == std::string_view::npos ? std::string_view("/") : address.substr(slash);
+    const std::string_view path_text =
+        slash == std::string_view::npos ? std::string_view("/") : address.substr(slash);
     if (const std::size_t at = authority_text.rfind('@'); at != std::string_view::npos) {
         authority_text.remove_prefix(at + 1);
     }
@@ -81,8 +82,8 @@ std::optional<std::string> normalize_subject_url(std::string_view url, SubjectFo
             const std::string_view piece = query.substr(0, amp);
             if (!piece.empty()) {
                 const std::size_t eq = piece.find('=');
-                const Param param{piece.substr(0, eq), eq == std::string_view::npos ? std::string_view()
-                                                                                    : piece.substr(eq + 1)};
+                const Param param{piece.substr(0, eq),
+                                  eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1)};
                 if (keep_subject_query_key(param.key, form, host)) kept.push_back(param);
             }
             if (amp == std::string_view::npos) break;

@@ -1,3 +1,5 @@
+#include "tamsel/pipeline/cascade.hpp"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -7,7 +9,6 @@
 #include <string_view>
 
 #include "recording_ports.hpp"
-#include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/store/decision_json.hpp"
 
 namespace tamsel::pipeline {
@@ -47,82 +48,204 @@ struct Row {
 
 constexpr Row k_rows[] = {
     {.name = "nothing configured, no block, no hosts, clearly safe",
-     .mark = MarkAnswer::Absent, .scrutiny = ScrutinyAnswer::Absent,
-     .reason = Reason::MarqoClearlySfw, .verdict = Verdict::Allow, .stages = "crhrddc"},
-    {.name = "a safe mark and a blocked host", .mark = MarkAnswer::Found, .dns = DnsAnswer::Blocked,
-     .reason = Reason::DnsBlockedDomain, .verdict = Verdict::Block, .stages = "rordddd"},
-    {.name = "a safe mark and no hosts", .mark = MarkAnswer::Found,
-     .reason = Reason::UserMarkedSafe, .verdict = Verdict::Allow, .stages = "rohdddd"},
-    {.name = "a safe mark and complete clear DNS results", .mark = MarkAnswer::Found, .dns = DnsAnswer::AllClear,
-     .reason = Reason::UserMarkedSafe, .verdict = Verdict::Allow, .stages = "rordddd"},
-    {.name = "a safe mark and a failing DNS port", .mark = MarkAnswer::Found, .dns = DnsAnswer::Fails,
-     .reason = Reason::EvidenceUnavailable, .verdict = Verdict::Conceal, .stages = "rofdddd"},
-    {.name = "a safe mark and incomplete DNS results", .mark = MarkAnswer::Found, .dns = DnsAnswer::PartialClear,
-     .reason = Reason::EvidenceUnavailable, .verdict = Verdict::Conceal, .stages = "rofdddd"},
-    {.name = "a failing mark port and a manual block", .mark = MarkAnswer::Fails,
+     .mark = MarkAnswer::Absent,
+     .scrutiny = ScrutinyAnswer::Absent,
+     .reason = Reason::MarqoClearlySfw,
+     .verdict = Verdict::Allow,
+     .stages = "crhrddc"},
+    {.name = "a safe mark and a blocked host",
+     .mark = MarkAnswer::Found,
+     .dns = DnsAnswer::Blocked,
+     .reason = Reason::DnsBlockedDomain,
+     .verdict = Verdict::Block,
+     .stages = "rordddd"},
+    {.name = "a safe mark and no hosts",
+     .mark = MarkAnswer::Found,
+     .reason = Reason::UserMarkedSafe,
+     .verdict = Verdict::Allow,
+     .stages = "rohdddd"},
+    {.name = "a safe mark and complete clear DNS results",
+     .mark = MarkAnswer::Found,
+     .dns = DnsAnswer::AllClear,
+     .reason = Reason::UserMarkedSafe,
+     .verdict = Verdict::Allow,
+     .stages = "rordddd"},
+    {.name = "a safe mark and a failing DNS port",
+     .mark = MarkAnswer::Found,
+     .dns = DnsAnswer::Fails,
+     .reason = Reason::EvidenceUnavailable,
+     .verdict = Verdict::Conceal,
+     .stages = "rofdddd"},
+    {.name = "a safe mark and incomplete DNS results",
+     .mark = MarkAnswer::Found,
+     .dns = DnsAnswer::PartialClear,
+     .reason = Reason::EvidenceUnavailable,
+     .verdict = Verdict::Conceal,
+     .stages = "rofdddd"},
+    {.name = "a failing mark port and a manual block",
+     .mark = MarkAnswer::Fails,
      .override_answer = OverrideAnswer::PageBlock,
-     .reason = Reason::ManualBlock, .verdict = Verdict::Block, .stages = "frddddd"},
-    {.name = "a failing mark port is passed over", .mark = MarkAnswer::Fails,
-     .reason = Reason::MarqoClearlySfw, .verdict = Verdict::Allow, .stages = "frhrddr"},
-    {.name = "a block found by the media subjects", .override_answer = OverrideAnswer::MediaBlock,
-     .reason = Reason::ManualBlock, .verdict = Verdict::Block, .stages = "rrddddd"},
-    {.name = "the override port failing on page subjects", .override_answer = OverrideAnswer::PageFails,
-     .reason = Reason::EvidenceUnavailable, .verdict = Verdict::Conceal, .stages = "rfddddd"},
-    {.name = "the override port failing on media subjects", .override_answer = OverrideAnswer::MediaFails,
-     .reason = Reason::EvidenceUnavailable, .verdict = Verdict::Conceal, .stages = "rfddddd"},
-    {.name = "no page subjects: only the media subjects are asked", .override_answer = OverrideAnswer::MediaBlock,
+     .reason = Reason::ManualBlock,
+     .verdict = Verdict::Block,
+     .stages = "frddddd"},
+    {.name = "a failing mark port is passed over",
+     .mark = MarkAnswer::Fails,
+     .reason = Reason::MarqoClearlySfw,
+     .verdict = Verdict::Allow,
+     .stages = "frhrddr"},
+    {.name = "a block found by the media subjects",
+     .override_answer = OverrideAnswer::MediaBlock,
+     .reason = Reason::ManualBlock,
+     .verdict = Verdict::Block,
+     .stages = "rrddddd"},
+    {.name = "the override port failing on page subjects",
+     .override_answer = OverrideAnswer::PageFails,
+     .reason = Reason::EvidenceUnavailable,
+     .verdict = Verdict::Conceal,
+     .stages = "rfddddd"},
+    {.name = "the override port failing on media subjects",
+     .override_answer = OverrideAnswer::MediaFails,
+     .reason = Reason::EvidenceUnavailable,
+     .verdict = Verdict::Conceal,
+     .stages = "rfddddd"},
+    {.name = "no page subjects: only the media subjects are asked",
+     .override_answer = OverrideAnswer::MediaBlock,
      .page_subjects = false,
-     .reason = Reason::ManualBlock, .verdict = Verdict::Block, .stages = "rrddddd"},
-    {.name = "two hosts, one clear result", .dns = DnsAnswer::PartialClear,
-     .reason = Reason::EvidenceUnavailable, .verdict = Verdict::Conceal, .stages = "rrfdddd"},
-    {.name = "two hosts, one blocked result", .dns = DnsAnswer::PartialBlocked,
-     .reason = Reason::DnsBlockedDomain, .verdict = Verdict::Block, .stages = "rrrdddd"},
-    {.name = "an empty DNS result list", .dns = DnsAnswer::Empty,
-     .reason = Reason::EvidenceUnavailable, .verdict = Verdict::Conceal, .stages = "rrfdddd"},
-    {.name = "a failing DNS port", .dns = DnsAnswer::Fails,
-     .reason = Reason::EvidenceUnavailable, .verdict = Verdict::Conceal, .stages = "rrfdddd"},
-    {.name = "clear hosts go on to the models", .dns = DnsAnswer::AllClear,
-     .reason = Reason::MarqoClearlySfw, .verdict = Verdict::Allow, .stages = "rrrrddr"},
-    {.name = "scrutiny elevated after Marqo 0.1", .marqo = 0.1F, .scrutiny = ScrutinyAnswer::Elevated,
-     .reason = Reason::PersonalizedScrutiny, .verdict = Verdict::Conceal, .stages = "rrhrddr"},
-    {.name = "scrutiny failing on a clearly safe image", .scrutiny = ScrutinyAnswer::Fails,
-     .reason = Reason::EvidenceUnavailable, .verdict = Verdict::Conceal, .stages = "rrhrddf"},
-    {.name = "a failing Marqo port", .marqo_fails = true,
-     .reason = Reason::EvidenceUnavailable, .verdict = Verdict::Conceal, .stages = "rrhfddd"},
-    {.name = "a Marqo score that is not a number", .marqo = k_nan,
-     .reason = Reason::EvidenceUnavailable, .verdict = Verdict::Conceal, .stages = "rrhfddd"},
-    {.name = "a Marqo score above one", .marqo = 1.5F,
-     .reason = Reason::EvidenceUnavailable, .verdict = Verdict::Conceal, .stages = "rrhfddd"},
-    {.name = "Marqo exactly 0.15 runs text and NudeNet", .marqo = 0.15F,
-     .reason = Reason::CleanAfterFullCascade, .verdict = Verdict::Allow, .stages = "rrhrrrr"},
-    {.name = "a failing text port", .marqo = 0.3F, .text = Reading::Fails,
-     .reason = Reason::EvidenceUnavailable, .verdict = Verdict::Conceal, .stages = "rrhrfdd"},
-    {.name = "a failing NudeNet port", .marqo = 0.3F, .anatomy = Reading::Fails,
-     .reason = Reason::EvidenceUnavailable, .verdict = Verdict::Conceal, .stages = "rrhrrfd"},
-    {.name = "an anatomy confidence that is not a number", .marqo = 0.3F, .anatomy_confidence = k_nan,
-     .reason = Reason::EvidenceUnavailable, .verdict = Verdict::Conceal, .stages = "rrhrrfd"},
-    {.name = "exposed anatomy", .marqo = 0.2F, .anatomy = Reading::Present,
-     .reason = Reason::NudenetExposedAnatomy, .verdict = Verdict::Block, .stages = "rrhrrrd"},
-    {.name = "Marqo 0.5 with a faint text signal", .marqo = 0.5F, .text = Reading::Present, .text_confidence = 0.01F,
-     .reason = Reason::MarqoNsfwWithTextSignal, .verdict = Verdict::Block, .stages = "rrhrrrd"},
-    {.name = "Marqo 0.49 with a text signal is undecided", .marqo = 0.49F, .text = Reading::Present,
+     .reason = Reason::ManualBlock,
+     .verdict = Verdict::Block,
+     .stages = "rrddddd"},
+    {.name = "two hosts, one clear result",
+     .dns = DnsAnswer::PartialClear,
+     .reason = Reason::EvidenceUnavailable,
+     .verdict = Verdict::Conceal,
+     .stages = "rrfdddd"},
+    {.name = "two hosts, one blocked result",
+     .dns = DnsAnswer::PartialBlocked,
+     .reason = Reason::DnsBlockedDomain,
+     .verdict = Verdict::Block,
+     .stages = "rrrdddd"},
+    {.name = "an empty DNS result list",
+     .dns = DnsAnswer::Empty,
+     .reason = Reason::EvidenceUnavailable,
+     .verdict = Verdict::Conceal,
+     .stages = "rrfdddd"},
+    {.name = "a failing DNS port",
+     .dns = DnsAnswer::Fails,
+     .reason = Reason::EvidenceUnavailable,
+     .verdict = Verdict::Conceal,
+     .stages = "rrfdddd"},
+    {.name = "clear hosts go on to the models",
+     .dns = DnsAnswer::AllClear,
+     .reason = Reason::MarqoClearlySfw,
+     .verdict = Verdict::Allow,
+     .stages = "rrrrddr"},
+    {.name = "scrutiny elevated after Marqo 0.1",
+     .marqo = 0.1F,
+     .scrutiny = ScrutinyAnswer::Elevated,
+     .reason = Reason::PersonalizedScrutiny,
+     .verdict = Verdict::Conceal,
+     .stages = "rrhrddr"},
+    {.name = "scrutiny failing on a clearly safe image",
+     .scrutiny = ScrutinyAnswer::Fails,
+     .reason = Reason::EvidenceUnavailable,
+     .verdict = Verdict::Conceal,
+     .stages = "rrhrddf"},
+    {.name = "a failing Marqo port",
+     .marqo_fails = true,
+     .reason = Reason::EvidenceUnavailable,
+     .verdict = Verdict::Conceal,
+     .stages = "rrhfddd"},
+    {.name = "a Marqo score that is not a number",
+     .marqo = k_nan,
+     .reason = Reason::EvidenceUnavailable,
+     .verdict = Verdict::Conceal,
+     .stages = "rrhfddd"},
+    {.name = "a Marqo score above one",
+     .marqo = 1.5F,
+     .reason = Reason::EvidenceUnavailable,
+     .verdict = Verdict::Conceal,
+     .stages = "rrhfddd"},
+    {.name = "Marqo exactly 0.15 runs text and NudeNet",
+     .marqo = 0.15F,
+     .reason = Reason::CleanAfterFullCascade,
+     .verdict = Verdict::Allow,
+     .stages = "rrhrrrr"},
+    {.name = "a failing text port",
+     .marqo = 0.3F,
+     .text = Reading::Fails,
+     .reason = Reason::EvidenceUnavailable,
+     .verdict = Verdict::Conceal,
+     .stages = "rrhrfdd"},
+    {.name = "a failing NudeNet port",
+     .marqo = 0.3F,
+     .anatomy = Reading::Fails,
+     .reason = Reason::EvidenceUnavailable,
+     .verdict = Verdict::Conceal,
+     .stages = "rrhrrfd"},
+    {.name = "an anatomy confidence that is not a number",
+     .marqo = 0.3F,
+     .anatomy_confidence = k_nan,
+     .reason = Reason::EvidenceUnavailable,
+     .verdict = Verdict::Conceal,
+     .stages = "rrhrrfd"},
+    {.name = "exposed anatomy",
+     .marqo = 0.2F,
+     .anatomy = Reading::Present,
+     .reason = Reason::NudenetExposedAnatomy,
+     .verdict = Verdict::Block,
+     .stages = "rrhrrrd"},
+    {.name = "Marqo 0.5 with a faint text signal",
+     .marqo = 0.5F,
+     .text = Reading::Present,
+     .text_confidence = 0.01F,
+     .reason = Reason::MarqoNsfwWithTextSignal,
+     .verdict = Verdict::Block,
+     .stages = "rrhrrrd"},
+    {.name = "Marqo 0.49 with a text signal is undecided",
+     .marqo = 0.49F,
+     .text = Reading::Present,
      .anatomy_confidence = 0.9F,
-     .reason = Reason::Undecided, .verdict = Verdict::Conceal, .stages = "rrhrrrd"},
-    {.name = "Marqo 0.6 without a text signal is undecided", .marqo = 0.6F, .anatomy_confidence = 0.99F,
-     .reason = Reason::Undecided, .verdict = Verdict::Conceal, .stages = "rrhrrrd"},
-    {.name = "clean anatomy exactly at the threshold", .marqo = 0.3F, .text = Reading::Unknown,
+     .reason = Reason::Undecided,
+     .verdict = Verdict::Conceal,
+     .stages = "rrhrrrd"},
+    {.name = "Marqo 0.6 without a text signal is undecided",
+     .marqo = 0.6F,
+     .anatomy_confidence = 0.99F,
+     .reason = Reason::Undecided,
+     .verdict = Verdict::Conceal,
+     .stages = "rrhrrrd"},
+    {.name = "clean anatomy exactly at the threshold",
+     .marqo = 0.3F,
+     .text = Reading::Unknown,
      .anatomy_confidence = std::bit_cast<float>(std::uint32_t{0x3f599989}),
-     .reason = Reason::CleanAfterFullCascade, .verdict = Verdict::Allow, .stages = "rrhrrrr"},
-    {.name = "clean anatomy just below the threshold", .marqo = 0.3F, .text = Reading::Unknown,
+     .reason = Reason::CleanAfterFullCascade,
+     .verdict = Verdict::Allow,
+     .stages = "rrhrrrr"},
+    {.name = "clean anatomy just below the threshold",
+     .marqo = 0.3F,
+     .text = Reading::Unknown,
      .anatomy_confidence = 0.8499F,
-     .reason = Reason::Undecided, .verdict = Verdict::Conceal, .stages = "rrhrrrd"},
-    {.name = "unknown anatomy is never clean", .marqo = 0.3F, .anatomy = Reading::Unknown,
-     .reason = Reason::Undecided, .verdict = Verdict::Conceal, .stages = "rrhrrrd"},
-    {.name = "a clean full cascade without scrutiny", .marqo = 0.3F, .scrutiny = ScrutinyAnswer::Absent,
-     .reason = Reason::CleanAfterFullCascade, .verdict = Verdict::Allow, .stages = "rrhrrrc"},
-    {.name = "a clean full cascade elevated by findings", .marqo = 0.3F,
+     .reason = Reason::Undecided,
+     .verdict = Verdict::Conceal,
+     .stages = "rrhrrrd"},
+    {.name = "unknown anatomy is never clean",
+     .marqo = 0.3F,
+     .anatomy = Reading::Unknown,
+     .reason = Reason::Undecided,
+     .verdict = Verdict::Conceal,
+     .stages = "rrhrrrd"},
+    {.name = "a clean full cascade without scrutiny",
+     .marqo = 0.3F,
+     .scrutiny = ScrutinyAnswer::Absent,
+     .reason = Reason::CleanAfterFullCascade,
+     .verdict = Verdict::Allow,
+     .stages = "rrhrrrc"},
+    {.name = "a clean full cascade elevated by findings",
+     .marqo = 0.3F,
      .scrutiny = ScrutinyAnswer::ElevatedWithFindings,
-     .reason = Reason::PersonalizedScrutiny, .verdict = Verdict::Conceal, .stages = "rrhrrrr"},
+     .reason = Reason::PersonalizedScrutiny,
+     .verdict = Verdict::Conceal,
+     .stages = "rrhrrrr"},
 };
 
 const Sha256Digest k_marked{{0xAA}};
@@ -151,26 +274,53 @@ CascadeInput input_for(const Row& row) {
 
 void answer_as(const Row& row, RecordingPorts& fakes) {
     switch (row.mark) {
-        case MarkAnswer::Fails: fakes.mark->answer = fail(port_failure("marks unreadable")); break;
-        case MarkAnswer::Found: fakes.mark->answer = std::optional<MarkMatch>(MarkMatch{k_marked}); break;
-        default: break;
+        case MarkAnswer::Fails:
+            fakes.mark->answer = fail(port_failure("marks unreadable"));
+            break;
+        case MarkAnswer::Found:
+            fakes.mark->answer = std::optional<MarkMatch>(MarkMatch{k_marked});
+            break;
+        default:
+            break;
     }
     switch (row.override_answer) {
-        case OverrideAnswer::PageBlock: fakes.override->page_answer = block_of({ContentItem{"post-7"}}); break;
-        case OverrideAnswer::MediaBlock: fakes.override->media_answer = block_of({NearDuplicate{{0x00ff00ff00ff00f2ULL}}}); break;
-        case OverrideAnswer::PageFails: fakes.override->page_answer = fail(port_failure("overrides locked")); break;
-        case OverrideAnswer::MediaFails: fakes.override->media_answer = fail(port_failure("overrides locked")); break;
-        case OverrideAnswer::None: break;
+        case OverrideAnswer::PageBlock:
+            fakes.override->page_answer = block_of({ContentItem{"post-7"}});
+            break;
+        case OverrideAnswer::MediaBlock:
+            fakes.override->media_answer = block_of({NearDuplicate{{0x00ff00ff00ff00f2ULL}}});
+            break;
+        case OverrideAnswer::PageFails:
+            fakes.override->page_answer = fail(port_failure("overrides locked"));
+            break;
+        case OverrideAnswer::MediaFails:
+            fakes.override->media_answer = fail(port_failure("overrides locked"));
+            break;
+        case OverrideAnswer::None:
+            break;
     }
     using Results = std::vector<DnsHostResult>;
     switch (row.dns) {
-        case DnsAnswer::Fails: fakes.dns->answer = fail(port_failure("resolver unreachable")); break;
-        case DnsAnswer::Empty: fakes.dns->answer = Results{}; break;
-        case DnsAnswer::AllClear: fakes.dns->answer = Results{{"b.example", false}, {"a.example", false}}; break;
-        case DnsAnswer::Blocked: fakes.dns->answer = Results{{"bad.example", true}}; break;
-        case DnsAnswer::PartialClear: fakes.dns->answer = Results{{"a.example", false}}; break;
-        case DnsAnswer::PartialBlocked: fakes.dns->answer = Results{{"a.example", true}}; break;
-        case DnsAnswer::NoHosts: break;
+        case DnsAnswer::Fails:
+            fakes.dns->answer = fail(port_failure("resolver unreachable"));
+            break;
+        case DnsAnswer::Empty:
+            fakes.dns->answer = Results{};
+            break;
+        case DnsAnswer::AllClear:
+            fakes.dns->answer = Results{{"b.example", false}, {"a.example", false}};
+            break;
+        case DnsAnswer::Blocked:
+            fakes.dns->answer = Results{{"bad.example", true}};
+            break;
+        case DnsAnswer::PartialClear:
+            fakes.dns->answer = Results{{"a.example", false}};
+            break;
+        case DnsAnswer::PartialBlocked:
+            fakes.dns->answer = Results{{"a.example", true}};
+            break;
+        case DnsAnswer::NoHosts:
+            break;
     }
     if (row.marqo_fails) {
         fakes.marqo->answer = fail(port_failure("model not loaded"));
@@ -179,9 +329,12 @@ void answer_as(const Row& row, RecordingPorts& fakes) {
     }
     const auto evidence = [](Reading reading, float confidence) {
         switch (reading) {
-            case Reading::Present: return Evidence::present(confidence);
-            case Reading::Absent: return Evidence::absent(confidence);
-            default: return Evidence::unknown();
+            case Reading::Present:
+                return Evidence::present(confidence);
+            case Reading::Absent:
+                return Evidence::absent(confidence);
+            default:
+                return Evidence::unknown();
         }
     };
     if (row.text == Reading::Fails) {
@@ -197,40 +350,59 @@ void answer_as(const Row& row, RecordingPorts& fakes) {
         fakes.nudenet->answer = AnatomyReading{evidence(row.anatomy, row.anatomy_confidence)};
     }
     switch (row.scrutiny) {
-        case ScrutinyAnswer::Fails: fakes.scrutiny->answer = fail(port_failure("personalization could not be read")); break;
-        case ScrutinyAnswer::Elevated: fakes.scrutiny->answer = ScrutinyReview{ScrutinyOutcome::Elevated, {}}; break;
+        case ScrutinyAnswer::Fails:
+            fakes.scrutiny->answer = fail(port_failure("personalization could not be read"));
+            break;
+        case ScrutinyAnswer::Elevated:
+            fakes.scrutiny->answer = ScrutinyReview{ScrutinyOutcome::Elevated, {}};
+            break;
         case ScrutinyAnswer::ElevatedWithFindings:
             fakes.scrutiny->answer =
                 ScrutinyReview{ScrutinyOutcome::Elevated, {ScrutinyFinding{"logistic", true, 0.9, 0.7, {}}}};
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 char letter_of(const StageOutcome& outcome) {
     switch (outcome.status()) {
-        case OutcomeStatus::Ran: return 'r';
-        case OutcomeStatus::Failed: return 'f';
-        case OutcomeStatus::Skipped: break;
+        case OutcomeStatus::Ran:
+            return 'r';
+        case OutcomeStatus::Failed:
+            return 'f';
+        case OutcomeStatus::Skipped:
+            break;
     }
     switch (std::get<Skipped>(outcome.value).reason.kind()) {
-        case SkipKind::DecidedEarlier: return 'd';
-        case SkipKind::NoHosts: return 'h';
-        case SkipKind::NotConfigured: return 'c';
-        case SkipKind::OutrankedByMark: return 'o';
+        case SkipKind::DecidedEarlier:
+            return 'd';
+        case SkipKind::NoHosts:
+            return 'h';
+        case SkipKind::NotConfigured:
+            return 'c';
+        case SkipKind::OutrankedByMark:
+            return 'o';
     }
     return '?';
 }
 
 std::size_t calls_of(const RecordingPorts& fakes, Stage stage) {
     switch (stage) {
-        case Stage::Mark: return fakes.mark->asked.size();
-        case Stage::Override: return fakes.override->asked.size();
-        case Stage::Dns: return fakes.dns->asked.size();
-        case Stage::Marqo: return fakes.marqo->asked.size();
-        case Stage::Text: return fakes.text->asked.size();
-        case Stage::Nudenet: return fakes.nudenet->asked.size();
-        case Stage::Scrutiny: return fakes.scrutiny->asked.size();
+        case Stage::Mark:
+            return fakes.mark->asked.size();
+        case Stage::Override:
+            return fakes.override->asked.size();
+        case Stage::Dns:
+            return fakes.dns->asked.size();
+        case Stage::Marqo:
+            return fakes.marqo->asked.size();
+        case Stage::Text:
+            return fakes.text->asked.size();
+        case Stage::Nudenet:
+            return fakes.nudenet->asked.size();
+        case Stage::Scrutiny:
+            return fakes.scrutiny->asked.size();
     }
     return 0;
 }
@@ -365,12 +537,14 @@ TEST_F(Cascade, RecordsWhatEachStageRead) {
 TEST_F(Cascade, RecordsPortMessagesAndTheIncompleteDnsText) {
     fakes.dns->answer = std::vector<DnsHostResult>{{"b.example", false}, {"c.example", false}};
     const Decision partial = run();
-    EXPECT_EQ(partial.trace().stages[2].outcome, (StageOutcome{Failed{{std::string(k_incomplete_dns_message)}}}));
+    EXPECT_EQ(partial.trace().stages[2].outcome,
+              (StageOutcome{Failed{{std::string(k_incomplete_dns_message)}}}));
 
     fakes.dns->answer = std::vector<DnsHostResult>{{"a.example", false}, {"b.example", false}};
     fakes.marqo->answer = fail(port_failure("the image could not be decoded"));
     const Decision undecodable = run();
-    EXPECT_EQ(undecodable.trace().stages[3].outcome, (StageOutcome{Failed{{"the image could not be decoded"}}}));
+    EXPECT_EQ(undecodable.trace().stages[3].outcome,
+              (StageOutcome{Failed{{"the image could not be decoded"}}}));
 }
 
 TEST_F(Cascade, WritesTheBareOutcomeForAReviewWithoutFindings) {
@@ -408,12 +582,13 @@ TEST(FinishDecision, FillsMissingStagesAndSortsStably) {
     EXPECT_EQ(decision.verdict(), Verdict::Conceal);
     const auto& stages = decision.trace().stages;
     ASSERT_EQ(stages.size(), 8U);
-    const Stage order[] = {Stage::Mark, Stage::Override, Stage::Dns,  Stage::Marqo,
-                           Stage::Marqo, Stage::Text,    Stage::Nudenet, Stage::Scrutiny};
+    const Stage order[] = {Stage::Mark,  Stage::Override, Stage::Dns,     Stage::Marqo,
+                           Stage::Marqo, Stage::Text,     Stage::Nudenet, Stage::Scrutiny};
     for (std::size_t i = 0; i < stages.size(); ++i) EXPECT_EQ(stages[i].stage, order[i]);
     EXPECT_EQ(stages[3].outcome, (StageOutcome{Failed{{"late"}}}));
     EXPECT_EQ(stages[4].outcome, (StageOutcome{Failed{{"later"}}}));
-    EXPECT_EQ(stages[1].outcome, (StageOutcome{Skipped{SkipReason::decided_earlier(Reason::EvidenceUnavailable)}}));
+    EXPECT_EQ(stages[1].outcome,
+              (StageOutcome{Skipped{SkipReason::decided_earlier(Reason::EvidenceUnavailable)}}));
 }
 
 TEST(IncludesAllHosts, NeedsAByteEqualResultForEveryRequestedHost) {
@@ -429,9 +604,14 @@ TEST(IncludesAllHosts, NeedsAByteEqualResultForEveryRequestedHost) {
         {"nothing requested", {}, {}, true},
         {"nothing requested, results given", {{"a.example", false}}, {}, true},
         {"no results", {}, {{"a.example", HostRole::Linked}}, false},
-        {"all present in another order", {{"b.example", true}, {"a.example", false}},
-         {{"a.example", HostRole::Linked}, {"b.example", HostRole::Linked}}, true},
-        {"one missing", {{"a.example", false}}, {{"a.example", HostRole::Linked}, {"b.example", HostRole::Linked}}, false},
+        {"all present in another order",
+         {{"b.example", true}, {"a.example", false}},
+         {{"a.example", HostRole::Linked}, {"b.example", HostRole::Linked}},
+         true},
+        {"one missing",
+         {{"a.example", false}},
+         {{"a.example", HostRole::Linked}, {"b.example", HostRole::Linked}},
+         false},
         {"case differs", {{"A.example", false}}, {{"a.example", HostRole::Linked}}, false},
     };
     for (const HostRow& row : rows) {
@@ -447,13 +627,21 @@ TEST(LookupSubjects, ListsOnlyWhatNormalises) {
         std::vector<Subject> expected;
     };
     const SubjectRow rows[] = {
-        {"all three", {"https://i.example/a.jpg", "https://p.example/", std::string("item")},
-         {{MediaUrl{"https://i.example/a.jpg"}}, {ContentItem{"item"}}, {ImageOnPage{"https://i.example/a.jpg", "https://p.example/"}}}},
-        {"an empty content item is left out", {"https://i.example/a.jpg", "https://p.example/", std::string()},
-         {{MediaUrl{"https://i.example/a.jpg"}}, {ImageOnPage{"https://i.example/a.jpg", "https://p.example/"}}}},
-        {"a page URL without a form", {"https://i.example/a.jpg", "about:blank", std::nullopt},
+        {"all three",
+         {"https://i.example/a.jpg", "https://p.example/", std::string("item")},
+         {{MediaUrl{"https://i.example/a.jpg"}},
+          {ContentItem{"item"}},
+          {ImageOnPage{"https://i.example/a.jpg", "https://p.example/"}}}},
+        {"an empty content item is left out",
+         {"https://i.example/a.jpg", "https://p.example/", std::string()},
+         {{MediaUrl{"https://i.example/a.jpg"}},
+          {ImageOnPage{"https://i.example/a.jpg", "https://p.example/"}}}},
+        {"a page URL without a form",
+         {"https://i.example/a.jpg", "about:blank", std::nullopt},
          {{MediaUrl{"https://i.example/a.jpg"}}}},
-        {"a media URL without a form", {"blob:x", "https://p.example/", std::string("item")}, {{ContentItem{"item"}}}},
+        {"a media URL without a form",
+         {"blob:x", "https://p.example/", std::string("item")},
+         {{ContentItem{"item"}}}},
         {"nothing", {"data:x", "https://p.example/", std::nullopt}, {}},
     };
     for (const SubjectRow& row : rows) {

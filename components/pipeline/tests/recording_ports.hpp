@@ -25,7 +25,8 @@ public:
 // separately.
 class RecordingOverride final : public OverridePort {
 public:
-    PortResult<std::optional<domain::BlockMatch>> find_block(std::span<const domain::Subject> subjects) override {
+    PortResult<std::optional<domain::BlockMatch>> find_block(
+        std::span<const domain::Subject> subjects) override {
         asked.emplace_back(subjects.begin(), subjects.end());
         const bool media = !subjects.empty() && subjects.front().kind() == domain::SubjectKind::ExactMedia;
         return media ? media_answer : page_answer;
@@ -37,7 +38,8 @@ public:
 
 class RecordingDns final : public DnsPort {
 public:
-    PortResult<std::vector<domain::DnsHostResult>> check_hosts(std::span<const domain::HostCandidate> hosts) override {
+    PortResult<std::vector<domain::DnsHostResult>> check_hosts(
+        std::span<const domain::HostCandidate> hosts) override {
         asked.emplace_back(hosts.begin(), hosts.end());
         return answer;
     }

@@ -33,8 +33,9 @@ bool holds_white_space(std::string_view text) {
         const auto c = static_cast<unsigned char>(text[i]);
         if ((c >= '\t' && c <= '\r') || c == ' ') return true;
         const std::string_view rest = text.substr(i);
-        if (rest.starts_with("\xC2\x85") || rest.starts_with("\xC2\xA0") || rest.starts_with("\xE1\x9A\x80") ||
-            rest.starts_with("\xE2\x80") || rest.starts_with("\xE2\x81\x9F") || rest.starts_with("\xE3\x80\x80")) {
+        if (rest.starts_with("\xC2\x85") || rest.starts_with("\xC2\xA0") ||
+            rest.starts_with("\xE1\x9A\x80") || rest.starts_with("\xE2\x80") ||
+            rest.starts_with("\xE2\x81\x9F") || rest.starts_with("\xE3\x80\x80")) {
             return true;  // every U+20xx white space begins E2 80; a few non-spaces are counted too
         }
     }
@@ -69,9 +70,12 @@ void check(std::string_view url, Form form, Settles settles) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view url(reinterpret_cast<const char*>(data), size);
     using namespace tamsel::pipeline;
-    check(url, [](std::string_view u) { return canonical_media_url(u); }, Settles::Always);
-    check(url, [](std::string_view u) { return normalize_page_url(u); }, Settles::UnlessEmptyParameter);
-    check(url, [](std::string_view u) { return normalize_media_url(u); }, Settles::UnlessMedia);
+    check(
+        url, [](std::string_view u) { return canonical_media_url(u); }, Settles::Always);
+    check(
+        url, [](std::string_view u) { return normalize_page_url(u); }, Settles::UnlessEmptyParameter);
+    check(
+        url, [](std::string_view u) { return normalize_media_url(u); }, Settles::UnlessMedia);
     (void)path_has_image_extension(url);
     return 0;
 }

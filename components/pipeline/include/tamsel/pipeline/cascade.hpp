@@ -26,7 +26,8 @@ inline constexpr float k_nsfw_score = 0.5F;
 inline constexpr float k_clean_anatomy_confidence = std::bit_cast<float>(std::uint32_t{0x3f599989});
 
 // What the DNS stage records when the filter's answer leaves a requested host out.
-inline constexpr std::string_view k_incomplete_dns_message = "DNS stage returned no result for some requested hosts";
+inline constexpr std::string_view k_incomplete_dns_message =
+    "DNS stage returned no result for some requested hosts";
 
 // Never fails: a port failure becomes the stage's record. Each port is asked at most once, the
 // override port at most twice (page subjects, then media subjects). The image bytes are hashed

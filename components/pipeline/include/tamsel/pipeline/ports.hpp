@@ -69,15 +69,16 @@ public:
 class NudenetPort {
 public:
     virtual ~NudenetPort() = default;
-    [[nodiscard]] virtual PortResult<domain::AnatomyReading> read_anatomy(const domain::ImageBytes& image) = 0;
+    [[nodiscard]] virtual PortResult<domain::AnatomyReading> read_anatomy(
+        const domain::ImageBytes& image) = 0;
 };
 
 class ScrutinyPort {
 public:
     virtual ~ScrutinyPort() = default;
     // `stages` are the records written so far, in the order they were written.
-    [[nodiscard]] virtual PortResult<domain::ScrutinyReview> review(const domain::CascadeInput& input,
-                                                                    std::span<const domain::StageRecord> stages) = 0;
+    [[nodiscard]] virtual PortResult<domain::ScrutinyReview> review(
+        const domain::CascadeInput& input, std::span<const domain::StageRecord> stages) = 0;
 };
 
 // The marks and scrutiny ports may be left out (their stages are then not configured); a missing

@@ -17,12 +17,12 @@ enum class SubjectForm : std::uint8_t { Page = 0, Media = 1 };
 // The image hosts whose variants the media form undoes. Exact hosts compare the whole host;
 // suffixes (with their leading '.') compare its end.
 struct SubjectHosts {
-    std::string_view social_image_host;                     // exact; ":large" style suffixes
-    std::string_view blog_media_suffix;                     // "s640x960" segments, "_1280" names
-    std::string_view encyclopedia_media_host;               // exact; "/thumb/.../220px-Name"
-    std::string_view user_content_suffix;                   // "=s1600" size tails
-    std::string_view image_sharing_host;                    // exact; 7-character ids plus a size letter
-    std::array<std::string_view, 3> forum_image_hosts;      // exact; image, preview, external preview
+    std::string_view social_image_host;                 // exact; ":large" style suffixes
+    std::string_view blog_media_suffix;                 // "s640x960" segments, "_1280" names
+    std::string_view encyclopedia_media_host;           // exact; "/thumb/.../220px-Name"
+    std::string_view user_content_suffix;               // "=s1600" size tails
+    std::string_view image_sharing_host;                // exact; 7-character ids plus a size letter
+    std::array<std::string_view, 3> forum_image_hosts;  // exact; image, preview, external preview
 };
 
 inline constexpr SubjectHosts k_subject_hosts{
@@ -43,6 +43,7 @@ inline constexpr SubjectHosts k_subject_hosts{
 
 // False when the key (compared ASCII-lowercased) is a tracking key, or, in the media form, an
 // image-size key or a key that `host` (lowercase, without port) uses for its variants.
-[[nodiscard]] bool keep_subject_query_key(std::string_view key, SubjectForm form, std::string_view host) noexcept;
+[[nodiscard]] bool keep_subject_query_key(std::string_view key, SubjectForm form,
+                                          std::string_view host) noexcept;
 
 }  // namespace tamsel::pipeline
