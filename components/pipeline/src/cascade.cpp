@@ -57,10 +57,16 @@ private:
     }
 
     void mark_stage() {
-        if (!m_ports.mark) return skipped(Stage::Mark, domain::SkipReason::not_configured());
+        if (!m_ports.mark) {
+            skipped(Stage::Mark, domain::SkipReason::not_configured());
+            return;
+        }
         auto answer = m_ports.mark->find_safe_mark(m_media);
-        // A mark that cannot be read is passed over: the image is judged on its other evidence.
-        if (!answer) return static_cast<void>(failed(Stage::Mark, std::move(answer.error().message)));
+        if (!answer) {
+            // A mark that cannot be read is passed over: the image is judged on its other evidence.
+            m_trace.stages.push_back({Stage::Mark, {domain::Failed{{std::move(answer.error().message)}}}});
+            return;
+        }
         m_marked = answer->has_value();
         ran(Stage::Mark, {std::move(*answer)});
         if (m_marked) skipped(Stage::Override, domain::SkipReason::outranked_by_mark());
