@@ -1,35 +1,15 @@
 #include "url_text.hpp"
 
-#include <array>
+#include "tamsel/core/utf8.hpp"
 
 namespace tamsel::pipeline::detail {
 namespace {
 
-// White_Space outside ASCII, as UTF-8: U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029,
-// U+202F, U+205F, U+3000.
-constexpr std::array<std::string_view, 19> k_wide_white_space = {
-    "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81",
-    "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86",
-    "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8",
-    "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80",
-};
-
-constexpr bool is_ascii_white_space(char c) noexcept { return (c >= '\t' && c <= '\r') || c == ' '; }
-
-std::size_t leading_white_space(std::string_view text) noexcept {
-    if (text.empty()) return 0;
-    if (is_ascii_white_space(text.front())) return 1;
-    for (const std::string_view w : k_wide_white_space) {
-        if (text.starts_with(w)) return w.size();
-    }
-    return 0;
-}
-
+// The byte length of the White_Space character that ends `text`, or 0. Such a character is one to
+// three bytes long.
 std::size_t trailing_white_space(std::string_view text) noexcept {
-    if (text.empty()) return 0;
-    if (is_ascii_white_space(text.back())) return 1;
-    for (const std::string_view w : k_wide_white_space) {
-        if (text.ends_with(w)) return w.size();
+    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+        if (core::white_space_length(text, text.size() - length) == length) return length;
     }
     return 0;
 }
@@ -41,7 +21,11 @@ void lower_in_place(std::string& text) noexcept {
 }
 
 std::string_view trim_white_space(std::string_view text) noexcept {
-    while (const std::size_t n = leading_white_space(text)) text.remove_prefix(n);
+    while (!text.empty()) {
+        const std::size_t n = core::white_space_length(text, 0);
+        if (n == 0) break;
+        text.remove_prefix(n);
+    }
     while (const std::size_t n = trailing_white_space(text)) text.remove_suffix(n);
     return text;
 }

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "tamsel/core/utf8.hpp"
 #include "tamsel/pipeline/media_url.hpp"
 #include "tamsel/pipeline/subject_url.hpp"
 
@@ -30,14 +31,7 @@ bool holds_empty_parameter(std::string_view form) {
 
 bool holds_white_space(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if ((c >= '\t' && c <= '\r') || c == ' ') return true;
-        const std::string_view rest = text.substr(i);
-        if (rest.starts_with("\xC2\x85") || rest.starts_with("\xC2\xA0") ||
-            rest.starts_with("\xE1\x9A\x80") || rest.starts_with("\xE2\x80") ||
-            rest.starts_with("\xE2\x81\x9F") || rest.starts_with("\xE3\x80\x80")) {
-            return true;  // every U+20xx white space begins E2 80; a few non-spaces are counted too
-        }
+        if (tamsel::core::white_space_length(text, i) > 0) return true;
     }
     return false;
 }
