@@ -565,12 +565,40 @@ TEST_F(Cascade, WritesTheBareOutcomeForAReviewWithoutFindings) {
 }
 
 TEST_F(Cascade, FailsClosedWhenARequiredPortIsMissing) {
-    CascadePorts ports = fakes.ports();
-    ports.nudenet.reset();
-    fakes.marqo->answer = 0.3F;
-    const Decision decision = run_cascade(ports, input);
-    EXPECT_EQ(decision.reason(), Reason::EvidenceUnavailable);
-    EXPECT_EQ(decision.trace().stages[5].outcome.status(), OutcomeStatus::Failed);
+    const Stage required[] = {Stage::Override, Stage::Dns, Stage::Marqo, Stage::Text, Stage::Nudenet};
+    for (const Stage absent : required) {
+        SCOPED_TRACE(to_string(absent));
+        RecordingPorts present;
+        present.dns->answer = std::vector<DnsHostResult>{{"a.example", false}, {"b.example", false}};
+        present.marqo->answer = 0.3F;
+        CascadePorts ports = present.ports();
+        switch (absent) {
+            case Stage::Override:
+                ports.override.reset();
+                break;
+            case Stage::Dns:
+                ports.dns.reset();
+                break;
+            case Stage::Marqo:
+                ports.marqo.reset();
+                break;
+            case Stage::Text:
+                ports.text.reset();
+                break;
+            default:
+                ports.nudenet.reset();
+                break;
+        }
+        const Decision decision = run_cascade(ports, input);
+        EXPECT_EQ(decision.reason(), Reason::EvidenceUnavailable);
+        const auto& stages = decision.trace().stages;
+        ASSERT_EQ(stages.size(), kStageCount);
+        EXPECT_EQ(stages[static_cast<std::size_t>(absent)].outcome.status(), OutcomeStatus::Failed);
+        // Nothing after the missing stage is asked.
+        for (auto later = static_cast<std::size_t>(absent) + 1; later < kStageCount; ++later) {
+            EXPECT_EQ(calls_of(present, static_cast<Stage>(later)), 0U) << later;
+        }
+    }
 }
 
 TEST(FinishDecision, FillsMissingStagesAndSortsStably) {
