@@ -1,0 +1,96 @@
+#pragma once
+// The seven ports through which the cascade consults the rest of the service: the store for safe
+// marks and manual blocks, the DNS filter for hosts, the models for the image and the page text,
+// and the personalization service for the final review. Each has one operation; the local
+// service builds them per request.
+//
+// Every operation is called on the cascade's caller thread and blocks until it answers; the
+// cascade borrows the port for the call and keeps nothing. A failure carries the message that the
+// decision's trace records for the stage.
+
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tamsel/core/result.hpp"
+#include "tamsel/domain/cascade_input.hpp"
+#include "tamsel/domain/readings.hpp"
+#include "tamsel/domain/stage.hpp"
+
+namespace tamsel::pipeline {
+
+struct PortError {
+    std::string message;
+    friend bool operator==(const PortError&, const PortError&) = default;
+};
+
+template <class T>
+using PortResult = Result<T, PortError>;
+
+class MarkPort {
+public:
+    virtual ~MarkPort() = default;
+    [[nodiscard]] virtual PortResult<std::optional<domain::MarkMatch>> find_safe_mark(
+        const domain::MediaIdentity& media) = 0;
+};
+
+class OverridePort {
+public:
+    virtual ~OverridePort() = default;
+    // `subjects` is non-empty and ordered; the answer is the first of them with a manual block.
+    [[nodiscard]] virtual PortResult<std::optional<domain::BlockMatch>> find_block(
+        std::span<const domain::Subject> subjects) = 0;
+};
+
+class DnsPort {
+public:
+    virtual ~DnsPort() = default;
+    // `hosts` is non-empty. The answer may be shorter than the request when a host was blocked.
+    [[nodiscard]] virtual PortResult<std::vector<domain::DnsHostResult>> check_hosts(
+        std::span<const domain::HostCandidate> hosts) = 0;
+};
+
+// The image ports get the shared bytes themselves, so that a model run may hold on to them.
+class MarqoPort {
+public:
+    virtual ~MarqoPort() = default;
+    // The NSFW score in [0, 1].
+    [[nodiscard]] virtual PortResult<float> score_nsfw(const domain::ImageBytes& image) = 0;
+};
+
+class TextPort {
+public:
+    virtual ~TextPort() = default;
+    [[nodiscard]] virtual PortResult<domain::TextReading> read_text(const domain::PageContext& context) = 0;
+};
+
+class NudenetPort {
+public:
+    virtual ~NudenetPort() = default;
+    [[nodiscard]] virtual PortResult<domain::AnatomyReading> read_anatomy(
+        const domain::ImageBytes& image) = 0;
+};
+
+class ScrutinyPort {
+public:
+    virtual ~ScrutinyPort() = default;
+    // `stages` are the records written so far, in the order they were written.
+    [[nodiscard]] virtual PortResult<domain::ScrutinyReview> review(
+        const domain::CascadeInput& input, std::span<const domain::StageRecord> stages) = 0;
+};
+
+// The marks and scrutiny ports may be left out (their stages are then not configured); a missing
+// required port fails its stage, so the decision conceals.
+struct CascadePorts {
+    std::shared_ptr<MarkPort> mark;
+    std::shared_ptr<OverridePort> override;
+    std::shared_ptr<DnsPort> dns;
+    std::shared_ptr<MarqoPort> marqo;
+    std::shared_ptr<TextPort> text;
+    std::shared_ptr<NudenetPort> nudenet;
+    std::shared_ptr<ScrutinyPort> scrutiny;
+};
+
+}  // namespace tamsel::pipeline

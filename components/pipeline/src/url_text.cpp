@@ -1,0 +1,66 @@
+#include "url_text.hpp"
+
+#include "tamsel/core/utf8.hpp"
+
+namespace tamsel::pipeline::detail {
+namespace {
+
+// The byte length of the White_Space character that ends `text`, or 0. Such a character is one to
+// three bytes long.
+std::size_t trailing_white_space(std::string_view text) noexcept {
+    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+        if (core::white_space_length(text, text.size() - length) == length) return length;
+    }
+    return 0;
+}
+
+}  // namespace
+
+void lower_in_place(std::string& text) noexcept {
+    for (char& c : text) c = to_lower(c);
+}
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const std::size_t n = core::white_space_length(text, 0);
+        if (n == 0) break;
+        text.remove_prefix(n);
+    }
+    while (const std::size_t n = trailing_white_space(text)) text.remove_suffix(n);
+    return text;
+}
+
+LowerKey::LowerKey(std::string_view key) noexcept {
+    if (key.size() > k_capacity) {
+        m_too_long = true;
+        return;
+    }
+    for (const char c : key) m_bytes[m_size++] = to_lower(c);
+}
+
+std::optional<SchemeSplit> split_scheme(std::string_view url) {
+    std::string_view text = trim_white_space(url);
+    text = text.substr(0, text.find('#'));
+    const std::size_t separator = text.find("://");
+    if (separator == std::string_view::npos) return std::nullopt;
+    SchemeSplit split{std::string(text.substr(0, separator)), {}, text.substr(separator + 3)};
+    lower_in_place(split.scheme);
+    if (split.scheme == "https") {
+        split.default_port = ":443";
+    } else if (split.scheme == "http") {
+        split.default_port = ":80";
+    } else {
+        return std::nullopt;
+    }
+    return split;
+}
+
+bool settle_authority(std::string& authority, std::string_view default_port) {
+    lower_in_place(authority);
+    if (std::string_view(authority).ends_with(default_port)) {
+        authority.resize(authority.size() - default_port.size());
+    }
+    return !authority.empty() && authority.front() != ':';
+}
+
+}  // namespace tamsel::pipeline::detail

@@ -1,0 +1,69 @@
+#pragma once
+// Byte-level helpers of the two URL rule sets: white-space trimming, ASCII classes and case, and
+// the scheme split both begin with. Everything is ASCII; nothing is decoded.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tamsel::pipeline::detail {
+
+[[nodiscard]] constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+[[nodiscard]] constexpr bool is_alpha(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+[[nodiscard]] constexpr bool is_alnum(char c) noexcept { return is_digit(c) || is_alpha(c); }
+[[nodiscard]] constexpr bool is_hex(char c) noexcept {
+    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+[[nodiscard]] constexpr char to_lower(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+template <class Pred>
+[[nodiscard]] constexpr bool all_of(std::string_view text, Pred pred) noexcept {
+    for (const char c : text) {
+        if (!pred(c)) return false;
+    }
+    return true;
+}
+
+// One or more ASCII digits and nothing else.
+[[nodiscard]] constexpr bool is_digits(std::string_view text) noexcept {
+    return !text.empty() && all_of(text, is_digit);
+}
+
+void lower_in_place(std::string& text) noexcept;
+
+// `text` without the Unicode White_Space characters at either end, matched by their UTF-8 bytes.
+[[nodiscard]] std::string_view trim_white_space(std::string_view text) noexcept;
+
+// A key lower-cased into a small buffer for comparison with the lowercase rule tables; keys longer
+// than the buffer match no table entry and come back empty.
+class LowerKey {
+public:
+    explicit LowerKey(std::string_view key) noexcept;
+    [[nodiscard]] std::string_view view() const noexcept { return {m_bytes, m_size}; }
+    [[nodiscard]] bool too_long() const noexcept { return m_too_long; }
+
+private:
+    static constexpr std::size_t k_capacity = 32;
+    char m_bytes[k_capacity] = {};
+    std::size_t m_size = 0;
+    bool m_too_long = false;
+};
+
+// The first steps of both rule sets: the text trimmed and cut at its first '#', split at its
+// first "://" into a lower-cased http(s) scheme with its default port and the rest.
+struct SchemeSplit {
+    std::string scheme;
+    std::string_view default_port;  // ":443" or ":80"
+    std::string_view rest;
+};
+[[nodiscard]] std::optional<SchemeSplit> split_scheme(std::string_view url);
+
+// Removes one trailing default port; nothing is left, or a leading ':', means no host.
+[[nodiscard]] bool settle_authority(std::string& authority, std::string_view default_port);
+
+}  // namespace tamsel::pipeline::detail
