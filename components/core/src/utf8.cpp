@@ -1,6 +1,20 @@
 #include "tamsel/core/utf8.hpp"
 
+#include <algorithm>
+
 namespace tamsel::core {
+namespace {
+
+// The byte length of the White_Space character that ends `text`, or 0. Such a character is one to
+// three bytes long.
+std::size_t trailing_white_space(std::string_view text) noexcept {
+    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
+        if (white_space_length(text, text.size() - length) == length) return length;
+    }
+    return 0;
+}
+
+}  // namespace
 
 void append_utf8(std::string& out, char32_t c) {
     if (c < 0x80) {
@@ -42,6 +56,41 @@ std::string replace_invalid_utf8(std::string_view text) {
             at += length;
         }
     }
+    return out;
+}
+
+std::string_view trim_white_space(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const std::size_t n = white_space_length(text, 0);
+        if (n == 0) break;
+        text.remove_prefix(n);
+    }
+    while (const std::size_t n = trailing_white_space(text)) text.remove_suffix(n);
+    return text;
+}
+
+std::string collapse_white_space(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    bool pending_space = false;
+    for (std::size_t at = 0; at < text.size();) {
+        if (const std::size_t n = white_space_length(text, at)) {
+            pending_space = !out.empty();
+            at += n;
+            continue;
+        }
+        if (pending_space) out.push_back(' ');
+        pending_space = false;
+        const std::size_t n = std::max<std::size_t>(utf8_sequence_length(text, at), 1);
+        out.append(text.substr(at, n));
+        at += n;
+    }
+    return out;
+}
+
+std::string ascii_lowercase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
     return out;
 }
 

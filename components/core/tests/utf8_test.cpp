@@ -181,5 +181,43 @@ TEST(Utf8, ControlsAreC0DelAndC1) {
     EXPECT_FALSE(is_control(0x2028));
 }
 
+struct SpacingCase {
+    const char* name;
+    std::string_view text;
+    std::string_view trimmed;
+    std::string_view collapsed;
+};
+
+constexpr SpacingCase k_spacing[] = {
+    {.name = "empty", .text = "", .trimmed = "", .collapsed = ""},
+    {.name = "white space only", .text = " \t\n\u3000 ", .trimmed = "", .collapsed = ""},
+    {.name = "runs inside and at both ends",
+     .text = "\u00A0 a\tb \n\n c\u2029",
+     .trimmed = "a\tb \n\n c",
+     .collapsed = "a b c"},
+    {.name = "no white space", .text = "abc", .trimmed = "abc", .collapsed = "abc"},
+    // A lone byte of a wide space is no white space and stays as it is.
+    {.name = "malformed bytes stay",
+     .text = "\xE2\x80 x \xE3",
+     .trimmed = "\xE2\x80 x \xE3",
+     .collapsed = "\xE2\x80 x \xE3"},
+};
+
+TEST(Utf8, TrimsAndCollapsesWhiteSpaceRuns) {
+    for (const SpacingCase& row : k_spacing) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(trim_white_space(row.text), row.trimmed);
+        EXPECT_EQ(collapse_white_space(row.text), row.collapsed);
+    }
+}
+
+TEST(Utf8, AsciiCaseLeavesOtherBytes) {
+    EXPECT_EQ(ascii_lowercase("Shop.EXAMPLE.com \xC3\x89"), "shop.example.com \xC3\x89");
+    EXPECT_TRUE(equal_ignoring_ascii_case("MedicalWebPage", "MEDICALWEBPAGE"));
+    EXPECT_FALSE(equal_ignoring_ascii_case("Product", "Products"));
+    // Only ASCII letters fold: É and é are different bytes.
+    EXPECT_FALSE(equal_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));
+}
+
 }  // namespace
 }  // namespace tamsel::core

@@ -3,31 +3,8 @@
 #include "tamsel/core/utf8.hpp"
 
 namespace tamsel::pipeline::detail {
-namespace {
-
-// The byte length of the White_Space character that ends `text`, or 0. Such a character is one to
-// three bytes long.
-std::size_t trailing_white_space(std::string_view text) noexcept {
-    for (std::size_t length = 1; length <= 3 && length <= text.size(); ++length) {
-        if (core::white_space_length(text, text.size() - length) == length) return length;
-    }
-    return 0;
-}
-
-}  // namespace
-
 void lower_in_place(std::string& text) noexcept {
     for (char& c : text) c = to_lower(c);
-}
-
-std::string_view trim_white_space(std::string_view text) noexcept {
-    while (!text.empty()) {
-        const std::size_t n = core::white_space_length(text, 0);
-        if (n == 0) break;
-        text.remove_prefix(n);
-    }
-    while (const std::size_t n = trailing_white_space(text)) text.remove_suffix(n);
-    return text;
 }
 
 LowerKey::LowerKey(std::string_view key) noexcept {
@@ -39,7 +16,7 @@ LowerKey::LowerKey(std::string_view key) noexcept {
 }
 
 std::optional<SchemeSplit> split_scheme(std::string_view url) {
-    std::string_view text = trim_white_space(url);
+    std::string_view text = core::trim_white_space(url);
     text = text.substr(0, text.find('#'));
     const std::size_t separator = text.find("://");
     if (separator == std::string_view::npos) return std::nullopt;

@@ -1,11 +1,13 @@
 #pragma once
-// Byte-level helpers of the two URL rule sets: white-space trimming, ASCII classes and case, and
+// Byte-level helpers of the two URL rule sets: ASCII classes and case, and
 // the scheme split both begin with. Everything is ASCII; nothing is decoded.
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "tamsel/core/utf8.hpp"
 
 namespace tamsel::pipeline::detail {
 
@@ -17,9 +19,7 @@ namespace tamsel::pipeline::detail {
 [[nodiscard]] constexpr bool is_hex(char c) noexcept {
     return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-[[nodiscard]] constexpr char to_lower(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
+[[nodiscard]] constexpr char to_lower(char c) noexcept { return core::ascii_lower(c); }
 
 template <class Pred>
 [[nodiscard]] constexpr bool all_of(std::string_view text, Pred pred) noexcept {
@@ -35,9 +35,6 @@ template <class Pred>
 }
 
 void lower_in_place(std::string& text) noexcept;
-
-// `text` without the Unicode White_Space characters at either end, matched by their UTF-8 bytes.
-[[nodiscard]] std::string_view trim_white_space(std::string_view text) noexcept;
 
 // A key lower-cased into a small buffer for comparison with the lowercase rule tables; keys longer
 // than the buffer match no table entry and come back empty.

@@ -1,7 +1,8 @@
 #pragma once
 // The one home of UTF-8 and of the Unicode character classes that the components test: reading
 // and writing a scalar value at a time, checking and repairing whole texts, counting characters,
-// cutting on a character boundary, and White_Space and control characters. A byte that starts no
+// cutting on a character boundary, White_Space and control characters, trimming and collapsing white
+// space, and ASCII case. A byte that starts no
 // well-formed sequence reads as U+FFFD one byte long, so a walk over any bytes always ends. The
 // per-character steps are constexpr and defined here because the readers' inner loops take them
 // once a character.
@@ -118,6 +119,29 @@ void append_utf8(std::string& out, char32_t c);
     if (lead < 0x80) return is_white_space(lead) ? 1 : 0;
     const DecodedScalar scalar = decode_utf8(text, at);
     return (scalar.length > 1 && is_white_space(scalar.value)) ? scalar.length : 0;
+}
+
+// `text` without the White_Space characters at either end.
+[[nodiscard]] std::string_view trim_white_space(std::string_view text) noexcept;
+
+// The pieces of `text` between runs of White_Space, joined by single spaces (U+0020): no leading,
+// trailing or repeated space remains.
+[[nodiscard]] std::string collapse_white_space(std::string_view text);
+
+[[nodiscard]] constexpr char ascii_lower(char c) noexcept {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The text with its ASCII capitals lowercased; every other byte stays.
+[[nodiscard]] std::string ascii_lowercase(std::string_view text);
+
+// Equal lengths and equal bytes, ASCII letters compared without regard to case.
+[[nodiscard]] constexpr bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
 }
 
 // The C0 and C1 control characters and DEL.
