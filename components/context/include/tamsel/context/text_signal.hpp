@@ -1,0 +1,142 @@
+#pragma once
+// The cascade's text port: the context rules always, and a comparison of the page's words with
+// built-in adult and harmless prototype phrases through the text embedder, off, recorded only
+// (shadow) or counted (active). One evaluator per service, called from many request threads.
+//
+// Three locks guard the mode, the similarity cache and the prototype set; none is held while
+// another is taken or while text is embedded. The first caller that needs the prototypes embeds
+// them; concurrent callers wait for that one build. A failed build is retried only after a back-off
+// (30 s, doubling to 10 minutes); meanwhile the embedding side answers "unavailable".
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tamsel/context/text_embedder.hpp"
+#include "tamsel/domain/feature.hpp"
+#include "tamsel/domain/page_context.hpp"
+#include "tamsel/domain/readings.hpp"
+#include "tamsel/pipeline/ports.hpp"
+#include "tamsel/platform/clock.hpp"
+
+namespace tamsel::context {
+
+inline constexpr std::string_view k_prototypes_version = "text-embed-prototypes-v1";
+inline constexpr std::size_t k_similarity_cache_size = 256;
+inline constexpr std::size_t k_embedding_text_limit = 2048;  // bytes
+inline constexpr std::int64_t k_first_retry_ms = 30'000;
+inline constexpr std::int64_t k_longest_retry_ms = 600'000;
+
+struct PrototypeGroup {
+    std::string_view id;
+    std::span<const domain::Feature> features;
+    bool negative = false;  // harmless phrases
+    std::span<const std::string_view> phrases;
+};
+
+// The ten groups, in order.
+[[nodiscard]] std::span<const PrototypeGroup> prototype_groups() noexcept;
+
+struct Thresholds {
+    float signal = 0.228F;
+    float hint = 0.15F;
+    friend bool operator==(const Thresholds&, const Thresholds&) = default;
+};
+
+struct GroupScore {
+    std::size_t group = 0;  // index into prototype_groups()
+    float score = 0.0F;
+    friend bool operator==(const GroupScore&, const GroupScore&) = default;
+};
+
+struct SimilarityResult {
+    std::vector<GroupScore> positive_scores;  // one per positive group, in table order
+    float best_positive = 0.0F;
+    float best_negative = 0.0F;
+    float margin = 0.0F;
+    friend bool operator==(const SimilarityResult&, const SimilarityResult&) = default;
+};
+
+// Asked whether a fired suppressor covers the features the text model found.
+class ModelSuppression {
+public:
+    virtual ~ModelSuppression() = default;
+    [[nodiscard]] virtual std::optional<std::string> covering_suppressor(
+        const domain::PageContext& context, std::span<const domain::Feature> features) = 0;
+};
+
+// The suppressor table's answer (suppressor_for_model_features).
+[[nodiscard]] std::shared_ptr<ModelSuppression> table_model_suppression();
+
+// The page's words as the embedder reads them: title, description, alt text, hashtags without
+// their "#", nearby text, each with its white space collapsed, joined by " | ", at most 2048 bytes.
+[[nodiscard]] std::string embedding_text_of(const domain::PageContext& context);
+
+class TextSignalEvaluator final : public pipeline::TextPort {
+public:
+    // Shadow mode. The clock times the back-off of a failed prototype build.
+    TextSignalEvaluator(std::shared_ptr<TextEmbedder> embedder, std::shared_ptr<platform::Clock> clock,
+                        std::shared_ptr<ModelSuppression> model_suppression = table_model_suppression());
+
+    void set_mode(domain::TextMode mode);
+    [[nodiscard]] domain::TextMode mode() const;
+    [[nodiscard]] const Thresholds& thresholds() const noexcept { return m_thresholds; }
+
+    // Never fails: embedding failures are recorded in the reading's model part.
+    [[nodiscard]] pipeline::PortResult<domain::TextReading> read_text(
+        const domain::PageContext& context) override;
+
+    // "combined;<rule table fingerprint>;mode=Shadow;thresholds=Thresholds { signal: 0.228, hint: 0.15 };
+    // prototypes=text-embed-prototypes-v1;hint=0.15".
+    [[nodiscard]] std::string fingerprint() const;
+
+private:
+    struct PrototypeEmbeddings {
+        std::vector<std::vector<std::vector<float>>> groups;  // per group, per phrase
+    };
+    using Prototypes = std::shared_ptr<const PrototypeEmbeddings>;
+
+    [[nodiscard]] Result<Prototypes, EmbeddingError> prototypes();
+    [[nodiscard]] Result<PrototypeEmbeddings, EmbeddingError> build_prototypes();
+    [[nodiscard]] Result<SimilarityResult, EmbeddingError> similarity(const std::string& text);
+    [[nodiscard]] std::optional<SimilarityResult> cached(const std::string& text);
+    void remember(const std::string& text, const SimilarityResult& result);
+
+    std::shared_ptr<TextEmbedder> m_embedder;
+    std::shared_ptr<platform::Clock> m_clock;
+    std::shared_ptr<ModelSuppression> m_model_suppression;
+    const Thresholds m_thresholds{};
+    const bool m_bare = false;
+
+    mutable std::mutex m_mode_mutex;
+    domain::TextMode m_mode = domain::TextMode::Shadow;
+
+    std::mutex m_prototype_mutex;
+    std::condition_variable m_prototype_built;
+    Prototypes m_prototypes;
+    bool m_building = false;
+    std::uint64_t m_builds_finished = 0;
+    std::optional<EmbeddingError> m_last_failure;
+    std::int64_t m_retry_at_ms = 0;
+    std::int64_t m_retry_delay_ms = 0;
+
+    std::mutex m_cache_mutex;
+    std::unordered_map<std::string, SimilarityResult> m_cache;
+    std::deque<std::string> m_cache_order;
+};
+
+[[nodiscard]] std::shared_ptr<TextSignalEvaluator> text_signal_evaluator_new(
+    std::shared_ptr<TextEmbedder> embedder, std::shared_ptr<platform::Clock> clock);
+[[nodiscard]] std::shared_ptr<TextSignalEvaluator> text_signal_evaluator_with_mode(
+    std::shared_ptr<TextSignalEvaluator> evaluator, domain::TextMode mode);
+
+}  // namespace tamsel::context

@@ -1,0 +1,70 @@
+// The Unicode steps of the page text, through ICU. Nothing that is not UTF-8 reaches ICU: the text
+// is repaired first.
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "tamsel/context/page_text.hpp"
+#include "tamsel/core/utf8.hpp"
+
+namespace tamsel::context {
+namespace {
+
+const icu::Normalizer2& nfkc() {
+    // ICU's data is built into the library, so the instance cannot be missing.
+    static const icu::Normalizer2* const instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* n = icu::Normalizer2::getNFKCInstance(status);
+        if (U_FAILURE(status) || n == nullptr) std::abort();
+        return n;
+    }();
+    return *instance;
+}
+
+icu::UnicodeString nfkc_of(const icu::UnicodeString& text) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = nfkc().normalize(text, status);
+    return U_SUCCESS(status) ? out : text;
+}
+
+bool is_ascii_only(std::string_view text) noexcept {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string normalize_text(std::string_view text) {
+    if (is_ascii_only(text)) {
+        // NFKC leaves ASCII as it is, and its lowercase is its ASCII lowercase.
+        return core::collapse_white_space(core::ascii_lowercase(text));
+    }
+    const std::string repaired = core::replace_invalid_utf8(text);
+    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(repaired);
+    unicode = nfkc_of(unicode);
+    unicode.toLower(icu::Locale::getRoot());
+    unicode = nfkc_of(unicode);
+    std::string utf8;
+    unicode.toUTF8String(utf8);
+    return core::collapse_white_space(utf8);
+}
+
+bool is_word_character(char32_t c) noexcept {
+    if (c < 0x80) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    }
+    const auto code = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(code, UCHAR_ALPHABETIC)) return true;
+    const auto type = static_cast<UCharCategory>(u_charType(code));
+    if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER) return true;
+    return u_getCombiningClass(code) != 0;
+}
+
+}  // namespace tamsel::context
