@@ -5,6 +5,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -46,8 +48,15 @@ std::string normalize_text(std::string_view text) {
         // NFKC leaves ASCII as it is, and its lowercase is its ASCII lowercase.
         return core::collapse_white_space(core::ascii_lowercase(text));
     }
-    const std::string repaired = core::replace_invalid_utf8(text);
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(repaired);
+    // ICU counts in 32 bits; page texts are far shorter.
+    text = text.substr(0, core::utf8_cut(text, static_cast<std::size_t>(INT32_MAX / 2)));
+    std::string repaired;
+    if (!core::is_valid_utf8(text)) {
+        repaired = core::replace_invalid_utf8(text);
+        text = repaired;
+    }
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
     unicode = nfkc_of(unicode);
     unicode.toLower(icu::Locale::getRoot());
     unicode = nfkc_of(unicode);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tamsel/core/utf8.hpp"
+#include "word_views.hpp"
 
 namespace tamsel::context {
 namespace {
@@ -102,19 +103,30 @@ bool truncate_at_word(std::string& text, std::size_t limit) {
     return true;
 }
 
-std::vector<std::string> tokenize(std::string_view text) {
-    std::vector<std::string> words;
-    std::string word;
+std::vector<std::string_view> word_views(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    std::size_t length = 0;  // of the current word, which starts at `start`
     const auto end_word = [&] {
-        if (!word.empty()) words.push_back(std::move(word));
-        word.clear();
+        if (length > 0) words.push_back(text.substr(start, length));
+        length = 0;
     };
     for (std::size_t at = 0; at < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80 &&
+            (((byte | 0x20U) >= 'a' && (byte | 0x20U) <= 'z') || (byte >= '0' && byte <= '9'))) {
+            // ASCII letters and digits, the common case, without a property lookup.
+            if (length == 0) start = at;
+            ++length;
+            ++at;
+            continue;
+        }
         const core::DecodedScalar scalar = core::decode_utf8(text, at);
         if (is_word_character(scalar.value)) {
-            word.append(text.substr(at, scalar.length));
-        } else if (scalar.value == '+' && is_ascii_digits(word)) {
-            word.push_back('+');
+            if (length == 0) start = at;
+            length += scalar.length;
+        } else if (scalar.value == '+' && length > 0 && is_ascii_digits(text.substr(start, length))) {
+            ++length;
             end_word();
         } else {
             end_word();
@@ -123,6 +135,11 @@ std::vector<std::string> tokenize(std::string_view text) {
     }
     end_word();
     return words;
+}
+
+std::vector<std::string> tokenize(std::string_view text) {
+    const std::vector<std::string_view> views = word_views(text);
+    return {views.begin(), views.end()};
 }
 
 }  // namespace tamsel::context

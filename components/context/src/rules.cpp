@@ -4,16 +4,13 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+#include "word_views.hpp"
 
 namespace tamsel::context {
 namespace {
-
-struct RuleSource {
-    SourceKind kind = SourceKind::Title;
-    std::vector<std::string> tokens;
-    std::vector<std::uint8_t> mask;  // 1 hides a token from every rule but the masking one
-};
 
 std::vector<std::string_view> words_of(std::string_view phrase) {
     std::vector<std::string_view> words;
@@ -26,6 +23,64 @@ std::vector<std::string_view> words_of(std::string_view phrase) {
     return words;
 }
 
+struct Occurrence {
+    std::uint32_t source = 0;
+    std::uint32_t position = 0;
+};
+
+// The page's tokens, with an index from each token to where it stands, so that a phrase is looked
+// for only where its first word is. Views point into the sources, which outlive the analysis.
+class PageTokens {
+public:
+    explicit PageTokens(const std::vector<TextSource>& input) {
+        m_sources.reserve(input.size());
+        for (std::uint32_t s = 0; s < input.size(); ++s) {
+            Source source{input[s].kind, word_views(input[s].text), {}};
+            source.mask.assign(source.tokens.size(), 0);
+            for (std::uint32_t p = 0; p < source.tokens.size(); ++p)
+                m_index[source.tokens[p]].push_back({s, p});
+            m_sources.push_back(std::move(source));
+        }
+    }
+
+    // In source order, then position order; overlapping occurrences included.
+    [[nodiscard]] std::vector<Occurrence> occurrences(std::string_view phrase) const {
+        std::vector<Occurrence> found;
+        const std::vector<std::string_view> words = words_of(phrase);
+        const auto first = m_index.find(words.front());
+        if (first == m_index.end()) return found;
+        for (const Occurrence& at : first->second) {
+            const auto& tokens = m_sources[at.source].tokens;
+            if (at.position + words.size() > tokens.size()) continue;
+            bool equal = true;
+            for (std::size_t j = 1; j < words.size() && equal; ++j)
+                equal = tokens[at.position + j] == words[j];
+            if (equal) found.push_back(at);
+        }
+        return found;
+    }
+
+    [[nodiscard]] bool unmasked(const Occurrence& at, std::size_t span) const {
+        const auto& mask = m_sources[at.source].mask;
+        const auto begin = mask.begin() + at.position;
+        return std::all_of(begin, begin + static_cast<std::ptrdiff_t>(span),
+                           [](std::uint8_t b) { return b == 0; });
+    }
+    void mask(const Occurrence& at, std::size_t span) {
+        std::fill_n(m_sources[at.source].mask.begin() + at.position, span, std::uint8_t{1});
+    }
+    [[nodiscard]] SourceKind kind(const Occurrence& at) const { return m_sources[at.source].kind; }
+
+private:
+    struct Source {
+        SourceKind kind = SourceKind::Title;
+        std::vector<std::string_view> tokens;
+        std::vector<std::uint8_t> mask;  // 1 hides a token from every rule but the masking one
+    };
+    std::vector<Source> m_sources;
+    std::unordered_map<std::string_view, std::vector<Occurrence>> m_index;
+};
+
 std::size_t span_of(std::string_view phrase) noexcept {
     return static_cast<std::size_t>(std::count(phrase.begin(), phrase.end(), ' ')) + 1;
 }
@@ -35,52 +90,32 @@ void add_kind(SourceKinds& kinds, SourceKind kind) {
     if (at == kinds.end() || *at != kind) kinds.insert(at, kind);
 }
 
-bool unmasked_occurrence(const RuleSource& source, std::string_view phrase) {
-    const std::size_t m = span_of(phrase);
-    for (const std::size_t at : phrase_positions(source.tokens, phrase)) {
-        const auto begin = source.mask.begin() + static_cast<std::ptrdiff_t>(at);
-        if (std::all_of(begin, begin + static_cast<std::ptrdiff_t>(m), [](std::uint8_t b) { return b == 0; }))
-            return true;
-    }
-    return false;
-}
-
-SourceKinds kinds_matching(const std::vector<RuleSource>& sources, PhraseList phrases, bool honour_mask) {
+SourceKinds kinds_matching(const PageTokens& page, PhraseList phrases, bool honour_mask) {
     SourceKinds kinds;
-    for (const RuleSource& source : sources) {
-        const bool found = std::any_of(phrases.begin(), phrases.end(), [&](std::string_view phrase) {
-            return honour_mask ? unmasked_occurrence(source, phrase)
-                               : !phrase_positions(source.tokens, phrase).empty();
-        });
-        if (found) add_kind(kinds, source.kind);
+    for (const std::string_view phrase : phrases) {
+        const std::size_t span = span_of(phrase);
+        for (const Occurrence& at : page.occurrences(phrase)) {
+            if (!honour_mask || page.unmasked(at, span)) add_kind(kinds, page.kind(at));
+        }
     }
     return kinds;
 }
 
-SourceKinds sources_of(const Rule& rule, const std::vector<RuleSource>& sources) {
+SourceKinds sources_of(const Rule& rule, const PageTokens& page) {
     if (rule.effect == RuleEffect::MasksOccurrence) {
         // The masking rule still sees the words it hid; a masking "both" pattern matches nothing.
         if (const auto* any = std::get_if<AnyPattern>(&rule.pattern))
-            return kinds_matching(sources, any->phrases, false);
+            return kinds_matching(page, any->phrases, false);
         return {};
     }
     if (const auto* any = std::get_if<AnyPattern>(&rule.pattern))
-        return kinds_matching(sources, any->phrases, true);
+        return kinds_matching(page, any->phrases, true);
     const auto& both = std::get<BothPattern>(rule.pattern);
-    SourceKinds platform = kinds_matching(sources, both.platform, true);
-    const SourceKinds promotion = kinds_matching(sources, both.promotion, true);
+    SourceKinds platform = kinds_matching(page, both.platform, true);
+    const SourceKinds promotion = kinds_matching(page, both.promotion, true);
     if (platform.empty() || promotion.empty()) return {};
     for (const SourceKind kind : promotion) add_kind(platform, kind);
     return platform;
-}
-
-void mask_occurrences(RuleSource& source, PhraseList phrases) {
-    for (const std::string_view phrase : phrases) {
-        const std::size_t m = span_of(phrase);
-        for (const std::size_t at : phrase_positions(source.tokens, phrase)) {
-            std::fill_n(source.mask.begin() + static_cast<std::ptrdiff_t>(at), m, std::uint8_t{1});
-        }
-    }
 }
 
 std::optional<domain::Feature> feature_of(RuleKind kind) noexcept {
@@ -123,19 +158,15 @@ std::vector<std::size_t> phrase_positions(const std::vector<std::string>& tokens
 }
 
 ContextAnalysis analyze_rules(const std::vector<TextSource>& input) {
-    std::vector<RuleSource> sources;
-    sources.reserve(input.size());
-    for (const TextSource& source : input) {
-        std::vector<std::string> tokens = tokenize(source.text);
-        std::vector<std::uint8_t> mask(tokens.size(), 0);
-        sources.push_back({source.kind, std::move(tokens), std::move(mask)});
-    }
-
+    PageTokens page(input);
     const std::span<const Rule> rules = signal_rules();
     for (const Rule& rule : rules) {
         if (rule.effect != RuleEffect::MasksOccurrence) continue;
         if (const auto* any = std::get_if<AnyPattern>(&rule.pattern)) {
-            for (RuleSource& source : sources) mask_occurrences(source, any->phrases);
+            for (const std::string_view phrase : any->phrases) {
+                const std::size_t span = span_of(phrase);
+                for (const Occurrence& at : page.occurrences(phrase)) page.mask(at, span);
+            }
         }
     }
 
@@ -146,7 +177,7 @@ ContextAnalysis analyze_rules(const std::vector<TextSource>& input) {
     std::vector<Matched> matched;
     SourceKinds negated_kinds;
     for (const Rule& rule : rules) {
-        SourceKinds kinds = sources_of(rule, sources);
+        SourceKinds kinds = sources_of(rule, page);
         if (kinds.empty()) continue;
         if (rule.effect == RuleEffect::NegatesField) {
             for (const SourceKind kind : kinds) add_kind(negated_kinds, kind);

@@ -73,17 +73,31 @@ std::string collapse_white_space(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     bool pending_space = false;
-    for (std::size_t at = 0; at < text.size();) {
-        if (const std::size_t n = white_space_length(text, at)) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t space = white_space_length(text, at);
+        if (space > 0) {
             pending_space = !out.empty();
-            at += n;
+            at += space;
             continue;
+        }
+        // A run of characters up to the next white space goes over at once.
+        std::size_t end = at;
+        while (end < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[end]);
+            if (byte < 0x80) {
+                if (is_white_space(byte)) break;
+                ++end;
+                continue;
+            }
+            const DecodedScalar scalar = decode_utf8(text, end);
+            if (scalar.length > 1 && is_white_space(scalar.value)) break;
+            end += scalar.length;
         }
         if (pending_space) out.push_back(' ');
         pending_space = false;
-        const std::size_t n = std::max<std::size_t>(utf8_sequence_length(text, at), 1);
-        out.append(text.substr(at, n));
-        at += n;
+        out.append(text.substr(at, end - at));
+        at = end;
     }
     return out;
 }
