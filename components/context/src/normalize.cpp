@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "tamsel/context/page_text.hpp"
 #include "tamsel/core/utf8.hpp"
@@ -28,10 +29,13 @@ const icu::Normalizer2& nfkc() {
     return *instance;
 }
 
-icu::UnicodeString nfkc_of(const icu::UnicodeString& text) {
+// Most page text is already in NFKC; a quick check spares the copy of normalising it.
+void nfkc_in_place(icu::UnicodeString& text) {
     UErrorCode status = U_ZERO_ERROR;
+    if (nfkc().quickCheck(text, status) == UNORM_YES && U_SUCCESS(status)) return;
+    status = U_ZERO_ERROR;
     icu::UnicodeString out = nfkc().normalize(text, status);
-    return U_SUCCESS(status) ? out : text;
+    if (U_SUCCESS(status)) text = std::move(out);
 }
 
 bool is_ascii_only(std::string_view text) noexcept {
@@ -57,9 +61,9 @@ std::string normalize_text(std::string_view text) {
     }
     icu::UnicodeString unicode =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    unicode = nfkc_of(unicode);
+    nfkc_in_place(unicode);
     unicode.toLower(icu::Locale::getRoot());
-    unicode = nfkc_of(unicode);
+    nfkc_in_place(unicode);
     std::string utf8;
     unicode.toUTF8String(utf8);
     return core::collapse_white_space(utf8);

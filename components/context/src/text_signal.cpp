@@ -100,9 +100,9 @@ std::string embedding_text_of(const domain::PageContext& context) {
         if (!text.empty()) text.append(" | ");
         text.append(collapsed);
     }
-    text.resize(core::utf8_cut(text, k_embedding_text_limit));
-    // The embedder's tokenizer reads text, not bytes.
+    // The embedder's tokenizer reads text, not bytes; the repair comes first so that the cut bounds it.
     if (!core::is_valid_utf8(text)) text = core::replace_invalid_utf8(text);
+    text.resize(core::utf8_cut(text, k_embedding_text_limit));
     return text;
 }
 

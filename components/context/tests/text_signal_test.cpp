@@ -14,6 +14,7 @@
 #include "tamsel/context/page_text.hpp"
 #include "tamsel/context/rules.hpp"
 #include "tamsel/context/suppressors.hpp"
+#include "tamsel/core/utf8.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 
 namespace tamsel::context {
@@ -160,6 +161,10 @@ TEST(EmbeddingText, PartsInOrderWithoutNumberSigns) {
     EXPECT_EQ(embedding_text_of(page), std::string(2047, 'a')) << "cut at a character boundary";
     page.title = "Caf\xFF";
     EXPECT_EQ(embedding_text_of(page), "Caf\xEF\xBF\xBD") << "repaired for the tokenizer";
+    page.title = std::string(2048, '\xFF');
+    const std::string repaired = embedding_text_of(page);
+    EXPECT_LE(repaired.size(), k_embedding_text_limit);
+    EXPECT_TRUE(core::is_valid_utf8(repaired));
 }
 
 TEST_F(TextSignal, MarginsAgainstTheThresholds) {
@@ -330,7 +335,6 @@ TEST_F(TextSignal, ConcurrentFirstCallersShareOneBuild) {
             [&, i] { outcomes[i] = read(plain_page("caller " + std::to_string(i))).model->outcome; });
     }
     // Callers that do not need the prototypes are not held up by the build.
-    evaluator->set_mode(TextMode::Shadow);
     EXPECT_EQ(read(plain_page("Free porn")).model->outcome, TextOutcome::SkippedRulesPresent);
     release.count_down();
     for (std::thread& caller : callers) caller.join();
