@@ -1,9 +1,10 @@
-// The Unicode steps of the page text, through ICU. Nothing that is not UTF-8 reaches ICU: the text
-// is repaired first.
-#include <unicode/locid.h>
+// The Unicode steps of the page text, through ICU, on UTF-8 throughout. Nothing that is not UTF-8 reaches
+// ICU: the text is repaired first.
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
 #include <unicode/normalizer2.h>
+#include <unicode/stringpiece.h>
 #include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <climits>
 #include <cstdint>
@@ -29,13 +30,26 @@ const icu::Normalizer2& nfkc() {
     return *instance;
 }
 
-// Most page text is already in NFKC; a quick check spares the copy of normalising it.
-void nfkc_in_place(icu::UnicodeString& text) {
+// NFKC straight on UTF-8; most page text is already in it, and a check spares the copy.
+std::string nfkc_of(std::string text) {
     UErrorCode status = U_ZERO_ERROR;
-    if (nfkc().quickCheck(text, status) == UNORM_YES && U_SUCCESS(status)) return;
+    const icu::StringPiece piece(text.data(), static_cast<std::int32_t>(text.size()));
+    if (nfkc().isNormalizedUTF8(piece, status) && U_SUCCESS(status)) return text;
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out);
     status = U_ZERO_ERROR;
-    icu::UnicodeString out = nfkc().normalize(text, status);
-    if (U_SUCCESS(status)) text = std::move(out);
+    nfkc().normalizeUTF8(0, piece, sink, nullptr, status);
+    return U_SUCCESS(status) ? out : text;
+}
+
+// Full lowercase mapping of the root locale, straight on UTF-8.
+std::string lowercase_of(std::string text) {
+    std::string out;
+    icu::StringByteSink<std::string> sink(&out);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())),
+                              sink, nullptr, status);
+    return U_SUCCESS(status) ? out : text;
 }
 
 bool is_ascii_only(std::string_view text) noexcept {
@@ -59,13 +73,7 @@ std::string normalize_text(std::string_view text) {
         repaired = core::replace_invalid_utf8(text);
         text = repaired;
     }
-    icu::UnicodeString unicode =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-    nfkc_in_place(unicode);
-    unicode.toLower(icu::Locale::getRoot());
-    nfkc_in_place(unicode);
-    std::string utf8;
-    unicode.toUTF8String(utf8);
+    const std::string utf8 = nfkc_of(lowercase_of(nfkc_of(std::string(text))));
     return core::collapse_white_space(utf8);
 }
 

@@ -105,10 +105,11 @@ bool truncate_at_word(std::string& text, std::size_t limit) {
 
 std::vector<std::string_view> word_views(std::string_view text) {
     std::vector<std::string_view> words;
+    words.reserve(text.size() / 6 + 1);
     std::size_t start = 0;
     std::size_t length = 0;  // of the current word, which starts at `start`
     const auto end_word = [&] {
-        if (length > 0) words.push_back(text.substr(start, length));
+        if (length > 0) words.emplace_back(text.data() + start, length);
         length = 0;
     };
     for (std::size_t at = 0; at < text.size();) {

@@ -34,6 +34,9 @@ class PageTokens {
 public:
     explicit PageTokens(const std::vector<TextSource>& input) {
         m_sources.reserve(input.size());
+        std::size_t bytes = 0;
+        for (const TextSource& source : input) bytes += source.text.size();
+        m_index.reserve(bytes / 8 + 1);
         for (std::uint32_t s = 0; s < input.size(); ++s) {
             Source source{input[s].kind, word_views(input[s].text), {}};
             source.mask.assign(source.tokens.size(), 0);

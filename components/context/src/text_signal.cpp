@@ -90,12 +90,15 @@ std::string embedding_text_of(const domain::PageContext& context) {
         if (!hashtags.empty()) hashtags.push_back(' ');
         hashtags.append(word);
     }
+    // One byte past the limit settles where the cut falls; the rest of the page is never read.
+    constexpr std::size_t enough = k_embedding_text_limit + 1;
     std::string text;
     for (const std::string_view part :
          {std::string_view(context.title), std::string_view(context.description),
           std::string_view(context.alt_text), std::string_view(hashtags),
           std::string_view(context.nearby_text)}) {
-        const std::string collapsed = core::collapse_white_space(part);
+        if (text.size() >= enough) break;
+        const std::string collapsed = core::collapse_white_space(part, enough);
         if (collapsed.empty()) continue;
         if (!text.empty()) text.append(" | ");
         text.append(collapsed);

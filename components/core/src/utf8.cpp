@@ -69,12 +69,12 @@ std::string_view trim_white_space(std::string_view text) noexcept {
     return text;
 }
 
-std::string collapse_white_space(std::string_view text) {
+std::string collapse_white_space(std::string_view text, std::size_t enough) {
     std::string out;
-    out.reserve(text.size());
+    out.reserve(std::min(text.size(), enough));
     bool pending_space = false;
     std::size_t at = 0;
-    while (at < text.size()) {
+    while (at < text.size() && out.size() < enough) {
         const std::size_t space = white_space_length(text, at);
         if (space > 0) {
             pending_space = !out.empty();

@@ -208,6 +208,11 @@ TEST(Utf8, TrimsAndCollapsesWhiteSpaceRuns) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(trim_white_space(row.text), row.trimmed);
         EXPECT_EQ(collapse_white_space(row.text), row.collapsed);
+        for (std::size_t enough = 0; enough <= row.collapsed.size(); ++enough) {
+            const std::string part = collapse_white_space(row.text, enough);
+            EXPECT_GE(part.size(), enough);
+            EXPECT_TRUE(row.collapsed.starts_with(part)) << enough;
+        }
     }
 }
 

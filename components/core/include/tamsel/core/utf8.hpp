@@ -8,6 +8,7 @@
 // once a character.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -125,8 +126,9 @@ void append_utf8(std::string& out, char32_t c);
 [[nodiscard]] std::string_view trim_white_space(std::string_view text) noexcept;
 
 // The pieces of `text` between runs of White_Space, joined by single spaces (U+0020): no leading,
-// trailing or repeated space remains.
-[[nodiscard]] std::string collapse_white_space(std::string_view text);
+// trailing or repeated space remains. With `enough`, the walk may stop once that many bytes are
+// written; the result is then a prefix of the whole form.
+[[nodiscard]] std::string collapse_white_space(std::string_view text, std::size_t enough = SIZE_MAX);
 
 [[nodiscard]] constexpr char ascii_lower(char c) noexcept {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
