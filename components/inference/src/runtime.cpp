@@ -43,7 +43,7 @@ Result<std::filesystem::path, ProviderError> resolve_runtime_library(const Libra
     if (!std::filesystem::is_regular_file(beside, ignored))
         return fail(create_session_error(
             fmt::format("ONNX Runtime library not found: no library setting, {} is not set, and {} does not exist",
-                        kRuntimeLibraryVariable, beside)));
+                        kRuntimeLibraryVariable, beside.string())));
     return beside;
 }
 
@@ -63,7 +63,7 @@ void* OrtLibrary::symbol(const char* name) const noexcept { return ::dlsym(m_han
 
 Result<std::shared_ptr<const OrtLibrary>, ProviderError> OrtLibrary::load(const std::filesystem::path& path) {
     if (!path.is_absolute())
-        return fail(create_session_error(fmt::format("refusing to load ONNX Runtime from the relative path {}", path)));
+        return fail(create_session_error(fmt::format("refusing to load ONNX Runtime from the relative path {}", path.string())));
     std::shared_ptr<OrtLibrary> library(new OrtLibrary());
     library->m_path = path;
     // RTLD_LOCAL keeps the runtime's many symbols out of the global namespace.
@@ -71,7 +71,7 @@ Result<std::shared_ptr<const OrtLibrary>, ProviderError> OrtLibrary::load(const 
     if (library->m_handle == nullptr) {
         const char* why = ::dlerror();
         return fail(create_session_error(
-            fmt::format("could not load ONNX Runtime from {}: {}", path, why != nullptr ? why : "unknown error")));
+            fmt::format("could not load ONNX Runtime from {}: {}", path.string(), why != nullptr ? why : "unknown error")));
     }
     using GetApiBase = const OrtApiBase* (*)();
     auto get_api_base = reinterpret_cast<GetApiBase>(library->symbol("OrtGetApiBase"));
@@ -79,14 +79,14 @@ Result<std::shared_ptr<const OrtLibrary>, ProviderError> OrtLibrary::load(const 
     if (base == nullptr) {
         ::dlclose(library->m_handle);  // not the runtime, so none of its state exists yet
         library->m_handle = nullptr;
-        return fail(create_session_error(fmt::format("{} is not ONNX Runtime (it has no OrtGetApiBase)", path)));
+        return fail(create_session_error(fmt::format("{} is not ONNX Runtime (it has no OrtGetApiBase)", path.string())));
     }
     library->m_version = base->GetVersionString();
     library->m_api = base->GetApi(ORT_API_VERSION);
     if (library->m_api == nullptr)
         return fail(create_session_error(fmt::format(
             "ONNX Runtime {} at {} does not offer API version {} (it is older than this program's headers)",
-            library->m_version, path, ORT_API_VERSION)));
+            library->m_version, path.string(), ORT_API_VERSION)));
     return std::shared_ptr<const OrtLibrary>(std::move(library));
 }
 
