@@ -84,15 +84,7 @@ ProviderError invalid_output_error(std::string message) {
     return ProviderError{.code = ProviderError::Code::InvalidOutput, .message = std::move(message)};
 }
 
-std::string_view to_string(ProviderError::Code code) noexcept {
-    switch (code) {
-        case ProviderError::Code::Unavailable: return "unavailable";
-        case ProviderError::Code::CreateSession: return "create_session";
-        case ProviderError::Code::Inference: return "inference";
-        case ProviderError::Code::InvalidOutput: return "invalid_output";
-    }
-    return "unknown";
-}
+std::string_view to_string(ProviderError::Code code) noexcept { return core::word(code); }
 
 std::string fmt_provider_error(const ProviderError& error) {
     switch (error.code) {
@@ -178,20 +170,7 @@ std::string fmt_model_session_error(const ModelSessionError& error) {
         error);
 }
 
-std::string_view to_string(SwallowReason reason) noexcept {
-    switch (reason) {
-        case SwallowReason::LoopClosed: return "loop_closed";
-        case SwallowReason::ChildAlreadyExited: return "child_already_exited";
-        case SwallowReason::BestEffortCleanup: return "best_effort_cleanup";
-        case SwallowReason::ClosedPipe: return "closed_pipe";
-        case SwallowReason::RebuiltNextRun: return "rebuilt_next_run";
-        case SwallowReason::EpochUnreadable: return "epoch_unreadable";
-        case SwallowReason::ReuseUnavailable: return "reuse_unavailable";
-        case SwallowReason::UnreadableBundle: return "unreadable_bundle";
-        case SwallowReason::MarkBookkeeping: return "mark_bookkeeping";
-    }
-    return "unknown";
-}
+std::string_view to_string(SwallowReason reason) noexcept { return core::word(reason); }
 
 void report_swallowed(SwallowReason reason, SourceSite site) {
     // The path from the source tree's top, so that records do not carry the build machine's folders.

@@ -54,19 +54,7 @@ bool blank(std::string_view text) noexcept {
 
 }  // namespace
 
-std::string_view to_string(ManifestError::Code code) noexcept {
-    switch (code) {
-        case ManifestError::Code::InvalidRepo: return "invalid_repo";
-        case ManifestError::Code::InvalidRevision: return "invalid_revision";
-        case ManifestError::Code::InvalidPath: return "invalid_path";
-        case ManifestError::Code::InvalidSha256: return "invalid_sha256";
-        case ManifestError::Code::NonCanonicalUrl: return "non_canonical_url";
-        case ManifestError::Code::UnrecognizedModelId: return "unrecognized_model_id";
-        case ManifestError::Code::InvalidField: return "invalid_field";
-        case ManifestError::Code::Malformed: return "malformed";
-    }
-    return "unknown";
-}
+std::string_view to_string(ManifestError::Code code) noexcept { return core::word(code); }
 
 std::string fmt_manifest_error(const ManifestError& error) {
     switch (error.code) {

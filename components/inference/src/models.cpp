@@ -2,13 +2,7 @@
 
 namespace tamsel::inference {
 
-std::string_view to_string(ImageModel model) noexcept {
-    switch (model) {
-        case ImageModel::Marqo: return "marqo-nsfw-384";
-        case ImageModel::NudeNet: return "nudenet-320n";
-    }
-    return "unknown";
-}
+std::string_view to_string(ImageModel model) noexcept { return core::word(model); }
 
 std::string_view debug_name(ImageModel model) noexcept {
     switch (model) {
@@ -19,20 +13,10 @@ std::string_view debug_name(ImageModel model) noexcept {
 }
 
 std::optional<ImageModel> parse_image_model(std::string_view text) noexcept {
-    for (const ImageModel model : kImageModels) {
-        if (to_string(model) == text) return model;
-    }
-    return std::nullopt;
+    return core::parse_word<ImageModel>(text);
 }
 
-std::string_view to_string(ExecutionProvider provider) noexcept {
-    switch (provider) {
-        case ExecutionProvider::DirectMl: return "directml";
-        case ExecutionProvider::CoreMl: return "coreml";
-        case ExecutionProvider::Cpu: return "cpu";
-    }
-    return "unknown";
-}
+std::string_view to_string(ExecutionProvider provider) noexcept { return core::word(provider); }
 
 std::string_view debug_name(ExecutionProvider provider) noexcept {
     switch (provider) {
@@ -44,10 +28,7 @@ std::string_view debug_name(ExecutionProvider provider) noexcept {
 }
 
 std::optional<ExecutionProvider> parse_execution_provider(std::string_view text) noexcept {
-    for (const ExecutionProvider provider : kExecutionProviders) {
-        if (to_string(provider) == text) return provider;
-    }
-    return std::nullopt;
+    return core::parse_word<ExecutionProvider>(text);
 }
 
 std::string_view to_string(TextModelId) noexcept { return kTextModelIdText; }

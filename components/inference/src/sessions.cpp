@@ -12,16 +12,6 @@
 namespace tamsel::inference {
 namespace {
 
-constexpr TextInputKind kTextInputKinds[] = {TextInputKind::InputIds, TextInputKind::AttentionMask,
-                                             TextInputKind::TokenTypeIds};
-
-std::optional<TextInputKind> text_input_kind(std::string_view name) {
-    for (const TextInputKind kind : kTextInputKinds) {
-        if (to_string(kind) == name) return kind;
-    }
-    return std::nullopt;
-}
-
 // Runs with the given inputs and copies out the one named output.
 Result<OutputTensor, ProviderError> run_and_read(Session& session, std::span<const char* const> names,
                                                  std::span<const OrtValue* const> values,
@@ -82,14 +72,7 @@ Result<OutputTensor, ProviderError> read_output(const OrtApi& api, const OrtValu
 
 }  // namespace detail
 
-std::string_view to_string(TextInputKind kind) noexcept {
-    switch (kind) {
-        case TextInputKind::InputIds: return "input_ids";
-        case TextInputKind::AttentionMask: return "attention_mask";
-        case TextInputKind::TokenTypeIds: return "token_type_ids";
-    }
-    return "unknown";
-}
+std::string_view to_string(TextInputKind kind) noexcept { return core::word(kind); }
 
 const std::vector<std::int64_t>& TextInputs::of(TextInputKind kind) const noexcept {
     switch (kind) {
@@ -131,7 +114,7 @@ Result<TextSession, ProviderError> open_text_session(const RuntimeOptions& optio
     Session session = TAMSEL_TRY(create_session(options, model, provider));
     std::vector<TextInputKind> inputs;
     for (const std::string& name : session.input_names()) {
-        const auto kind = text_input_kind(name);
+        const auto kind = core::parse_word<TextInputKind>(name);
         if (!kind) return fail(create_session_error(fmt::format("the text model has an unsupported input `{}`", name)));
         inputs.push_back(*kind);
     }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/core/words.hpp"
 #include "tamsel/domain/media.hpp"
 #include "tamsel/inference/manifest.hpp"
 #include "tamsel/inference/models.hpp"
@@ -104,6 +105,9 @@ struct ProviderError {
 [[nodiscard]] ProviderError inference_error(std::string message);
 [[nodiscard]] ProviderError invalid_output_error(std::string message);
 
+constexpr auto enum_words(core::WordsOf<ProviderError::Code>) {
+    return core::word_table<ProviderError::Code>("unavailable", "create_session", "inference", "invalid_output");
+}
 [[nodiscard]] std::string_view to_string(ProviderError::Code code) noexcept;
 [[nodiscard]] std::string fmt_provider_error(const ProviderError& error);
 
@@ -194,7 +198,12 @@ enum class SwallowReason : std::uint8_t {
     MarkBookkeeping = 8,
 };
 
-[[nodiscard]] std::string_view to_string(SwallowReason reason) noexcept;  // "loop_closed", ...
+constexpr auto enum_words(core::WordsOf<SwallowReason>) {
+    return core::word_table<SwallowReason>("loop_closed", "child_already_exited", "best_effort_cleanup", "closed_pipe",
+                                           "rebuilt_next_run", "epoch_unreadable", "reuse_unavailable",
+                                           "unreadable_bundle", "mark_bookkeeping");
+}
+[[nodiscard]] std::string_view to_string(SwallowReason reason) noexcept;
 
 struct SourceSite {
     std::string_view file;

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/core/words.hpp"
 #include "tamsel/domain/media.hpp"
 #include "tamsel/inference/models.hpp"
 
@@ -76,6 +77,11 @@ struct ManifestError {
     friend bool operator==(const ManifestError&, const ManifestError&) = default;
 };
 
+constexpr auto enum_words(core::WordsOf<ManifestError::Code>) {
+    return core::word_table<ManifestError::Code>("invalid_repo", "invalid_revision", "invalid_path", "invalid_sha256",
+                                                 "non_canonical_url", "unrecognized_model_id", "invalid_field",
+                                                 "malformed");
+}
 [[nodiscard]] std::string_view to_string(ManifestError::Code code) noexcept;
 // "invalid Hugging Face repo `{}`", ..., "invalid field `{}`: {}".
 [[nodiscard]] std::string fmt_manifest_error(const ManifestError& error);

@@ -7,12 +7,17 @@
 #include <optional>
 #include <string_view>
 
+#include "tamsel/core/words.hpp"
+
 namespace tamsel::inference {
 
 enum class ImageModel : std::uint8_t {
     Marqo = 0,    // "marqo-nsfw-384"
     NudeNet = 1,  // "nudenet-320n"
 };
+constexpr auto enum_words(core::WordsOf<ImageModel>) {
+    return core::word_table<ImageModel>("marqo-nsfw-384", "nudenet-320n");
+}
 inline constexpr ImageModel kImageModels[] = {ImageModel::Marqo, ImageModel::NudeNet};
 
 // The one text model; it carries no data.
@@ -27,6 +32,9 @@ enum class ExecutionProvider : std::uint8_t {
     CoreMl = 1,    // "coreml"
     Cpu = 2,       // "cpu"
 };
+constexpr auto enum_words(core::WordsOf<ExecutionProvider>) {
+    return core::word_table<ExecutionProvider>("directml", "coreml", "cpu");
+}
 inline constexpr ExecutionProvider kExecutionProviders[] = {ExecutionProvider::DirectMl, ExecutionProvider::CoreMl,
                                                             ExecutionProvider::Cpu};
 

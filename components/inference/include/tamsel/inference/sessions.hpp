@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/core/words.hpp"
 #include "tamsel/domain/media.hpp"
 #include "tamsel/inference/errors.hpp"
 #include "tamsel/inference/manifest.hpp"
@@ -39,6 +40,9 @@ struct ImageSession {
 };
 
 enum class TextInputKind : std::uint8_t { InputIds = 0, AttentionMask = 1, TokenTypeIds = 2 };
+constexpr auto enum_words(core::WordsOf<TextInputKind>) {
+    return core::word_table<TextInputKind>("input_ids", "attention_mask", "token_type_ids");
+}
 [[nodiscard]] std::string_view to_string(TextInputKind kind) noexcept;  // the model input's name
 
 struct TextSession {
