@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include "tamsel/inference/sessions.hpp"
 
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "tamsel/inference/manifest_source.hpp"
 #include "tamsel/inference/output_checks.hpp"
-#include "tamsel/inference/sessions.hpp"
 #include "test_models.hpp"
 
 // ONNX Runtime's own process-wide allocations are not ours to police; leaks in our code still fail.
@@ -59,12 +59,45 @@ TEST(ImageSession, MarqoLikeLogitsAreTheGemmOfThePlaneMeans) {
 }
 
 TEST(ImageSession, DetectorSmokeRunPassesAndAFailedRunLeavesTheSessionUsable) {
-    auto session = open_image_session({.library = std::nullopt, .intra_threads = 2}, read_model("detector-320.onnx"),
-                                      ExecutionProvider::Cpu);
+    auto session = open_image_session({.library = std::nullopt, .intra_threads = 2},
+                                      read_model("detector-320.onnx"), ExecutionProvider::Cpu);
     ASSERT_TRUE(session) << error_text(session.error());
     auto wrong = run_image_session(*session, planes(8, {0, 0, 0}));
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error().code, ProviderError::Code::Inference);
+    // Values that do not match the shape are refused before the runtime reads them.
+    struct Row {
+        const char* name;
+        std::vector<std::int64_t> shape;
+        std::size_t values;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"fewer values than the shape names",
+         {1, 3, 320, 320},
+         10,
+         "inference failed: the input shape [1, 3, 320, 320] names 307200 values, the input has 10"},
+        {"more values than the shape names",
+         {1, 3, 2, 2},
+         13,
+         "inference failed: the input shape [1, 3, 2, 2] names 12 values, the input has 13"},
+        {"a negative dimension",
+         {1, 3, -320, 320},
+         10,
+         "inference failed: the input shape [1, 3, -320, 320] names no valid tensor"},
+        {"a count past the size type",
+         {1 << 30, 1 << 30, 1 << 30, 1 << 30},
+         10,
+         "inference failed: the input shape [1073741824, 1073741824, 1073741824, 1073741824] names no valid "
+         "tensor"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto refused =
+            run_image_session(*session, ImageInput{row.shape, std::vector<float>(row.values, 0.0F)});
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(error_text(refused.error()), row.error);
+    }
     auto output = run_image_session(*session, planes(320, {0, 0, 0}));
     ASSERT_TRUE(output) << error_text(output.error());
     EXPECT_EQ(output->shape, (std::vector<std::uint64_t>{1, 22, 2100}));
@@ -77,11 +110,13 @@ TEST(ImageSession, DetectorSmokeRunPassesAndAFailedRunLeavesTheSessionUsable) {
 TEST(ImageSession, ModelsWithOtherTensorsAreRefused) {
     auto two = open_image_session({}, read_model("two-outputs.onnx"), ExecutionProvider::Cpu);
     ASSERT_FALSE(two);
-    EXPECT_EQ(error_text(two.error()), "could not create session: expected exactly one model output, found 2");
+    EXPECT_EQ(error_text(two.error()),
+              "could not create session: expected exactly one model output, found 2");
 
     auto two_inputs = open_image_session({}, read_model("text-two-inputs.onnx"), ExecutionProvider::Cpu);
     ASSERT_FALSE(two_inputs);
-    EXPECT_EQ(error_text(two_inputs.error()), "could not create session: expected exactly one model input, found 2");
+    EXPECT_EQ(error_text(two_inputs.error()),
+              "could not create session: expected exactly one model input, found 2");
 
     auto int64 = open_image_session({}, read_model("int64-output.onnx"), ExecutionProvider::Cpu);
     ASSERT_TRUE(int64) << error_text(int64.error());
@@ -93,10 +128,12 @@ TEST(ImageSession, ModelsWithOtherTensorsAreRefused) {
 }
 
 TEST(TextSession, ZeroesMaskedPositionsAndRepeatsEqualTokens) {
-    auto session = open_text_session({}, text_manifest(), read_model("text-encoder.onnx"), ExecutionProvider::Cpu);
+    auto session =
+        open_text_session({}, text_manifest(), read_model("text-encoder.onnx"), ExecutionProvider::Cpu);
     ASSERT_TRUE(session) << error_text(session.error());
-    EXPECT_EQ(session->inputs, (std::vector<TextInputKind>{TextInputKind::InputIds, TextInputKind::AttentionMask,
-                                                           TextInputKind::TokenTypeIds}));
+    EXPECT_EQ(session->inputs,
+              (std::vector<TextInputKind>{TextInputKind::InputIds, TextInputKind::AttentionMask,
+                                          TextInputKind::TokenTypeIds}));
     auto inputs = make_text_inputs({101, 7, 8, 7, 102, 0}, {1, 1, 1, 1, 1, 0}, {0, 0, 0, 0, 0, 0});
     ASSERT_TRUE(inputs);
     auto hidden = run_text_session(*session, *inputs);
@@ -114,14 +151,17 @@ TEST(TextSession, ZeroesMaskedPositionsAndRepeatsEqualTokens) {
     auto typed = make_text_inputs({101, 7, 8, 7, 102, 0}, {1, 1, 1, 1, 1, 0}, {0, 1, 0, 0, 0, 0});
     auto with_types = run_text_session(*session, *typed);
     ASSERT_TRUE(with_types);
-    EXPECT_NE(std::vector<float>(with_types->data.begin() + kWidth, with_types->data.begin() + 2 * kWidth), row(1));
+    EXPECT_NE(std::vector<float>(with_types->data.begin() + kWidth, with_types->data.begin() + 2 * kWidth),
+              row(1));
 }
 
 TEST(TextSession, InputsByNameInAnyOrderOrSubset) {
     // The two-input model's output is input_ids + attention_mask per position.
-    auto session = open_text_session({}, text_manifest(), read_model("text-two-inputs.onnx"), ExecutionProvider::Cpu);
+    auto session =
+        open_text_session({}, text_manifest(), read_model("text-two-inputs.onnx"), ExecutionProvider::Cpu);
     ASSERT_TRUE(session) << error_text(session.error());
-    EXPECT_EQ(session->inputs, (std::vector<TextInputKind>{TextInputKind::InputIds, TextInputKind::AttentionMask}));
+    EXPECT_EQ(session->inputs,
+              (std::vector<TextInputKind>{TextInputKind::InputIds, TextInputKind::AttentionMask}));
     auto inputs = make_text_inputs({5, 6, 7}, {1, 1, 0}, {100, 100, 100});
     auto output = run_text_session(*session, *inputs);
     ASSERT_TRUE(output) << error_text(output.error());
