@@ -31,7 +31,8 @@ std::vector<std::uint8_t> read_model(const char* file) {
     std::ifstream in(kModels / file, std::ios::binary);
     std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
     if (bytes.empty()) {
-        std::fprintf(stderr, "cannot read %s (build the tamsel_timing_models target)\n", (kModels / file).c_str());
+        std::fprintf(stderr, "cannot read %s (build the tamsel_timing_models target)\n",
+                     (kModels / file).c_str());
         std::exit(1);
     }
     return bytes;
@@ -47,14 +48,16 @@ void check(OrtStatus* status, const OrtApi& api) {
 }
 
 // The baseline: one Run through the C API with the tensor bound by hand, output read in place.
-void bare_run(const inf::Session& session, const char* const* names, const std::vector<std::vector<std::int64_t>>& shapes,
+void bare_run(const inf::Session& session, const char* const* names,
+              const std::vector<std::vector<std::int64_t>>& shapes,
               const std::vector<std::pair<void*, std::size_t>>& buffers, ONNXTensorElementDataType type,
               const char* output) {
     const OrtApi& api = session.api();
     std::vector<OrtValue*> values(buffers.size(), nullptr);
     for (std::size_t i = 0; i < buffers.size(); ++i)
-        check(api.CreateTensorWithDataAsOrtValue(session.process().cpu_memory, buffers[i].first, buffers[i].second,
-                                                 shapes[i].data(), shapes[i].size(), type, &values[i]),
+        check(api.CreateTensorWithDataAsOrtValue(session.process().cpu_memory, buffers[i].first,
+                                                 buffers[i].second, shapes[i].data(), shapes[i].size(), type,
+                                                 &values[i]),
               api);
     OrtValue* out = nullptr;
     check(api.Run(session.raw(), nullptr, names, values.data(), values.size(), &output, 1, &out), api);
@@ -118,7 +121,10 @@ void image_model(benchmark::State& state, const char* file, std::int64_t side) {
     // The wrapped run consumes its input, so a fresh copy is made before each, outside the timing.
     inf::ImageInput next;
     paired(
-        state, [&] { next = inf::ImageInput{shape, pixels}; },
+        state,
+        [&] {
+            next = inf::ImageInput{shape, pixels};
+        },
         [&] {
             auto out = inf::run_image_session(*session, std::move(next));
             if (!out) die(inf::fmt_provider_error(out.error()));
@@ -143,10 +149,9 @@ void BM_TextModel(benchmark::State& state) {
     const auto inputs = *inf::make_text_inputs(ids, mask, types);
     const std::vector<std::vector<std::int64_t>> shapes(3, {1, static_cast<std::int64_t>(tokens)});
     const char* names[] = {"input_ids", "attention_mask", "token_type_ids"};
-    const std::vector<std::pair<void*, std::size_t>> buffers{
-        {ids.data(), tokens * sizeof(std::int64_t)},
-        {mask.data(), tokens * sizeof(std::int64_t)},
-        {types.data(), tokens * sizeof(std::int64_t)}};
+    const std::vector<std::pair<void*, std::size_t>> buffers{{ids.data(), tokens * sizeof(std::int64_t)},
+                                                             {mask.data(), tokens * sizeof(std::int64_t)},
+                                                             {types.data(), tokens * sizeof(std::int64_t)}};
     paired(
         state, [] {},
         [&] {

@@ -22,11 +22,13 @@ std::string hub_file_url(const HfRepo& repo, const Revision& revision, const Rep
 }
 
 std::string mirror_file_url(std::string_view mirror_origin, const domain::Sha256Digest& digest) {
-    return fmt::format("{}/sha256/{}", without_trailing_slashes(mirror_origin), domain::sha256_to_hex(digest));
+    return fmt::format("{}/sha256/{}", without_trailing_slashes(mirror_origin),
+                       domain::sha256_to_hex(digest));
 }
 
 DownloadAgent download_agent_new() {
-    return DownloadAgent{.user_agent = "tamsel", .idle_timeout = kIdleTimeout, .connect_timeout = kConnectTimeout};
+    return DownloadAgent{
+        .user_agent = "tamsel", .idle_timeout = kIdleTimeout, .connect_timeout = kConnectTimeout};
 }
 
 DownloadConfig with_mirror_origin(DownloadConfig config, std::string_view origin) {

@@ -27,7 +27,9 @@ std::string fmt_model_store_error(const ModelStoreError& error) {
         Overloaded{
             [](const Io& e) { return fmt::format("model store I/O: {}", e.message); },
             [](const StateCorrupt& e) { return fmt::format("model store state is corrupt: {}", e.message); },
-            [](const ModelNotInstalled& e) { return fmt::format("model {} is not installed", to_string(e.model)); },
+            [](const ModelNotInstalled& e) {
+                return fmt::format("model {} is not installed", to_string(e.model));
+            },
             [](const ArtifactNotInstalled& e) { return fmt::format("artifact {} is not installed", e.key); },
             [](const SizeMismatch& e) {
                 return fmt::format("installed model file is {} bytes, expected {}", e.actual, e.expected);
@@ -36,20 +38,25 @@ std::string fmt_model_store_error(const ModelStoreError& error) {
                 return fmt::format("installed model file digest {} does not match expected {}",
                                    domain::sha256_to_hex(e.actual), domain::sha256_to_hex(e.expected));
             },
-            [](const VerifiedFileMismatch&) { return std::string("verified file does not match the manifest"); },
+            [](const VerifiedFileMismatch&) {
+                return std::string("verified file does not match the manifest");
+            },
         },
         error);
 }
 
-Result<std::optional<ValidatedEntry>, ModelStoreError> entry_from_stored(const std::optional<StoredEntry>& entry) {
+Result<std::optional<ValidatedEntry>, ModelStoreError> entry_from_stored(
+    const std::optional<StoredEntry>& entry) {
     if (!entry) return std::optional<ValidatedEntry>();
     auto checked = validate_entry(*entry);
-    if (!checked) return fail(ModelStoreError(store_error::StateCorrupt{fmt_manifest_error(checked.error())}));
+    if (!checked)
+        return fail(ModelStoreError(store_error::StateCorrupt{fmt_manifest_error(checked.error())}));
     return std::optional<ValidatedEntry>(std::move(checked).value());
 }
 
 std::uint8_t AcquireError::tag() const noexcept {
-    if (const auto* store = std::get_if<ModelStoreError>(&kind)) return static_cast<std::uint8_t>(store->index());
+    if (const auto* store = std::get_if<ModelStoreError>(&kind))
+        return static_cast<std::uint8_t>(store->index());
     return static_cast<std::uint8_t>(kStoreTags - 1 + kind.index());
 }
 
@@ -90,9 +97,12 @@ std::string fmt_provider_error(const ProviderError& error) {
     switch (error.code) {
         case ProviderError::Code::Unavailable:
             return fmt::format("execution provider {} is unavailable", debug_name(error.provider));
-        case ProviderError::Code::CreateSession: return fmt::format("could not create session: {}", error.message);
-        case ProviderError::Code::Inference: return fmt::format("inference failed: {}", error.message);
-        case ProviderError::Code::InvalidOutput: return fmt::format("invalid model output: {}", error.message);
+        case ProviderError::Code::CreateSession:
+            return fmt::format("could not create session: {}", error.message);
+        case ProviderError::Code::Inference:
+            return fmt::format("inference failed: {}", error.message);
+        case ProviderError::Code::InvalidOutput:
+            return fmt::format("invalid model output: {}", error.message);
     }
     return error.message;
 }
@@ -137,8 +147,8 @@ std::string fmt_model_host_error(const ModelHostError& error) {
                 return fmt::format(fmt::runtime(kNoProvider), kTextModelIdText, debug_string(e.failures));
             },
             [](const OverBudget& e) {
-                return fmt::format("model {} needs {} bytes resident but the budget is {}", e.model, e.needed_bytes,
-                                   e.budget_bytes);
+                return fmt::format("model {} needs {} bytes resident but the budget is {}", e.model,
+                                   e.needed_bytes, e.budget_bytes);
             },
             [](const FootprintOverBudget& e) {
                 return fmt::format("footprint {} bytes after loading {} is over the {} byte budget",
@@ -148,9 +158,12 @@ std::string fmt_model_host_error(const ModelHostError& error) {
         error.kind);
 }
 
-ModelHostError over_budget_error(std::string_view model, std::uint64_t needed_bytes, std::uint64_t budget_bytes) {
+ModelHostError over_budget_error(std::string_view model, std::uint64_t needed_bytes,
+                                 std::uint64_t budget_bytes) {
     ModelHostError error{host_error::OverBudget{std::string(model), needed_bytes, budget_bytes}};
-    const observe::Cause cause{.domain = "residency", .kind = "OVER_BUDGET", .code = std::nullopt,
+    const observe::Cause cause{.domain = "residency",
+                               .kind = "OVER_BUDGET",
+                               .code = std::nullopt,
                                .message = fmt_model_host_error(error)};
     observe::emit_models_over_budget(model, needed_bytes, budget_bytes, cause);
     return error;
@@ -175,8 +188,10 @@ std::string_view to_string(SwallowReason reason) noexcept { return core::word(re
 void report_swallowed(SwallowReason reason, SourceSite site) {
     // The path from the source tree's top, so that records do not carry the build machine's folders.
     std::string_view file = site.file;
-    if (const std::size_t at = file.rfind("components/"); at != std::string_view::npos) file.remove_prefix(at);
-    if (observe::swallowed_should_log(file, site.line)) observe::emit_observe_swallowed(file, site.line, to_string(reason));
+    if (const std::size_t at = file.rfind("components/"); at != std::string_view::npos)
+        file.remove_prefix(at);
+    if (observe::swallowed_should_log(file, site.line))
+        observe::emit_observe_swallowed(file, site.line, to_string(reason));
 }
 
 }  // namespace tamsel::inference

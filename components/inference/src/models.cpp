@@ -6,8 +6,10 @@ std::string_view to_string(ImageModel model) noexcept { return core::word(model)
 
 std::string_view debug_name(ImageModel model) noexcept {
     switch (model) {
-        case ImageModel::Marqo: return "Marqo";
-        case ImageModel::NudeNet: return "NudeNet";
+        case ImageModel::Marqo:
+            return "Marqo";
+        case ImageModel::NudeNet:
+            return "NudeNet";
     }
     return "Unknown";
 }
@@ -20,9 +22,12 @@ std::string_view to_string(ExecutionProvider provider) noexcept { return core::w
 
 std::string_view debug_name(ExecutionProvider provider) noexcept {
     switch (provider) {
-        case ExecutionProvider::DirectMl: return "DirectMl";
-        case ExecutionProvider::CoreMl: return "CoreMl";
-        case ExecutionProvider::Cpu: return "Cpu";
+        case ExecutionProvider::DirectMl:
+            return "DirectMl";
+        case ExecutionProvider::CoreMl:
+            return "CoreMl";
+        case ExecutionProvider::Cpu:
+            return "Cpu";
     }
     return "Unknown";
 }

@@ -3,10 +3,9 @@
 #include "tamsel/inference/runtime.hpp"
 
 #include <dlfcn.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <fmt/std.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -16,11 +15,13 @@
 namespace tamsel::inference {
 namespace {
 
-Result<std::filesystem::path, ProviderError> existing_absolute(std::string_view text, std::string_view source) {
+Result<std::filesystem::path, ProviderError> existing_absolute(std::string_view text,
+                                                               std::string_view source) {
     const std::filesystem::path path(text);
     if (!path.is_absolute())
-        return fail(create_session_error(fmt::format(
-            "the ONNX Runtime library path `{}` ({}) is relative; it must be an absolute path", text, source)));
+        return fail(create_session_error(
+            fmt::format("the ONNX Runtime library path `{}` ({}) is relative; it must be an absolute path",
+                        text, source)));
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(path, ignored))
         return fail(create_session_error(
@@ -31,19 +32,21 @@ Result<std::filesystem::path, ProviderError> existing_absolute(std::string_view 
 }  // namespace
 
 Result<std::filesystem::path, ProviderError> resolve_runtime_library(const LibraryLookup& lookup) {
-    if (lookup.setting && !lookup.setting->empty()) return existing_absolute(*lookup.setting, "the library setting");
+    if (lookup.setting && !lookup.setting->empty())
+        return existing_absolute(*lookup.setting, "the library setting");
     if (lookup.environment && !lookup.environment->empty())
         return existing_absolute(*lookup.environment, kRuntimeLibraryVariable);
     if (lookup.program_folder.empty() || !lookup.program_folder.is_absolute())
-        return fail(create_session_error(fmt::format(
-            "ONNX Runtime library not found: no library setting, {} is not set, and the program's folder is unknown",
-            kRuntimeLibraryVariable)));
+        return fail(
+            create_session_error(fmt::format("ONNX Runtime library not found: no library setting, {} is not "
+                                             "set, and the program's folder is unknown",
+                                             kRuntimeLibraryVariable)));
     const std::filesystem::path beside = lookup.program_folder / kRuntimeLibraryFile;
     std::error_code ignored;
     if (!std::filesystem::is_regular_file(beside, ignored))
-        return fail(create_session_error(
-            fmt::format("ONNX Runtime library not found: no library setting, {} is not set, and {} does not exist",
-                        kRuntimeLibraryVariable, beside.string())));
+        return fail(create_session_error(fmt::format(
+            "ONNX Runtime library not found: no library setting, {} is not set, and {} does not exist",
+            kRuntimeLibraryVariable, beside.string())));
     return beside;
 }
 
@@ -63,15 +66,16 @@ void* OrtLibrary::symbol(const char* name) const noexcept { return ::dlsym(m_han
 
 Result<std::shared_ptr<const OrtLibrary>, ProviderError> OrtLibrary::load(const std::filesystem::path& path) {
     if (!path.is_absolute())
-        return fail(create_session_error(fmt::format("refusing to load ONNX Runtime from the relative path {}", path.string())));
+        return fail(create_session_error(
+            fmt::format("refusing to load ONNX Runtime from the relative path {}", path.string())));
     std::shared_ptr<OrtLibrary> library(new OrtLibrary());
     library->m_path = path;
     // RTLD_LOCAL keeps the runtime's many symbols out of the global namespace.
     library->m_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library->m_handle == nullptr) {
         const char* why = ::dlerror();
-        return fail(create_session_error(
-            fmt::format("could not load ONNX Runtime from {}: {}", path.string(), why != nullptr ? why : "unknown error")));
+        return fail(create_session_error(fmt::format("could not load ONNX Runtime from {}: {}", path.string(),
+                                                     why != nullptr ? why : "unknown error")));
     }
     using GetApiBase = const OrtApiBase* (*)();
     auto get_api_base = reinterpret_cast<GetApiBase>(library->symbol("OrtGetApiBase"));
@@ -79,7 +83,8 @@ Result<std::shared_ptr<const OrtLibrary>, ProviderError> OrtLibrary::load(const 
     if (base == nullptr) {
         ::dlclose(library->m_handle);  // not the runtime, so none of its state exists yet
         library->m_handle = nullptr;
-        return fail(create_session_error(fmt::format("{} is not ONNX Runtime (it has no OrtGetApiBase)", path.string())));
+        return fail(create_session_error(
+            fmt::format("{} is not ONNX Runtime (it has no OrtGetApiBase)", path.string())));
     }
     library->m_version = base->GetVersionString();
     library->m_api = base->GetApi(ORT_API_VERSION);
@@ -108,16 +113,18 @@ std::optional<std::string> environment_value(std::string_view name) {
 }
 
 Result<const OrtProcess*, ProviderError> prepare(const RuntimeOptions& options) {
-    const auto path = TAMSEL_TRY(resolve_runtime_library(LibraryLookup{
-        .setting = options.library, .environment = environment_value(kRuntimeLibraryVariable),
-        .program_folder = program_folder()}));
+    const auto path = TAMSEL_TRY(
+        resolve_runtime_library(LibraryLookup{.setting = options.library,
+                                              .environment = environment_value(kRuntimeLibraryVariable),
+                                              .program_folder = program_folder()}));
     auto library = TAMSEL_TRY(OrtLibrary::load(path));
     const OrtApi& api = library->api();
     OrtEnv* env = nullptr;
     if (auto why = status_message(api, api.CreateEnv(ORT_LOGGING_LEVEL_WARNING, "tamsel", &env)))
         return fail(create_session_error(std::move(*why)));
     OrtMemoryInfo* memory = nullptr;
-    if (auto why = status_message(api, api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory))) {
+    if (auto why =
+            status_message(api, api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory))) {
         api.ReleaseEnv(env);
         return fail(create_session_error(std::move(*why)));
     }

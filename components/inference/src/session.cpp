@@ -46,7 +46,8 @@ Result<OptionsHandle, ProviderError> session_options(const OrtProcess& process, 
     return handle;
 }
 
-Result<std::vector<std::string>, ProviderError> tensor_names(const OrtApi& api, OrtSession* session, bool inputs) {
+Result<std::vector<std::string>, ProviderError> tensor_names(const OrtApi& api, OrtSession* session,
+                                                             bool inputs) {
     OrtAllocator* allocator = nullptr;
     TAMSEL_TRY(checked(api, api.GetAllocatorWithDefaultOptions(&allocator)));
     std::size_t count = 0;
@@ -84,7 +85,8 @@ ExecutionPlan execution_plan_for_os(std::string_view os) {
 
 ExecutionPlan cpu_only_plan() { return {ExecutionProvider::Cpu}; }
 
-Result<Session, ProviderError> create_session(const RuntimeOptions& options, std::span<const std::uint8_t> model,
+Result<Session, ProviderError> create_session(const RuntimeOptions& options,
+                                              std::span<const std::uint8_t> model,
                                               ExecutionProvider provider) {
     // CoreMl is refused before anything else, the runtime included.
     if (provider == ExecutionProvider::CoreMl) return fail(unavailable_provider(provider));
@@ -92,8 +94,8 @@ Result<Session, ProviderError> create_session(const RuntimeOptions& options, std
     const OrtApi& api = process->library->api();
     OptionsHandle session_opts = TAMSEL_TRY(session_options(*process, options, provider));
     OrtSession* raw = nullptr;
-    TAMSEL_TRY(checked(api, api.CreateSessionFromArray(process->env, model.data(), model.size(), session_opts.get(),
-                                                       &raw)));
+    TAMSEL_TRY(checked(
+        api, api.CreateSessionFromArray(process->env, model.data(), model.size(), session_opts.get(), &raw)));
     Session session(process, OrtHandle<OrtSession, &OrtApi::ReleaseSession>(raw, {&api}));
     session.m_inputs = TAMSEL_TRY(tensor_names(api, raw, true));
     session.m_outputs = TAMSEL_TRY(tensor_names(api, raw, false));

@@ -1,13 +1,15 @@
+#include "tamsel/inference/addresses.hpp"
+
 #include <gtest/gtest.h>
 
-#include "tamsel/inference/addresses.hpp"
 #include "tamsel/inference/manifest.hpp"
 
 namespace tamsel::inference {
 namespace {
 
 TEST(Addresses, MirrorUrlDropsEveryTrailingSlash) {
-    const auto digest = *parse_sha256_digest("C15D8273ADAD2D0A92F014CC69AB2D6C311A06777A55545F2C4EB46F51911F0F");
+    const auto digest =
+        *parse_sha256_digest("C15D8273ADAD2D0A92F014CC69AB2D6C311A06777A55545F2C4EB46F51911F0F");
     struct Row {
         const char* origin;
         const char* url;
@@ -36,9 +38,10 @@ TEST(Addresses, MirrorOriginIsStoredWithoutTrailingSlashes) {
 
 TEST(Addresses, HubUrlAndAgent) {
     const TextModelManifest& text = text_manifest();
-    EXPECT_EQ(hub_file_url(text.tokenizer.repo, text.tokenizer.revision, text.tokenizer.file),
-              "https://huggingface.co/Xenova/all-MiniLM-L6-v2/resolve/751bff37182d3f1213fa05d7196b954e230abad9/"
-              "tokenizer.json");
+    EXPECT_EQ(
+        hub_file_url(text.tokenizer.repo, text.tokenizer.revision, text.tokenizer.file),
+        "https://huggingface.co/Xenova/all-MiniLM-L6-v2/resolve/751bff37182d3f1213fa05d7196b954e230abad9/"
+        "tokenizer.json");
     const DownloadAgent agent = download_agent_new();
     EXPECT_EQ(agent.user_agent, "tamsel");
     EXPECT_EQ(agent.idle_timeout, std::chrono::seconds(30));

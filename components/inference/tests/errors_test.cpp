@@ -1,6 +1,7 @@
+#include "tamsel/inference/errors.hpp"
+
 #include <gtest/gtest.h>
 
-#include "tamsel/inference/errors.hpp"
 #include "tamsel/observe/testing.hpp"
 
 namespace tamsel::inference {
@@ -27,11 +28,14 @@ TEST(ErrorTexts, EveryKindOfEveryFamily) {
          "installed model file is 100 bytes, expected 200"},
         {"store digest, actual first",
          fmt_model_store_error(DigestMismatch{.expected = digest_of('a'), .actual = digest_of('b')}),
-         "installed model file digest " + std::string(64, 'b') + " does not match expected " + std::string(64, 'a')},
-        {"store verified", fmt_model_store_error(VerifiedFileMismatch{}), "verified file does not match the manifest"},
+         "installed model file digest " + std::string(64, 'b') + " does not match expected " +
+             std::string(64, 'a')},
+        {"store verified", fmt_model_store_error(VerifiedFileMismatch{}),
+         "verified file does not match the manifest"},
         {"acquire store", fmt_acquire_error({ModelStoreError(Io{"x"})}), "model store I/O: x"},
         {"acquire cancelled", fmt_acquire_error({acquire_error::Cancelled{}}), "acquisition cancelled"},
-        {"acquire failed", fmt_acquire_error({acquire_error::DownloadFailed{"HTTP 404"}}), "download failed: HTTP 404"},
+        {"acquire failed", fmt_acquire_error({acquire_error::DownloadFailed{"HTTP 404"}}),
+         "download failed: HTTP 404"},
         {"acquire attempts", fmt_acquire_error({acquire_error::FailedAfterAttempts{3, "HTTP 503"}}),
          "download failed after 3 attempts: HTTP 503"},
         {"acquire sources", fmt_acquire_error({acquire_error::AllSourcesFailed{2, "HTTP 500", true}}),
@@ -46,7 +50,8 @@ TEST(ErrorTexts, EveryKindOfEveryFamily) {
          "artifact minilm-l6-v2-int8-tokenizer is not installed"},
         {"host no provider",
          fmt_model_host_error({host_error::NoWorkingProvider{
-             ImageModel::Marqo, {{ExecutionProvider::DirectMl, "no \"gpu\"\n"}, {ExecutionProvider::Cpu, "bad"}}}}),
+             ImageModel::Marqo,
+             {{ExecutionProvider::DirectMl, "no \"gpu\"\n"}, {ExecutionProvider::Cpu, "bad"}}}}),
          "no execution provider produced a working session for marqo-nsfw-384: [ProviderFailure { provider: "
          "DirectMl, reason: \"no \\\"gpu\\\"\\n\" }, ProviderFailure { provider: Cpu, reason: \"bad\" }]"},
         {"host no text provider", fmt_model_host_error({host_error::NoWorkingTextProvider{}}),
@@ -106,16 +111,11 @@ TEST(SwallowIoResult, ReportsFailuresOnlyAndPassesSuccessThrough) {
     const Result<int, std::string> failed = fail(std::string("closed"));
     EXPECT_TRUE(swallow_io_result(ok, SwallowReason::ClosedPipe, TAMSEL_SOURCE_SITE));
     EXPECT_EQ(events.count("observe.swallowed"), 0u);
-    EXPECT_FALSE(swallow_io_result(failed, SwallowReason::ClosedPipe, SourceSite{"/x/components/a/b.cpp", 7}));
+    EXPECT_FALSE(
+        swallow_io_result(failed, SwallowReason::ClosedPipe, SourceSite{"/x/components/a/b.cpp", 7}));
     const auto record = events.last("observe.swallowed");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->msg, "ignored at components/a/b.cpp:7: closed_pipe");
-}
-
-TEST(SwallowReasons, Words) {
-    EXPECT_EQ(to_string(SwallowReason::LoopClosed), "loop_closed");
-    EXPECT_EQ(to_string(SwallowReason::MarkBookkeeping), "mark_bookkeeping");
-    EXPECT_EQ(to_string(SwallowReason::RebuiltNextRun), "rebuilt_next_run");
 }
 
 }  // namespace

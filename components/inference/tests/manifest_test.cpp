@@ -1,10 +1,11 @@
+#include "tamsel/inference/manifest.hpp"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
 #include "tamsel/inference/addresses.hpp"
-#include "tamsel/inference/manifest.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 
 namespace tamsel::inference {
@@ -54,7 +55,8 @@ TEST(ManifestParsers, RepoRevisionPathAndDigestRules) {
         {"digest upper", digest, upper_digest, true},
         {"digest 63", digest, kDigest.substr(1), false},
         {"digest non-hex", digest, "7b81155313d894bba3a3b9bace059a6da2a0c509d10cea43fcb0b3c5a4edd26x", false},
-        {"digest plus sign", digest, "+b81155313d894bba3a3b9bace059a6da2a0c509d10cea43fcb0b3c5a4edd26d", false},
+        {"digest plus sign", digest, "+b81155313d894bba3a3b9bace059a6da2a0c509d10cea43fcb0b3c5a4edd26d",
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -100,9 +102,15 @@ TEST(ValidateModelManifest, EachCheckFailsAloneInItsOrder) {
              s.repo = "bad";
          },
          "invalid field `size_bytes`: must be non-zero"},
-        {"batch 2", [](ModelManifestSpec& s) { s.input_shape = {2, 3, 384, 384}; },
+        {"batch 2",
+         [](ModelManifestSpec& s) {
+             s.input_shape = {2, 3, 384, 384};
+         },
          "invalid field `input_shape`: batch must be 1 and dims non-zero"},
-        {"zero channel", [](ModelManifestSpec& s) { s.input_shape = {1, 0, 384, 384}; },
+        {"zero channel",
+         [](ModelManifestSpec& s) {
+             s.input_shape = {1, 0, 384, 384};
+         },
          "invalid field `input_shape`: batch must be 1 and dims non-zero"},
         {"license of spaces", [](ModelManifestSpec& s) { s.license = " \t\xe3\x80\x80 "; },
          "invalid field `license`: must not be empty"},
@@ -133,11 +141,13 @@ TEST(ValidateModelManifest, EachCheckFailsAloneInItsOrder) {
         {"digest", [](ModelManifestSpec& s) { s.sha256 = "x"; }, "`x` is not a SHA-256 hex digest"},
         {"url with upper-case revision",
          [](ModelManifestSpec& s) {
-             s.url = "https://huggingface.co/Marqo/nsfw-image-detection-384/resolve/"
-                     "B2D8F0C3ABE6E05062288460ECF58E42EA690E84/onnx/model.onnx";
+             s.url =
+                 "https://huggingface.co/Marqo/nsfw-image-detection-384/resolve/"
+                 "B2D8F0C3ABE6E05062288460ECF58E42EA690E84/onnx/model.onnx";
          },
          "url `https://huggingface.co/Marqo/nsfw-image-detection-384/resolve/"
-         "B2D8F0C3ABE6E05062288460ECF58E42EA690E84/onnx/model.onnx` is not the canonical pinned Hugging Face url"},
+         "B2D8F0C3ABE6E05062288460ECF58E42EA690E84/onnx/model.onnx` is not the canonical pinned Hugging Face "
+         "url"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -211,7 +221,8 @@ TEST(ValidateTextManifest, EachCheckFailsAloneInItsOrder) {
         {"model repo", [](TextModelManifestSpec& s) { s.model.repo = "x"; }, "invalid Hugging Face repo `x`"},
         {"model revision", [](TextModelManifestSpec& s) { s.model.revision = "abc"; },
          "revision `abc` is not a 40-hex commit id"},
-        {"model digest", [](TextModelManifestSpec& s) { s.model.sha256 = "abc"; }, "`abc` is not a SHA-256 hex digest"},
+        {"model digest", [](TextModelManifestSpec& s) { s.model.sha256 = "abc"; },
+         "`abc` is not a SHA-256 hex digest"},
         {"tokenizer needs .json", [](TextModelManifestSpec& s) { s.tokenizer.file = "tokenizer.onnx"; },
          "invalid field `tokenizer`: file has the wrong extension"},
         {"tokenizer size", [](TextModelManifestSpec& s) { s.tokenizer.size_bytes = 0; },
@@ -266,19 +277,22 @@ TEST(BuiltinManifests, CarryThePublishedPinsAndAreBuiltOnce) {
 }
 
 TEST(BuiltinManifests, DebugFormsListFieldsInOrder) {
-    EXPECT_EQ(debug_string(nudenet_manifest()),
-              "ModelManifest { id: NudeNet, repo: HfRepo(\"deepghs/nudenet_onnx\"), "
-              "revision: Revision(\"44956a0587943016350c7815f9e0dec089d45cae\"), file: RepoFile(\"320n.onnx\"), "
-              "size_bytes: 12150158, sha256: c15d8273adad2d0a92f014cc69ab2d6c311a06777a55545f2c4eb46f51911f0f, "
-              "license: \"Apache-2.0\", input_shape: [1, 3, 320, 320], "
-              "preprocessing_version: \"nudenet-320-white-letterbox-v2\", "
-              "mapping_version: \"nudenet-anatomical-nms-v3\" }");
+    EXPECT_EQ(
+        debug_string(nudenet_manifest()),
+        "ModelManifest { id: NudeNet, repo: HfRepo(\"deepghs/nudenet_onnx\"), "
+        "revision: Revision(\"44956a0587943016350c7815f9e0dec089d45cae\"), file: RepoFile(\"320n.onnx\"), "
+        "size_bytes: 12150158, sha256: c15d8273adad2d0a92f014cc69ab2d6c311a06777a55545f2c4eb46f51911f0f, "
+        "license: \"Apache-2.0\", input_shape: [1, 3, 320, 320], "
+        "preprocessing_version: \"nudenet-320-white-letterbox-v2\", "
+        "mapping_version: \"nudenet-anatomical-nms-v3\" }");
     const std::string text = debug_string(text_manifest());
-    EXPECT_TRUE(text.starts_with("TextModelManifest { id: MiniLmL6V2Int8, model: ArtifactPin { key: "
-                                 "\"minilm-l6-v2-int8\", repo: HfRepo(\"Xenova/all-MiniLM-L6-v2\")"))
+    EXPECT_TRUE(
+        text.starts_with("TextModelManifest { id: MiniLmL6V2Int8, model: ArtifactPin { key: "
+                         "\"minilm-l6-v2-int8\", repo: HfRepo(\"Xenova/all-MiniLM-L6-v2\")"))
         << text;
-    EXPECT_TRUE(text.ends_with("pooling: Mean, l2_normalised: true, output_name: \"last_hidden_state\", "
-                               "embedding_version: \"minilm-mean-l2-v1\" }"))
+    EXPECT_TRUE(
+        text.ends_with("pooling: Mean, l2_normalised: true, output_name: \"last_hidden_state\", "
+                       "embedding_version: \"minilm-mean-l2-v1\" }"))
         << text;
 }
 
@@ -289,7 +303,8 @@ TEST(ManifestSource, BuiltinOrPinnedToStandIns) {
                                                     .nudenet = nudenet_manifest(),
                                                     .text = pinned_to(text_manifest(), bytes)});
     EXPECT_EQ(source->image(ImageModel::Marqo).size_bytes, 3u);
-    EXPECT_EQ(source->image(ImageModel::Marqo).sha256, domain::sha256_of(std::span<const std::uint8_t>(bytes)));
+    EXPECT_EQ(source->image(ImageModel::Marqo).sha256,
+              domain::sha256_of(std::span<const std::uint8_t>(bytes)));
     EXPECT_EQ(source->image(ImageModel::Marqo).repo, marqo_manifest().repo);
     EXPECT_EQ(source->image(ImageModel::NudeNet), nudenet_manifest());
     EXPECT_EQ(source->text().model.size_bytes, 3u);
@@ -298,7 +313,8 @@ TEST(ManifestSource, BuiltinOrPinnedToStandIns) {
 
 TEST(ValidateEntry, ChecksRevisionThenDigest) {
     auto ok = validate_entry({.revision = "B2D8F0C3ABE6E05062288460ECF58E42EA690E84",
-                              .sha256 = std::string(kDigest), .size_bytes = 5});
+                              .sha256 = std::string(kDigest),
+                              .size_bytes = 5});
     ASSERT_TRUE(ok);
     EXPECT_EQ(ok->revision.text(), kRevision);
     EXPECT_EQ(ok->size_bytes, 5u);
@@ -310,7 +326,7 @@ TEST(ValidateEntry, ChecksRevisionThenDigest) {
     EXPECT_EQ(digest_bad.error().code, ManifestError::Code::InvalidSha256);
 }
 
-TEST(ModelWords, RoundTrip) {
+TEST(ModelWords, ParsersAndDebugNames) {
     for (const ImageModel model : kImageModels) EXPECT_EQ(parse_image_model(to_string(model)), model);
     for (const ExecutionProvider provider : kExecutionProviders)
         EXPECT_EQ(parse_execution_provider(to_string(provider)), provider);

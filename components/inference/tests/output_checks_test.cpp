@@ -1,10 +1,11 @@
+#include "tamsel/inference/output_checks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "output_tensor.hpp"
-#include "tamsel/inference/output_checks.hpp"
 
 namespace tamsel::inference {
 namespace {
@@ -28,7 +29,8 @@ TEST(CheckSmokeOutput, Marqo) {
     const Row rows[] = {
         {"two logits", {0.225F, 1.275F}, "ok"},
         {"huge but finite logits", {3e38F, -3e38F}, "ok"},
-        {"three values", {0.1F, 0.2F, 0.3F},
+        {"three values",
+         {0.1F, 0.2F, 0.3F},
          "invalid model output: unexpected output tensor: expected two logits, found 3"},
         {"one value", {0.1F}, "invalid model output: unexpected output tensor: expected two logits, found 1"},
         {"NaN", {kNaN, 0.0F}, "invalid model output: model output contains a non-finite value"},
@@ -49,7 +51,8 @@ TEST(MarqoProbabilities, SoftmaxOfTheLogits) {
 }
 
 // [1, 22, n] with every value zero, then the given edits (row, anchor, value).
-OutputTensor nudenet(std::size_t anchors, std::initializer_list<std::tuple<std::size_t, std::size_t, float>> edits) {
+OutputTensor nudenet(std::size_t anchors,
+                     std::initializer_list<std::tuple<std::size_t, std::size_t, float>> edits) {
     OutputTensor out{{1, 22, anchors}, std::vector<float>(22 * anchors, 0.0F)};
     for (const auto& [row, anchor, value] : edits) out.data[row * anchors + anchor] = value;
     return out;
@@ -101,8 +104,9 @@ TEST(OutputTensorFrom, RefusesANegativeDimension) {
 }
 
 TEST(OutputDecodeErrors, ConfidenceTextIsTheConfidenceCheck) {
-    EXPECT_EQ(fmt_output_decode_error({.code = OutputDecodeError::Code::Confidence, .detail = {}, .value = 2.0F}),
-              "confidence must be finite and within [0, 1], got 2");
+    EXPECT_EQ(
+        fmt_output_decode_error({.code = OutputDecodeError::Code::Confidence, .detail = {}, .value = 2.0F}),
+        "confidence must be finite and within [0, 1], got 2");
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
+#include "tamsel/inference/runtime.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
-#include "tamsel/inference/runtime.hpp"
 #include "tamsel/observe/testing.hpp"
 #include "test_models.hpp"
 
@@ -49,23 +50,34 @@ TEST(ResolveRuntimeLibrary, RefusesWhatCouldLoadTheWrongLibrary) {
     };
     TempFolder empty;
     const Row rows[] = {
-        {"unset, nothing beside the program", {std::nullopt, std::nullopt, empty.path()},
-         "could not create session: ONNX Runtime library not found: no library setting, TAMSEL_ORT_DYLIB is not "
-         "set, and " + (empty.path() / "libonnxruntime.so.1").string() + " does not exist"},
-        {"relative setting", {"libonnxruntime.so.1", std::nullopt, folder.path()},
-         "could not create session: the ONNX Runtime library path `libonnxruntime.so.1` (the library setting) is "
+        {"unset, nothing beside the program",
+         {std::nullopt, std::nullopt, empty.path()},
+         "could not create session: ONNX Runtime library not found: no library setting, TAMSEL_ORT_DYLIB is "
+         "not "
+         "set, and " +
+             (empty.path() / "libonnxruntime.so.1").string() + " does not exist"},
+        {"relative setting",
+         {"libonnxruntime.so.1", std::nullopt, folder.path()},
+         "could not create session: the ONNX Runtime library path `libonnxruntime.so.1` (the library "
+         "setting) is "
          "relative; it must be an absolute path"},
-        {"relative environment", {std::nullopt, "lib/libonnxruntime.so.1", folder.path()},
-         "could not create session: the ONNX Runtime library path `lib/libonnxruntime.so.1` (TAMSEL_ORT_DYLIB) is "
+        {"relative environment",
+         {std::nullopt, "lib/libonnxruntime.so.1", folder.path()},
+         "could not create session: the ONNX Runtime library path `lib/libonnxruntime.so.1` "
+         "(TAMSEL_ORT_DYLIB) is "
          "relative; it must be an absolute path"},
-        {"missing named file is not swapped for the one beside", {absent, std::nullopt, folder.path()},
+        {"missing named file is not swapped for the one beside",
+         {absent, std::nullopt, folder.path()},
          "could not create session: the ONNX Runtime library `" + absent +
              "` (the library setting) does not exist or is not a file"},
-        {"a folder is not a library", {folder.path().string(), std::nullopt, folder.path()},
+        {"a folder is not a library",
+         {folder.path().string(), std::nullopt, folder.path()},
          "could not create session: the ONNX Runtime library `" + folder.path().string() +
              "` (the library setting) does not exist or is not a file"},
-        {"program folder unknown", {std::nullopt, std::nullopt, {}},
-         "could not create session: ONNX Runtime library not found: no library setting, TAMSEL_ORT_DYLIB is not "
+        {"program folder unknown",
+         {std::nullopt, std::nullopt, {}},
+         "could not create session: ONNX Runtime library not found: no library setting, TAMSEL_ORT_DYLIB is "
+         "not "
          "set, and the program's folder is unknown"},
     };
     for (const Row& row : rows) {
@@ -80,8 +92,9 @@ TEST(OrtLibraryLoad, FilesThatAreNotTheRuntimeAreClearErrors) {
     std::ofstream(text) << "this is not a library";
     auto garbage = OrtLibrary::load(text);
     ASSERT_FALSE(garbage);
-    EXPECT_TRUE(fmt_provider_error(garbage.error()).starts_with("could not create session: could not load ONNX "
-                                                                "Runtime from "))
+    EXPECT_TRUE(fmt_provider_error(garbage.error())
+                    .starts_with("could not create session: could not load ONNX "
+                                 "Runtime from "))
         << fmt_provider_error(garbage.error());
 
     // A real shared library, but another one.
@@ -104,18 +117,25 @@ TEST(OrtProcess, PreparedOnceForConcurrentFirstCallers) {
     std::string problems[2];
     std::thread a([&] {
         auto p = ort_process(options);
-        if (p) seen[0] = *p; else problems[0] = fmt_provider_error(p.error());
+        if (p)
+            seen[0] = *p;
+        else
+            problems[0] = fmt_provider_error(p.error());
     });
     std::thread b([&] {
         auto p = ort_process(options);
-        if (p) seen[1] = *p; else problems[1] = fmt_provider_error(p.error());
+        if (p)
+            seen[1] = *p;
+        else
+            problems[1] = fmt_provider_error(p.error());
     });
     a.join();
     b.join();
     ASSERT_NE(seen[0], nullptr) << problems[0];
     EXPECT_EQ(seen[0], seen[1]);
     EXPECT_FALSE(seen[0]->library->version().empty());
-    auto again = ort_process(RuntimeOptions{.library = "relative/ignored-once-prepared.so", .intra_threads = 0});
+    auto again =
+        ort_process(RuntimeOptions{.library = "relative/ignored-once-prepared.so", .intra_threads = 0});
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, seen[0]);
 }
@@ -137,7 +157,8 @@ TEST(CreateSession, CoreMlIsRefusedBeforeTheBytesAreUsed) {
     auto session = create_session({}, garbage, ExecutionProvider::CoreMl);
     ASSERT_FALSE(session);
     EXPECT_EQ(fmt_provider_error(session.error()), "execution provider CoreMl is unavailable");
-    EXPECT_EQ(probe_provider({}, ExecutionProvider::CoreMl).error(), "execution provider CoreMl is unavailable");
+    EXPECT_EQ(probe_provider({}, ExecutionProvider::CoreMl).error(),
+              "execution provider CoreMl is unavailable");
 }
 
 TEST(CreateSession, ProvidersOnThisSystem) {
@@ -161,8 +182,8 @@ TEST(OpenOnPlan, FallsBackAndReportsEveryFailureThenTheLoad) {
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->provider, ExecutionProvider::Cpu);
     ASSERT_EQ(opened->failures.size(), 1u);
-    EXPECT_EQ(opened->failures[0], (ProviderFailure{ExecutionProvider::DirectMl,
-                                                    "execution provider DirectMl is unavailable"}));
+    EXPECT_EQ(opened->failures[0],
+              (ProviderFailure{ExecutionProvider::DirectMl, "execution provider DirectMl is unavailable"}));
     report_model_loaded("marqo-nsfw-384", opened->provider, opened->failures);
     const auto records = events.records();
     ASSERT_EQ(records.size(), 2u);

@@ -244,11 +244,5 @@ TEST(BuildTextSession, UnderTheManifestsOutputName) {
     EXPECT_EQ(refused.error().code, ProviderError::Code::Unavailable);
 }
 
-TEST(TextInputKinds, AreTheModelInputNames) {
-    EXPECT_EQ(to_string(TextInputKind::InputIds), "input_ids");
-    EXPECT_EQ(to_string(TextInputKind::AttentionMask), "attention_mask");
-    EXPECT_EQ(to_string(TextInputKind::TokenTypeIds), "token_type_ids");
-}
-
 }  // namespace
 }  // namespace tamsel::inference

@@ -1,13 +1,12 @@
 #include "stand_in_models.hpp"
 
+#include <fmt/core.h>
+#include <fmt/std.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <system_error>
-
-#include <fmt/core.h>
-#include <fmt/std.h>
 
 extern char** environ;
 
@@ -27,11 +26,12 @@ Result<void, std::string> write_stand_in_models(const std::filesystem::path& fol
                                 std::system_category().message(spawned)));
     int status = 0;
     while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return fail(fmt::format("lost the model writer: {}", std::system_category().message(errno)));
+        if (errno != EINTR)
+            return fail(fmt::format("lost the model writer: {}", std::system_category().message(errno)));
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return fail(fmt::format("{} {} {} failed (status {}); is python3-onnx installed?", python, script, folder,
-                                status));
+        return fail(fmt::format("{} {} {} failed (status {}); is python3-onnx installed?", python, script,
+                                folder, status));
     return {};
 }
 

@@ -56,7 +56,8 @@ void parsers(const std::string& text) {
         check(revision.error().text == text);
     }
     if (auto file = inf::parse_repo_path(text)) {
-        check(!text.empty() && text.front() != '/' && text.back() != '/' && text.find("//") == std::string::npos);
+        check(!text.empty() && text.front() != '/' && text.back() != '/' &&
+              text.find("//") == std::string::npos);
         check(inf::parse_repo_path(file->text())->text() == text);
         check(inf::repo_file_name(text).size() <= text.size());
     }
@@ -89,29 +90,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  .input_shape = {knobs & 4U ? 1U : 2U, data[1], data[2], data[3]}};
     if (auto manifest = inf::validate_model_manifest(image)) {
         check(manifest->size_bytes == number && !inf::debug_string(*manifest).empty());
-        if (image.url) check(*image.url == inf::hub_file_url(manifest->repo, manifest->revision, manifest->file));
+        if (image.url)
+            check(*image.url == inf::hub_file_url(manifest->repo, manifest->revision, manifest->file));
     } else {
         check(!inf::fmt_manifest_error(manifest.error()).empty());
     }
 
-    const inf::ArtifactSpec pin{.repo = f[1], .revision = f[2], .file = f[3], .sha256 = f[4], .size_bytes = number};
+    const inf::ArtifactSpec pin{
+        .repo = f[1], .revision = f[2], .file = f[3], .sha256 = f[4], .size_bytes = number};
     if (auto artifact = inf::validate_artifact_pin(f[0], pin, (knobs & 8) ? ".json" : ".onnx", "model"))
         check(artifact->file.text().ends_with((knobs & 8) ? ".json" : ".onnx") && artifact->key == f[0]);
 
-    inf::TextModelManifestSpec text{.id = (knobs & 16) ? f[0] : std::string("minilm-l6-v2-int8"),
-                                    .model = pin,
-                                    .tokenizer = {.repo = f[1], .revision = f[2], .file = f[8], .sha256 = f[4],
-                                                  .size_bytes = number},
-                                    .license = f[5],
-                                    .output_name = f[6],
-                                    .embedding_version = f[7],
-                                    .max_tokens = static_cast<std::uint32_t>(number & 0x3FF),
-                                    .embedding_dim = static_cast<std::uint32_t>(number),
-                                    .l2_normalised = (knobs & 32) != 0};
+    inf::TextModelManifestSpec text{
+        .id = (knobs & 16) ? f[0] : std::string("minilm-l6-v2-int8"),
+        .model = pin,
+        .tokenizer = {.repo = f[1], .revision = f[2], .file = f[8], .sha256 = f[4], .size_bytes = number},
+        .license = f[5],
+        .output_name = f[6],
+        .embedding_version = f[7],
+        .max_tokens = static_cast<std::uint32_t>(number & 0x3FF),
+        .embedding_dim = static_cast<std::uint32_t>(number),
+        .l2_normalised = (knobs & 32) != 0};
     if (auto manifest = inf::validate_text_manifest(text))
-        check(manifest->max_tokens >= 2 && manifest->max_tokens <= 512 && !inf::debug_string(*manifest).empty());
+        check(manifest->max_tokens >= 2 && manifest->max_tokens <= 512 &&
+              !inf::debug_string(*manifest).empty());
 
-    const auto entry = inf::entry_from_stored(inf::StoredEntry{.revision = f[2], .sha256 = f[4], .size_bytes = number});
-    if (!entry) check(inf::fmt_model_store_error(entry.error()).starts_with("model store state is corrupt: "));
+    const auto entry =
+        inf::entry_from_stored(inf::StoredEntry{.revision = f[2], .sha256 = f[4], .size_bytes = number});
+    if (!entry)
+        check(inf::fmt_model_store_error(entry.error()).starts_with("model store state is corrupt: "));
     return 0;
 }

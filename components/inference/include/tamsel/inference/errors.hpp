@@ -22,10 +22,22 @@ namespace tamsel::inference {
 // ---- model store (tags 0 to 6) --------------------------------------------------------------
 
 namespace store_error {
-struct Io { std::string message; bool operator==(const Io&) const = default; };  // the system's text
-struct StateCorrupt { std::string message; bool operator==(const StateCorrupt&) const = default; };
-struct ModelNotInstalled { ImageModel model; bool operator==(const ModelNotInstalled&) const = default; };
-struct ArtifactNotInstalled { std::string key; bool operator==(const ArtifactNotInstalled&) const = default; };
+struct Io {
+    std::string message;
+    bool operator==(const Io&) const = default;
+};  // the system's text
+struct StateCorrupt {
+    std::string message;
+    bool operator==(const StateCorrupt&) const = default;
+};
+struct ModelNotInstalled {
+    ImageModel model;
+    bool operator==(const ModelNotInstalled&) const = default;
+};
+struct ArtifactNotInstalled {
+    std::string key;
+    bool operator==(const ArtifactNotInstalled&) const = default;
+};
 struct SizeMismatch {
     std::uint64_t expected = 0;
     std::uint64_t actual = 0;
@@ -36,7 +48,9 @@ struct DigestMismatch {
     domain::Sha256Digest actual;
     bool operator==(const DigestMismatch&) const = default;
 };
-struct VerifiedFileMismatch { bool operator==(const VerifiedFileMismatch&) const = default; };
+struct VerifiedFileMismatch {
+    bool operator==(const VerifiedFileMismatch&) const = default;
+};
 }  // namespace store_error
 
 // The variant's index is the tag.
@@ -55,8 +69,13 @@ using ModelStoreError =
 // ---- acquisition (tags 0 to 6 are the store's) ----------------------------------------------
 
 namespace acquire_error {
-struct Cancelled { bool operator==(const Cancelled&) const = default; };
-struct DownloadFailed { std::string message; bool operator==(const DownloadFailed&) const = default; };
+struct Cancelled {
+    bool operator==(const Cancelled&) const = default;
+};
+struct DownloadFailed {
+    std::string message;
+    bool operator==(const DownloadFailed&) const = default;
+};
 struct FailedAfterAttempts {
     std::uint32_t attempts = 0;
     std::string message;
@@ -68,12 +87,16 @@ struct AllSourcesFailed {
     bool no_integrity_failure = false;  // not shown in the text
     bool operator==(const AllSourcesFailed&) const = default;
 };
-struct DownloadIo { std::string message; bool operator==(const DownloadIo&) const = default; };
+struct DownloadIo {
+    std::string message;
+    bool operator==(const DownloadIo&) const = default;
+};
 }  // namespace acquire_error
 
 struct AcquireError {
     std::variant<ModelStoreError, acquire_error::Cancelled, acquire_error::DownloadFailed,
-                 acquire_error::FailedAfterAttempts, acquire_error::AllSourcesFailed, acquire_error::DownloadIo>
+                 acquire_error::FailedAfterAttempts, acquire_error::AllSourcesFailed,
+                 acquire_error::DownloadIo>
         kind;
 
     // 0 to 6 for a store error, then 7 to 11.
@@ -106,7 +129,8 @@ struct ProviderError {
 [[nodiscard]] ProviderError invalid_output_error(std::string message);
 
 constexpr auto enum_words(core::WordsOf<ProviderError::Code>) {
-    return core::word_table<ProviderError::Code>("unavailable", "create_session", "inference", "invalid_output");
+    return core::word_table<ProviderError::Code>("unavailable", "create_session", "inference",
+                                                 "invalid_output");
 }
 [[nodiscard]] std::string_view to_string(ProviderError::Code code) noexcept;
 [[nodiscard]] std::string fmt_provider_error(const ProviderError& error);
@@ -170,8 +194,13 @@ struct ModelHostError {
 // ---- using a model through the host ---------------------------------------------------------
 
 namespace session_error {
-struct ImageNotLoaded { ImageModel model; bool operator==(const ImageNotLoaded&) const = default; };
-struct TextNotLoaded { bool operator==(const TextNotLoaded&) const = default; };
+struct ImageNotLoaded {
+    ImageModel model;
+    bool operator==(const ImageNotLoaded&) const = default;
+};
+struct TextNotLoaded {
+    bool operator==(const TextNotLoaded&) const = default;
+};
 struct NotResident {
     std::string model;
     std::string reason;
@@ -179,8 +208,8 @@ struct NotResident {
 };
 }  // namespace session_error
 
-using ModelSessionError =
-    std::variant<session_error::ImageNotLoaded, ProviderError, session_error::TextNotLoaded, session_error::NotResident>;
+using ModelSessionError = std::variant<session_error::ImageNotLoaded, ProviderError,
+                                       session_error::TextNotLoaded, session_error::NotResident>;
 
 [[nodiscard]] std::string fmt_model_session_error(const ModelSessionError& error);
 
@@ -199,9 +228,9 @@ enum class SwallowReason : std::uint8_t {
 };
 
 constexpr auto enum_words(core::WordsOf<SwallowReason>) {
-    return core::word_table<SwallowReason>("loop_closed", "child_already_exited", "best_effort_cleanup", "closed_pipe",
-                                           "rebuilt_next_run", "epoch_unreadable", "reuse_unavailable",
-                                           "unreadable_bundle", "mark_bookkeeping");
+    return core::word_table<SwallowReason>("loop_closed", "child_already_exited", "best_effort_cleanup",
+                                           "closed_pipe", "rebuilt_next_run", "epoch_unreadable",
+                                           "reuse_unavailable", "unreadable_bundle", "mark_bookkeeping");
 }
 [[nodiscard]] std::string_view to_string(SwallowReason reason) noexcept;
 

@@ -78,9 +78,9 @@ struct ManifestError {
 };
 
 constexpr auto enum_words(core::WordsOf<ManifestError::Code>) {
-    return core::word_table<ManifestError::Code>("invalid_repo", "invalid_revision", "invalid_path", "invalid_sha256",
-                                                 "non_canonical_url", "unrecognized_model_id", "invalid_field",
-                                                 "malformed");
+    return core::word_table<ManifestError::Code>("invalid_repo", "invalid_revision", "invalid_path",
+                                                 "invalid_sha256", "non_canonical_url",
+                                                 "unrecognized_model_id", "invalid_field", "malformed");
 }
 [[nodiscard]] std::string_view to_string(ManifestError::Code code) noexcept;
 // "invalid Hugging Face repo `{}`", ..., "invalid field `{}`: {}".
@@ -188,7 +188,8 @@ struct TextModelManifest {
 [[nodiscard]] Result<ModelManifest, ManifestError> validate_model_manifest(ModelManifestSpec spec);
 [[nodiscard]] Result<TextModelManifest, ManifestError> validate_text_manifest(TextModelManifestSpec spec);
 // `extension` is compared exactly (".onnx", ".json"); `field` names the pin in errors.
-[[nodiscard]] Result<ArtifactPin, ManifestError> validate_artifact_pin(std::string key, const ArtifactSpec& spec,
+[[nodiscard]] Result<ArtifactPin, ManifestError> validate_artifact_pin(std::string key,
+                                                                       const ArtifactSpec& spec,
                                                                        std::string_view extension,
                                                                        std::string_view field);
 

@@ -31,6 +31,7 @@ struct ManifestSet {
 // The manifest with the size and SHA-256 of `bytes` in place of its own.
 [[nodiscard]] ModelManifest pinned_to(ModelManifest manifest, std::span<const std::uint8_t> bytes);
 // The text manifest with its model pin moved to `model_bytes`.
-[[nodiscard]] TextModelManifest pinned_to(TextModelManifest manifest, std::span<const std::uint8_t> model_bytes);
+[[nodiscard]] TextModelManifest pinned_to(TextModelManifest manifest,
+                                          std::span<const std::uint8_t> model_bytes);
 
 }  // namespace tamsel::inference

@@ -35,20 +35,20 @@ enum class ExecutionProvider : std::uint8_t {
 constexpr auto enum_words(core::WordsOf<ExecutionProvider>) {
     return core::word_table<ExecutionProvider>("directml", "coreml", "cpu");
 }
-inline constexpr ExecutionProvider kExecutionProviders[] = {ExecutionProvider::DirectMl, ExecutionProvider::CoreMl,
-                                                            ExecutionProvider::Cpu};
+inline constexpr ExecutionProvider kExecutionProviders[] = {
+    ExecutionProvider::DirectMl, ExecutionProvider::CoreMl, ExecutionProvider::Cpu};
 
-[[nodiscard]] std::string_view to_string(ImageModel model) noexcept;  // the text id
+[[nodiscard]] std::string_view to_string(ImageModel model) noexcept;   // the text id
 [[nodiscard]] std::string_view debug_name(ImageModel model) noexcept;  // "Marqo", "NudeNet"
 // Exact, case-sensitive.
 [[nodiscard]] std::optional<ImageModel> parse_image_model(std::string_view text) noexcept;
 
-[[nodiscard]] std::string_view to_string(ExecutionProvider provider) noexcept;  // the text id
+[[nodiscard]] std::string_view to_string(ExecutionProvider provider) noexcept;   // the text id
 [[nodiscard]] std::string_view debug_name(ExecutionProvider provider) noexcept;  // "DirectMl", ...
 [[nodiscard]] std::optional<ExecutionProvider> parse_execution_provider(std::string_view text) noexcept;
 
-[[nodiscard]] std::string_view to_string(TextModelId id) noexcept;     // "minilm-l6-v2-int8"
-[[nodiscard]] std::string_view debug_name(TextModelId id) noexcept;    // "MiniLmL6V2Int8"
-[[nodiscard]] std::string_view debug_name(Pooling pooling) noexcept;   // "Mean"
+[[nodiscard]] std::string_view to_string(TextModelId id) noexcept;    // "minilm-l6-v2-int8"
+[[nodiscard]] std::string_view debug_name(TextModelId id) noexcept;   // "MiniLmL6V2Int8"
+[[nodiscard]] std::string_view debug_name(Pooling pooling) noexcept;  // "Mean"
 
 }  // namespace tamsel::inference

@@ -41,7 +41,8 @@ struct LibraryLookup {
 
 // The first of setting and environment that is not empty must be an absolute path of an existing
 // file; with neither, the library beside the program must exist.
-[[nodiscard]] Result<std::filesystem::path, ProviderError> resolve_runtime_library(const LibraryLookup& lookup);
+[[nodiscard]] Result<std::filesystem::path, ProviderError> resolve_runtime_library(
+    const LibraryLookup& lookup);
 
 // The folder of the running program (empty when the system cannot say).
 [[nodiscard]] std::filesystem::path program_folder();
@@ -135,7 +136,8 @@ using ExecutionPlan = std::vector<ExecutionProvider>;
 
 // Prepares session options with the provider registered and drops them: whether a provider can be
 // used at all, without a model. The error is the display text.
-[[nodiscard]] Result<void, std::string> probe_provider(const RuntimeOptions& options, ExecutionProvider provider);
+[[nodiscard]] Result<void, std::string> probe_provider(const RuntimeOptions& options,
+                                                       ExecutionProvider provider);
 
 // `models.provider_fallback` for each failure in order, then `models.loaded`.
 void report_model_loaded(std::string_view model, ExecutionProvider provider,

@@ -69,7 +69,8 @@ private:
 };
 
 // None when the three lengths differ.
-[[nodiscard]] std::optional<TextInputs> make_text_inputs(std::vector<std::int64_t> ids, std::vector<std::int64_t> mask,
+[[nodiscard]] std::optional<TextInputs> make_text_inputs(std::vector<std::int64_t> ids,
+                                                         std::vector<std::int64_t> mask,
                                                          std::vector<std::int64_t> type_ids);
 
 [[nodiscard]] Result<ImageSession, ProviderError> open_image_session(const RuntimeOptions& options,
@@ -82,7 +83,8 @@ private:
 
 // The input's values are handed to the runtime without a copy; only the output is copied.
 [[nodiscard]] Result<OutputTensor, ProviderError> run_image_session(ImageSession& session, ImageInput input);
-[[nodiscard]] Result<OutputTensor, ProviderError> run_text_session(TextSession& session, const TextInputs& inputs);
+[[nodiscard]] Result<OutputTensor, ProviderError> run_text_session(TextSession& session,
+                                                                   const TextInputs& inputs);
 
 // Marqo: two finite logits whose softmax gives two valid confidences. NudeNet: an output the
 // detector decoding accepts. Failures are invalid model output with the decoder's text.
