@@ -70,9 +70,8 @@ std::string debug_string(const ArtifactPin& p) {
 
 std::string debug_string(const TextModelManifest& m) {
     return fmt::format(
-        "TextModelManifest {{ id: {}, model: {}, tokenizer: {}, license: {}, max_tokens: {}, embedding_dim: "
-        "{}, "
-        "pooling: {}, l2_normalised: {}, output_name: {}, embedding_version: {} }}",
+        "TextModelManifest {{ id: {}, model: {}, tokenizer: {}, license: {}, max_tokens: {}, "
+        "embedding_dim: {}, pooling: {}, l2_normalised: {}, output_name: {}, embedding_version: {} }}",
         debug_name(m.id), debug_string(m.model), debug_string(m.tokenizer), detail::quoted(m.license),
         m.max_tokens, m.embedding_dim, debug_name(m.pooling), m.l2_normalised, detail::quoted(m.output_name),
         detail::quoted(m.embedding_version));

@@ -1,5 +1,6 @@
 #include "tamsel/inference/runtime.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -52,20 +53,17 @@ TEST(ResolveRuntimeLibrary, RefusesWhatCouldLoadTheWrongLibrary) {
     const Row rows[] = {
         {"unset, nothing beside the program",
          {std::nullopt, std::nullopt, empty.path()},
-         "could not create session: ONNX Runtime library not found: no library setting, TAMSEL_ORT_DYLIB is "
-         "not "
-         "set, and " +
+         "could not create session: ONNX Runtime library not found: no library setting, "
+         "TAMSEL_ORT_DYLIB is not set, and " +
              (empty.path() / "libonnxruntime.so.1").string() + " does not exist"},
         {"relative setting",
          {"libonnxruntime.so.1", std::nullopt, folder.path()},
-         "could not create session: the ONNX Runtime library path `libonnxruntime.so.1` (the library "
-         "setting) is "
-         "relative; it must be an absolute path"},
+         "could not create session: the ONNX Runtime library path `libonnxruntime.so.1` "
+         "(the library setting) is relative; it must be an absolute path"},
         {"relative environment",
          {std::nullopt, "lib/libonnxruntime.so.1", folder.path()},
          "could not create session: the ONNX Runtime library path `lib/libonnxruntime.so.1` "
-         "(TAMSEL_ORT_DYLIB) is "
-         "relative; it must be an absolute path"},
+         "(TAMSEL_ORT_DYLIB) is relative; it must be an absolute path"},
         {"missing named file is not swapped for the one beside",
          {absent, std::nullopt, folder.path()},
          "could not create session: the ONNX Runtime library `" + absent +
@@ -76,9 +74,8 @@ TEST(ResolveRuntimeLibrary, RefusesWhatCouldLoadTheWrongLibrary) {
              "` (the library setting) does not exist or is not a file"},
         {"program folder unknown",
          {std::nullopt, std::nullopt, {}},
-         "could not create session: ONNX Runtime library not found: no library setting, TAMSEL_ORT_DYLIB is "
-         "not "
-         "set, and the program's folder is unknown"},
+         "could not create session: ONNX Runtime library not found: no library setting, "
+         "TAMSEL_ORT_DYLIB is not set, and the program's folder is unknown"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -93,8 +90,7 @@ TEST(OrtLibraryLoad, FilesThatAreNotTheRuntimeAreClearErrors) {
     auto garbage = OrtLibrary::load(text);
     ASSERT_FALSE(garbage);
     EXPECT_TRUE(fmt_provider_error(garbage.error())
-                    .starts_with("could not create session: could not load ONNX "
-                                 "Runtime from "))
+                    .starts_with("could not create session: could not load ONNX Runtime from "))
         << fmt_provider_error(garbage.error());
 
     // A real shared library, but another one.
@@ -106,6 +102,15 @@ TEST(OrtLibraryLoad, FilesThatAreNotTheRuntimeAreClearErrors) {
                   "could not create session: /lib/x86_64-linux-gnu/libm.so.6 is not ONNX Runtime (it has no "
                   "OrtGetApiBase)");
     }
+    // The runtime's entry point, but too old to offer this program's API version.
+    auto old = OrtLibrary::load(TAMSEL_OLD_RUNTIME_LIBRARY);
+    ASSERT_FALSE(old);
+    EXPECT_EQ(
+        fmt_provider_error(old.error()),
+        fmt::format("could not create session: ONNX Runtime 1.2.0 at {} does not offer API version {} (it is "
+                    "older than this program's headers)",
+                    TAMSEL_OLD_RUNTIME_LIBRARY, ORT_API_VERSION));
+
     auto relative = OrtLibrary::load("libonnxruntime.so.1");
     ASSERT_FALSE(relative);
     EXPECT_NE(fmt_provider_error(relative.error()).find("relative path"), std::string::npos);
