@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/observe/events.hpp"
@@ -47,9 +48,9 @@ ReadOutcome read_whole_file(const std::filesystem::path& path) {
     return {std::move(text), {}};
 }
 
-std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
+int last_error() { return errno; }
 
-Result<void, std::error_code> write_all(int fd, std::string_view bytes) {
+Result<void, int> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
         if (wrote < 0 && errno == EINTR) continue;
@@ -59,23 +60,22 @@ Result<void, std::error_code> write_all(int fd, std::string_view bytes) {
     return {};
 }
 
-Result<void, std::error_code> sync_folder(const std::filesystem::path& folder) {
+Result<void, int> sync_folder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return fail(last_error());
     const bool synced = ::fsync(fd) == 0;
-    const std::error_code error = synced ? std::error_code{} : last_error();
+    const int error = synced ? 0 : last_error();
     ::close(fd);
     if (!synced) return fail(error);
     return {};
 }
 
-Result<void, std::error_code> write_through_temporary(const std::filesystem::path& path,
-                                                      std::string_view text) {
+Result<void, int> write_through_temporary(const std::filesystem::path& path, std::string_view text) {
     std::error_code error;
     const std::filesystem::path folder = path.parent_path();
     if (!folder.empty()) {
         std::filesystem::create_directories(folder, error);
-        if (error) return fail(error);
+        if (error) return fail(error.value());
     }
     const std::filesystem::path temporary = sibling(path, "toml.tmp");
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -110,8 +110,9 @@ Result<void, SettingsSaveError> FileSettingsStore::save(const AppSettings& setti
     const std::string text = write_app_settings(settings);
     auto written = write_through_temporary(m_path, text);
     if (!written) {
-        const std::error_code error = written.error();
-        return fail(SettingsSaveError{SettingsSaveErrorCode::Write, error.message(), error});
+        const int error = written.error();
+        return fail(
+            SettingsSaveError{SettingsSaveErrorCode::Write, std::generic_category().message(error), error});
     }
     return {};
 }

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
@@ -185,7 +188,8 @@ TEST(FileSettingsStore, AFailedSaveLeavesTheOldFileAndTruncatesALeftoverTemporar
     const auto failed = store.save(AppSettings{});
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().code, SettingsSaveErrorCode::Write);
-    EXPECT_EQ(fmt_settings_error(failed.error()), "could not write settings: " + failed.error().io.message());
+    EXPECT_EQ(fmt_settings_error(failed.error()),
+              "could not write settings: " + std::generic_category().message(failed.error().os_error));
     EXPECT_EQ(store.load().settings.updates.mode, UpdateMode::Ask);
     fs::remove(folder.path() / "settings.toml.tmp");
     write_file(folder.path() / "settings.toml.tmp", std::string(10000, 'x'));
@@ -201,7 +205,7 @@ TEST(FileSettingsStore, SaveIntoAnUnwritableFolderFails) {
     const auto failed = store.save(AppSettings{});
     fs::permissions(folder.path(), fs::perms::owner_all);
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error().io, std::errc::permission_denied);
+    EXPECT_EQ(failed.error().os_error, EACCES);
 }
 
 TEST(MemorySettingsStore, GivesBackWhatWasSaved) {

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "tamsel/core/words.hpp"
 
@@ -91,7 +90,7 @@ enum class SettingsSaveErrorCode : std::uint8_t { Encode = 1, Write = 2 };
 struct SettingsSaveError {
     SettingsSaveErrorCode code = SettingsSaveErrorCode::Write;
     std::string message{};  // the writer's message, or the I/O error's text
-    std::error_code io{};   // Write: the failing call's error
+    int os_error = 0;       // Write: the errno of the failing call
 
     bool operator==(const SettingsSaveError&) const = default;
 };
