@@ -39,6 +39,10 @@ struct SpawnSetup {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
 
+void command_add_args(ProcessCommand& command, std::span<const std::string> args) {
+    command.args.insert(command.args.end(), args.begin(), args.end());
+}
+
 Result<void, Error> start_detached(const ProcessCommand& command) {
     if (!command.program.is_absolute())
         return fail(Error{Code::InvalidArgument,

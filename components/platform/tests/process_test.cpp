@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tamsel/platform/testing/temp_folder.hpp"
 
@@ -79,6 +80,13 @@ int zombie_children() {
         if (ppid == self && state == "Z") ++zombies;
     }
     return zombies;
+}
+
+TEST(CommandAddArgs, AppendsEachTextAsOneArgumentInOrder) {
+    ProcessCommand command{"/bin/x", {"first"}};
+    const std::vector<std::string> more{"a b", "", "c"};
+    command_add_args(command, more);
+    EXPECT_EQ(command.args, (std::vector<std::string>{"first", "a b", "", "c"}));
 }
 
 TEST(StartDetached, PassesEachArgumentAsOneAndGivesTheChildOnlyTheNullDevice) {

@@ -31,10 +31,6 @@ CommandSpec open_url_command(const fs::path& program, std::string_view url) {
     return CommandSpec{path_text(program), {std::string(url)}};
 }
 
-void command_add_args(platform::ProcessCommand& command, std::span<const std::string> args) {
-    command.args.insert(command.args.end(), args.begin(), args.end());
-}
-
 fs::path normalize_lexically(const fs::path& path) {
     fs::path out;
     // Whether the last component of `out` is a name that ".." may take away.

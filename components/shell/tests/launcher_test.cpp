@@ -43,13 +43,6 @@ TEST(OpenUrlCommand, OpensBundlesThroughOpenAndStartsEverythingElseItself) {
     EXPECT_EQ(open_url_command("/A/Safari.app", "file:///x").args.at(0), "-a");
 }
 
-TEST(CommandAddArgs, AppendsEachTextAsOneArgumentInOrder) {
-    platform::ProcessCommand command{"/bin/x", {"first"}};
-    const std::vector<std::string> more{"a b", "", "c"};
-    command_add_args(command, more);
-    EXPECT_EQ(command.args, (std::vector<std::string>{"first", "a b", "", "c"}));
-}
-
 struct NormalizeRow {
     const char* path;
     const char* normalized;

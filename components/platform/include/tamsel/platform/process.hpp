@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct ProcessCommand {
 
     bool operator==(const ProcessCommand&) const = default;
 };
+
+// Appends each text as one argument, in order.
+void command_add_args(ProcessCommand& command, std::span<const std::string> args);
 
 // Starts the program with its standard streams on the null device, default signal handling and
 // none of this process's other descriptors, and does not wait for it: a

@@ -39,8 +39,10 @@ struct CommandSpec {
 // other program gets the URL as its only argument.
 CommandSpec open_url_command(const std::filesystem::path& program, std::string_view url);
 
-// Appends each text as one argument, in order.
-void command_add_args(platform::ProcessCommand& command, std::span<const std::string> args);
+// The process command and its argument builder live with the process start, which the inference
+// client uses too.
+using platform::command_add_args;
+using platform::ProcessCommand;
 
 // The path with "." dropped and ".." taking away the name before it, without looking at the disk.
 // A ".." with no name before it (at the start, after the root or after another kept "..") stays.
