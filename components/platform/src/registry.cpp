@@ -95,6 +95,30 @@ bool key_exists(const HiveDocument& document, std::string_view path) {
     });
 }
 
+// `path` with each leading component that names an existing key spelled as that key is stored, so
+// a key created below an existing one keeps its parents' spelling.
+std::string spelled_as_stored(const HiveDocument& document, const std::string& path) {
+    std::string best = path;
+    std::size_t best_length = 0;
+    for (const StoredKey& key : document.keys) {
+        // The longest whole-component prefix that the two paths share, letter case aside.
+        std::size_t shared = 0;
+        const std::size_t limit = std::min(key.path.size(), path.size());
+        for (std::size_t i = 0; i <= limit; ++i) {
+            const bool key_ends = i == key.path.size() || key.path[i] == '\\';
+            const bool path_ends = i == path.size() || path[i] == '\\';
+            if (key_ends && path_ends) shared = i;
+            if (i == limit || key_ends != path_ends || !same_name(key.path.substr(i, 1), path.substr(i, 1)))
+                break;
+        }
+        if (shared > best_length) {
+            best_length = shared;
+            best = key.path.substr(0, shared) + path.substr(shared);
+        }
+    }
+    return best;
+}
+
 bool folded_less(std::string_view a, std::string_view b) {
     const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
@@ -231,7 +255,8 @@ Result<void, RegistryError> Registry::set_value(Hive hive, std::string_view key,
         return fail(registry_error(k_hresult_invalid_data));
     return change_hive(m_folder, hive_path(hive), [&](HiveDocument& document) -> Result<void, RegistryError> {
         StoredKey* stored = find_key(document, path);
-        if (stored == nullptr) stored = &document.keys.emplace_back(StoredKey{path, {}});
+        if (stored == nullptr)
+            stored = &document.keys.emplace_back(StoredKey{spelled_as_stored(document, path), {}});
         const auto found = find_value(*stored, name);
         if (found != stored->values.end()) {
             found->value = value;

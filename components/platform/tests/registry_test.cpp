@@ -85,6 +85,16 @@ TEST_F(RegistryTest, NamesIgnoreLetterCaseAndKeepTheirFirstSpelling) {
     EXPECT_EQ(registry.subkey_names(Hive::CurrentUser, "software").value(),
               std::vector<std::string>{"Tamsel"});
     EXPECT_NE(read_file(registry.hive_path(Hive::CurrentUser)).find("\"Name\""), std::string::npos);
+    // A new key below existing ones keeps their spelling.
+    ASSERT_TRUE(registry.set_value(Hive::CurrentUser, "SOFTWARE\\TAMSEL\\New", "", sz("three")).has_value());
+    EXPECT_EQ(registry.subkey_names(Hive::CurrentUser, "Software\\Tamsel").value(),
+              std::vector<std::string>{"New"});
+    EXPECT_NE(read_file(registry.hive_path(Hive::CurrentUser)).find("Software\\\\Tamsel\\\\New"),
+              std::string::npos);
+    ASSERT_TRUE(registry.set_value(Hive::CurrentUser, "software\\other", "", sz("four")).has_value());
+    EXPECT_EQ(registry.subkey_names(Hive::CurrentUser, "").value(), std::vector<std::string>{"Software"});
+    EXPECT_EQ(registry.subkey_names(Hive::CurrentUser, "Software").value(),
+              (std::vector<std::string>{"other", "Tamsel"}));
 }
 
 TEST_F(RegistryTest, ListsDirectSubkeysAndCreatesParents) {
