@@ -25,10 +25,10 @@ Result<void, std::string> start(const platform::ProcessCommand& command, std::st
 
 }  // namespace
 
-CommandSpec open_url_command(const fs::path& program, std::string_view url) {
+UrlCommand open_url_command(const fs::path& program, std::string_view url) {
     if (program.extension() == ".app")
-        return CommandSpec{"open", {"-a", path_text(program), std::string(url)}};
-    return CommandSpec{path_text(program), {std::string(url)}};
+        return UrlCommand{"open", {"-a", path_text(program), std::string(url)}};
+    return UrlCommand{path_text(program), {std::string(url)}};
 }
 
 fs::path normalize_lexically(const fs::path& path) {
@@ -62,9 +62,9 @@ Result<void, std::string> SystemLauncher::open_folder(const fs::path& folder) {
 }
 
 Result<void, std::string> SystemLauncher::open_in_browser(const fs::path& program, std::string_view url) {
-    const CommandSpec spec = open_url_command(program, url);
-    platform::ProcessCommand command{spec.program, {}};
-    command_add_args(command, spec.args);
+    const UrlCommand url_command = open_url_command(program, url);
+    platform::ProcessCommand command{url_command.program, {}};
+    command_add_args(command, url_command.args);
     return start(command, "open_in_browser", path_text(program));
 }
 

@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 struct UrlRow {
     const char* name;
     const char* program;
-    CommandSpec spec;
+    UrlCommand command;
 };
 
 TEST(OpenUrlCommand, OpensBundlesThroughOpenAndStartsEverythingElseItself) {
@@ -28,16 +28,16 @@ TEST(OpenUrlCommand, OpensBundlesThroughOpenAndStartsEverythingElseItself) {
     const UrlRow rows[] = {
         {.name = "bundle",
          .program = "/Applications/Firefox.app",
-         .spec = {"open", {"-a", "/Applications/Firefox.app", url}}},
+         .command = {"open", {"-a", "/Applications/Firefox.app", url}}},
         {.name = "bundle in capitals",
          .program = "/Applications/Firefox.APP",
-         .spec = {"/Applications/Firefox.APP", {url}}},
-        {.name = "executable", .program = "/usr/bin/firefox", .spec = {"/usr/bin/firefox", {url}}},
-        {.name = "app in the middle", .program = "/opt/x.app/bin/x", .spec = {"/opt/x.app/bin/x", {url}}},
+         .command = {"/Applications/Firefox.APP", {url}}},
+        {.name = "executable", .program = "/usr/bin/firefox", .command = {"/usr/bin/firefox", {url}}},
+        {.name = "app in the middle", .program = "/opt/x.app/bin/x", .command = {"/opt/x.app/bin/x", {url}}},
     };
     for (const UrlRow& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(open_url_command(row.program, url), row.spec);
+        EXPECT_EQ(open_url_command(row.program, url), row.command);
     }
     // Whatever the scheme.
     EXPECT_EQ(open_url_command("/A/Safari.app", "file:///x").args.at(0), "-a");

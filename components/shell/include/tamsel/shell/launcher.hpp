@@ -27,16 +27,16 @@ public:
 };
 
 // A program and its arguments in order.
-struct CommandSpec {
+struct UrlCommand {
     std::string program;
     std::vector<std::string> args{};
 
-    bool operator==(const CommandSpec&) const = default;
+    bool operator==(const UrlCommand&) const = default;
 };
 
 // An application bundle (extension exactly "app") opens through `open -a <bundle> <url>`; any
 // other program gets the URL as its only argument.
-CommandSpec open_url_command(const std::filesystem::path& program, std::string_view url);
+UrlCommand open_url_command(const std::filesystem::path& program, std::string_view url);
 
 // The process command and its argument builder live with the process start, which the inference
 // client uses too.
