@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tamsel/platform/testing/child_processes.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace tamsel::platform {
@@ -64,24 +65,6 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
-// Children of this process that have ended but were not reaped.
-int zombie_children() {
-    int zombies = 0;
-    const std::string self = std::to_string(::getpid());
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (comm) state ppid ...; comm may hold spaces, so read after the last ')'.
-        std::istringstream rest(line.substr(line.rfind(')') + 1));
-        std::string state;
-        std::string ppid;
-        rest >> state >> ppid;
-        if (ppid == self && state == "Z") ++zombies;
-    }
-    return zombies;
-}
-
 TEST(CommandAddArgs, AppendsEachTextAsOneArgumentInOrder) {
     ProcessCommand command{"/bin/x", {"first"}};
     const std::vector<std::string> more{"a b", "", "c"};
@@ -124,12 +107,7 @@ TEST(StartDetached, PassesEachArgumentAsOneAndGivesTheChildOnlyTheNullDevice) {
 
 TEST(StartDetached, LeavesNoZombieBehind) {
     ASSERT_TRUE(start_detached({"/bin/true", {}}).has_value());
-    int zombies = zombie_children();
-    for (int i = 0; i < 2000 && zombies > 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        zombies = zombie_children();
-    }
-    EXPECT_EQ(zombies, 0);
+    EXPECT_EQ(testing::zombie_children_after_reaping(), 0);
 }
 
 TEST(StartDetached, RefusesARelativeProgramAndReportsAMissingOne) {

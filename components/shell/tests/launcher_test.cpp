@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "tamsel/observe/testing.hpp"
+#include "tamsel/platform/testing/child_processes.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace tamsel::shell {
@@ -130,6 +131,15 @@ TEST(SystemLauncher, PassesTheUrlAsOneArgument) {
         launcher.open_in_browser(browser.path(), "http://127.0.0.1:4711/connect?a=1&b=two words#code=XY Z")
             .has_value());
     EXPECT_EQ(browser.arguments(), "http://127.0.0.1:4711/connect?a=1&b=two words#code=XY Z\n");
+}
+
+TEST(SystemLauncher, LeavesNoZombieOnceTheChildEnds) {
+    platform::testing::TempFolder folder;
+    const RecordingScript browser(folder.path());
+    SystemLauncher launcher;
+    ASSERT_TRUE(launcher.open_in_browser(browser.path(), "https://x").has_value());
+    ASSERT_EQ(browser.arguments(), "https://x\n");
+    EXPECT_EQ(platform::testing::zombie_children_after_reaping(), 0);
 }
 
 TEST(SystemLauncher, AFailedStartIsReportedWithTheCallersPath) {
