@@ -154,6 +154,9 @@ Result<RgbaImage, IconError> render_model(const Icon& icon, bool compact, bool b
         const float scale = static_cast<float>(size) / static_cast<float>(width);
         cairo_scale(cr.get(), scale, scale);
     }
+    // Curves flattened to within 0.02 pixel rather than cairo's 0.1: at that default, edge pixels of
+    // a 64-pixel mark were off their true coverage by up to 23/255.
+    cairo_set_tolerance(cr.get(), 0.02);
     TAMSEL_TRY(draw(handle.get(), cr.get(), width, height));
     cairo_surface_flush(surface.get());
     const std::uint8_t* data = cairo_image_surface_get_data(surface.get());
