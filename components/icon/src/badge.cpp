@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "badge_internal.hpp"
 #include "style_internal.hpp"
@@ -26,6 +27,9 @@ struct Colour {
 
 Colour colour_of(Rgb rgb) { return Colour{double(rgb.r), double(rgb.g), double(rgb.b)}; }
 
+// Distances are compared squared: the same order, without a square root per sample.
+double squared(double dx, double dy) { return dx * dx + dy * dy; }
+
 // Where the glyph of a state lies, in the icon's fractions, measured from the badge's centre.
 struct Glyph {
     State state;
@@ -34,7 +38,7 @@ struct Glyph {
     double k;  // scale of the glyph against the document's own badge radius
 
     static bool in_dot(double x, double y, double cx, double cy, double radius) {
-        return std::hypot(x - cx, y - cy) <= radius;
+        return squared(x - cx, y - cy) <= radius * radius;
     }
     static bool in_box(double x, double y, double x0, double x1, double y0, double y1) {
         return x >= x0 && x <= x1 && y >= y0 && y <= y1;
@@ -99,24 +103,38 @@ void draw_badge(RgbaImage& mark, const Icon& icon, const Result<const Theme*, Th
     const double radius = value_at_size(badge, s);
     const Glyph glyph{state, cx, cy, radius / badge.radius};
     const double fill_radius = radius - std::max(1.0 / s, k_least_ring);
+    const double radius_squared = radius * radius;
     const Colour glyph_colour = colour_of(glyph_tint->rgb);
     const Colour fill_colour = colour_of(fill->rgb);
     const Colour ring_colour = colour_of(ring->rgb);
 
-    for (std::uint32_t row = 0; row < s; ++row) {
-        for (std::uint32_t col = 0; col < s; ++col) {
+    // Only pixels that meet the badge's bounding square can hold a sample inside it.
+    const auto first = [s](double low) {
+        return static_cast<std::uint32_t>(std::clamp(std::floor(low * s), 0.0, double(s)));
+    };
+    const auto last = [s](double high) {
+        return static_cast<std::uint32_t>(std::clamp(std::ceil(high * s) + 1, 0.0, double(s)));
+    };
+    // The sample positions of every pixel line, (line + offset) / s, taken once.
+    std::vector<double> at(static_cast<std::size_t>(s) * k_sample_offsets.size());
+    for (std::uint32_t line = 0; line < s; ++line)
+        for (std::size_t i = 0; i < k_sample_offsets.size(); ++i)
+            at[line * k_sample_offsets.size() + i] = (line + k_sample_offsets[i]) / s;
+    const std::size_t per_line = k_sample_offsets.size();
+    for (std::uint32_t row = first(cy - radius); row < last(cy + radius); ++row) {
+        for (std::uint32_t col = first(cx - radius); col < last(cx + radius); ++col) {
             int n = 0;
             int f = 0;
             int g = 0;
-            for (const double oy : k_sample_offsets) {
-                for (const double ox : k_sample_offsets) {
-                    const double x = (col + ox) / s;
-                    const double y = (row + oy) / s;
-                    const double distance = std::hypot(x - cx, y - cy);
-                    if (distance > radius) continue;
+            for (std::size_t j = 0; j < per_line; ++j) {
+                for (std::size_t i = 0; i < per_line; ++i) {
+                    const double x = at[col * per_line + i];
+                    const double y = at[row * per_line + j];
+                    const double from_centre = squared(x - cx, y - cy);
+                    if (from_centre > radius_squared) continue;
                     if (glyph.contains(x, y))
                         ++n;
-                    else if (distance <= fill_radius)
+                    else if (fill_radius >= 0 && from_centre <= fill_radius * fill_radius)
                         ++f;
                     else
                         ++g;

@@ -4,10 +4,13 @@
 #include <librsvg/rsvg.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
+#include <span>
 #include <tuple>
 
 #include "mark_internal.hpp"
@@ -76,36 +79,45 @@ Result<void, IconError> draw(RsvgHandle* handle, cairo_t* cr, double width, doub
     return {};
 }
 
-std::uint8_t unpremultiply(std::uint8_t c, double f) {
-    const double v = std::floor(static_cast<double>(c) / f + 0.5);
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+// Every premultiplied component c under every alpha a of 1 to 254, taken back to straight alpha as
+// the integer part of c / (a / 255) + 0.5 in 64-bit floats, kept within 0..255; built once.
+struct Unpremultiply {
+    std::array<std::array<std::uint8_t, 256>, 256> table{};
+    Unpremultiply() {
+        for (int a = 1; a < 255; ++a) {
+            const double f = a / 255.0;
+            for (int c = 0; c < 256; ++c)
+                table[a][c] = static_cast<std::uint8_t>(std::clamp(std::floor(c / f + 0.5), 0.0, 255.0));
+        }
+    }
+};
+
+const Unpremultiply& unpremultiply() {
+    static const Unpremultiply built;
+    return built;
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> straight_rgba(const std::uint8_t* argb, std::uint32_t size, int stride) {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(size) * size * 4);
-    std::uint8_t* o = out.data();
-    for (std::uint32_t row = 0; row < size; ++row) {
-        const std::uint8_t* in = argb + static_cast<std::size_t>(row) * static_cast<std::size_t>(stride);
-        for (std::uint32_t col = 0; col < size; ++col, in += 4, o += 4) {
-            std::uint32_t pixel = 0;
-            std::memcpy(&pixel, in, 4);  // one native-endian word: A in the top byte, then R, G, B
-            const auto a = static_cast<std::uint8_t>(pixel >> 24);
-            const auto r = static_cast<std::uint8_t>(pixel >> 16);
-            const auto g = static_cast<std::uint8_t>(pixel >> 8);
-            const auto b = static_cast<std::uint8_t>(pixel);
-            if (a == 255) {
-                o[0] = r, o[1] = g, o[2] = b, o[3] = a;
-            } else if (a == 0) {
-                o[0] = o[1] = o[2] = o[3] = 0;
-            } else {
-                const double f = a / 255.0;
-                o[0] = unpremultiply(r, f), o[1] = unpremultiply(g, f), o[2] = unpremultiply(b, f), o[3] = a;
-            }
+void straight_rgba_in_place(std::span<std::uint8_t> pixels) {
+    const auto& table = unpremultiply().table;
+    for (std::size_t at = 0; at + 4 <= pixels.size(); at += 4) {
+        std::uint8_t* p = pixels.data() + at;
+        std::uint32_t word = 0;
+        std::memcpy(&word, p, 4);  // one native-endian word: A in the top byte, then R, G, B
+        const auto a = static_cast<std::uint8_t>(word >> 24);
+        const auto r = static_cast<std::uint8_t>(word >> 16);
+        const auto g = static_cast<std::uint8_t>(word >> 8);
+        const auto b = static_cast<std::uint8_t>(word);
+        if (a == 255) {
+            p[0] = r, p[1] = g, p[2] = b, p[3] = a;
+        } else if (a == 0) {
+            p[0] = p[1] = p[2] = p[3] = 0;
+        } else {
+            const auto& under_a = table[a];
+            p[0] = under_a[r], p[1] = under_a[g], p[2] = under_a[b], p[3] = a;
         }
     }
-    return out;
 }
 
 MarkRect raster_layout_of(const Icon& icon, bool compact, std::uint32_t size) {
@@ -128,8 +140,20 @@ Result<RgbaImage, IconError> render_model(const Icon& icon, bool compact, bool b
     const auto override_rise = icon.overrides.find(size);
     const double rise = override_rise == icon.overrides.end() ? icon.rise : override_rise->second;
 
+    // The renderer draws straight into the image's own bytes, which are then converted in place.
     const int side = static_cast<int>(size);
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side));
+    const int stride = static_cast<int>(size) * 4;
+    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, side) != stride)
+        return fail(render_error("no pixmap"));
+    RgbaImage image;
+    image.size = size;
+    try {
+        image.pixels.assign(static_cast<std::size_t>(stride) * size, 0);
+    } catch (const std::bad_alloc&) {
+        return fail(render_error("no pixmap"));
+    }
+    Surface surface(
+        cairo_image_surface_create_for_data(image.pixels.data(), CAIRO_FORMAT_ARGB32, side, side, stride));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return fail(render_error("no pixmap"));
     Context cr(cairo_create(surface.get()));
     if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) return fail(render_error("no pixmap"));
@@ -159,9 +183,10 @@ Result<RgbaImage, IconError> render_model(const Icon& icon, bool compact, bool b
     cairo_set_tolerance(cr.get(), 0.02);
     TAMSEL_TRY(draw(handle.get(), cr.get(), width, height));
     cairo_surface_flush(surface.get());
-    const std::uint8_t* data = cairo_image_surface_get_data(surface.get());
-    if (data == nullptr) return fail(render_error("no pixmap"));
-    return RgbaImage{straight_rgba(data, size, cairo_image_surface_get_stride(surface.get())), size};
+    cr.reset();
+    surface.reset();
+    straight_rgba_in_place(image.pixels);
+    return image;
 }
 
 }  // namespace detail

@@ -3,6 +3,7 @@
 // renderer without being the process-wide one.
 
 #include <cstdint>
+#include <span>
 
 #include "tamsel/icon/render.hpp"
 
@@ -12,8 +13,8 @@ namespace tamsel::icon::detail {
                                                         std::uint32_t size);
 [[nodiscard]] MarkRect raster_layout_of(const Icon& icon, bool compact, std::uint32_t size);
 
-// Premultiplied ARGB32 in native byte order, `stride` bytes a row, to straight-alpha RGBA.
-[[nodiscard]] std::vector<std::uint8_t> straight_rgba(const std::uint8_t* argb, std::uint32_t size,
-                                                      int stride);
+// Tightly packed premultiplied ARGB32 words in native byte order, turned in place into straight-alpha
+// RGBA bytes.
+void straight_rgba_in_place(std::span<std::uint8_t> pixels);
 
 }  // namespace tamsel::icon::detail

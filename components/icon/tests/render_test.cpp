@@ -95,21 +95,13 @@ TEST(RenderTest, StraightAlphaConversion) {
     // Premultiplied ARGB32 words, in the machine's byte order.
     const std::uint32_t words[] = {0xFF102030u, 0x00000000u, 0x80404040u,
                                    0x01010101u, 0x7F7F0000u, 0x00FFFFFFu};
-    std::uint8_t bytes[sizeof words];
-    std::memcpy(bytes, words, sizeof words);
-    const std::vector<std::uint8_t> out = detail::straight_rgba(bytes, 1, 4);
-    EXPECT_EQ(out, (std::vector<std::uint8_t>{0x10, 0x20, 0x30, 0xFF}));
-    const std::vector<std::uint8_t> row = [&] {
-        std::vector<std::uint8_t> all;
-        for (int i = 1; i < 6; ++i) {
-            const auto one = detail::straight_rgba(bytes + i * 4, 1, 4);
-            all.insert(all.end(), one.begin(), one.end());
-        }
-        return all;
-    }();
-    // 0x40 / (128 / 255) + 0.5 = 128.0 -> 128; 1 / (1 / 255) -> 255; 127 / (127 / 255) -> 255.
-    EXPECT_EQ(row, (std::vector<std::uint8_t>{0,   0, 0,   0, 128, 128, 128, 128, 255, 255,
-                                              255, 1, 255, 0, 0,   127, 0,   0,   0,   0}));
+    std::vector<std::uint8_t> bytes(sizeof words);
+    std::memcpy(bytes.data(), words, sizeof words);
+    detail::straight_rgba_in_place(bytes);
+    // 0x40 / (128 / 255) + 0.5 = 128.0 -> 128; 1 / (1 / 255) -> 255; 127 / (127 / 255) -> 255; alpha 0
+    // gives four zeros whatever the colour bytes held.
+    EXPECT_EQ(bytes, (std::vector<std::uint8_t>{0x10, 0x20, 0x30, 0xFF, 0,   0, 0, 0,   128, 128, 128, 128,
+                                                255,  255,  255,  1,    255, 0, 0, 127, 0,   0,   0,   0}));
 }
 
 // Reads a PNG back with libpng: its header, chunk names and 8-bit RGBA rows.
