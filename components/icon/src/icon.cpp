@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "embedded.hpp"
+#include "icon_internal.hpp"
 #include "icon_raw.hpp"
 #include "icon_validate.hpp"
 #include "tamsel/icon/style.hpp"
@@ -169,11 +170,24 @@ Result<Icon, IconError> load_icon() {
     return parse_icon(embedded::icon_json, **shared);
 }
 
+namespace detail {
+
+std::string broken_builtin_message(const IconError& error) {
+    return "the embedded icon.json is valid: " + debug_icon_error(error);
+}
+
+const Icon& built_or_stop(const Result<Icon, IconError>& outcome) {
+    // The built-in documents are part of the build: failing here is a defect of the build.
+    if (!outcome) observe::panic(broken_builtin_message(outcome.error()));
+    return *outcome;
+}
+
+}  // namespace detail
+
 const Icon& icon() {
     // A function-local static: concurrent first callers wait for the one build.
     static const Result<Icon, IconError> outcome = load_icon();
-    if (!outcome) observe::panic("the embedded icon.json is valid: " + debug_icon_error(outcome.error()));
-    return *outcome;
+    return detail::built_or_stop(outcome);
 }
 
 std::string fmt_icon_error(const IconError& error) {

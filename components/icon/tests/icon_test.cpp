@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "icon_internal.hpp"
 #include "theme_fixture.hpp"
 
 namespace tamsel::icon::test {
@@ -348,6 +349,16 @@ TEST(IconTest, ErrorTextsAndDiagnosticForms) {
         EXPECT_EQ(fmt_icon_error(row.error), row.display);
         EXPECT_EQ(debug_icon_error(row.error), row.diagnostic);
     }
+}
+
+TEST(IconTest, BrokenBuiltInDocumentStopsTheProgram) {
+    const IconError error{.kind = IconErrorKind::Invalid, .message = "label must not be empty", .name = {}};
+    EXPECT_EQ(detail::broken_builtin_message(error),
+              "the embedded icon.json is valid: Invalid(\"label must not be empty\")");
+    const Result<Icon, IconError> broken = fail(error);
+    EXPECT_DEATH((void)detail::built_or_stop(broken), "");
+    const Result<Icon, IconError> built = load_icon();
+    EXPECT_EQ(&detail::built_or_stop(built), &*built);
 }
 
 TEST(IconTest, IconAndThemeAreBuiltOnceForAllThreads) {
