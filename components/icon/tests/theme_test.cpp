@@ -126,8 +126,8 @@ TEST(ThemeTest, BrokenDocumentsGiveTheirExactError) {
         {"text after the document", "}\n}\n", "}\n} x\n",
          "theme.json does not parse: trailing characters at line 10 column 3"},
         // Names, before empty sections.
-        {"an upper-case palette name, radii also empty", R"("gold": "#E6D682"})",
-         R"("gold": "#E6D682", "Gold": "#E6D682"})", "token name `Gold` is not lowercase kebab-case"},
+        {"an upper-case palette name", R"("gold": "#E6D682"})", R"("gold": "#E6D682", "Gold": "#E6D682"})",
+         "token name `Gold` is not lowercase kebab-case"},
         {"a trailing hyphen", R"("md": 14)", R"("md-": 14)", "token name `md-` is not lowercase kebab-case"},
         {"a leading hyphen", R"("card": 16)", R"("-card": 16)",
          "token name `-card` is not lowercase kebab-case"},
@@ -189,6 +189,30 @@ TEST(ThemeTest, BrokenDocumentsGiveTheirExactError) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(outcome(replaced(k_small_theme, row.from, row.to)), row.expected);
     }
+}
+
+TEST(ThemeTest, ChecksComeInTheirOrder) {
+    // Names before empty sections, and the maps' names in their order.
+    std::string text = replaced(k_small_theme, R"("radii": {"card": 16})", R"("radii": {})");
+    EXPECT_EQ(outcome(text), "section `radii` is empty");
+    text = replaced(text, R"("gold": "#E6D682"})", R"("gold": "#E6D682", "Gold": "#E6D682"})");
+    EXPECT_EQ(outcome(text), "token name `Gold` is not lowercase kebab-case");
+    text = replaced(k_small_theme, R"("card": {"x")", R"("Card": {"x")");
+    EXPECT_EQ(outcome(text), "token name `Card` is not lowercase kebab-case");
+    text = replaced(text, R"("site-mark": 40)", R"("Site": 40)");
+    EXPECT_EQ(outcome(text), "token name `Site` is not lowercase kebab-case");
+    // Empty sections before colours, colours before roles, roles before contrast rules and shadows.
+    text = replaced(k_small_theme, R"("gold": "#E6D682")", R"("gold": "#E6D68")");
+    EXPECT_EQ(outcome(replaced(text, R"("weights": {"regular": 400})", R"("weights": {})")),
+              "section `typography.weights` is empty");
+    text = replaced(text, R"("accent": "gold")", R"("accent": "golden")");
+    EXPECT_EQ(outcome(text), "`#E6D68` is not a #RRGGBB color");
+    text = replaced(k_small_theme, R"("accent": "gold")", R"("accent": "golden")");
+    text = replaced(text, R"("background": "background")", R"("background": "gold")");
+    EXPECT_EQ(outcome(text), "role `accent` refers to `golden`, which is not defined");
+    text = replaced(k_small_theme, R"("background": "background")", R"("background": "gold")");
+    text = replaced(text, R"("color": "dark", "opacity": 7)", R"("color": "darker", "opacity": 7)");
+    EXPECT_EQ(outcome(text), "contrast rule refers to `gold`, which is not defined");
 }
 
 TEST(ThemeTest, OptionalSectionsMayBeEmpty) {
