@@ -4,23 +4,12 @@
 
 #include <cmath>
 
-#include "tamsel/core/utf8.hpp"
+#include "blank_text.hpp"
 
 namespace tamsel::icon::detail {
 namespace {
 
 bool is_whole(double value) { return std::isfinite(value) && std::floor(value) == value; }
-
-// Empty once Unicode White_Space is taken off both ends; a text of White_Space only is all ends.
-bool is_blank(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t length = core::white_space_length(text, at);
-        if (length == 0) return false;
-        at += length;
-    }
-    return true;
-}
 
 // Comparisons are written as the rules state them, so that a NaN fails every rule it meets.
 Result<void, IconError> validate_variant(const Icon& icon, std::string_view name,

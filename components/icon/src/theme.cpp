@@ -5,8 +5,8 @@
 #include <array>
 #include <optional>
 
+#include "blank_text.hpp"
 #include "embedded.hpp"
-#include "tamsel/core/utf8.hpp"
 #include "theme_raw.hpp"
 
 namespace tamsel::icon {
@@ -89,17 +89,6 @@ std::optional<Rgb> parse_hex_color(std::string_view text) {
     return Rgb{parts[0], parts[1], parts[2]};
 }
 
-// Empty, or Unicode White_Space only.
-bool has_white_space_only(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const std::size_t length = core::white_space_length(text, at);
-        if (length == 0) return false;
-        at += length;
-    }
-    return true;
-}
-
 Result<Tint, Error> resolve_tint(const NameMap<Rgb>& palette, const std::string& context,
                                  std::string_view name, std::uint8_t opacity) {
     const auto found = palette.find(name);
@@ -160,7 +149,7 @@ Result<Theme, ThemeError> parse_theme(std::string_view text) {
     if (raw.roles.empty()) return empty("roles");
     if (raw.typography.sizes.empty()) return empty("typography.sizes");
     if (raw.typography.weights.empty()) return empty("typography.weights");
-    if (has_white_space_only(raw.typography.family.name)) return empty("typography.family");
+    if (detail::is_blank(raw.typography.family.name)) return empty("typography.family");
     if (raw.spacing.empty()) return empty("spacing");
     if (raw.radii.empty()) return empty("radii");
 
