@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -147,6 +148,33 @@ TEST(SchemaTest, IntegerWidthsAreExact) {
          "invalid value: integer `-100000000000000000000`, expected i64 at line 1 column 27"},
     };
     for (const Case& c : i64) run(c, &outcome<One<std::int64_t>>);
+    const Case i32[] = {
+        {"min", R"({"v":-2147483648})", "ok"},
+        {"max", R"({"v":2147483647})", "ok"},
+        {"above max", R"({"v":2147483648})", "invalid value: integer `2147483648`, expected i32 at line 1 column 15"},
+        {"below min", R"({"v":-2147483649})",
+         "invalid value: integer `-2147483649`, expected i32 at line 1 column 16"},
+        {"fraction", R"({"v":-4.5})", "invalid type: floating point `-4.5`, expected i32 at line 1 column 9"},
+        {"beyond 64 bits", R"({"v":-100000000000000000000})",
+         "invalid value: integer `-100000000000000000000`, expected i32 at line 1 column 27"},
+    };
+    for (const Case& c : i32) run(c, &outcome<One<std::int32_t>>);
+    EXPECT_EQ(read_document<One<std::int32_t>>(R"({"v":-4})")->v, -4);
+}
+
+TEST(SchemaTest, TextMapsReadMemberByMemberKeepingTheLastValue) {
+    using Map = std::map<std::string, std::uint32_t>;
+    const auto read = read_document<One<Map>>(R"({"v":{"b":2,"a":1,"b":3,"10":0}})");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->v, (Map{{"10", 0}, {"a", 1}, {"b", 3}}));
+    EXPECT_EQ(to_json(read->v), R"({"10":0,"a":1,"b":3})");
+    EXPECT_TRUE(read_document<One<Map>>(R"({"v":{}})")->v.empty());
+    const Case maps[] = {
+        {"value of the wrong type", R"({"v":{"a":"1"}})",
+         "invalid type: string \"1\", expected u32 at line 1 column 13"},
+        {"not an object", R"({"v":[1]})", "invalid type: sequence, expected a map at line 1 column 5"},
+    };
+    for (const Case& c : maps) run(c, &outcome<One<Map>>);
 }
 
 TEST(SchemaTest, FloatsTakeAnyNumberInTheirOwnPrecision) {

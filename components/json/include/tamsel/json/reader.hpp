@@ -90,6 +90,7 @@ public:
     Result<std::uint16_t, Error> read_u16();
     Result<std::uint32_t, Error> read_u32();
     Result<std::uint64_t, Error> read_u64();
+    Result<std::int32_t, Error> read_i32();
     Result<std::int64_t, Error> read_i64();
     Result<float, Error> read_f32();
     Result<double, Error> read_f64();

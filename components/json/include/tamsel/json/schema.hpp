@@ -40,12 +40,16 @@
 // identifier". Values are read into default-constructed objects; a failed read leaves a value
 // that must not be used (read_document returns none at all).
 //
+// A std::map keyed by std::string is an object read member by member: any names, in byte order,
+// a repeated name keeping its last value (a record, by contrast, refuses a repeated member).
+//
 // Writing is compact, members in declared order; `omit_empty` members are left out when they are
 // absent, false, zero or empty; an absent std::optional is otherwise written as null.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>

@@ -5,6 +5,7 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,6 +33,11 @@ template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct is_text_map : std::false_type {};
+template <class V, class C, class A>
+struct is_text_map<std::map<std::string, V, C, A>> : std::true_type {};
 
 template <class T>
 constexpr bool always_false = false;
@@ -183,6 +189,8 @@ Result<void, Error> read(Reader& reader, T& out) {
         out = TAMSEL_TRY(reader.read_u32());
     } else if constexpr (std::same_as<T, std::uint64_t>) {
         out = TAMSEL_TRY(reader.read_u64());
+    } else if constexpr (std::same_as<T, std::int32_t>) {
+        out = TAMSEL_TRY(reader.read_i32());
     } else if constexpr (std::same_as<T, std::int64_t>) {
         out = TAMSEL_TRY(reader.read_i64());
     } else if constexpr (std::same_as<T, float>) {
@@ -213,6 +221,18 @@ Result<void, Error> read(Reader& reader, T& out) {
             out.emplace_back();
             TAMSEL_TRY(read(reader, out.back()));
         }
+    } else if constexpr (detail::is_text_map<T>::value) {
+        // Member by member: a repeated name keeps the last value.
+        TAMSEL_TRY(reader.begin_object());
+        out.clear();
+        for (;;) {
+            const std::optional<std::string_view> key = TAMSEL_TRY(reader.next_member());
+            if (!key) break;
+            std::string name(*key);
+            typename T::mapped_type value{};
+            TAMSEL_TRY(read(reader, value));
+            out.insert_or_assign(std::move(name), std::move(value));
+        }
     } else if constexpr (HasRecord<T>) {
         static constexpr auto schema = json_record(Tag<T>{});
         return detail::read_record(reader, out, schema);
@@ -234,7 +254,7 @@ void write(Writer& writer, const T& value) {
     } else if constexpr (std::same_as<T, std::uint8_t> || std::same_as<T, std::uint16_t> ||
                          std::same_as<T, std::uint32_t> || std::same_as<T, std::uint64_t>) {
         writer.u64(value);
-    } else if constexpr (std::same_as<T, std::int64_t>) {
+    } else if constexpr (std::same_as<T, std::int32_t> || std::same_as<T, std::int64_t>) {
         writer.i64(value);
     } else if constexpr (std::same_as<T, float>) {
         writer.f32(value);
@@ -251,6 +271,13 @@ void write(Writer& writer, const T& value) {
         writer.begin_array();
         for (const auto& item : value) write(writer, item);
         writer.end_array();
+    } else if constexpr (detail::is_text_map<T>::value) {
+        writer.begin_object();
+        for (const auto& [name, item] : value) {
+            writer.key(name);
+            write(writer, item);
+        }
+        writer.end_object();
     } else if constexpr (HasRecord<T>) {
         static constexpr auto schema = json_record(Tag<T>{});
         writer.begin_object();
