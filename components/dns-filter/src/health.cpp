@@ -24,12 +24,15 @@ const Provider& ResolverHealth::provider(ResolverChoice choice) const { return m
 LookupOutcome ResolverHealth::lookup_with_timeout(ResolverChoice choice, std::string_view host,
                                                   LookupKind kind, std::chrono::milliseconds timeout) {
     LookupOutcome outcome = m_inner->lookup_with_timeout(choice, host, kind, timeout);
-    record(outcome);
+    record(outcome, timeout);
     return outcome;
 }
 
-void ResolverHealth::record(const LookupOutcome& outcome) {
-    m_last_attempt_ms.store(std::max<std::int64_t>(m_clock->monotonic_ms(), 1));
+void ResolverHealth::record(const LookupOutcome& outcome, std::chrono::milliseconds timeout) {
+    m_last_attempt_ms.store(m_clock->monotonic_ms());
+    const auto* failed = std::get_if<Failed>(&outcome);
+    if (failed != nullptr && failed->code == LookupFailure::TimedOut && timeout < k_min_telling_timeout)
+        return;
     if (counts_as_failure(outcome)) {
         const std::uint32_t before = m_failures.fetch_add(1);
         if (before == 0) m_first_failure_unix_s.store(unix_seconds(*m_clock));

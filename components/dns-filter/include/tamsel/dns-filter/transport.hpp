@@ -52,6 +52,9 @@ struct TransportError {
 class ResolverHealth final : public DnsTransport {
 public:
     static constexpr std::uint32_t k_fault_threshold = 3;
+    // A time-out of a lookup that a nearly spent budget gave less time than this says nothing
+    // about the resolver: it neither counts as a failure nor resets the count.
+    static constexpr std::chrono::milliseconds k_min_telling_timeout{1000};
 
     ResolverHealth(std::shared_ptr<DnsTransport> inner, std::shared_ptr<platform::Clock> clock);
 
@@ -62,17 +65,17 @@ public:
 
     [[nodiscard]] bool in_fault() const { return m_failures.load() >= k_fault_threshold; }
     [[nodiscard]] std::uint32_t consecutive_failures() const { return m_failures.load(); }
-    // Monotonic milliseconds of the last lookup, 0 before the first.
+    // Monotonic milliseconds of the last lookup, -1 before the first.
     [[nodiscard]] std::int64_t last_attempt_ms() const { return m_last_attempt_ms.load(); }
 
 private:
-    void record(const LookupOutcome& outcome);
+    void record(const LookupOutcome& outcome, std::chrono::milliseconds timeout);
 
     std::shared_ptr<DnsTransport> m_inner;
     std::shared_ptr<platform::Clock> m_clock;
     std::atomic<std::uint32_t> m_failures{0};
     std::atomic<std::int64_t> m_first_failure_unix_s{0};
-    std::atomic<std::int64_t> m_last_attempt_ms{0};
+    std::atomic<std::int64_t> m_last_attempt_ms{-1};
 };
 
 }  // namespace tamsel::dns_filter
