@@ -4,6 +4,7 @@
 #include <sodium.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
 
@@ -33,13 +34,20 @@ std::string encode_for_parser(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     bool seen_fragment = false;
+    // Brackets belong to an IPv6 host only: past the authority they are encoded.
+    const auto scheme_end = text.find("://");
+    const std::size_t authority_start = scheme_end == std::string_view::npos ? 0 : scheme_end + 3;
+    const std::size_t authority_end = scheme_end == std::string_view::npos
+                                          ? 0
+                                          : std::min(text.find_first_of("/?#", authority_start), text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
+        const bool stray_bracket = (c == '[' || c == ']') && i >= authority_end;
         const bool stray_percent =
             c == '%' && (i + 2 >= text.size() || hex_value(text[i + 1]) < 0 || hex_value(text[i + 2]) < 0);
         const bool second_hash = c == '#' && seen_fragment;
         if (c == '#') seen_fragment = true;
-        if (needs_encoding(c) || stray_percent || second_hash) {
+        if (needs_encoding(c) || stray_percent || second_hash || stray_bracket) {
             out.push_back('%');
             out.push_back(k_hex[c >> 4U]);
             out.push_back(k_hex[c & 0x0FU]);
