@@ -21,5 +21,7 @@ struct SuffixInfo {
 
 // For a lowercase host without a trailing dot.
 [[nodiscard]] SuffixInfo public_suffix_of(std::string_view host);
+// The length alone, which spares the section look-ups.
+[[nodiscard]] std::size_t public_suffix_length(std::string_view host);
 
 }  // namespace tamsel::dns_filter

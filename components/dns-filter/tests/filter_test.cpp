@@ -287,16 +287,34 @@ TEST_F(FilterOverDohTest, StoredAnswersSpareTheResolver) {
 TEST_F(FilterOverDohTest, TheBudgetHoldsWithSixtyFourSlowHosts) {
     server.set_fallback({.a = {.addresses = {ip("93.184.216.34")}}, .delay = std::chrono::milliseconds(400)});
     FilterFixture fixture(transport, ResolverChoice::CloudflareFamily, platform::system_clock());
-    Hosts hosts;
-    for (int i = 0; i < 64; ++i) hosts.push_back("slow" + std::to_string(i) + ".example");
     // 64 answers of 400 ms over 8 workers need 3.2 s; within 1 s most hosts are never asked.
-    const std::vector<HostResult> results = fixture.filter().check_hosts(hosts, 8, std::chrono::seconds(1));
-    ASSERT_EQ(results.size(), 64U);
-    const auto undecided = std::count_if(results.begin(), results.end(), [](const HostResult& r) {
-        return r.verdict == HostVerdictCode::Undecided;
-    });
-    EXPECT_GE(undecided, 32);
-    EXPECT_LT(server.log().size(), 48U);
+    const auto slow_hosts = [](std::string_view prefix) {
+        Hosts hosts;
+        for (int i = 0; i < 64; ++i) hosts.push_back(std::string(prefix) + std::to_string(i) + ".example");
+        return hosts;
+    };
+    const auto undecided = [](const std::vector<HostResult>& results) {
+        return std::count_if(results.begin(), results.end(),
+                             [](const HostResult& r) { return r.verdict == HostVerdictCode::Undecided; });
+    };
+    {
+        SCOPED_TRACE("link check");
+        const std::vector<HostResult> results =
+            fixture.filter().check_hosts(slow_hosts("link"), 8, std::chrono::seconds(1));
+        ASSERT_EQ(results.size(), 64U);
+        EXPECT_GE(undecided(results), 32);
+        EXPECT_LT(server.log().size(), 48U);
+    }
+    {
+        SCOPED_TRACE("cascade stage");
+        const std::size_t before = server.log().size();
+        const FilterAnswer answer =
+            fixture.filter().lookup_hosts(slow_hosts("stage"), std::chrono::seconds(1));
+        ASSERT_EQ(answer.results.size(), 64U);
+        EXPECT_GE(undecided(answer.results), 32);
+        EXPECT_EQ(answer.overall, HostVerdictCode::Undecided);
+        EXPECT_LT(server.log().size() - before, 48U);
+    }
     EXPECT_FALSE(fixture.filter().health().in_fault());
 }
 
