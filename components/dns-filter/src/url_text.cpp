@@ -106,7 +106,12 @@ std::optional<boost::urls::url> parse_link(std::string_view text, std::optional<
     if (!relative || relative->has_scheme()) return std::nullopt;
     boost::urls::url resolved;
     if (!boost::urls::resolve(*base, *relative, resolved)) return std::nullopt;
-    return resolved;
+    // Read the result again: Boost.URL 1.81 can leave a resolved URL whose segment bookkeeping
+    // disagrees with its text (a path that begins "/.//" without an authority), and walking its
+    // segments then reads past the buffer.
+    auto reparsed = boost::urls::parse_uri(resolved.buffer());
+    if (!reparsed) return std::nullopt;
+    return boost::urls::url(*reparsed);
 }
 
 std::optional<std::string> domain_host(const boost::urls::url_view& url) {
