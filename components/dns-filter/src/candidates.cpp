@@ -176,14 +176,14 @@ std::optional<std::string> destination_from_value(std::string_view value, bool b
 std::vector<std::string> nested_destinations(const boost::urls::url_view& url) {
     if (auto unwrapped = unwrap_parsed(url)) return std::move(*unwrapped);
     std::vector<std::string> out;
-    for (const auto param : url.params()) {
+    for (const QueryParam& param : query_params(url)) {
         if (!param.has_value) continue;
         const RedirectParameter* parameter = find_redirect_parameter(ascii_lower(param.key));
         if (parameter == nullptr) continue;
         if (auto destination = destination_from_value(param.value, parameter->bare_host))
             out.push_back(std::move(*destination));
     }
-    for (const std::string segment : url.segments()) {
+    for (const std::string& segment : path_segments(url)) {
         if (const auto equals = segment.find('='); equals != std::string::npos) {
             const RedirectParameter* parameter =
                 find_redirect_parameter(ascii_lower(segment.substr(0, equals)));

@@ -42,7 +42,7 @@ std::vector<std::string> proxied_destination(std::string_view label) {
 std::vector<std::string> tumblr_destinations(const boost::urls::url_view& url) {
     std::vector<std::string> out;
     if (url.path() != "/redirect") return out;
-    for (const auto param : url.params()) {
+    for (const QueryParam& param : query_params(url)) {
         if (param.key != "z" || !param.has_value) continue;
         const std::string_view value = trim_white(param.value);
         const std::string lowered = ascii_lower(value.substr(0, 8));
@@ -53,8 +53,8 @@ std::vector<std::string> tumblr_destinations(const boost::urls::url_view& url) {
 
 std::vector<std::string> amp_destinations(const boost::urls::url_view& url, std::string_view host) {
     std::vector<std::string> segments;
-    for (const std::string segment : url.segments())
-        if (!segment.empty()) segments.push_back(segment);
+    for (std::string& segment : path_segments(url))
+        if (!segment.empty()) segments.push_back(std::move(segment));
     if (!segments.empty()) {
         const std::string& kind = segments[0];
         if (kind == "c" || kind == "v" || kind == "i" || kind == "ii" || kind == "wp") {
@@ -75,7 +75,7 @@ std::vector<std::string> amp_destinations(const boost::urls::url_view& url, std:
 }
 
 std::vector<std::string> web_cache_destinations(const boost::urls::url_view& url) {
-    for (const auto param : url.params()) {
+    for (const QueryParam& param : query_params(url)) {
         if (param.key != "q" || !param.has_value || !std::string_view(param.value).starts_with("cache:"))
             continue;
         std::string_view rest = std::string_view(param.value).substr(6);

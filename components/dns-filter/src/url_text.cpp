@@ -126,6 +126,47 @@ std::optional<std::string> domain_host(const boost::urls::url_view& url) {
     return parsed->text();
 }
 
+std::vector<QueryParam> query_params(const boost::urls::url_view& url) {
+    std::vector<QueryParam> params;
+    if (!url.has_query()) return params;
+    const std::string_view query = url.encoded_query();
+    const auto decode = [](std::string_view part) {
+        std::string spaced(part);
+        std::replace(spaced.begin(), spaced.end(), '+', ' ');
+        return percent_decode(spaced);
+    };
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(query.find('&', start), query.size());
+        const std::string_view piece = query.substr(start, end - start);
+        const auto equals = piece.find('=');
+        QueryParam param{.key = decode(piece.substr(0, equals))};
+        if (equals != std::string_view::npos) {
+            param.value = decode(piece.substr(equals + 1));
+            param.has_value = true;
+        }
+        params.push_back(std::move(param));
+        if (end == query.size()) break;
+        start = end + 1;
+    }
+    return params;
+}
+
+std::vector<std::string> path_segments(const boost::urls::url_view& url) {
+    std::vector<std::string> segments;
+    std::string_view path = url.encoded_path();
+    if (path.empty()) return segments;
+    if (path.front() == '/') path.remove_prefix(1);
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        segments.push_back(percent_decode(path.substr(start, end - start)));
+        if (end == path.size()) break;
+        start = end + 1;
+    }
+    return segments;
+}
+
 std::string percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());

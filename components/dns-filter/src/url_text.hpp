@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamsel::dns_filter {
 
@@ -18,6 +19,17 @@ namespace tamsel::dns_filter {
 
 // The URL's host as a normalised host name when the host is a domain name (IDNA to ASCII).
 [[nodiscard]] std::optional<std::string> domain_host(const boost::urls::url_view& url);
+
+struct QueryParam {
+    std::string key{};    // percent-decoded, "+" read as a space
+    std::string value{};  // likewise; empty when there is no "="
+    bool has_value = false;
+};
+
+// The query's parameters and the path's segments, percent-decoded, walked over the URL's text
+// (Boost.URL 1.81's own iterators read past the buffer on some inputs, such as "?#").
+[[nodiscard]] std::vector<QueryParam> query_params(const boost::urls::url_view& url);
+[[nodiscard]] std::vector<std::string> path_segments(const boost::urls::url_view& url);
 
 // "%XX" sequences decoded; a "%" not followed by two hexadecimal digits stays as it is.
 [[nodiscard]] std::string percent_decode(std::string_view text);
