@@ -8,6 +8,7 @@
 
 #include "nested.hpp"
 #include "page_site.hpp"
+#include "tamsel/core/ascii.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/domain/hostname.hpp"
 #include "url_text.hpp"
@@ -178,7 +179,7 @@ std::vector<std::string> nested_destinations(const boost::urls::url_view& url) {
     std::vector<std::string> out;
     for (const QueryParam& param : query_params(url)) {
         if (!param.has_value) continue;
-        const RedirectParameter* parameter = find_redirect_parameter(ascii_lower(param.key));
+        const RedirectParameter* parameter = find_redirect_parameter(core::ascii_lowered(param.key));
         if (parameter == nullptr) continue;
         if (auto destination = destination_from_value(param.value, parameter->bare_host))
             out.push_back(std::move(*destination));
@@ -186,7 +187,7 @@ std::vector<std::string> nested_destinations(const boost::urls::url_view& url) {
     for (const std::string& segment : path_segments(url)) {
         if (const auto equals = segment.find('='); equals != std::string::npos) {
             const RedirectParameter* parameter =
-                find_redirect_parameter(ascii_lower(segment.substr(0, equals)));
+                find_redirect_parameter(core::ascii_lowered(segment.substr(0, equals)));
             if (parameter == nullptr) continue;
             if (auto destination = destination_from_value(std::string_view(segment).substr(equals + 1), true))
                 out.push_back(std::move(*destination));

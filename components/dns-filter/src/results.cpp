@@ -9,6 +9,7 @@
 #include "nested.hpp"
 #include "page_site.hpp"
 #include "suffix.hpp"
+#include "tamsel/core/ascii.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/domain/hostname.hpp"
 #include "url_text.hpp"
@@ -45,7 +46,7 @@ std::vector<std::string> tumblr_destinations(const boost::urls::url_view& url) {
     for (const QueryParam& param : query_params(url)) {
         if (param.key != "z" || !param.has_value) continue;
         const std::string_view value = trim_white(param.value);
-        const std::string lowered = ascii_lower(value.substr(0, 8));
+        const std::string lowered = core::ascii_lowered(value.substr(0, 8));
         if (lowered.starts_with("http://") || lowered.starts_with("https://")) out.emplace_back(value);
     }
     return out;
@@ -142,7 +143,7 @@ std::optional<std::string> display_host(std::string_view text) {
     }
     text = trim_white(text.substr(0, cut));
     for (const std::string_view prefix : {"https://", "http://"}) {
-        if (text.size() >= prefix.size() && ascii_lower(text.substr(0, prefix.size())) == prefix) {
+        if (text.size() >= prefix.size() && core::ascii_lowered(text.substr(0, prefix.size())) == prefix) {
             text.remove_prefix(prefix.size());
             break;
         }

@@ -9,6 +9,7 @@
 #include <boost/url/url.hpp>
 
 #include "tables.hpp"
+#include "tamsel/core/ascii.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/domain/hostname.hpp"
 
@@ -85,16 +86,9 @@ std::string_view trim_white(std::string_view text) {
 
 bool starts_with_web_scheme(std::string_view text) {
     const auto prefix = [&](std::string_view p) {
-        return text.size() >= p.size() && ascii_lower(text.substr(0, p.size())) == p;
+        return text.size() >= p.size() && core::ascii_lowered(text.substr(0, p.size())) == p;
     };
     return prefix("http://") || prefix("https://") || text.starts_with("//");
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::optional<boost::urls::url> parse_link(std::string_view text, std::optional<boost::urls::url_view> base) {
@@ -119,7 +113,7 @@ std::optional<std::string> domain_host(const boost::urls::url_view& url) {
     const std::string host = url.host();
     if (host.empty()) return std::nullopt;
     std::optional<std::string> ascii =
-        all_ascii(host) ? std::optional(ascii_lower(host)) : idna_to_ascii(host);
+        all_ascii(host) ? std::optional(core::ascii_lowered(host)) : idna_to_ascii(host);
     if (!ascii) return std::nullopt;
     auto parsed = domain::parse_hostname(*ascii);
     if (!parsed) return std::nullopt;
@@ -206,7 +200,7 @@ std::optional<std::string> idna_to_ascii(std::string_view host) {
     for (const int flags : {IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL, IDN2_NFC_INPUT | IDN2_TRANSITIONAL}) {
         char* output = nullptr;
         if (idn2_to_ascii_8z(input.c_str(), &output, flags) == IDN2_OK && output != nullptr) {
-            std::string ascii = ascii_lower(output);
+            std::string ascii = core::ascii_lowered(output);
             idn2_free(output);
             return ascii;
         }
@@ -227,7 +221,7 @@ std::optional<std::string> bare_host(std::string_view text) {
         at += scalar.length;
     }
     std::optional<std::string> ascii =
-        all_ascii(host) ? std::optional(ascii_lower(host)) : idna_to_ascii(host);
+        all_ascii(host) ? std::optional(core::ascii_lowered(host)) : idna_to_ascii(host);
     if (!ascii) return std::nullopt;
     const auto dot = ascii->rfind('.');
     const std::string_view last = std::string_view(*ascii).substr(dot == std::string::npos ? 0 : dot + 1);

@@ -45,6 +45,5 @@ struct QueryParam {
 
 [[nodiscard]] std::string_view trim_white(std::string_view text);
 [[nodiscard]] bool starts_with_web_scheme(std::string_view text);  // "http://", "https://" or "//"
-[[nodiscard]] std::string ascii_lower(std::string_view text);
 
 }  // namespace tamsel::dns_filter

@@ -1,4 +1,5 @@
 #include "tamsel/inference/manifest.hpp"
+#include "tamsel/core/ascii.hpp"
 
 #include <fmt/format.h>
 
@@ -34,10 +35,6 @@ constexpr bool is_name(std::string_view part) noexcept {
         if (!is_name_char(c)) return false;
     }
     return true;
-}
-
-constexpr bool is_hex_digit(char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 constexpr std::size_t kRevisionLength = 40;
@@ -90,8 +87,8 @@ Result<Revision, ManifestError> parse_revision(std::string_view text) {
     if (text.size() != kRevisionLength) return fail(error_of(ManifestError::Code::InvalidRevision, text));
     std::string lower(text);
     for (char& c : lower) {
-        if (!is_hex_digit(c)) return fail(error_of(ManifestError::Code::InvalidRevision, text));
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        if (!core::is_ascii_hex_digit(c)) return fail(error_of(ManifestError::Code::InvalidRevision, text));
+        c = core::ascii_lower(c);
     }
     return ManifestParsers::revision(std::move(lower));
 }

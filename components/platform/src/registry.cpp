@@ -1,4 +1,5 @@
 #include "tamsel/platform/registry.hpp"
+#include "tamsel/core/ascii.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -120,9 +121,8 @@ std::string spelled_as_stored(const HiveDocument& document, const std::string& p
 }
 
 bool folded_less(std::string_view a, std::string_view b) {
-    const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
-        return static_cast<unsigned char>(fold(x)) < static_cast<unsigned char>(fold(y));
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(core::ascii_lower(x)) < static_cast<unsigned char>(core::ascii_lower(y));
     });
 }
 

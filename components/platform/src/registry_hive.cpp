@@ -1,4 +1,5 @@
 #include "registry_hive.hpp"
+#include "tamsel/core/ascii.hpp"
 
 #include <fmt/format.h>
 
@@ -7,8 +8,6 @@
 
 namespace tamsel::platform::registry {
 namespace {
-
-char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 Result<std::string, json::Error> decode_hex(json::Reader& reader) {
     const std::string_view hex = TAMSEL_TRY(reader.read_string());
@@ -127,12 +126,7 @@ Result<HiveDocument, json::Error> read_document(std::string_view text) {
 
 }  // namespace
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold(a[i]) != fold(b[i])) return false;
-    return true;
-}
+bool same_name(std::string_view a, std::string_view b) { return core::equals_ignoring_ascii_case(a, b); }
 
 std::string clean_path(std::string_view path) {
     std::string out;
