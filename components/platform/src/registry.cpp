@@ -1,5 +1,6 @@
 #include "tamsel/platform/registry.hpp"
 #include "tamsel/core/ascii.hpp"
+#include "tamsel/platform/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -46,25 +47,12 @@ struct LoadedHive {
 };
 
 Result<LoadedHive, RegistryError> load_hive(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return LoadedHive{};
-        return fail(registry_error(hresult_for_errno(errno)));
+    auto read = read_whole_file(path);
+    if (!read) {
+        if (read.error() == ENOENT) return LoadedHive{};
+        return fail(registry_error(hresult_for_errno(read.error())));
     }
-    std::string text;
-    char buffer[16 * 1024];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int err = errno;
-            ::close(fd);
-            return fail(registry_error(hresult_for_errno(err)));
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
+    const std::string& text = *read;
     auto document = registry::parse_hive(text);
     if (!document) return LoadedHive{.document = {}, .broken = true};
     return LoadedHive{.document = std::move(document).value(), .broken = false};

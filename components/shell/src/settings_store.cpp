@@ -1,4 +1,5 @@
 #include "tamsel/shell/settings_store.hpp"
+#include "tamsel/platform/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,31 +22,6 @@ std::filesystem::path sibling(const std::filesystem::path& path, std::string_vie
     std::filesystem::path out = path;
     out.replace_extension(extension);
     return out;
-}
-
-struct ReadOutcome {
-    std::optional<std::string> text;
-    std::error_code error;  // when there is no text
-};
-
-ReadOutcome read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {std::nullopt, std::error_code(errno, std::generic_category())};
-    std::string text;
-    char buffer[16 * 1024];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const std::error_code error(errno, std::generic_category());
-            ::close(fd);
-            return {std::nullopt, error};
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fd);
-    return {std::move(text), {}};
 }
 
 int last_error() { return errno; }
@@ -91,13 +67,13 @@ Result<void, int> write_through_temporary(const std::filesystem::path& path, std
 }  // namespace
 
 SettingsLoad FileSettingsStore::load() {
-    const ReadOutcome read = read_whole_file(m_path);
-    if (!read.text) {
-        if (read.error == std::errc::no_such_file_or_directory) return SettingsLoad{};
+    const auto read = platform::read_whole_file(m_path);
+    if (!read) {
+        if (read.error() == ENOENT) return SettingsLoad{};
         return SettingsLoad{.note = LoadNote::UnreadableDefaultsInUse};
     }
-    if (!core::is_valid_utf8(*read.text)) return SettingsLoad{.note = LoadNote::UnreadableDefaultsInUse};
-    SettingsLoad loaded = parse_app_settings(*read.text);
+    if (!core::is_valid_utf8(*read)) return SettingsLoad{.note = LoadNote::UnreadableDefaultsInUse};
+    SettingsLoad loaded = parse_app_settings(*read);
     if (loaded.note == LoadNote::UnreadableDefaultsInUse) {
         std::error_code error;
         std::filesystem::rename(m_path, sibling(m_path, "toml.corrupt"), error);
@@ -129,9 +105,9 @@ Result<void, SettingsSaveError> MemorySettingsStore::save(const AppSettings& set
 }
 
 UpdateMode settings_update_mode(const std::filesystem::path& config_dir) {
-    const ReadOutcome read = read_whole_file(settings_file_path(config_dir));
-    if (!read.text || !core::is_valid_utf8(*read.text)) return UpdateMode::Automatic;
-    return parse_app_settings(*read.text).settings.updates.mode;
+    const auto read = platform::read_whole_file(settings_file_path(config_dir));
+    if (!read || !core::is_valid_utf8(*read)) return UpdateMode::Automatic;
+    return parse_app_settings(*read).settings.updates.mode;
 }
 
 }  // namespace tamsel::shell
