@@ -16,6 +16,7 @@
 
 #include "dns_wire.hpp"
 #include "fake_doh_server.hpp"
+#include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/dns-filter/candidates.hpp"
 #include "tamsel/dns-filter/dns_message.hpp"
 #include "tamsel/dns-filter/filter.hpp"
@@ -161,39 +162,6 @@ void BM_SequentialCurlBaseline(benchmark::State& state) {
     curl_slist_free_all(headers);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void print_ratios() const {
-        struct Pair {
-            const char* label;
-            const char* measured;
-            const char* baseline;
-        };
-        constexpr Pair pairs[] = {
-            {"candidates of one item / URL parsing", "BM_DestinationCandidates", "BM_ParseUrlsBaseline"},
-            {"answer decoding / copying its bytes", "BM_DecodeAnswer", "BM_CopyAnswerBaseline"},
-            {"check_hosts of 64 / sequential curl", "BM_CheckHosts64/iterations:5/real_time",
-             "BM_SequentialCurlBaseline/iterations:5/real_time"},
-        };
-        fmt::print("\nRatios (measured / baseline, same run):\n");
-        for (const Pair& pair : pairs) {
-            const auto measured = m_times.find(pair.measured);
-            const auto baseline = m_times.find(pair.baseline);
-            if (measured == m_times.end() || baseline == m_times.end() || baseline->second <= 0) continue;
-            fmt::print("  {:<42} {:>8.3f}x\n", pair.label, measured->second / baseline->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 BENCHMARK(BM_DestinationCandidates)->Unit(benchmark::kMicrosecond);
@@ -204,11 +172,11 @@ BENCHMARK(BM_CheckHosts64)->Iterations(5)->UseRealTime()->Unit(benchmark::kMilli
 BENCHMARK(BM_SequentialCurlBaseline)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_ratios();
-    benchmark::Shutdown();
-    return 0;
+    const std::vector<tamsel::bench::Ratio> ratios{
+        {"candidates of one item / URL parsing", "BM_DestinationCandidates", "BM_ParseUrlsBaseline"},
+        {"answer decoding / copying its bytes", "BM_DecodeAnswer", "BM_CopyAnswerBaseline"},
+        {"check_hosts of 64 / sequential curl", "BM_CheckHosts64/iterations:5/real_time",
+         "BM_SequentialCurlBaseline/iterations:5/real_time", 1.0 / 6},
+    };
+    return tamsel::bench::run_with_ratios(argc, argv, ratios);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/i18n/catalog.hpp"
 
 namespace {
@@ -40,43 +41,10 @@ void map_lookup(benchmark::State& state) {
 BENCHMARK(text_with)->Name("catalog_text_with");
 BENCHMARK(map_lookup)->Name("std_map_find");
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                m_ns[name] = run.GetAdjustedRealTime();
-                m_median.insert(name);
-            } else if (run.run_type == Run::RT_Iteration && m_median.count(name) == 0) {
-                m_ns[name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-
-    void print_summary() const {
-        const auto filled = m_ns.find("catalog_text_with");
-        const auto bare = m_ns.find("std_map_find");
-        if (filled == m_ns.end() || bare == m_ns.end()) return;
-        std::printf("\ncatalog_text_with %.1f ns, std::map find %.1f ns: %.2fx (at most 4x wanted)\n",
-                    filled->second, bare->second, filled->second / bare->second);
-    }
-
-private:
-    std::map<std::string, double> m_ns;
-    std::set<std::string> m_median;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_summary();
-    benchmark::Shutdown();
-    return 0;
+    const std::vector<tamsel::bench::Ratio> ratios{
+        {"catalog_text_with / std::map find", "catalog_text_with", "std_map_find", 4}};
+    return tamsel::bench::run_with_ratios(argc, argv, ratios);
 }

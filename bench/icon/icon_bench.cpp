@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/icon/badge.hpp"
 #include "tamsel/icon/render.hpp"
 
@@ -84,37 +85,6 @@ void BM_TrayBadge(benchmark::State& state) {
     }
 }
 
-struct Ratio {
-    std::string label;
-    std::string measured;
-    std::string baseline;
-    double limit;  // the aim, where there is one (0: none)
-};
-
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void print(const std::vector<Ratio>& ratios) const {
-        fmt::print("\nRatios (measured / baseline, same run):\n");
-        for (const Ratio& ratio : ratios) {
-            const auto measured = m_times.find(ratio.measured);
-            const auto baseline = m_times.find(ratio.baseline);
-            if (measured == m_times.end() || baseline == m_times.end() || baseline->second <= 0) continue;
-            const std::string aim = ratio.limit > 0 ? fmt::format("  (aim: at most {}x)", ratio.limit) : "";
-            fmt::print("  {:<36} {:>7.2f}x{}\n", ratio.label, measured->second / baseline->second, aim);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_times;
-};
-
 }  // namespace
 
 BENCHMARK(BM_RenderRgba)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMicrosecond);
@@ -122,18 +92,13 @@ BENCHMARK(BM_CairoFillBaseline)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Unit(ben
 BENCHMARK(BM_TrayBadge)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     (void)icon();  // the model is built once per process, outside the timings
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print({
+    const std::vector<tamsel::bench::Ratio> ratios{
         {"render_rgba / cairo fill, 16 px", "BM_RenderRgba/16", "BM_CairoFillBaseline/16", 12},
         {"render_rgba / cairo fill, 64 px", "BM_RenderRgba/64", "BM_CairoFillBaseline/64", 0},
         {"render_rgba / cairo fill, 256 px", "BM_RenderRgba/256", "BM_CairoFillBaseline/256", 3},
         {"render_rgba / cairo fill, 1024 px", "BM_RenderRgba/1024", "BM_CairoFillBaseline/1024", 0},
         {"tray badge / bare mark, 64 px", "BM_TrayBadge", "BM_RenderRgba/64", 2},
-    });
-    benchmark::Shutdown();
-    return 0;
+    };
+    return tamsel::bench::run_with_ratios(argc, argv, ratios);
 }
