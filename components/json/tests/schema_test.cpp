@@ -415,5 +415,19 @@ TEST(SchemaTest, WritesRecordMembersIntoAnOpenObject) {
     EXPECT_EQ(out, R"({"status":"ran","steps":3})");
 }
 
+// A record that borrows its values, written like the record that owns them.
+struct RanView {
+    const std::uint32_t* steps = nullptr;
+    std::string_view note;
+};
+constexpr auto json_record(Tag<RanView>) {
+    return record<RanView>("Ran", member("steps", &RanView::steps), member("note", &RanView::note));
+}
+
+TEST(SchemaTest, WritesBorrowedValuesAsTheValuesTheyPointTo) {
+    const std::uint32_t steps = 4;
+    EXPECT_EQ(to_json(RanView{&steps, "a\"b"}), R"({"steps":4,"note":"a\"b"})");
+}
+
 }  // namespace
 }  // namespace tamsel::json::test

@@ -25,7 +25,7 @@ Result<void, WriteError> write_page_context_digest_form(const ClassifyContext& c
                                                         std::string_view page_host, std::string& out) {
     return detail::guarded_write(out, [&](std::string& buffer) {
         json::Writer w(buffer);
-        json::write(w, to_page_context(context, page_host));
+        json::write(w, page_context_view(context, page_host));
     });
 }
 

@@ -44,6 +44,8 @@
 // given twice that way throughout, held-back content included.
 //
 // A std::set is read and written as a list; a word given twice in the list is kept once.
+// A pointer member (of a record that borrows its values, written only) is written as the value it
+// points to.
 //
 // Writing is compact, members in declared order; `omit_empty` members are left out when they are
 // absent, false, zero or empty; an absent std::optional is otherwise written as null.

@@ -267,6 +267,8 @@ void write(Writer& writer, const T& value) {
     } else if constexpr (detail::is_optional<T>::value) {
         if (value) write(writer, *value);
         else writer.null();
+    } else if constexpr (std::is_pointer_v<T>) {
+        write(writer, *value);
     } else if constexpr (detail::is_vector<T>::value || detail::is_set<T>::value) {
         writer.begin_array();
         for (const auto& item : value) write(writer, item);

@@ -4,14 +4,13 @@
 // `metadata` part of a classify request and passed on by copy or move. The request's cues carry no
 // page host: the service derives it from the page URL where it needs it.
 //
-// `ClassifyContext` is only the request's reading of it: the service holds, keeps and hashes
-// `domain::PageContext`, made by `to_page_context` (the one conversion) as soon as the page host is
-// known.
+// `ClassifyContext` is only the request's reading of it: the page context the service holds, keeps
+// and hashes is `domain::PageContext`; `page_context_view` shows a request's context with its page
+// host as one, for the digest, without copying.
 
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "tamsel/domain/page_context.hpp"
@@ -52,23 +51,22 @@ struct ClassifyContext {
     friend bool operator==(const ClassifyContext&, const ClassifyContext&) = default;
 };
 
-// The request's context with the page host (derived from the page URL, empty when it has none).
-[[nodiscard]] inline domain::PageContext to_page_context(ClassifyContext&& context, std::string_view page_host) {
-    PageCues& cues = context.page_cues;
-    return domain::PageContext{
-        std::move(context.title),
-        std::move(context.description),
-        std::move(context.nearby_text),
-        std::move(context.alt_text),
-        std::move(context.hashtags),
-        std::move(context.content_item_id),
-        domain::PageCues{std::string(page_host), std::move(cues.og_type), std::move(cues.og_site_name),
-                         std::move(cues.schema_types), std::move(cues.meta_keywords), std::move(cues.breadcrumbs),
-                         domain::ShopCues{cues.shop.price_markup, cues.shop.add_to_cart, cues.shop.checkout,
-                                          cues.shop.product_grid}}};
-}
-[[nodiscard]] inline domain::PageContext to_page_context(const ClassifyContext& context, std::string_view page_host) {
-    return to_page_context(ClassifyContext(context), page_host);
+// The request's context with the page host (derived from the page URL, empty when it has none),
+// borrowed: `context` must outlive the view.
+[[nodiscard]] inline domain::PageContextView page_context_view(const ClassifyContext& context,
+                                                               std::string_view page_host) {
+    const PageCues& cues = context.page_cues;
+    return domain::PageContextView{
+        &context.title,
+        &context.description,
+        &context.nearby_text,
+        &context.alt_text,
+        &context.hashtags,
+        &context.content_item_id,
+        domain::PageCuesView{page_host, &cues.og_type, &cues.og_site_name, &cues.schema_types, &cues.meta_keywords,
+                             &cues.breadcrumbs,
+                             domain::ShopCues{cues.shop.price_markup, cues.shop.add_to_cart, cues.shop.checkout,
+                                              cues.shop.product_grid}}};
 }
 
 // Links, embeds and redirects around the image; every list is required in the document.
