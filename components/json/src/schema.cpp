@@ -20,16 +20,19 @@ std::size_t index_of(std::string_view word, std::span<const std::string_view> na
     return names.size();
 }
 
+// The word as a string, which both dialects read alike.
+Result<std::size_t, Error> read_word_string(Reader& reader, std::span<const std::string_view> names) {
+    const std::string_view word = TAMSEL_TRY(reader.read_string());
+    const std::size_t index = index_of(word, names);
+    if (index == names.size()) return fail(unknown_variant(reader, word, names));
+    return index;
+}
+
 // The word as the unit variant of an enumeration: a string, or an object whose one member is the
 // word with the value null (or, in held-back content, an empty object).
 Result<std::size_t, Error> read_variant_index(Reader& reader, std::span<const std::string_view> names) {
     const Kind kind = TAMSEL_TRY(reader.peek());
-    if (kind == Kind::String) {
-        const std::string_view word = TAMSEL_TRY(reader.read_string());
-        const std::size_t index = index_of(word, names);
-        if (index == names.size()) return fail(unknown_variant(reader, word, names));
-        return index;
-    }
+    if (kind == Kind::String) return read_word_string(reader, names);
     if (kind != Kind::Object) return fail(reader.invalid_type("string or map"));
     TAMSEL_TRY(reader.begin_object());
     const std::optional<std::string_view> name = TAMSEL_TRY(reader.next_member());
@@ -55,12 +58,7 @@ Result<std::size_t, Error> read_variant_index(Reader& reader, std::span<const st
 Result<std::size_t, Error> read_word_index(Reader& reader, std::span<const std::string_view> names) {
     if (reader.dialect() == Dialect::Variants) return read_variant_index(reader, names);
     const Kind kind = TAMSEL_TRY(reader.peek());
-    if (kind == Kind::String) {
-        const std::string_view word = TAMSEL_TRY(reader.read_string());
-        const std::size_t index = index_of(word, names);
-        if (index == names.size()) return fail(unknown_variant(reader, word, names));
-        return index;
-    }
+    if (kind == Kind::String) return read_word_string(reader, names);
     if (kind != Kind::Object) return fail(reader.invalid_type("variant identifier"));
 
     TAMSEL_TRY(reader.begin_object());
