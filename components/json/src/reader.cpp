@@ -40,7 +40,8 @@ Reader::Reader(std::string_view text, int depth_budget)
       m_line_start(text.data()),
       m_depth_left(depth_budget) {}
 
-Reader::Reader(const Value& held, Position at) : m_held(true), m_next(&held), m_at(at) {}
+Reader::Reader(const Value& held, Position at, Dialect dialect)
+    : m_dialect(dialect), m_held(true), m_next(&held), m_at(at) {}
 
 Error Reader::invalid_type(std::string_view expected) {
     std::string found;

@@ -7,12 +7,14 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace tamsel::json::detail {
@@ -24,11 +26,19 @@ Error unknown_field(const Reader& reader, std::string_view name, std::span<const
 Error missing_field(const Reader& reader, std::string_view name);
 Error invalid_length(const Reader& reader, std::size_t found, std::string_view record, std::size_t members);
 std::string struct_text(std::string_view record);
+Error invalid_length_of(const Reader& reader, std::size_t found, std::string_view expected);
+std::string adjacent_text(std::string_view name);
+// The tag of an adjacently tagged array: a word or the variant's index.
+Result<std::size_t, Error> read_array_tag(Reader& reader, std::span<const std::string_view> names);
 
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
+template <class T>
+struct is_set : std::false_type {};
+template <class T, class C, class A>
+struct is_set<std::set<T, C, A>> : std::true_type {};
 template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>
@@ -233,6 +243,16 @@ Result<void, Error> read(Reader& reader, T& out) {
             TAMSEL_TRY(read(reader, value));
             out.insert_or_assign(std::move(name), std::move(value));
         }
+    } else if constexpr (detail::is_set<T>::value) {
+        TAMSEL_TRY(reader.begin_array());
+        out.clear();
+        for (;;) {
+            const bool more = TAMSEL_TRY(reader.next_item());
+            if (!more) break;
+            typename T::value_type item{};
+            TAMSEL_TRY(read(reader, item));
+            out.insert(std::move(item));
+        }
     } else if constexpr (HasRecord<T>) {
         static constexpr auto schema = json_record(Tag<T>{});
         return detail::read_record(reader, out, schema);
@@ -267,7 +287,9 @@ void write(Writer& writer, const T& value) {
     } else if constexpr (detail::is_optional<T>::value) {
         if (value) write(writer, *value);
         else writer.null();
-    } else if constexpr (detail::is_vector<T>::value) {
+    } else if constexpr (std::is_pointer_v<T>) {
+        write(writer, *value);
+    } else if constexpr (detail::is_vector<T>::value || detail::is_set<T>::value) {
         writer.begin_array();
         for (const auto& item : value) write(writer, item);
         writer.end_array();
@@ -279,9 +301,8 @@ void write(Writer& writer, const T& value) {
         }
         writer.end_object();
     } else if constexpr (HasRecord<T>) {
-        static constexpr auto schema = json_record(Tag<T>{});
         writer.begin_object();
-        std::apply([&](const auto&... m) { (detail::write_member(writer, value, m), ...); }, schema.members);
+        write_members(writer, value);
         writer.end_object();
     } else if constexpr (HasWords<T>) {
         writer.string(core::word(value));
@@ -290,6 +311,82 @@ void write(Writer& writer, const T& value) {
     } else {
         static_assert(detail::always_false<T>, "no JSON writing for this type");
     }
+}
+
+}  // namespace tamsel::json
+
+namespace tamsel::json {
+
+template <class T>
+    requires HasRecord<T>
+void write_members(Writer& writer, const T& value) {
+    static constexpr auto schema = json_record(Tag<T>{});
+    std::apply([&](const auto&... m) { (detail::write_member(writer, value, m), ...); }, schema.members);
+}
+
+template <class V, std::size_t I>
+Result<V, Error> read_alternative(std::size_t index, Reader& reader) {
+    if constexpr (I < std::variant_size_v<V>) {
+        if (index != I) return read_alternative<V, I + 1>(index, reader);
+        V value{std::in_place_index<I>};
+        TAMSEL_TRY(read(reader, std::get<I>(value)));
+        return value;
+    } else {
+        return fail(reader.error(Code::Custom, "no such variant"));
+    }
+}
+
+template <class T, core::HasWords E, class ReadContent, class Absent>
+Result<T, Error> read_adjacent(Reader& reader, std::string_view name, std::string_view tag, std::string_view content,
+                               ReadContent&& read_content, Absent&& absent) {
+    const Kind kind = TAMSEL_TRY(reader.peek());
+    if (kind == Kind::Object) {
+        TAMSEL_TRY(reader.begin_object());
+        std::optional<E> word;
+        std::optional<Value> held;
+        for (;;) {
+            const std::optional<std::string_view> member = TAMSEL_TRY(reader.next_member());
+            if (!member) break;
+            if (*member == tag) {
+                if (word) return fail(detail::duplicate_field(reader, tag));
+                E value{};
+                TAMSEL_TRY(read(reader, value));
+                word = value;
+            } else if (*member == content) {
+                if (held) return fail(detail::duplicate_field(reader, content));
+                held = TAMSEL_TRY(reader.read_value());
+            } else {
+                TAMSEL_TRY(reader.skip());
+            }
+        }
+        if (!word) return fail(detail::missing_field(reader, tag));
+        if (!held) {
+            std::optional<T> fallback = absent(*word);
+            if (!fallback) return fail(detail::missing_field(reader, content));
+            return std::move(*fallback);
+        }
+        Reader inner(*held, reader.position(), reader.dialect());
+        return read_content(*word, inner);
+    }
+    if (kind == Kind::Array) {
+        TAMSEL_TRY(reader.begin_array());
+        bool more = TAMSEL_TRY(reader.next_item());
+        if (!more) return fail(detail::invalid_length_of(reader, 0, detail::adjacent_text(name)));
+        const std::size_t index = TAMSEL_TRY(detail::read_array_tag(reader, core::words<E>()));
+        more = TAMSEL_TRY(reader.next_item());
+        if (!more) return fail(detail::invalid_length_of(reader, 1, detail::adjacent_text(name)));
+        T value = TAMSEL_TRY(read_content(static_cast<E>(index), reader));
+        std::size_t count = 2;
+        for (;;) {
+            more = TAMSEL_TRY(reader.next_item());
+            if (!more) break;
+            TAMSEL_TRY(reader.skip());
+            ++count;
+        }
+        if (count != 2) return fail(detail::invalid_length_of(reader, count, detail::adjacent_text(name)));
+        return value;
+    }
+    return fail(reader.invalid_type(detail::adjacent_text(name)));
 }
 
 }  // namespace tamsel::json
