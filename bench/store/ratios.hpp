@@ -1,16 +1,14 @@
 #pragma once
 // The ratios the store's benchmarks report: each bench file registers its pairs of benchmark names.
 
+#include "tamsel/bench/ratio_reporter.hpp"
+
 #include <string>
 #include <vector>
 
 namespace tamsel::store::bench {
 
-struct Ratio {
-    std::string label;
-    std::string measured;
-    std::string baseline;
-};
+using tamsel::bench::Ratio;
 
 std::vector<Ratio>& ratios();
 

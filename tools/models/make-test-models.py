@@ -93,6 +93,46 @@ def detector(path, rng, channels=22):
     save(graph, path)
 
 
+def odd_models(folder):
+    """Models the session checks must refuse or handle, each the smallest graph that shows it.
+
+    two-outputs.onnx       images [1,3,4,4] -> a, b (an image model needs exactly one output)
+    int64-output.onnx      images [1,3,4,4] -> shape int64 (an image output must be floats)
+    text-two-inputs.onnx   input_ids, attention_mask -> last_hidden_state [1,seq,1] (no token types)
+    text-extra-input.onnx  input_ids, attention_mask, token_type_ids, position_ids -> last_hidden_state
+    text-no-ids.onnx       attention_mask, token_type_ids -> last_hidden_state
+    """
+    image = [helper.make_tensor_value_info("images", TensorProto.FLOAT, [1, 3, 4, 4])]
+    save(helper.make_graph(
+        [helper.make_node("Identity", ["images"], ["a"]), helper.make_node("Neg", ["images"], ["b"])],
+        "two_outputs", image,
+        [helper.make_tensor_value_info(n, TensorProto.FLOAT, [1, 3, 4, 4]) for n in ("a", "b")]),
+        os.path.join(folder, "two-outputs.onnx"))
+    save(helper.make_graph(
+        [helper.make_node("Shape", ["images"], ["shape"])], "int64_output", image,
+        [helper.make_tensor_value_info("shape", TensorProto.INT64, [4])]),
+        os.path.join(folder, "int64-output.onnx"))
+
+    def text(path, names):
+        # last_hidden_state = the sum of the inputs as floats, one value per position: [1,seq,1].
+        nodes = [helper.make_node("Cast", [n], [f"{n}_f"], to=TensorProto.FLOAT) for n in names]
+        total = f"{names[0]}_f"
+        for i, n in enumerate(names[1:]):
+            nodes.append(helper.make_node("Add", [total, f"{n}_f"], [f"sum{i}"]))
+            total = f"sum{i}"
+        nodes.append(helper.make_node("Unsqueeze", [total, "last_axis"], ["last_hidden_state"]))
+        save(helper.make_graph(
+            nodes, "text",
+            [helper.make_tensor_value_info(n, TensorProto.INT64, [1, "seq"]) for n in names],
+            [helper.make_tensor_value_info("last_hidden_state", TensorProto.FLOAT, [1, "seq", 1])],
+            [numpy_helper.from_array(np.array([2], np.int64), "last_axis")]),
+            os.path.join(folder, path))
+
+    text("text-two-inputs.onnx", ["input_ids", "attention_mask"])
+    text("text-extra-input.onnx", ["input_ids", "attention_mask", "token_type_ids", "position_ids"])
+    text("text-no-ids.onnx", ["attention_mask", "token_type_ids"])
+
+
 def main(argv):
     if len(argv) != 2:
         print("usage: make-test-models.py FOLDER", file=sys.stderr)
@@ -103,6 +143,7 @@ def main(argv):
     classifier(os.path.join(folder, "classifier-384.onnx"))
     text_encoder(os.path.join(folder, "text-encoder.onnx"), rng)
     detector(os.path.join(folder, "detector-320.onnx"), rng)
+    odd_models(folder)
     return 0
 
 

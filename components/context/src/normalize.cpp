@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "tamsel/context/page_text.hpp"
+#include "tamsel/core/ascii.hpp"
 #include "tamsel/core/utf8.hpp"
 
 namespace tamsel::context {
@@ -64,7 +65,7 @@ bool is_ascii_only(std::string_view text) noexcept {
 std::string normalize_text(std::string_view text) {
     if (is_ascii_only(text)) {
         // NFKC leaves ASCII as it is, and its lowercase is its ASCII lowercase.
-        return core::collapse_white_space(core::ascii_lowercase(text));
+        return core::collapse_white_space(core::ascii_lowered(text));
     }
     // ICU counts in 32 bits; page texts are far shorter.
     text = text.substr(0, core::utf8_cut(text, static_cast<std::size_t>(INT32_MAX / 2)));

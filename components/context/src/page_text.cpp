@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tamsel/core/ascii.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "word_views.hpp"
 
@@ -25,8 +26,7 @@ bool ends_in_word_character(std::string_view text) {
 }
 
 bool is_ascii_digits(std::string_view word) noexcept {
-    return !word.empty() &&
-           std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !word.empty() && std::all_of(word.begin(), word.end(), core::is_ascii_digit);
 }
 
 class SourceBuilder {
@@ -113,9 +113,7 @@ std::vector<std::string_view> word_views(std::string_view text) {
         length = 0;
     };
     for (std::size_t at = 0; at < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte < 0x80 &&
-            (((byte | 0x20U) >= 'a' && (byte | 0x20U) <= 'z') || (byte >= '0' && byte <= '9'))) {
+        if (core::is_ascii_alnum(text[at])) {
             // ASCII letters and digits, the common case, without a property lookup.
             if (length == 0) start = at;
             ++length;

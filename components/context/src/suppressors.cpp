@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tamsel/context/page_text.hpp"
+#include "tamsel/core/ascii.hpp"
 #include "tamsel/core/utf8.hpp"
 
 namespace tamsel::context {
@@ -74,7 +75,7 @@ bool shop_flag(const domain::ShopCues& shop, ShopFlag flag) noexcept {
 
 bool listed_ignoring_case(PhraseList names, std::string_view value) {
     return std::any_of(names.begin(), names.end(),
-                       [&](std::string_view name) { return core::equal_ignoring_ascii_case(name, value); });
+                       [&](std::string_view name) { return core::equals_ignoring_ascii_case(name, value); });
 }
 
 bool host_has_suffix(std::string_view host, std::string_view suffix) {
@@ -101,7 +102,7 @@ std::optional<std::string> test_cue(const CueTest& test, const domain::PageCues&
         return std::nullopt;
     }
     if (const auto* t = std::get_if<HostSuffixTest>(&test)) {
-        const std::string host = core::ascii_lowercase(cut(cues.page_host));
+        const std::string host = core::ascii_lowered(cut(cues.page_host));
         for (const std::string_view suffix : t->suffixes) {
             if (host_has_suffix(host, suffix)) return host;
         }
@@ -146,7 +147,7 @@ std::optional<SuppressorMatch> evaluate(const Suppressor& suppressor, const doma
 
 std::vector<std::string> vetoes(const domain::PageCues& cues, const SuppressionText& text) {
     std::vector<std::string> entries;
-    const std::string host = core::ascii_lowercase(cut(cues.page_host));
+    const std::string host = core::ascii_lowered(cut(cues.page_host));
     for (const std::string_view word : adult_host_words()) {
         if (host.find(word) != std::string::npos) {
             entries.push_back("adult-host=" + std::string(word));

@@ -10,6 +10,7 @@
 #include "recording_ports.hpp"
 #include "tamsel/context/rule_tables.hpp"
 #include "tamsel/context/text_signal.hpp"
+#include "tamsel/core/ascii.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
@@ -36,9 +37,8 @@ EmbedAnswer bag_of_words(std::string_view text) {
         word.clear();
     };
     for (const char c : text) {
-        const char lower = core::ascii_lower(c);
-        if ((lower >= 'a' && lower <= 'z') || (lower >= '0' && lower <= '9')) {
-            word.push_back(lower);
+        if (core::is_ascii_alnum(c)) {
+            word.push_back(core::ascii_lower(c));
         } else {
             flush();
         }

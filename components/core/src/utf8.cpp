@@ -102,10 +102,4 @@ std::string collapse_white_space(std::string_view text, std::size_t enough) {
     return out;
 }
 
-std::string ascii_lowercase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
 }  // namespace tamsel::core

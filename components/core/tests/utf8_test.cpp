@@ -216,13 +216,5 @@ TEST(Utf8, TrimsAndCollapsesWhiteSpaceRuns) {
     }
 }
 
-TEST(Utf8, AsciiCaseLeavesOtherBytes) {
-    EXPECT_EQ(ascii_lowercase("Shop.EXAMPLE.com \xC3\x89"), "shop.example.com \xC3\x89");
-    EXPECT_TRUE(equal_ignoring_ascii_case("MedicalWebPage", "MEDICALWEBPAGE"));
-    EXPECT_FALSE(equal_ignoring_ascii_case("Product", "Products"));
-    // Only ASCII letters fold: É and é are different bytes.
-    EXPECT_FALSE(equal_ignoring_ascii_case("\xC3\x89", "\xC3\xA9"));
-}
-
 }  // namespace
 }  // namespace tamsel::core

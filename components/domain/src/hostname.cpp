@@ -1,4 +1,5 @@
 #include "tamsel/domain/hostname.hpp"
+#include "tamsel/core/ascii.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -55,9 +56,7 @@ Result<Hostname, HostnameError> parse_hostname_owned(std::string&& text) {
     if (name.empty() || name.size() > k_max_hostname_bytes) {
         return fail(HostnameError{HostnameErrorKind::BadLength, {}});
     }
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    core::lower_ascii_in_place(name);
     if (is_standard_ip_address(name)) return fail(HostnameError{HostnameErrorKind::IpLiteral, {}});
 
     std::size_t labels = 0;

@@ -40,7 +40,8 @@ Reader::Reader(std::string_view text, int depth_budget)
       m_line_start(text.data()),
       m_depth_left(depth_budget) {}
 
-Reader::Reader(const Value& held, Position at) : m_held(true), m_next(&held), m_at(at) {}
+Reader::Reader(const Value& held, Position at, Dialect dialect)
+    : m_dialect(dialect), m_held(true), m_next(&held), m_at(at) {}
 
 Error Reader::invalid_type(std::string_view expected) {
     std::string found;
@@ -200,6 +201,23 @@ Result<std::uint32_t, Error> Reader::read_u32() {
 Result<std::uint64_t, Error> Reader::read_u64() {
     const Number n = TAMSEL_TRY(next_number("u64"));
     return to_unsigned<std::uint64_t>(*this, n, "u64");
+}
+
+Result<std::int32_t, Error> Reader::read_i32() {
+    const Number n = TAMSEL_TRY(next_number("i32"));
+    switch (n.form) {
+        case Number::Form::U64:
+            if (n.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+                return static_cast<std::int32_t>(n.u);
+            return fail(invalid_value(detail::describe(n), "i32"));
+        case Number::Form::I64:
+            if (n.i >= std::numeric_limits<std::int32_t>::min()) return static_cast<std::int32_t>(n.i);
+            return fail(invalid_value(detail::describe(n), "i32"));
+        case Number::Form::F64:
+            if (n.wide_integer) return fail(invalid_value(describe_number(n), "i32"));
+            break;
+    }
+    return fail(error(Code::InvalidType, fmt::format("invalid type: {}, expected i32", detail::describe(n))));
 }
 
 Result<std::int64_t, Error> Reader::read_i64() {

@@ -20,16 +20,45 @@ std::size_t index_of(std::string_view word, std::span<const std::string_view> na
     return names.size();
 }
 
+// The word as a string, which both dialects read alike.
+Result<std::size_t, Error> read_word_string(Reader& reader, std::span<const std::string_view> names) {
+    const std::string_view word = TAMSEL_TRY(reader.read_string());
+    const std::size_t index = index_of(word, names);
+    if (index == names.size()) return fail(unknown_variant(reader, word, names));
+    return index;
+}
+
+// The word as the unit variant of an enumeration: a string, or an object whose one member is the
+// word with the value null (or, in held-back content, an empty object).
+Result<std::size_t, Error> read_variant_index(Reader& reader, std::span<const std::string_view> names) {
+    const Kind kind = TAMSEL_TRY(reader.peek());
+    if (kind == Kind::String) return read_word_string(reader, names);
+    if (kind != Kind::Object) return fail(reader.invalid_type("string or map"));
+    TAMSEL_TRY(reader.begin_object());
+    const std::optional<std::string_view> name = TAMSEL_TRY(reader.next_member());
+    if (!name) return fail(reader.invalid_value("map with 0 entries", "map with a single key"));
+    const std::size_t index = index_of(*name, names);
+    if (index == names.size()) return fail(unknown_variant(reader, std::string(*name), names));
+    const Kind value = TAMSEL_TRY(reader.peek());
+    if (value == Kind::Null) {
+        TAMSEL_TRY(reader.read_null());
+    } else if (value == Kind::Object && reader.reads_held_content()) {
+        TAMSEL_TRY(reader.begin_object());
+        if (TAMSEL_TRY(reader.next_member())) return fail(reader.invalid_type("unit variant"));
+    } else {
+        return fail(reader.invalid_type("unit variant"));
+    }
+    if (TAMSEL_TRY(reader.next_member()))
+        return fail(reader.invalid_value("map with more than one entry", "map with a single key"));
+    return index;
+}
+
 }  // namespace
 
 Result<std::size_t, Error> read_word_index(Reader& reader, std::span<const std::string_view> names) {
+    if (reader.dialect() == Dialect::Variants) return read_variant_index(reader, names);
     const Kind kind = TAMSEL_TRY(reader.peek());
-    if (kind == Kind::String) {
-        const std::string_view word = TAMSEL_TRY(reader.read_string());
-        const std::size_t index = index_of(word, names);
-        if (index == names.size()) return fail(unknown_variant(reader, word, names));
-        return index;
-    }
+    if (kind == Kind::String) return read_word_string(reader, names);
     if (kind != Kind::Object) return fail(reader.invalid_type("variant identifier"));
 
     TAMSEL_TRY(reader.begin_object());
@@ -57,6 +86,8 @@ Result<std::size_t, Error> read_word_index(Reader& reader, std::span<const std::
 }
 
 Error duplicate_field(const Reader& reader, std::string_view name) {
+    if (reader.dialect() == Dialect::Variants)
+        return reader.error(Code::DuplicateField, fmt::format("duplicate field `{}`", name));
     return Error{Code::DuplicateField, fmt::format("duplicate field `{}`", name), ReaderAccess::after_name(reader)};
 }
 
@@ -79,5 +110,24 @@ Error invalid_length(const Reader& reader, std::size_t found, std::string_view r
 }
 
 std::string struct_text(std::string_view record) { return fmt::format("struct {}", record); }
+
+Error invalid_length_of(const Reader& reader, std::size_t found, std::string_view expected) {
+    return reader.error(Code::InvalidLength, fmt::format("invalid length {}, expected {}", found, expected));
+}
+
+std::string adjacent_text(std::string_view name) { return fmt::format("adjacently tagged enum {}", name); }
+
+Result<std::size_t, Error> read_array_tag(Reader& reader, std::span<const std::string_view> names) {
+    const Kind kind = TAMSEL_TRY(reader.peek());
+    if (kind == Kind::String) return read_word_index(reader, names);
+    const Number number = TAMSEL_TRY(reader.read_number());
+    if (number.form != Number::Form::U64)
+        return fail(reader.error(Code::InvalidType, "invalid type: number, expected variant index"));
+    if (number.u >= names.size()) {
+        return fail(reader.invalid_value(fmt::format("integer `{}`", number.u),
+                                         fmt::format("variant index 0 <= i < {}", names.size())));
+    }
+    return static_cast<std::size_t>(number.u);
+}
 
 }  // namespace tamsel::json::detail

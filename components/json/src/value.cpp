@@ -207,6 +207,27 @@ Result<Tagged, Error> read_tagged(Reader& reader, std::string_view tag, std::str
     return fail(reader.invalid_type(expecting));
 }
 
+Result<std::size_t, Error> tag_index(const Value& tag, Position at, std::span<const std::string_view> words,
+                                     bool allow_index) {
+    Reader reader(tag, at);
+    const Kind kind = TAMSEL_TRY(reader.peek());
+    if (kind == Kind::String) {
+        const std::string_view word = TAMSEL_TRY(reader.read_string());
+        for (std::size_t i = 0; i < words.size(); ++i)
+            if (words[i] == word) return i;
+        return fail(reader.error(Code::UnknownVariant, core::unknown_variant(word, words)));
+    }
+    if (kind == Kind::Number && allow_index && tag.as_number().form == Number::Form::U64) {
+        const std::uint64_t index = tag.as_number().u;
+        if (index >= words.size()) {
+            return fail(reader.invalid_value(fmt::format("integer `{}`", index),
+                                             fmt::format("variant index 0 <= i < {}", words.size())));
+        }
+        return static_cast<std::size_t>(index);
+    }
+    return fail(reader.invalid_type(allow_index ? "variant identifier" : "string"));
+}
+
 void write_value(Writer& writer, const Value& value) {
     switch (value.kind()) {
         case Kind::Null: writer.null(); return;

@@ -1,10 +1,14 @@
 #include "tamsel/json/schema.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -147,6 +151,33 @@ TEST(SchemaTest, IntegerWidthsAreExact) {
          "invalid value: integer `-100000000000000000000`, expected i64 at line 1 column 27"},
     };
     for (const Case& c : i64) run(c, &outcome<One<std::int64_t>>);
+    const Case i32[] = {
+        {"min", R"({"v":-2147483648})", "ok"},
+        {"max", R"({"v":2147483647})", "ok"},
+        {"above max", R"({"v":2147483648})", "invalid value: integer `2147483648`, expected i32 at line 1 column 15"},
+        {"below min", R"({"v":-2147483649})",
+         "invalid value: integer `-2147483649`, expected i32 at line 1 column 16"},
+        {"fraction", R"({"v":-4.5})", "invalid type: floating point `-4.5`, expected i32 at line 1 column 9"},
+        {"beyond 64 bits", R"({"v":-100000000000000000000})",
+         "invalid value: integer `-100000000000000000000`, expected i32 at line 1 column 27"},
+    };
+    for (const Case& c : i32) run(c, &outcome<One<std::int32_t>>);
+    EXPECT_EQ(read_document<One<std::int32_t>>(R"({"v":-4})")->v, -4);
+}
+
+TEST(SchemaTest, TextMapsReadMemberByMemberKeepingTheLastValue) {
+    using Map = std::map<std::string, std::uint32_t>;
+    const auto read = read_document<One<Map>>(R"({"v":{"b":2,"a":1,"b":3,"10":0}})");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->v, (Map{{"10", 0}, {"a", 1}, {"b", 3}}));
+    EXPECT_EQ(to_json(read->v), R"({"10":0,"a":1,"b":3})");
+    EXPECT_TRUE(read_document<One<Map>>(R"({"v":{}})")->v.empty());
+    const Case maps[] = {
+        {"value of the wrong type", R"({"v":{"a":"1"}})",
+         "invalid type: string \"1\", expected u32 at line 1 column 13"},
+        {"not an object", R"({"v":[1]})", "invalid type: sequence, expected a map at line 1 column 5"},
+    };
+    for (const Case& c : maps) run(c, &outcome<One<Map>>);
 }
 
 TEST(SchemaTest, FloatsTakeAnyNumberInTheirOwnPrecision) {
@@ -311,6 +342,119 @@ TEST(SchemaTest, ReadsHeldContentWithItsPosition) {
     auto too_long = read_held<Doc>(*long_array, Position{2, 2});
     ASSERT_FALSE(too_long);
     EXPECT_EQ(too_long.error().code, Code::TrailingCharacters);
+}
+
+template <class T>
+std::string variants_outcome(std::string_view text) {
+    auto doc = read_document<T>(text, Dialect::Variants);
+    return doc ? "ok" : to_string(doc.error());
+}
+
+TEST(SchemaTest, VariantsDialectWordsFailuresAsUnitVariants) {
+    const Case cases[] = {
+        {"word", R"({"v":"block"})", "ok"},
+        {"object form", R"({"v":{ "block" : null }})", "ok"},
+        {"object with a value", R"({"v":{"block":0}})",
+         "invalid type: integer `0`, expected unit variant at line 1 column 15"},
+        {"object with an object", R"({"v":{"block":{}}})", "invalid type: map, expected unit variant at line 1 column 14"},
+        {"object with two members", R"({"v":{"block":null,"allow":null}})",
+         "invalid value: map with more than one entry, expected map with a single key at line 1 column 26"},
+        {"empty object", R"({"v":{}})", "invalid value: map with 0 entries, expected map with a single key at line 1 column 7"},
+        {"unknown in object form", R"({"v":{"nope":null}})",
+         "unknown variant `nope`, expected one of `allow`, `block`, `conceal` at line 1 column 12"},
+        {"number", R"({"v":5})", "invalid type: integer `5`, expected string or map at line 1 column 6"},
+        // Placed where the name ends, not after the whitespace behind it.
+        {"member twice", R"({"v":"block", "v" :"allow"})", "duplicate field `v` at line 1 column 17"},
+    };
+    for (const Case& c : cases) run(c, &variants_outcome<One<Verdict>>);
+    EXPECT_EQ(outcome<One<Verdict>>(R"({"v":"block", "v" :"allow"})"), "duplicate field `v` at line 1 column 18");
+
+    auto held = parse_value(R"({"v":{"block":{}}})");
+    ASSERT_TRUE(held);
+    EXPECT_EQ(read_held<One<Verdict>>(*held, Position{2, 5}, Dialect::Variants)->v, Verdict::Block);
+    auto two = parse_value(R"({"v":{"block":null,"allow":null}})");
+    auto refused = read_held<One<Verdict>>(*two, Position{2, 5}, Dialect::Variants);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(to_string(refused.error()),
+              "invalid value: map with more than one entry, expected map with a single key at line 2 column 5");
+}
+
+TEST(SchemaTest, SetsAreListsThatKeepEachValueOnce) {
+    auto words = read_document<std::set<Verdict>>(R"(["conceal","allow","conceal"])");
+    ASSERT_TRUE(words);
+    EXPECT_EQ(*words, (std::set<Verdict>{Verdict::Allow, Verdict::Conceal}));
+    EXPECT_EQ(to_json(*words), R"(["allow","conceal"])");
+    EXPECT_EQ(outcome<std::set<Verdict>>(R"({})"), "invalid type: map, expected a sequence at line 1 column 0");
+}
+
+// An adjacently tagged value: a count or a label.
+enum class Form : std::uint8_t { Count = 0, Label = 1 };
+constexpr auto enum_words(core::WordsOf<Form>) { return core::word_table<Form>("count", "label"); }
+using Content = std::variant<std::uint32_t, std::string>;
+
+std::string adjacent_outcome(std::string_view text) {
+    Reader reader(text);
+    auto value = read_adjacent<Content, Form>(
+        reader, "Item", "kind", "value",
+        [](Form form, Reader& content) { return read_alternative<Content>(static_cast<std::size_t>(form), content); },
+        [](Form form) { return form == Form::Label ? std::optional<Content>(std::string("none")) : std::nullopt; });
+    if (!value) return to_string(value.error());
+    if (auto finished = reader.finish(); !finished) return to_string(finished.error());
+    return value->index() == 0 ? fmt::format("count {}", std::get<0>(*value)) : "label " + std::get<1>(*value);
+}
+
+TEST(SchemaTest, AdjacentlyTaggedValues) {
+    const Case cases[] = {
+        {"object", R"({"value":7,"x":[1],"kind":"count"})", "count 7"},
+        {"array", R"(["label","a"])", "label a"},
+        {"array with an index", R"([0,3])", "count 3"},
+        {"content left out where it may be", R"({"kind":"label"})", "label none"},
+        {"content left out", R"({"kind":"count"})", "missing field `value` at line 1 column 16"},
+        {"content of the wrong type", R"({"kind":"count","value":"7"})",
+         "invalid type: string \"7\", expected u32 at line 1 column 28"},
+        {"tag missing", R"({"value":7})", "missing field `kind` at line 1 column 11"},
+        {"tag twice", R"({"kind":"count","kind":"count"})", "duplicate field `kind` at line 1 column 22"},
+        {"index beyond", R"([2,3])", "invalid value: integer `2`, expected variant index 0 <= i < 2 at line 1 column 2"},
+        {"fraction as index", R"([0.5,3])", "invalid type: number, expected variant index at line 1 column 4"},
+        {"empty array", "[]", "invalid length 0, expected adjacently tagged enum Item at line 1 column 2"},
+        {"tag alone", R"(["count"])", "invalid length 1, expected adjacently tagged enum Item at line 1 column 9"},
+        {"array too long", R"(["count",1,2])", "invalid length 3, expected adjacently tagged enum Item at line 1 column 13"},
+        {"scalar", "true", "invalid type: boolean `true`, expected adjacently tagged enum Item at line 1 column 4"},
+    };
+    for (const Case& c : cases) run(c, &adjacent_outcome);
+}
+
+struct Ran {
+    std::uint32_t steps = 0;
+    std::string note;
+};
+constexpr auto json_record(Tag<Ran>) {
+    return record<Ran>("Ran", member("steps", &Ran::steps), member("note", &Ran::note, omit_empty));
+}
+
+TEST(SchemaTest, WritesRecordMembersIntoAnOpenObject) {
+    std::string out;
+    Writer writer(out);
+    writer.begin_object();
+    writer.key("status");
+    writer.string("ran");
+    write_members(writer, Ran{3, ""});
+    writer.end_object();
+    EXPECT_EQ(out, R"({"status":"ran","steps":3})");
+}
+
+// A record that borrows its values, written like the record that owns them.
+struct RanView {
+    const std::uint32_t* steps = nullptr;
+    std::string_view note;
+};
+constexpr auto json_record(Tag<RanView>) {
+    return record<RanView>("Ran", member("steps", &RanView::steps), member("note", &RanView::note));
+}
+
+TEST(SchemaTest, WritesBorrowedValuesAsTheValuesTheyPointTo) {
+    const std::uint32_t steps = 4;
+    EXPECT_EQ(to_json(RanView{&steps, "a\"b"}), R"({"steps":4,"note":"a\"b"})");
 }
 
 }  // namespace

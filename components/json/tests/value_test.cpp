@@ -101,5 +101,31 @@ TEST(ValueTest, HeldContentFailsAtTheGivenPosition) {
     EXPECT_EQ(to_string(evidence.error()), "invalid type: string \"high\", expected f64 at line 4 column 17");
 }
 
+TEST(ValueTest, TagNamesItsVariantByWordOrIndex) {
+    constexpr std::string_view words[] = {"ran", "skipped", "failed"};
+    const struct {
+        const char* name;
+        std::string_view tag;
+        bool allow_index;
+        const char* expected;
+    } cases[] = {
+        {"word", R"("skipped")", false, "1"},
+        {"index", "2", true, "2"},
+        {"index beyond", "3", true, "invalid value: integer `3`, expected variant index 0 <= i < 3 at line 2 column 8"},
+        {"index where none is taken", "2", false, "invalid type: integer `2`, expected string at line 2 column 8"},
+        {"negative index", "-1", true, "invalid type: integer `-1`, expected variant identifier at line 2 column 8"},
+        {"unknown word", R"("done")", true,
+         "unknown variant `done`, expected one of `ran`, `skipped`, `failed` at line 2 column 8"},
+        {"null", "null", true, "invalid type: null, expected variant identifier at line 2 column 8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tag = parse_value(c.tag);
+        ASSERT_TRUE(tag);
+        auto index = tag_index(*tag, Position{2, 8}, words, c.allow_index);
+        EXPECT_EQ(index ? std::to_string(*index) : to_string(index.error()), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace tamsel::json

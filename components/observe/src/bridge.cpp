@@ -1,4 +1,5 @@
 #include "tamsel/observe/bridge.hpp"
+#include "tamsel/core/ascii.hpp"
 
 #include <array>
 #include <atomic>
@@ -26,22 +27,20 @@ constexpr std::size_t k_pairing_code_digits = 6;
 
 std::atomic<bool> g_development{false};
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-bool is_alnum(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using core::ascii_lower;
+using core::is_ascii_alnum;
+using core::is_ascii_hex_digit;
 bool is_space(char c) { return c == ' ' || c == '\t'; }
 bool is_credential_char(char c) {
-    return is_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/' || c == '=';
+    return is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/' || c == '=';
 }
 
 // Case-insensitive match of `word` at `at`, not preceded by a letter or digit.
 bool word_at(std::string_view text, std::size_t at, std::string_view word) {
     if (at + word.size() > text.size()) return false;
-    if (at > 0 && (is_alnum(text[at - 1]) || text[at - 1] == '-')) return false;
+    if (at > 0 && (is_ascii_alnum(text[at - 1]) || text[at - 1] == '-')) return false;
     for (std::size_t i = 0; i < word.size(); ++i)
-        if (lower(text[at + i]) != word[i]) return false;
+        if (ascii_lower(text[at + i]) != word[i]) return false;
     return true;
 }
 
@@ -85,14 +84,14 @@ bool redact_header(std::string_view text, std::size_t& i, std::string& out) {
 // A run of hex digits long enough to be a session token, or exactly six digits (a pairing code),
 // standing alone.
 bool redact_run(std::string_view text, std::size_t& i, std::string& out) {
-    if (i > 0 && is_alnum(text[i - 1])) return false;
+    if (i > 0 && is_ascii_alnum(text[i - 1])) return false;
     std::size_t end = i;
     bool digits_only = true;
-    while (end < text.size() && is_hex(text[end])) {
+    while (end < text.size() && is_ascii_hex_digit(text[end])) {
         digits_only = digits_only && text[end] >= '0' && text[end] <= '9';
         ++end;
     }
-    if (end < text.size() && is_alnum(text[end])) return false;
+    if (end < text.size() && is_ascii_alnum(text[end])) return false;
     const std::size_t length = end - i;
     if (length >= k_session_token_min || (digits_only && length == k_pairing_code_digits)) {
         out += k_redacted;
@@ -118,7 +117,7 @@ std::string redact_secrets(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
         if (redact_bearer(text, i, out) || redact_header(text, i, out)) continue;
-        if (is_hex(text[i]) && redact_run(text, i, out)) continue;
+        if (is_ascii_hex_digit(text[i]) && redact_run(text, i, out)) continue;
         out.push_back(text[i]);
         ++i;
     }

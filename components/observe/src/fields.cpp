@@ -56,6 +56,10 @@ Cause cause_from_io_error(const std::error_code& error) {
     return cause;
 }
 
+Cause cause_from_display(std::string_view area, std::string_view code, std::string text) {
+    return Cause{.domain = area, .kind = code, .code = std::nullopt, .message = std::move(text)};
+}
+
 CutText cut_text(std::string_view text, std::size_t limit) {
     CutText result{std::string(text), false};
     result.cut = detail::cut_in_place(result.text, limit);

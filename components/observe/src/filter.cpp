@@ -1,4 +1,5 @@
 #include "tamsel/observe/filter.hpp"
+#include "tamsel/core/ascii.hpp"
 
 #include <algorithm>
 #include <mutex>
@@ -39,9 +40,7 @@ LevelFilter capped(LevelFilter level, LevelFilter cap) {
 }  // namespace
 
 std::optional<LevelFilter> parse_level_word(std::string_view word) {
-    std::string lowered(word);
-    for (char& c : lowered)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const std::string lowered = core::ascii_lowered(word);
     if (lowered == "off") return LevelFilter::off;
     if (auto level = level_from_word(lowered)) return admit_up_to(*level);
     return std::nullopt;

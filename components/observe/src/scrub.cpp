@@ -1,4 +1,5 @@
 #include "tamsel/observe/scrub.hpp"
+#include "tamsel/core/ascii.hpp"
 
 #include <array>
 #include <vector>
@@ -37,9 +38,7 @@ bool starts_data_uri(std::string_view text, std::size_t at) {
     if (text.size() - at < 5) return false;
     constexpr std::string_view k_scheme = "data:";
     for (std::size_t i = 0; i < k_scheme.size(); ++i) {
-        char c = text[at + i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != k_scheme[i]) return false;
+        if (core::ascii_lower(text[at + i]) != k_scheme[i]) return false;
     }
     return true;
 }

@@ -55,6 +55,13 @@ TEST(Causes, FromIoErrors) {
     EXPECT_EQ(cause_from_io_error(std::make_error_code(std::errc::no_space_on_device)).kind, "StorageFull");
 }
 
+TEST(Causes, FromDisplayTexts) {
+    const Cause cause = cause_from_display("theme", "invalid", "section `radii` is empty");
+    EXPECT_EQ(cause, (Cause{.domain = "theme", .kind = "invalid", .code = std::nullopt,
+                            .message = "section `radii` is empty"}));
+    EXPECT_EQ(cause_text(cause), "theme/invalid: section `radii` is empty");
+}
+
 // A pending event of entry `id` whose fields are given directly.
 PendingEvent pending(std::string_view id, std::vector<Field> fields, std::vector<std::string_view> trunc = {}) {
     PendingEvent event;

@@ -12,8 +12,8 @@
 namespace tamsel::pipeline {
 namespace {
 
-using detail::is_digit;
-using detail::is_hex;
+using core::is_ascii_digit;
+using core::is_ascii_hex_digit;
 
 constexpr std::array<std::string_view, 26> k_signing_names = {
     "sig",
@@ -81,7 +81,7 @@ bool in(const std::array<std::string_view, N>& table, std::string_view word) noe
     return std::find(table.begin(), table.end(), word) != table.end();
 }
 
-constexpr bool is_token_char(char c) noexcept { return detail::is_alnum(c) || c == '-' || c == '_'; }
+constexpr bool is_token_char(char c) noexcept { return core::is_ascii_alnum(c) || c == '-' || c == '_'; }
 
 // Runs never cross '.' or '/', so one scan over the whole path sees every segment's runs.
 bool path_is_media_like(std::string_view path) noexcept {
@@ -90,12 +90,12 @@ bool path_is_media_like(std::string_view path) noexcept {
     bool token_digit = false;
     bool token_letter = false;
     for (const char c : path) {
-        hex_run = is_hex(c) ? hex_run + 1 : 0;
+        hex_run = core::is_ascii_hex_digit(c) ? hex_run + 1 : 0;
         if (hex_run >= k_hex_id_run) return true;
         if (is_token_char(c)) {
             ++token_run;
-            token_digit = token_digit || is_digit(c);
-            token_letter = token_letter || detail::is_alpha(c);
+            token_digit = token_digit || core::is_ascii_digit(c);
+            token_letter = token_letter || core::is_ascii_alpha(c);
             if (token_run >= k_token_id_run && token_digit && token_letter) return true;
         } else {
             token_run = 0;
@@ -131,14 +131,16 @@ std::vector<Param> split_query(std::string_view query) {
 
 bool is_timestamp(std::string_view name, std::string_view value) noexcept {
     for (const TimestampName& entry : k_timestamp_names) {
-        if (entry.name == name) return value.size() >= entry.min_digits && detail::all_of(value, is_digit);
+        if (entry.name == name)
+            return value.size() >= entry.min_digits && detail::all_of(value, core::is_ascii_digit);
     }
     return false;
 }
 
 bool is_cache_buster(std::string_view name, std::string_view value) noexcept {
     if (!in(k_cache_buster_names, name) || value.empty()) return false;
-    return detail::all_of(value, is_digit) || (value.size() >= 6 && detail::all_of(value, is_hex));
+    return detail::all_of(value, core::is_ascii_digit) ||
+           (value.size() >= 6 && detail::all_of(value, core::is_ascii_hex_digit));
 }
 
 bool dropped(const Param& param, bool signature_mode) noexcept {

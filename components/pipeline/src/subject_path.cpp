@@ -55,7 +55,7 @@ std::string join_segments(const Range& segments) {
 void social_image_rule(std::string& path) {
     const std::size_t colon = path.rfind(':');
     if (colon == std::string::npos || colon + 1 == path.size()) return;
-    if (all_of(std::string_view(path).substr(colon + 1), is_alnum)) path.resize(colon);
+    if (all_of(std::string_view(path).substr(colon + 1), core::is_ascii_alnum)) path.resize(colon);
 }
 
 // "s" digits "x" digits: a size directory of the blog network's media hosts.
@@ -115,7 +115,7 @@ void image_sharing_rule(std::string& path) {
     constexpr std::string_view size_letters = "bhlmst";
     const LastSegment last = last_segment(path);
     const std::string_view name = name_of(path, last);
-    if (name.size() != 8 || !all_of(name, is_alnum)) return;
+    if (name.size() != 8 || !all_of(name, core::is_ascii_alnum)) return;
     if (size_letters.find(name.back()) == std::string_view::npos) return;
     path.erase(last.start + 7, 1);
 }

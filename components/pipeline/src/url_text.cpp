@@ -3,16 +3,12 @@
 #include "tamsel/core/utf8.hpp"
 
 namespace tamsel::pipeline::detail {
-void lower_in_place(std::string& text) noexcept {
-    for (char& c : text) c = to_lower(c);
-}
-
 LowerKey::LowerKey(std::string_view key) noexcept {
     if (key.size() > k_capacity) {
         m_too_long = true;
         return;
     }
-    for (const char c : key) m_bytes[m_size++] = to_lower(c);
+    for (const char c : key) m_bytes[m_size++] = core::ascii_lower(c);
 }
 
 std::optional<SchemeSplit> split_scheme(std::string_view url) {
@@ -21,7 +17,7 @@ std::optional<SchemeSplit> split_scheme(std::string_view url) {
     const std::size_t separator = text.find("://");
     if (separator == std::string_view::npos) return std::nullopt;
     SchemeSplit split{std::string(text.substr(0, separator)), {}, text.substr(separator + 3)};
-    lower_in_place(split.scheme);
+    core::lower_ascii_in_place(split.scheme);
     if (split.scheme == "https") {
         split.default_port = ":443";
     } else if (split.scheme == "http") {
@@ -33,7 +29,7 @@ std::optional<SchemeSplit> split_scheme(std::string_view url) {
 }
 
 bool settle_authority(std::string& authority, std::string_view default_port) {
-    lower_in_place(authority);
+    core::lower_ascii_in_place(authority);
     if (std::string_view(authority).ends_with(default_port)) {
         authority.resize(authority.size() - default_port.size());
     }

@@ -1,25 +1,17 @@
 #pragma once
-// Byte-level helpers of the two URL rule sets: ASCII classes and case, and
-// the scheme split both begin with. Everything is ASCII; nothing is decoded.
+// Byte-level helpers of the two URL rule sets: digit runs and the scheme
+// split both begin with (ASCII classes and case come from the core ASCII module). Everything is ASCII;
+// nothing is decoded.
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "tamsel/core/ascii.hpp"
 #include "tamsel/core/utf8.hpp"
 
 namespace tamsel::pipeline::detail {
-
-[[nodiscard]] constexpr bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-[[nodiscard]] constexpr bool is_alpha(char c) noexcept {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-[[nodiscard]] constexpr bool is_alnum(char c) noexcept { return is_digit(c) || is_alpha(c); }
-[[nodiscard]] constexpr bool is_hex(char c) noexcept {
-    return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-[[nodiscard]] constexpr char to_lower(char c) noexcept { return core::ascii_lower(c); }
 
 template <class Pred>
 [[nodiscard]] constexpr bool all_of(std::string_view text, Pred pred) noexcept {
@@ -31,10 +23,8 @@ template <class Pred>
 
 // One or more ASCII digits and nothing else.
 [[nodiscard]] constexpr bool is_digits(std::string_view text) noexcept {
-    return !text.empty() && all_of(text, is_digit);
+    return !text.empty() && all_of(text, core::is_ascii_digit);
 }
-
-void lower_in_place(std::string& text) noexcept;
 
 // A key lower-cased into a small buffer for comparison with the lowercase rule tables; keys longer
 // than the buffer match no table entry and come back empty.

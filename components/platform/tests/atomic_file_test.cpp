@@ -1,6 +1,7 @@
 #include "tamsel/platform/atomic_file.hpp"
 
 #include <signal.h>
+#include <cerrno>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -131,6 +132,34 @@ TEST(ReplaceFileAtomically, RefusesBadTargets) {
         EXPECT_EQ(done.error().code, c.code) << done.error().message;
         EXPECT_TRUE(entries(folder.path()).empty());
     }
+}
+
+}  // namespace
+}  // namespace tamsel::platform
+
+namespace tamsel::platform {
+namespace {
+
+TEST(ReadWholeFile, EveryByteOrTheErrnoOfTheFailure) {
+    testing::TempFolder dir;
+    // Larger than one read, with a NUL and bytes that are not UTF-8.
+    std::string bytes(40'000, 'x');
+    bytes[7] = '\0';
+    bytes[39'999] = '\xFF';
+    test::write_file(dir.path() / "data", bytes);
+    test::write_file(dir.path() / "empty", "");
+    auto read = read_whole_file(dir.path() / "data");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(*read, bytes);
+    auto empty = read_whole_file(dir.path() / "empty");
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(*empty, "");
+    auto missing = read_whole_file(dir.path() / "missing");
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error(), ENOENT);
+    auto folder = read_whole_file(dir.path());
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_EQ(folder.error(), EISDIR);
 }
 
 }  // namespace

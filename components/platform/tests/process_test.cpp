@@ -1,11 +1,22 @@
 #include "tamsel/platform/process.hpp"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
-#include <gtest/gtest.h>
+#include "tamsel/platform/testing/child_processes.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace tamsel::platform {
 namespace {
@@ -30,6 +41,83 @@ TEST(CurrentProcessId, IsTheChildsOwnIdAfterFork) {
     EXPECT_EQ(reported, static_cast<std::uint32_t>(child));
     EXPECT_NE(reported, parent);
     EXPECT_EQ(parent, static_cast<std::uint32_t>(::getpid()));
+}
+
+}  // namespace
+}  // namespace tamsel::platform
+
+namespace tamsel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Waits (up to a generous limit) for `path` to appear; the child writes it last, by a rename.
+bool wait_for_file(const fs::path& path) {
+    for (int i = 0; i < 2000 && !fs::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return fs::exists(path);
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(CommandAddArgs, AppendsEachTextAsOneArgumentInOrder) {
+    ProcessCommand command{"/bin/x", {"first"}};
+    const std::vector<std::string> more{"a b", "", "c"};
+    command_add_args(command, more);
+    EXPECT_EQ(command.args, (std::vector<std::string>{"first", "a b", "", "c"}));
+}
+
+TEST(StartDetached, PassesEachArgumentAsOneAndGivesTheChildOnlyTheNullDevice) {
+    testing::TempFolder folder;
+    const fs::path script = folder.path() / "record.sh";
+    const fs::path out = folder.path() / "out";
+    std::ofstream(script)
+        << "#!/bin/sh\n"
+           "printf '%s\\n' \"$@\" > \"$0.args\"\n"
+           "s0=$(readlink /proc/$$/fd/0); s1=$(readlink /proc/$$/fd/1); s2=$(readlink /proc/$$/fd/2)\n"
+           "printf '%s\\n' \"$s0\" \"$s1\" \"$s2\" > \"$0.std\"\n"
+           "for f in /proc/$$/fd/*; do readlink \"$f\"; done > \"$0.fds\"\n"
+           "mv \"$0.args\" " +
+               out.string() + "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    // A descriptor of ours that the child must not inherit.
+    const fs::path held_path = folder.path() / "held";
+    const int held = ::open(held_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_TRUE(start_detached({script, {"a b", "x&y#z", "", "'q'"}}).has_value());
+    ASSERT_TRUE(wait_for_file(out));
+    ::close(held);
+    EXPECT_EQ(read_file(out), "a b\nx&y#z\n\n'q'\n");
+    EXPECT_EQ(read_file(script.string() + ".std"), "/dev/null\n/dev/null\n/dev/null\n");
+    // The shell holds the null device, the script and its own output file, nothing of ours.
+    std::istringstream fds(read_file(script.string() + ".fds"));
+    int count = 0;
+    for (std::string target; std::getline(fds, target); ++count) {
+        EXPECT_NE(target, held_path.string());
+        EXPECT_TRUE(target == "/dev/null" || target == script.string() || target == script.string() + ".fds")
+            << target;
+    }
+    EXPECT_GE(count, 3);
+}
+
+TEST(StartDetached, LeavesNoZombieBehind) {
+    ASSERT_TRUE(start_detached({"/bin/true", {}}).has_value());
+    EXPECT_EQ(testing::zombie_children_after_reaping(), 0);
+}
+
+TEST(StartDetached, RefusesARelativeProgramAndReportsAMissingOne) {
+    const auto relative = start_detached({"true", {}});
+    ASSERT_FALSE(relative.has_value());
+    EXPECT_EQ(relative.error().code, Code::InvalidArgument);
+    const auto missing = start_detached({"/nonexistent/program", {}});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().code, Code::NotFound);
+    EXPECT_EQ(missing.error().os_error, ENOENT);
 }
 
 }  // namespace

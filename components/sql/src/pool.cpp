@@ -1,4 +1,5 @@
 #include "tamsel/sql/pool.hpp"
+#include "tamsel/core/ascii.hpp"
 
 #include "tamsel/observe/events.hpp"
 
@@ -33,12 +34,6 @@ int capture_journal_mode(void* out, int columns, char** values, char** names) {
     return 0;
 }
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 }  // namespace
 
 Result<void, StoreError> apply_pragmas(Connection& connection, const Pragmas& pragmas) {
@@ -52,8 +47,8 @@ Result<void, StoreError> apply_pragmas(Connection& connection, const Pragmas& pr
         sqlite3_free(message);
         return fail(StoreError::connection(std::move(detail)));
     }
-    std::string wanted = lowered(journal_mode_word(pragmas.journal_mode));
-    if (lowered(mode) != wanted) {
+    std::string wanted = core::ascii_lowered(journal_mode_word(pragmas.journal_mode));
+    if (core::ascii_lowered(mode) != wanted) {
         return fail(StoreError::connection(fmt::format(
             "the database did not enter {} journal mode (it is in `{}` mode)", journal_mode_word(pragmas.journal_mode),
             mode)));

@@ -1,4 +1,5 @@
 #include "tamsel/sql/values.hpp"
+#include "tamsel/core/ascii.hpp"
 
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/domain/media.hpp"
@@ -40,11 +41,10 @@ Result<std::string, StoreError> parse_sha256_hex(std::string_view text) {
     if (text.size() != 64) return fail(StoreError::invalid("a SHA-256 digest is 64 hexadecimal characters"));
     std::string lowered(text);
     for (char& c : lowered) {
-        if (c >= 'A' && c <= 'F') {
-            c = static_cast<char>(c - 'A' + 'a');
-        } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+        if (!core::is_ascii_hex_digit(c)) {
             return fail(StoreError::invalid("a SHA-256 digest is 64 hexadecimal characters"));
         }
+        c = core::ascii_lower(c);
     }
     return lowered;
 }

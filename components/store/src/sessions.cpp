@@ -1,4 +1,5 @@
 #include "tamsel/store/sessions.hpp"
+#include "tamsel/core/ascii.hpp"
 
 #include <utility>
 
@@ -24,16 +25,12 @@ std::vector<Column> session_columns() {
             S::browser_id};
 }
 
-bool is_hex_digit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 // A stored digest, lowercased; anything but 64 hexadecimal digits is not a digest.
 std::optional<std::string> stored_digest(std::string text) {
     if (text.size() != 64) return std::nullopt;
     for (char& c : text) {
-        if (!is_hex_digit(c)) return std::nullopt;
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        if (!core::is_ascii_hex_digit(c)) return std::nullopt;
+        c = core::ascii_lower(c);
     }
     return text;
 }

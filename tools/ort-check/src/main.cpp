@@ -1,53 +1,52 @@
-// tamsel-ort-check: runs the three stand-in models through ONNX Runtime and prints what they give,
-// which shows that the model road (library, headers, model files) works on this machine.
+// tamsel-ort-check: runs the three stand-in models through the product's own model road (ONNX
+// Runtime loaded by path, bytes checked against a pin, image and text sessions, smoke checks) and
+// prints what they give, which shows that library, headers and model files work on this machine.
+
+#include <fmt/core.h>
+#include <fmt/ranges.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <fmt/core.h>
-#include <fmt/ranges.h>
-#include <fmt/std.h>
-
-#include "ort_runtime.hpp"
 #include "stand_in_models.hpp"
+#include "tamsel/inference/manifest_source.hpp"
+#include "tamsel/inference/sessions.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace tamsel::ort_check {
 namespace {
 
+namespace inf = tamsel::inference;
+
 constexpr const char* usage =
     "usage: tamsel-ort-check [MODEL_FOLDER]\n"
     "Runs the stand-in models in MODEL_FOLDER (else freshly written into a temporary folder) through the\n"
-    "ONNX Runtime library named by TAMSEL_ORT_DYLIB (else the one scripts/setup installs).\n";
+    "ONNX Runtime library named by TAMSEL_ORT_DYLIB (an absolute path; else the library beside the "
+    "program).\n";
 
-// A folder made fresh under the system's temporary folder and removed with its content at the end.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tamsel-ort-check-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) != nullptr) m_path = pattern;
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ignored);
-    }
-    // Empty when the folder could not be made.
-    const std::filesystem::path& path() const { return m_path; }
+constexpr std::int64_t classifier_side = 384;
+constexpr std::int64_t detector_side = 320;
+constexpr std::size_t text_width = 384;
 
-private:
-    std::filesystem::path m_path;
-};
+std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    if (in.bad()) return std::nullopt;
+    return bytes;
+}
 
-void print_tensor(std::string_view name, const Tensor& tensor, std::size_t shown) {
-    const std::size_t count = std::min(shown, tensor.values.size());
+void print_tensor(std::string_view name, const inf::OutputTensor& tensor, std::size_t shown) {
+    const std::size_t count = std::min(shown, tensor.data.size());
     fmt::print("  {} {}: {:.6f}{}\n", name, tensor.shape,
-               fmt::join(tensor.values.begin(), tensor.values.begin() + static_cast<std::ptrdiff_t>(count), " "),
-               count < tensor.values.size() ? " ..." : "");
+               fmt::join(tensor.data.begin(), tensor.data.begin() + static_cast<std::ptrdiff_t>(count), " "),
+               count < tensor.data.size() ? " ..." : "");
 }
 
 bool expect(bool ok, std::string_view what) {
@@ -55,67 +54,103 @@ bool expect(bool ok, std::string_view what) {
     return ok;
 }
 
-int report(const Error& error) {
-    fmt::print(stderr, "tamsel-ort-check: {}\n", error.message);
+int report(std::string_view message) {
+    fmt::print(stderr, "tamsel-ort-check: {}\n", message);
     return 1;
 }
 
+inf::ImageInput filled(std::int64_t side, const std::array<float, 3>& plane_values) {
+    const auto plane = static_cast<std::size_t>(side * side);
+    inf::ImageInput input{{1, 3, side, side}, std::vector<float>(3 * plane)};
+    for (std::size_t c = 0; c < 3; ++c)
+        std::fill_n(input.values.begin() + static_cast<std::ptrdiff_t>(c * plane), plane, plane_values[c]);
+    return input;
+}
+
+// An image session over a stand-in, its bytes checked against a pin made from them, as the product
+// checks the real files against the built-in pins.
+Result<inf::ImageSession, std::string> open_image(const std::filesystem::path& file, inf::ImageModel model) {
+    auto bytes = read_file(file);
+    if (!bytes) return fail(fmt::format("could not read the model {}", file.string()));
+    const inf::ModelManifest pin = inf::pinned_to(inf::image_manifest(model), *bytes);
+    auto verified = inf::verify_model_bytes(pin, std::move(*bytes));
+    if (!verified) return fail(inf::fmt_model_store_error(verified.error()));
+    auto session = inf::build_image_session(*verified, inf::ExecutionProvider::Cpu, {});
+    if (!session) return fail(fmt::format("{}: {}", file.string(), inf::fmt_provider_error(session.error())));
+    fmt::print("{}: input {}, output {}\n", file.filename().string(), session->input_name,
+               session->output_name);
+    return std::move(session).value();
+}
+
+Result<inf::TextSession, std::string> open_text(const std::filesystem::path& file) {
+    auto bytes = read_file(file);
+    if (!bytes) return fail(fmt::format("could not read the model {}", file.string()));
+    const inf::TextModelManifest manifest = inf::pinned_to(inf::text_manifest(), *bytes);
+    auto session = inf::build_text_session(*bytes, inf::ExecutionProvider::Cpu, {}, manifest);
+    if (!session) return fail(fmt::format("{}: {}", file.string(), inf::fmt_provider_error(session.error())));
+    fmt::print("{}: inputs [{}], output {}\n", file.filename().string(),
+               fmt::join(session->session.input_names(), " "), session->output_name);
+    return std::move(session).value();
+}
+
 int run(int argc, char** argv) {
-    if (argc > 2 || (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help"))) {
+    if (argc > 2 ||
+        (argc == 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "--help"))) {
         std::fputs(usage, argc > 2 ? stderr : stdout);
         return argc > 2 ? 2 : 0;
     }
-    const char* configured = std::getenv("TAMSEL_ORT_DYLIB");
-    auto library = find_runtime_library(configured ? std::optional<std::string_view>(configured) : std::nullopt);
-    if (!library) return report(library.error());
-    auto runtime = Runtime::load(*library);
-    if (!runtime) return report(runtime.error());
-    fmt::print("ONNX Runtime {} from {}\n", (*runtime)->version(), (*runtime)->library().string());
+    auto process = inf::ort_process({});
+    if (!process) return report(inf::fmt_provider_error(process.error()));
+    fmt::print("ONNX Runtime {} from {}\n", (*process)->library->version(),
+               (*process)->library->path().string());
 
-    std::optional<TemporaryFolder> temporary;
+    std::optional<platform::testing::TempFolder> temporary;
     std::filesystem::path folder;
     if (argc == 2) {
         folder = argv[1];
     } else {
         temporary.emplace();
-        if (temporary->path().empty()) return report(Error{Code::Model, "could not make a temporary folder for the models"});
         folder = temporary->path();
         if (auto written = write_stand_in_models(folder); !written) return report(written.error());
     }
     fmt::print("models in {}\n", folder.string());
 
-    bool all_ok = true;
-    for (const char* file : {classifier_file, text_encoder_file, detector_file}) {
-        auto session = (*runtime)->open(folder / file);
-        if (!session) return report(session.error());
-        fmt::print("{}: inputs [{}], outputs [{}]\n", file, fmt::join(session->input_names(), " "),
-                   fmt::join(session->output_names(), " "));
-    }
+    auto classifier = open_image(folder / classifier_file, inf::ImageModel::Marqo);
+    if (!classifier) return report(classifier.error());
+    auto encoder = open_text(folder / text_encoder_file);
+    if (!encoder) return report(encoder.error());
+    auto detector = open_image(folder / detector_file, inf::ImageModel::NudeNet);
+    if (!detector) return report(detector.error());
 
-    auto logits = run_classifier(**runtime, folder, {0.25f, 0.5f, 0.75f});
-    if (!logits) return report(logits.error());
+    bool all_ok = true;
+    auto logits = inf::run_image_session(*classifier, filled(classifier_side, {0.25F, 0.5F, 0.75F}));
+    if (!logits) return report(inf::fmt_provider_error(logits.error()));
     fmt::print("{} on colour planes 0.25, 0.5, 0.75\n", classifier_file);
     print_tensor("logits", *logits, 2);
-    all_ok &= expect(logits->shape == std::vector<std::int64_t>{1, 2}, "shape [1, 2]");
+    all_ok &= expect(logits->shape == std::vector<std::uint64_t>{1, 2}, "shape [1, 2]");
+    all_ok &=
+        expect(inf::check_smoke_output(inf::ImageModel::Marqo, *logits).has_value(), "two finite logits");
 
-    const std::vector<std::int64_t> ids{101, 7, 8, 9, 10, 102, 0};
-    const std::vector<std::int64_t> mask{1, 1, 1, 1, 1, 1, 0};
-    auto hidden = run_text_encoder(**runtime, folder, ids, mask);
-    if (!hidden) return report(hidden.error());
-    fmt::print("{} on {} tokens, the last one masked\n", text_encoder_file, ids.size());
+    auto inputs =
+        inf::make_text_inputs({101, 7, 8, 9, 10, 102, 0}, {1, 1, 1, 1, 1, 1, 0}, {0, 0, 0, 0, 0, 0, 0});
+    auto hidden = inf::run_text_session(*encoder, *inputs);
+    if (!hidden) return report(inf::fmt_provider_error(hidden.error()));
+    const std::size_t tokens = inputs->ids().size();
+    fmt::print("{} on {} tokens, the last one masked\n", text_encoder_file, tokens);
     print_tensor("last_hidden_state", *hidden, 4);
-    const auto seq = static_cast<std::int64_t>(ids.size());
-    all_ok &= expect(hidden->shape == std::vector<std::int64_t>{1, seq, text_width}, "shape [1, 7, 384]");
-    bool masked_zero = hidden->values.size() == ids.size() * text_width;
-    for (std::size_t i = (ids.size() - 1) * text_width; masked_zero && i < hidden->values.size(); ++i)
-        masked_zero = hidden->values[i] == 0.0f;
+    all_ok &= expect(hidden->shape == std::vector<std::uint64_t>{1, tokens, text_width}, "shape [1, 7, 384]");
+    bool masked_zero = hidden->data.size() == tokens * text_width;
+    for (std::size_t i = (tokens - 1) * text_width; masked_zero && i < hidden->data.size(); ++i)
+        masked_zero = hidden->data[i] == 0.0F;
     all_ok &= expect(masked_zero, "masked position all zero");
 
-    auto detections = run_detector(**runtime, folder);
-    if (!detections) return report(detections.error());
+    auto detections = inf::run_image_session(*detector, filled(detector_side, {0.0F, 0.0F, 0.0F}));
+    if (!detections) return report(inf::fmt_provider_error(detections.error()));
     fmt::print("{} on a black image\n", detector_file);
     print_tensor("output0", *detections, 4);
-    all_ok &= expect(detections->shape == std::vector<std::int64_t>{1, 22, 2100}, "shape [1, 22, 2100]");
+    all_ok &= expect(detections->shape == std::vector<std::uint64_t>{1, 22, 2100}, "shape [1, 22, 2100]");
+    all_ok &=
+        expect(inf::check_smoke_output(inf::ImageModel::NudeNet, *detections).has_value(), "smoke check");
 
     fmt::print("{}\n", all_ok ? "all three stand-in models ran" : "some outputs are WRONG");
     return all_ok ? 0 : 1;
@@ -124,6 +159,4 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace tamsel::ort_check
 
-int main(int argc, char** argv) {
-    return tamsel::ort_check::run(argc, argv);
-}
+int main(int argc, char** argv) { return tamsel::ort_check::run(argc, argv); }

@@ -1,8 +1,8 @@
 #pragma once
 // The one home of UTF-8 and of the Unicode character classes that the components test: reading
 // and writing a scalar value at a time, checking and repairing whole texts, counting characters,
-// cutting on a character boundary, White_Space and control characters, trimming and collapsing white
-// space, and ASCII case. A byte that starts no
+// cutting on a character boundary, White_Space and control characters, and trimming and collapsing
+// white space. A byte that starts no
 // well-formed sequence reads as U+FFFD one byte long, so a walk over any bytes always ends. The
 // per-character steps are constexpr and defined here because the readers' inner loops take them
 // once a character.
@@ -129,22 +129,6 @@ void append_utf8(std::string& out, char32_t c);
 // trailing or repeated space remains. With `enough`, the walk may stop once that many bytes are
 // written; the result is then a prefix of the whole form.
 [[nodiscard]] std::string collapse_white_space(std::string_view text, std::size_t enough = SIZE_MAX);
-
-[[nodiscard]] constexpr char ascii_lower(char c) noexcept {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The text with its ASCII capitals lowercased; every other byte stays.
-[[nodiscard]] std::string ascii_lowercase(std::string_view text);
-
-// Equal lengths and equal bytes, ASCII letters compared without regard to case.
-[[nodiscard]] constexpr bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
 
 // The C0 and C1 control characters and DEL.
 [[nodiscard]] constexpr bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }

@@ -42,6 +42,29 @@ struct PageContext {
     friend bool operator==(const PageContext&, const PageContext&) = default;
 };
 
+// The parts of a page context held elsewhere (a request's context and the page host derived apart
+// from it), borrowed to write the page context's JSON form without copying them.
+struct PageCuesView {
+    std::string_view page_host;
+    const std::string* og_type = nullptr;
+    const std::string* og_site_name = nullptr;
+    const std::vector<std::string>* schema_types = nullptr;
+    const std::string* meta_keywords = nullptr;
+    const std::vector<std::string>* breadcrumbs = nullptr;
+    ShopCues shop;
+};
+
+// Every pointer refers to a value that outlives the view; none is null.
+struct PageContextView {
+    const std::string* title = nullptr;
+    const std::string* description = nullptr;
+    const std::string* nearby_text = nullptr;
+    const std::string* alt_text = nullptr;
+    const std::vector<std::string>* hashtags = nullptr;
+    const std::optional<std::string>* content_item_id = nullptr;
+    PageCuesView cues;
+};
+
 enum class HostRole : std::uint8_t { Linked = 0, Contextual = 1 };
 constexpr auto enum_words(core::WordsOf<HostRole>) {
     return core::word_table<HostRole>("linked", "contextual");

@@ -64,11 +64,21 @@ struct Number {
     double as_f64() const;
 };
 
+// Two families of documents differ in how a few failures are worded. `Identifiers` (the default):
+// a word that is neither a string nor an object is "invalid type: {}, expected variant identifier",
+// the value of a one-member word object "expected unit", and a member given twice is placed after
+// the whitespace behind its name. `Variants` words them as the unit variants of an enumeration:
+// "expected string or map", "expected unit variant", "invalid value: map with 0 entries" or "map with
+// more than one entry, expected map with a single key", and a member given twice is placed where its
+// name ends.
+enum class Dialect : std::uint8_t { Identifiers = 0, Variants = 1 };
+
 class Reader {
 public:
     explicit Reader(std::string_view text, int depth_budget = kDepthBudget);
+    Reader(std::string_view text, Dialect dialect) : Reader(text) { m_dialect = dialect; }
     // Walks `held`; every failure carries `at`.
-    Reader(const Value& held, Position at);
+    Reader(const Value& held, Position at, Dialect dialect = Dialect::Identifiers);
 
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
@@ -90,6 +100,7 @@ public:
     Result<std::uint16_t, Error> read_u16();
     Result<std::uint32_t, Error> read_u32();
     Result<std::uint64_t, Error> read_u64();
+    Result<std::int32_t, Error> read_i32();
     Result<std::int64_t, Error> read_i64();
     Result<float, Error> read_f32();
     Result<double, Error> read_f64();
@@ -120,6 +131,7 @@ public:
     // Byte offset into the text (0 for a reader over a Value).
     std::size_t offset() const;
     bool reads_held_content() const { return m_held; }
+    Dialect dialect() const { return m_dialect; }
 
     // Failures made at the reader's position, for conversions that callers do themselves.
     Error error(Code code, std::string message) const;
@@ -165,6 +177,7 @@ private:
     bool m_colon = false;  // a member name was read; its ':' is still to come
     std::string m_scratch;
     std::string_view m_number_text;  // the last number read from the text, for failure texts
+    Dialect m_dialect = Dialect::Identifiers;
 
     // held content
     bool m_held = false;

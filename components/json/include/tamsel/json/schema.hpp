@@ -40,12 +40,23 @@
 // identifier". Values are read into default-constructed objects; a failed read leaves a value
 // that must not be used (read_document returns none at all).
 //
+// A std::map keyed by std::string is an object read member by member: any names, in byte order,
+// a repeated name keeping its last value (a record, by contrast, refuses a repeated member).
+//
+// A reader in the `Variants` dialect (see reader.hpp) words its failures about words and members
+// given twice that way throughout, held-back content included.
+//
+// A std::set is read and written as a list; a word given twice in the list is kept once.
+// A pointer member (of a record that borrows its values, written only) is written as the value it
+// points to.
+//
 // Writing is compact, members in declared order; `omit_empty` members are left out when they are
 // absent, false, zero or empty; an absent std::optional is otherwise written as null.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -166,8 +177,8 @@ Result<T, Error> read(Reader& reader) {
 
 // The whole text as one document of type T: the value, then only whitespace.
 template <class T>
-Result<T, Error> read_document(std::string_view text) {
-    Reader reader(text);
+Result<T, Error> read_document(std::string_view text, Dialect dialect = Dialect::Identifiers) {
+    Reader reader(text, dialect);
     T value{};
     TAMSEL_TRY(read(reader, value));
     TAMSEL_TRY(reader.finish());
@@ -176,13 +187,34 @@ Result<T, Error> read_document(std::string_view text) {
 
 // A held-back value read as type T; failures carry `at`.
 template <class T>
-Result<T, Error> read_held(const Value& held, Position at) {
-    Reader reader(held, at);
+Result<T, Error> read_held(const Value& held, Position at, Dialect dialect = Dialect::Identifiers) {
+    Reader reader(held, at, dialect);
     return read<T>(reader);
 }
 
+// An adjacently tagged value: an object whose `tag` member is the word of an enumeration E and whose
+// `content` member holds the variant's content (other members are skipped), or the array
+// [tag, content], whose tag may also be the variant's index. `read_content(E, Reader&)` reads the
+// content into a T (in the object form from held-back content, whose failures stand where the
+// object ends); `absent(E)` gives the value for a missing content member, or nullopt where it is
+// required ("missing field `{content}`"). `name` names the value in failures ("invalid length 1,
+// expected adjacently tagged enum {name}").
+template <class T, core::HasWords E, class ReadContent, class Absent>
+Result<T, Error> read_adjacent(Reader& reader, std::string_view name, std::string_view tag, std::string_view content,
+                               ReadContent&& read_content, Absent&& absent);
+
+// The alternative `index` of a std::variant, read as its own type.
+template <class V, std::size_t I = 0>
+Result<V, Error> read_alternative(std::size_t index, Reader& reader);
+
 template <class T>
 void write(Writer& writer, const T& value);
+
+// The members of a record, written into an object the caller has opened (for a tagged record
+// whose tag the caller writes first).
+template <class T>
+    requires HasRecord<T>
+void write_members(Writer& writer, const T& value);
 
 template <class T>
 std::string to_json(const T& value) {

@@ -5,13 +5,16 @@
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace tamsel::json::detail {
@@ -23,15 +26,28 @@ Error unknown_field(const Reader& reader, std::string_view name, std::span<const
 Error missing_field(const Reader& reader, std::string_view name);
 Error invalid_length(const Reader& reader, std::size_t found, std::string_view record, std::size_t members);
 std::string struct_text(std::string_view record);
+Error invalid_length_of(const Reader& reader, std::size_t found, std::string_view expected);
+std::string adjacent_text(std::string_view name);
+// The tag of an adjacently tagged array: a word or the variant's index.
+Result<std::size_t, Error> read_array_tag(Reader& reader, std::span<const std::string_view> names);
 
 template <class T>
 struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 template <class T>
+struct is_set : std::false_type {};
+template <class T, class C, class A>
+struct is_set<std::set<T, C, A>> : std::true_type {};
+template <class T>
 struct is_vector : std::false_type {};
 template <class T, class A>
 struct is_vector<std::vector<T, A>> : std::true_type {};
+
+template <class T>
+struct is_text_map : std::false_type {};
+template <class V, class C, class A>
+struct is_text_map<std::map<std::string, V, C, A>> : std::true_type {};
 
 template <class T>
 constexpr bool always_false = false;
@@ -183,6 +199,8 @@ Result<void, Error> read(Reader& reader, T& out) {
         out = TAMSEL_TRY(reader.read_u32());
     } else if constexpr (std::same_as<T, std::uint64_t>) {
         out = TAMSEL_TRY(reader.read_u64());
+    } else if constexpr (std::same_as<T, std::int32_t>) {
+        out = TAMSEL_TRY(reader.read_i32());
     } else if constexpr (std::same_as<T, std::int64_t>) {
         out = TAMSEL_TRY(reader.read_i64());
     } else if constexpr (std::same_as<T, float>) {
@@ -213,6 +231,28 @@ Result<void, Error> read(Reader& reader, T& out) {
             out.emplace_back();
             TAMSEL_TRY(read(reader, out.back()));
         }
+    } else if constexpr (detail::is_text_map<T>::value) {
+        // Member by member: a repeated name keeps the last value.
+        TAMSEL_TRY(reader.begin_object());
+        out.clear();
+        for (;;) {
+            const std::optional<std::string_view> key = TAMSEL_TRY(reader.next_member());
+            if (!key) break;
+            std::string name(*key);
+            typename T::mapped_type value{};
+            TAMSEL_TRY(read(reader, value));
+            out.insert_or_assign(std::move(name), std::move(value));
+        }
+    } else if constexpr (detail::is_set<T>::value) {
+        TAMSEL_TRY(reader.begin_array());
+        out.clear();
+        for (;;) {
+            const bool more = TAMSEL_TRY(reader.next_item());
+            if (!more) break;
+            typename T::value_type item{};
+            TAMSEL_TRY(read(reader, item));
+            out.insert(std::move(item));
+        }
     } else if constexpr (HasRecord<T>) {
         static constexpr auto schema = json_record(Tag<T>{});
         return detail::read_record(reader, out, schema);
@@ -234,7 +274,7 @@ void write(Writer& writer, const T& value) {
     } else if constexpr (std::same_as<T, std::uint8_t> || std::same_as<T, std::uint16_t> ||
                          std::same_as<T, std::uint32_t> || std::same_as<T, std::uint64_t>) {
         writer.u64(value);
-    } else if constexpr (std::same_as<T, std::int64_t>) {
+    } else if constexpr (std::same_as<T, std::int32_t> || std::same_as<T, std::int64_t>) {
         writer.i64(value);
     } else if constexpr (std::same_as<T, float>) {
         writer.f32(value);
@@ -247,14 +287,22 @@ void write(Writer& writer, const T& value) {
     } else if constexpr (detail::is_optional<T>::value) {
         if (value) write(writer, *value);
         else writer.null();
-    } else if constexpr (detail::is_vector<T>::value) {
+    } else if constexpr (std::is_pointer_v<T>) {
+        write(writer, *value);
+    } else if constexpr (detail::is_vector<T>::value || detail::is_set<T>::value) {
         writer.begin_array();
         for (const auto& item : value) write(writer, item);
         writer.end_array();
-    } else if constexpr (HasRecord<T>) {
-        static constexpr auto schema = json_record(Tag<T>{});
+    } else if constexpr (detail::is_text_map<T>::value) {
         writer.begin_object();
-        std::apply([&](const auto&... m) { (detail::write_member(writer, value, m), ...); }, schema.members);
+        for (const auto& [name, item] : value) {
+            writer.key(name);
+            write(writer, item);
+        }
+        writer.end_object();
+    } else if constexpr (HasRecord<T>) {
+        writer.begin_object();
+        write_members(writer, value);
         writer.end_object();
     } else if constexpr (HasWords<T>) {
         writer.string(core::word(value));
@@ -263,6 +311,82 @@ void write(Writer& writer, const T& value) {
     } else {
         static_assert(detail::always_false<T>, "no JSON writing for this type");
     }
+}
+
+}  // namespace tamsel::json
+
+namespace tamsel::json {
+
+template <class T>
+    requires HasRecord<T>
+void write_members(Writer& writer, const T& value) {
+    static constexpr auto schema = json_record(Tag<T>{});
+    std::apply([&](const auto&... m) { (detail::write_member(writer, value, m), ...); }, schema.members);
+}
+
+template <class V, std::size_t I>
+Result<V, Error> read_alternative(std::size_t index, Reader& reader) {
+    if constexpr (I < std::variant_size_v<V>) {
+        if (index != I) return read_alternative<V, I + 1>(index, reader);
+        V value{std::in_place_index<I>};
+        TAMSEL_TRY(read(reader, std::get<I>(value)));
+        return value;
+    } else {
+        return fail(reader.error(Code::Custom, "no such variant"));
+    }
+}
+
+template <class T, core::HasWords E, class ReadContent, class Absent>
+Result<T, Error> read_adjacent(Reader& reader, std::string_view name, std::string_view tag, std::string_view content,
+                               ReadContent&& read_content, Absent&& absent) {
+    const Kind kind = TAMSEL_TRY(reader.peek());
+    if (kind == Kind::Object) {
+        TAMSEL_TRY(reader.begin_object());
+        std::optional<E> word;
+        std::optional<Value> held;
+        for (;;) {
+            const std::optional<std::string_view> member = TAMSEL_TRY(reader.next_member());
+            if (!member) break;
+            if (*member == tag) {
+                if (word) return fail(detail::duplicate_field(reader, tag));
+                E value{};
+                TAMSEL_TRY(read(reader, value));
+                word = value;
+            } else if (*member == content) {
+                if (held) return fail(detail::duplicate_field(reader, content));
+                held = TAMSEL_TRY(reader.read_value());
+            } else {
+                TAMSEL_TRY(reader.skip());
+            }
+        }
+        if (!word) return fail(detail::missing_field(reader, tag));
+        if (!held) {
+            std::optional<T> fallback = absent(*word);
+            if (!fallback) return fail(detail::missing_field(reader, content));
+            return std::move(*fallback);
+        }
+        Reader inner(*held, reader.position(), reader.dialect());
+        return read_content(*word, inner);
+    }
+    if (kind == Kind::Array) {
+        TAMSEL_TRY(reader.begin_array());
+        bool more = TAMSEL_TRY(reader.next_item());
+        if (!more) return fail(detail::invalid_length_of(reader, 0, detail::adjacent_text(name)));
+        const std::size_t index = TAMSEL_TRY(detail::read_array_tag(reader, core::words<E>()));
+        more = TAMSEL_TRY(reader.next_item());
+        if (!more) return fail(detail::invalid_length_of(reader, 1, detail::adjacent_text(name)));
+        T value = TAMSEL_TRY(read_content(static_cast<E>(index), reader));
+        std::size_t count = 2;
+        for (;;) {
+            more = TAMSEL_TRY(reader.next_item());
+            if (!more) break;
+            TAMSEL_TRY(reader.skip());
+            ++count;
+        }
+        if (count != 2) return fail(detail::invalid_length_of(reader, count, detail::adjacent_text(name)));
+        return value;
+    }
+    return fail(reader.invalid_type(detail::adjacent_text(name)));
 }
 
 }  // namespace tamsel::json

@@ -12,11 +12,13 @@
 //         ran = TAMSEL_TRY(json::read_held<RanOutcome>(tagged.rest, tagged.end));
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/core/words.hpp"
 #include "tamsel/json/error.hpp"
 #include "tamsel/json/reader.hpp"
 
@@ -96,6 +98,19 @@ struct Tagged {
 // Missing tag: "missing field `{tag}`"; tag twice: "duplicate field `{tag}`"; a scalar: invalid
 // type expecting `expecting` (e.g. "internally tagged enum StageOutcome").
 Result<Tagged, Error> read_tagged(Reader& reader, std::string_view tag, std::string_view expecting);
+
+// The variant a tag names among `words`: its word as a string or, when `allow_index`, its index as
+// a non-negative integer ("invalid value: integer `{}`, expected variant index 0 <= i < {n}" beyond
+// the last). Another word is "unknown variant"; another type "invalid type: {}, expected variant
+// identifier" (or "expected string" without indices). Failures stand at `at`.
+Result<std::size_t, Error> tag_index(const Value& tag, Position at, std::span<const std::string_view> words,
+                                     bool allow_index);
+
+template <core::HasWords E>
+Result<E, Error> read_tag(const Tagged& tagged, bool allow_index) {
+    const std::size_t index = TAMSEL_TRY(tag_index(tagged.tag, tagged.end, core::words<E>(), allow_index));
+    return static_cast<E>(index);
+}
 
 // Writes the value compactly (see writer.hpp), members in their order.
 class Writer;

@@ -57,6 +57,10 @@ struct Cause {
 // when it is an operating-system error, and its display text as message.
 [[nodiscard]] Cause cause_from_io_error(const std::error_code& error);
 
+// A failure known only by its display text: `area` as domain and `code` as kind (static words, such
+// as "theme" and "invalid"), no OS code, and the text as message.
+[[nodiscard]] Cause cause_from_display(std::string_view area, std::string_view code, std::string text);
+
 struct CutText {
     std::string text{};
     bool cut = false;

@@ -1,7 +1,8 @@
 #pragma once
-// Whole-file replacement that readers and crashes never see half done.
+// Whole files: read at once, and replaced so that readers and crashes never see them half done.
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "tamsel/core/result.hpp"
@@ -16,5 +17,9 @@ namespace tamsel::platform {
 // content is then in place. A replaced file keeps its permission bits; a new one gets 0666 less
 // the umask. The folder must exist.
 Result<void, Error> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// Every byte of the file at `path`. The failure is the errno of the open or the read that failed
+// (ENOENT for a file that is not there), for callers that map it to their own codes.
+Result<std::string, int> read_whole_file(const std::filesystem::path& path);
 
 }  // namespace tamsel::platform

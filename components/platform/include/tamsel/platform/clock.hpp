@@ -2,7 +2,7 @@
 // Time as the program sees it: wall-clock time (UTC, and the local civil time with the zone's offset)
 // and a monotonic count of milliseconds since the process started, for durations and timeouts.
 // Components take the times they record from a Clock handed to them, so that their tests can run on
-// one simulated time (testing/fake_clock.hpp).
+// one simulated time, and the preview on a scripted one (fixed_clock.hpp).
 
 #include <cstdint>
 #include <memory>

@@ -1,11 +1,37 @@
 #pragma once
-// The running process.
+// The running process, and starting other programs that run on by themselves.
 
 #include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tamsel/core/result.hpp"
+#include "tamsel/platform/error.hpp"
 
 namespace tamsel::platform {
 
 // The OS's id of the calling process (asked each time, so it is right in a forked child too).
 std::uint32_t current_process_id();
+
+// A program and its arguments, each passed to it as one argument exactly as written; no shell
+// is involved.
+struct ProcessCommand {
+    std::filesystem::path program;  // absolute: the search path is never consulted
+    std::vector<std::string> args{};
+
+    bool operator==(const ProcessCommand&) const = default;
+};
+
+// Appends each text as one argument, in order.
+void command_add_args(ProcessCommand& command, std::span<const std::string> args);
+
+// Starts the program with its standard streams on the null device, default signal handling and
+// none of this process's other descriptors, and does not wait for it: a
+// thread of this process reaps it when it ends, so no zombie is left behind. Fails with
+// InvalidArgument for a relative program path and with the OS's error when the start fails (a
+// missing program among others).
+Result<void, Error> start_detached(const ProcessCommand& command);
 
 }  // namespace tamsel::platform

@@ -16,9 +16,9 @@ namespace tamsel::protocol {
 // SHA-256 of the bytes as 64 lowercase hexadecimal characters.
 [[nodiscard]] std::string protocol_sha256_hex(std::string_view bytes);
 
-// The page context as the pipeline holds it: the request's context with the page host (derived from
-// the page URL by the service, empty when it has none) in front of the cues, written under `cues`,
-// with `content_item_id` null when there is none. Appends to `out`.
+// The page context in its one JSON form (tamsel/domain/page_context_json.hpp), seen through
+// `page_context_view` from the request's context and the page host (derived from the page URL by
+// the service, empty when it has none). Appends to `out`.
 [[nodiscard]] Result<void, WriteError> write_page_context_digest_form(const ClassifyContext& context,
                                                                       std::string_view page_host,
                                                                       std::string& out);

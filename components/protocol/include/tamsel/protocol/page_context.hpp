@@ -3,10 +3,17 @@
 // `ShopSignals`) and where the item may lead (`CandidateMaterial`). Plain owned values, read from the
 // `metadata` part of a classify request and passed on by copy or move. The request's cues carry no
 // page host: the service derives it from the page URL where it needs it.
+//
+// `ClassifyContext` is only the request's reading of it: the page context the service holds, keeps
+// and hashes is `domain::PageContext`; `page_context_view` shows a request's context with its page
+// host as one, for the digest, without copying.
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "tamsel/domain/page_context.hpp"
 
 namespace tamsel::protocol {
 
@@ -43,6 +50,24 @@ struct ClassifyContext {
 
     friend bool operator==(const ClassifyContext&, const ClassifyContext&) = default;
 };
+
+// The request's context with the page host (derived from the page URL, empty when it has none),
+// borrowed: `context` must outlive the view.
+[[nodiscard]] inline domain::PageContextView page_context_view(const ClassifyContext& context,
+                                                               std::string_view page_host) {
+    const PageCues& cues = context.page_cues;
+    return domain::PageContextView{
+        &context.title,
+        &context.description,
+        &context.nearby_text,
+        &context.alt_text,
+        &context.hashtags,
+        &context.content_item_id,
+        domain::PageCuesView{page_host, &cues.og_type, &cues.og_site_name, &cues.schema_types, &cues.meta_keywords,
+                             &cues.breadcrumbs,
+                             domain::ShopCues{cues.shop.price_markup, cues.shop.add_to_cart, cues.shop.checkout,
+                                              cues.shop.product_grid}}};
+}
 
 // Links, embeds and redirects around the image; every list is required in the document.
 struct CandidateMaterial {

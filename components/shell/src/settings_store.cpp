@@ -1,0 +1,113 @@
+#include "tamsel/shell/settings_store.hpp"
+#include "tamsel/platform/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "tamsel/core/utf8.hpp"
+#include "tamsel/observe/events.hpp"
+#include "tamsel/observe/fields.hpp"
+
+namespace tamsel::shell {
+namespace {
+
+std::filesystem::path sibling(const std::filesystem::path& path, std::string_view extension) {
+    std::filesystem::path out = path;
+    out.replace_extension(extension);
+    return out;
+}
+
+int last_error() { return errno; }
+
+Result<void, int> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote < 0) return fail(last_error());
+        bytes.remove_prefix(static_cast<std::size_t>(wrote));
+    }
+    return {};
+}
+
+Result<void, int> sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return fail(last_error());
+    const bool synced = ::fsync(fd) == 0;
+    const int error = synced ? 0 : last_error();
+    ::close(fd);
+    if (!synced) return fail(error);
+    return {};
+}
+
+Result<void, int> write_through_temporary(const std::filesystem::path& path, std::string_view text) {
+    std::error_code error;
+    const std::filesystem::path folder = path.parent_path();
+    if (!folder.empty()) {
+        std::filesystem::create_directories(folder, error);
+        if (error) return fail(error.value());
+    }
+    const std::filesystem::path temporary = sibling(path, "toml.tmp");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(last_error());
+    auto written = write_all(fd, text);
+    if (written && ::fsync(fd) != 0) written = fail(last_error());
+    if (::close(fd) != 0 && written) written = fail(last_error());
+    if (!written) return written;
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(last_error());
+    return sync_folder(folder);
+}
+
+}  // namespace
+
+SettingsLoad FileSettingsStore::load() {
+    const auto read = platform::read_whole_file(m_path);
+    if (!read) {
+        if (read.error() == ENOENT) return SettingsLoad{};
+        return SettingsLoad{.note = LoadNote::UnreadableDefaultsInUse};
+    }
+    if (!core::is_valid_utf8(*read)) return SettingsLoad{.note = LoadNote::UnreadableDefaultsInUse};
+    SettingsLoad loaded = parse_app_settings(*read);
+    if (loaded.note == LoadNote::UnreadableDefaultsInUse) {
+        std::error_code error;
+        std::filesystem::rename(m_path, sibling(m_path, "toml.corrupt"), error);
+        if (error) observe::emit_app_step_failed("quarantine_settings", observe::cause_from_io_error(error));
+    }
+    return loaded;
+}
+
+Result<void, SettingsSaveError> FileSettingsStore::save(const AppSettings& settings) {
+    const std::string text = write_app_settings(settings);
+    auto written = write_through_temporary(m_path, text);
+    if (!written) {
+        const int error = written.error();
+        return fail(
+            SettingsSaveError{SettingsSaveErrorCode::Write, std::generic_category().message(error), error});
+    }
+    return {};
+}
+
+SettingsLoad MemorySettingsStore::load() {
+    std::lock_guard lock(m_mutex);
+    return SettingsLoad{.note = LoadNote::None, .version = k_settings_layout_version, .settings = m_settings};
+}
+
+Result<void, SettingsSaveError> MemorySettingsStore::save(const AppSettings& settings) {
+    std::lock_guard lock(m_mutex);
+    m_settings = settings;
+    return {};
+}
+
+UpdateMode settings_update_mode(const std::filesystem::path& config_dir) {
+    const auto read = platform::read_whole_file(settings_file_path(config_dir));
+    if (!read || !core::is_valid_utf8(*read)) return UpdateMode::Automatic;
+    return parse_app_settings(*read).settings.updates.mode;
+}
+
+}  // namespace tamsel::shell
