@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/context/text_signal.hpp"
 #include "tamsel/platform/clock.hpp"
 
@@ -138,4 +139,13 @@ BENCHMARK(BM_NfkcBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadTextOff)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadTextCacheHit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ReadTextCacheMiss)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    // The aims: mode off at most three times the bare normalisation (and under a millisecond).
+    const std::vector<tamsel::bench::Ratio> ratios{
+        {"read_text, mode off / NFKC of the same bytes", "BM_ReadTextOff", "BM_NfkcBaseline", 3.0},
+        {"read_text, cache hit / NFKC of the same bytes", "BM_ReadTextCacheHit", "BM_NfkcBaseline"},
+        {"read_text, cache miss / NFKC of the same bytes", "BM_ReadTextCacheMiss", "BM_NfkcBaseline"},
+    };
+    return tamsel::bench::run_with_ratios(argc, argv, ratios);
+}
