@@ -2,10 +2,9 @@
 // The one home of UTF-8 and of the Unicode character classes that the components test: reading
 // and writing a scalar value at a time, checking and repairing whole texts, counting characters,
 // cutting on a character boundary, White_Space and control characters, and trimming and collapsing
-// white space. A byte that starts no
-// well-formed sequence reads as U+FFFD one byte long, so a walk over any bytes always ends. The
-// per-character steps are constexpr and defined here because the readers' inner loops take them
-// once a character.
+// white space. A byte that starts no well-formed sequence reads as U+FFFD one byte long, so a walk
+// over any bytes always ends. The per-character steps are constexpr and defined here because the
+// readers' inner loops take them once a character.
 
 #include <cstddef>
 #include <cstdint>
