@@ -120,6 +120,23 @@ void append_utf8(std::string& out, char32_t c);
     return (scalar.length > 1 && is_white_space(scalar.value)) ? scalar.length : 0;
 }
 
+// The text without the White_Space characters at either end.
+[[nodiscard]] constexpr std::string_view trim_white_space(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const std::size_t length = white_space_length(text, 0);
+        if (length == 0) break;
+        text.remove_prefix(length);
+    }
+    while (!text.empty()) {
+        std::size_t at = text.size() - 1;
+        while (at > 0 && is_continuation_byte(text[at]) && text.size() - at < 4) --at;
+        const std::size_t length = white_space_length(text, at);
+        if (length == 0 || at + length != text.size()) break;
+        text.remove_suffix(length);
+    }
+    return text;
+}
+
 // The C0 and C1 control characters and DEL.
 [[nodiscard]] constexpr bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
