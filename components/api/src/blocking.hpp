@@ -55,11 +55,13 @@ asio::awaitable<Result<std::invoke_result_t<Work&>, TaskFailure>> run_blocking(B
         std::optional<T> value;
     };
     auto state = std::make_shared<State>(co_await asio::this_coro::executor);
-    asio::post(pool.pool(), [state, work = std::move(work), scope = observe::current_scope()]() mutable {
+    // The lambda captures locals only: g++ 12 miscopies coroutine parameters captured into lambdas.
+    Work owned = std::move(work);
+    asio::post(pool.pool(), [state, owned = std::move(owned), scope = observe::current_scope()]() mutable {
         {
             const observe::Scope::Entered entered = scope.enter();
             try {
-                state->value.emplace(work());
+                state->value.emplace(owned());
             } catch (...) {
                 // A failing body is answered as internal; its payload is dropped.
             }

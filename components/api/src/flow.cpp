@@ -39,29 +39,38 @@ bool paused(ServiceBodies& bodies) {
 
 // Takes the request's answer from the body; the permit, when there is one, goes back on the
 // blocking thread as soon as the body returns.
+//
+// In these coroutines every coroutine call and every lambda is a named local before it is awaited:
+// g++ 12 destroys some temporaries of a co_await expression twice.
 asio::awaitable<ApiAnswer> run_body(std::shared_ptr<ServiceState> state, std::shared_ptr<BlockingPool> pool,
                                     std::shared_ptr<const GatewayRequest> request, RequestContext context,
                                     std::optional<AdmissionPermit> permit) {
     auto held = std::make_shared<std::optional<AdmissionPermit>>(std::move(permit));
-    // Captured through a pointer: g++ 12 miscopies class-type coroutine parameters into lambdas.
     auto shared_context = std::make_shared<const RequestContext>(std::move(context));
-    co_return flatten(co_await run_blocking(*pool, [state, request, shared_context, held]() {
+    auto work = [state, request, shared_context, held]() {
         ApiAnswer answer =
             state->bodies->run(*request, BodyContext{*shared_context, shared_context->priority});
         if (*held) (*held)->release();
         return answer;
-    }));
+    };
+    auto task = run_blocking(*pool, std::move(work));
+    auto ran = co_await std::move(task);
+    co_return flatten(std::move(ran));
 }
 
 asio::awaitable<ApiAnswer> admitted_body(std::shared_ptr<Admission> admission,
                                          std::shared_ptr<ServiceState> state,
                                          std::shared_ptr<BlockingPool> pool, GatewayRequest request,
                                          RequestContext context) {
-    auto permit = co_await admit(std::move(admission), context.priority, nullptr);
+    const std::shared_ptr<const PriorityCell> no_cell;
+    auto waiting = admit(std::move(admission), context.priority, no_cell);
+    auto permit = co_await std::move(waiting);
     if (!permit) co_return fail(permit.error());
-    co_return co_await run_body(std::move(state), std::move(pool),
-                                std::make_shared<const GatewayRequest>(std::move(request)),
-                                std::move(context), std::move(permit).value());
+    auto shared_request = std::make_shared<const GatewayRequest>(std::move(request));
+    std::optional<AdmissionPermit> held(std::move(permit).value());
+    auto body = run_body(std::move(state), std::move(pool), std::move(shared_request), std::move(context),
+                         std::move(held));
+    co_return co_await std::move(body);
 }
 
 // The outcome of the flight, or none when it ended without one (or the wait was cancelled).
@@ -86,8 +95,10 @@ asio::awaitable<void> run_flight_leader(std::shared_ptr<FlightEntry> entry,
                                         std::shared_ptr<const ClassifyRequest> request,
                                         RequestContext context, std::shared_ptr<ServiceState> state,
                                         std::shared_ptr<BlockingPool> pool) {
-    auto result = co_await (classify_once(request, context, entry->priority_cell(), state, pool) ||
-                            wait_unwatched(entry));
+    const std::shared_ptr<const PriorityCell> cell = entry->priority_cell();
+    auto work = classify_once(request, context, cell, state, pool);
+    auto unwatched = wait_unwatched(entry);
+    auto result = co_await (std::move(work) || std::move(unwatched));
     if (result.index() == 0) {
         state->flights->remove(*entry);
         entry->publish(std::move(std::get<0>(result)));
@@ -103,25 +114,34 @@ asio::awaitable<ClassifyOutcome> classify_flow(ClassifyRequest request, RequestC
                                                std::shared_ptr<BlockingPool> pool) {
     if (paused(*state->bodies)) co_return fail(error_of(ApiErrorCode::Paused));
     auto shared = std::make_shared<const ClassifyRequest>(std::move(request));
-    const auto keys = flight_keys(shared->metadata, shared->image, [&](const protocol::ClassifyMetadata& m) {
-        return state->bodies->context_key(m);
-    });
-    if (!keys) co_return co_await classify_once(shared, context, nullptr, state, pool);
+    ServiceBodies& bodies = *state->bodies;
+    const ContextKeyFn context_key = [&bodies](const protocol::ClassifyMetadata& m) {
+        return bodies.context_key(m);
+    };
+    const auto keys = flight_keys(shared->metadata, shared->image, context_key);
+    const std::shared_ptr<const PriorityCell> no_cell;
+    if (!keys) {
+        auto once = classify_once(shared, context, no_cell, state, pool);
+        co_return co_await std::move(once);
+    }
 
     auto joined = state->flights->join_or_lead(keys->entry, keys->full, context.priority);
     const bool same_question = joined.reader.entry()->full_key() == keys->full;
     if (joined.leads) {
-        asio::co_spawn(co_await asio::this_coro::executor,
-                       run_flight_leader(joined.reader.entry(), shared, context, state, pool),
-                       asio::detached);
+        const auto executor = co_await asio::this_coro::executor;
+        auto leader = run_flight_leader(joined.reader.entry(), shared, context, state, pool);
+        asio::co_spawn(executor, std::move(leader), asio::detached);
     }
-    auto outcome = co_await await_flight_outcome(joined.reader);
+    auto waiting = await_flight_outcome(joined.reader);
+    auto outcome = co_await std::move(waiting);
     joined.reader.reset();
     if (outcome && (joined.leads || same_question)) co_return std::move(*outcome);
     // A request whose client went away stops here instead of starting work of its own.
-    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none)
+    const auto cancellation = co_await asio::this_coro::cancellation_state;
+    if (cancellation.cancelled() != asio::cancellation_type::none)
         co_return fail(error_of(ApiErrorCode::Internal));
-    co_return co_await classify_once(shared, context, nullptr, state, pool);
+    auto once = classify_once(shared, context, no_cell, state, pool);
+    co_return co_await std::move(once);
 }
 
 template <class Document>
@@ -186,7 +206,8 @@ asio::awaitable<ClassifyOutcome> classify_once(std::shared_ptr<const ClassifyReq
                                                std::shared_ptr<ServiceState> state,
                                                std::shared_ptr<BlockingPool> pool) {
     if (paused(*state->bodies)) co_return fail(error_of(ApiErrorCode::Paused));
-    auto permit = co_await admit(state->work_admission, context.priority, cell);
+    auto waiting = admit(state->work_admission, context.priority, cell);
+    auto permit = co_await std::move(waiting);
     if (!permit) co_return fail(permit.error());
     const std::uint8_t shared = cell ? cell->load(std::memory_order_relaxed) : context.priority;
     const protocol::Priority effective = protocol::clamp_priority(std::min(context.priority, shared));
@@ -194,12 +215,14 @@ asio::awaitable<ClassifyOutcome> classify_once(std::shared_ptr<const ClassifyReq
     const std::uint64_t start = now_ms();
     auto held = std::make_shared<AdmissionPermit>(std::move(permit).value());
     auto shared_context = std::make_shared<const RequestContext>(context);
-    ClassifyOutcome outcome = flatten(co_await run_blocking(*pool, [state, request, shared_context, effective,
-                                                                    held]() {
+    auto work = [state, request, shared_context, effective, held]() {
         ClassifyOutcome decided = state->bodies->classify(*request, BodyContext{*shared_context, effective});
         held->release();
         return decided;
-    }));
+    };
+    auto task = run_blocking(*pool, std::move(work));
+    auto ran = co_await std::move(task);
+    ClassifyOutcome outcome = flatten(std::move(ran));
     const std::uint64_t end = now_ms();
     const std::uint64_t duration = end > start ? end - start : 0;
 
@@ -214,28 +237,32 @@ asio::awaitable<ClassifyOutcome> classify_once(std::shared_ptr<const ClassifyReq
 asio::awaitable<ApiAnswer> handle_request(GatewayRequest request, std::shared_ptr<ServiceState> state,
                                           RequestContext context, std::shared_ptr<BlockingPool> pool) {
     ServiceBodies& bodies = *state->bodies;
+    std::shared_ptr<Admission> admission;
     if (auto* classify = std::get_if<ClassifyRequest>(&request)) {
-        auto outcome = co_await classify_flow(std::move(*classify), std::move(context), state, pool);
+        auto flow = classify_flow(std::move(*classify), std::move(context), state, pool);
+        auto outcome = co_await std::move(flow);
         if (!outcome) co_return fail(outcome.error());
         co_return protocol::ApiResponse(std::move(outcome).value());
     }
-    if (std::holds_alternative<MarkRequest>(request))
-        co_return co_await admitted_body(state->work_admission, state, pool, std::move(request),
-                                         std::move(context));
-    if (const auto* lookup = std::get_if<protocol::DecisionLookupRequest>(&request)) {
+    if (std::holds_alternative<MarkRequest>(request)) {
+        admission = state->work_admission;
+    } else if (const auto* lookup = std::get_if<protocol::DecisionLookupRequest>(&request)) {
         if (!valid(*lookup)) co_return fail(invalid_request());
         if (paused(bodies)) co_return fail(error_of(ApiErrorCode::Paused));
-        co_return co_await admitted_body(state->lookup_admission, state, pool, std::move(request),
-                                         std::move(context));
-    }
-    if (const auto* links = std::get_if<protocol::LinkCheckRequest>(&request)) {
+        admission = state->lookup_admission;
+    } else if (const auto* links = std::get_if<protocol::LinkCheckRequest>(&request)) {
         if (!valid(*links)) co_return fail(invalid_request());
         if (paused(bodies)) co_return fail(error_of(ApiErrorCode::Paused));
-        co_return co_await admitted_body(state->lookup_admission, state, pool, std::move(request),
-                                         std::move(context));
+        admission = state->lookup_admission;
     }
-    co_return co_await run_body(state, pool, std::make_shared<const GatewayRequest>(std::move(request)),
-                                std::move(context), std::nullopt);
+    if (admission) {
+        auto body = admitted_body(std::move(admission), state, pool, std::move(request), std::move(context));
+        co_return co_await std::move(body);
+    }
+    auto shared_request = std::make_shared<const GatewayRequest>(std::move(request));
+    std::optional<AdmissionPermit> no_permit;
+    auto body = run_body(state, pool, std::move(shared_request), std::move(context), std::move(no_permit));
+    co_return co_await std::move(body);
 }
 
 asio::awaitable<ApiAnswer> run_gateway(protocol::GatewayKind kind, std::string payload,
@@ -255,11 +282,12 @@ asio::awaitable<ApiAnswer> run_gateway(protocol::GatewayKind kind, std::string p
         }
         context.ids.batch_id = batch.id;
     }
-    auto executor = co_await asio::this_coro::executor;
-    co_return co_await asio::co_spawn(
-        observe::ScopedExecutor(executor, scope),
-        handle_request(std::move(decoded).value(), std::move(state), std::move(context), std::move(pool)),
-        asio::use_awaitable);
+    const auto executor = co_await asio::this_coro::executor;
+    const observe::ScopedExecutor scoped(executor, scope);
+    auto handling =
+        handle_request(std::move(decoded).value(), std::move(state), std::move(context), std::move(pool));
+    auto handled = asio::co_spawn(scoped, std::move(handling), asio::use_awaitable);
+    co_return co_await std::move(handled);
 }
 
 }  // namespace tamsel::api
