@@ -56,18 +56,21 @@ asio::awaitable<Result<std::invoke_result_t<Work&>, TaskFailure>> run_blocking(B
     };
     auto state = std::make_shared<State>(co_await asio::this_coro::executor);
     // The lambda captures locals only: g++ 12 miscopies coroutine parameters captured into lambdas.
-    Work owned = std::move(work);
-    asio::post(pool.pool(), [state, owned = std::move(owned), scope = observe::current_scope()]() mutable {
+    auto owned = std::make_shared<std::optional<Work>>(std::move(work));
+    auto task = [state, owned, scope = observe::current_scope()]() {
         {
             const observe::Scope::Entered entered = scope.enter();
             try {
-                state->value.emplace(owned());
+                state->value.emplace((**owned)());
             } catch (...) {
                 // A failing body is answered as internal; its payload is dropped.
             }
+            // What the work holds (a permit) goes before its waiter hears of the result.
+            owned->reset();
         }
         state->done.raise();
-    });
+    };
+    asio::post(pool.pool(), std::move(task));
     if (!co_await state->done.wait()) co_return fail(TaskFailure::Cancelled);
     if (!state->value) co_return fail(TaskFailure::Panicked);
     co_return std::move(*state->value);

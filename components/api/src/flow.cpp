@@ -273,7 +273,7 @@ asio::awaitable<ApiAnswer> run_gateway(protocol::GatewayKind kind, std::string p
     payload = {};
     if (!decoded) co_return fail(decoded.error());
 
-    observe::Scope scope = context.session ? session_scope_for(*context.session) : observe::current_scope();
+    observe::Scope scope = context.session ? session_scope_for(*context.session) : observe::Scope();
     if (kind == protocol::GatewayKind::LinkCheck) {
         const LinkBatch batch = link_check_batch(context.ids.batch_id);
         if (batch.generated) {
@@ -282,10 +282,12 @@ asio::awaitable<ApiAnswer> run_gateway(protocol::GatewayKind kind, std::string p
         }
         context.ids.batch_id = batch.id;
     }
-    const auto executor = co_await asio::this_coro::executor;
-    const observe::ScopedExecutor scoped(executor, scope);
     auto handling =
         handle_request(std::move(decoded).value(), std::move(state), std::move(context), std::move(pool));
+    // Without a scope of its own the request stays in the one it came with.
+    if (!scope.enabled()) co_return co_await std::move(handling);
+    const auto executor = co_await asio::this_coro::executor;
+    const observe::ScopedExecutor scoped(executor, scope);
     auto handled = asio::co_spawn(scoped, std::move(handling), asio::use_awaitable);
     co_return co_await std::move(handled);
 }

@@ -83,6 +83,11 @@ std::uint64_t body_limit(std::string_view route) {
     return k_small_payload_limit;
 }
 
+// The routes whose handlers wait for admission or for classify work in flight.
+bool waits_for_admission(std::string_view route) {
+    return route == "classify" || route == "marks" || route == "decisions_lookup" || route == "links_check";
+}
+
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
 std::optional<std::string_view> header_of(const http::fields& fields, std::string_view name) {
@@ -240,6 +245,9 @@ private:
                 continue;
             }
             ++self->m_connections;
+            // Answers go out as soon as they are written, not held back for a delayed acknowledgement.
+            boost::system::error_code no_delay_error;
+            socket.set_option(tcp::no_delay(true), no_delay_error);
             auto connection = std::make_shared<Connection>(std::move(socket));
             {
                 std::lock_guard lock(self->m_mutex);
@@ -403,17 +411,22 @@ private:
             request.ids = ids;
             RouteServices services{self->m_handle.state, self->m_pool};
             auto handling = handler->second(std::move(request), std::move(services));
-            auto watching = watch_disconnect(stream.socket());
-            auto raced = co_await (std::move(handling) || std::move(watching));
-            if (raced.index() == 1) {
-                // The client went away: the handler was cancelled, nobody reads an answer.
-                served.close = true;
-                served.answer = respond_error(ErrorAnswer{
-                    std::nullopt, protocol::ApiError::of(protocol::ApiErrorCode::Internal), false});
-                record_request(label, route, 499, start);
-                co_return served;
+            if (!waits_for_admission(route)) {
+                answer = co_await std::move(handling);
+            } else {
+                // A handler that may wait for admission or for work in flight is cancelled when its
+                // client goes away, so that it gives up its place.
+                auto watching = watch_disconnect(stream.socket());
+                auto raced = co_await (std::move(handling) || std::move(watching));
+                if (raced.index() == 1) {
+                    served.close = true;
+                    served.answer = respond_error(ErrorAnswer{
+                        std::nullopt, protocol::ApiError::of(protocol::ApiErrorCode::Internal), false});
+                    record_request(label, route, 499, start);
+                    co_return served;
+                }
+                answer = std::move(std::get<0>(raced));
             }
-            answer = std::move(std::get<0>(raced));
         } else if (matched || !path_known) {
             answer = respond_error(
                 ErrorAnswer{std::nullopt, {protocol::ApiErrorCode::InvalidRequest, false}, true});
@@ -450,11 +463,16 @@ private:
             scope_ids.req = ids.request_id;
             if (ids.batch_id) scope_ids.batch = *ids.batch_id;
             const observe::Scope scope = observe::enter_scope(scope_ids);
-            const auto executor = co_await asio::this_coro::executor;
-            const observe::ScopedExecutor scoped(executor, scope);
             auto guarding = guarded(self, stream, buffer, parser, ids, start);
-            auto spawned = asio::co_spawn(scoped, std::move(guarding), asio::use_awaitable);
-            Served served = co_await std::move(spawned);
+            Served served;
+            if (scope.enabled()) {
+                const auto executor = co_await asio::this_coro::executor;
+                const observe::ScopedExecutor scoped(executor, scope);
+                auto spawned = asio::co_spawn(scoped, std::move(guarding), asio::use_awaitable);
+                served = co_await std::move(spawned);
+            } else {
+                served = co_await std::move(guarding);
+            }
             if (served.answer.status == 499) break;
 
             const bool keep_alive = head.keep_alive() && !served.close && !self->m_stopping;

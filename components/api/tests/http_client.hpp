@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <map>
 #include <optional>
@@ -94,6 +95,25 @@ public:
         boost::asio::read(m_socket, boost::asio::dynamic_buffer(out), error);
         return out;
     }
+    // One answer: the head up to the blank line and as many body bytes as it declares.
+    std::string read_answer() {
+        std::string out;
+        boost::system::error_code error;
+        const std::size_t head =
+            boost::asio::read_until(m_socket, boost::asio::dynamic_buffer(m_pending), "\r\n\r\n", error);
+        if (error) return {};
+        out = m_pending.substr(0, head);
+        m_pending.erase(0, head);
+        std::size_t length = 0;
+        if (const auto at = out.find("Content-Length: "); at != std::string::npos)
+            length = std::stoul(out.substr(at + 16));
+        if (m_pending.size() < length)
+            boost::asio::read(m_socket, boost::asio::dynamic_buffer(m_pending),
+                              boost::asio::transfer_exactly(length - m_pending.size()), error);
+        out += m_pending.substr(0, length);
+        m_pending.erase(0, length);
+        return out;
+    }
     void close() {
         boost::system::error_code ignored;
         m_socket.close(ignored);
@@ -102,6 +122,7 @@ public:
 private:
     boost::asio::io_context m_io;
     boost::asio::ip::tcp::socket m_socket;
+    std::string m_pending;
 };
 
 }  // namespace tamsel::api::testing

@@ -90,6 +90,22 @@ TEST_F(Server, ListensOnAChosenPortAndAnswersARoute) {
     EXPECT_FALSE(reply.header("access-control-allow-origin").has_value());
 }
 
+TEST_F(Server, KeepAliveCarriesOneRequestAfterAnother) {
+    testing::RawClient client(port);
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        client.write("GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        const std::string answer = client.read_answer();
+        ASSERT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+    }
+    // Two at once on the same connection are answered in order.
+    client.write(
+        "GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\nx-tamsel-request-id: one\r\n\r\n"
+        "GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\nx-tamsel-request-id: two\r\n\r\n");
+    EXPECT_NE(client.read_answer().find("x-tamsel-request-id: one"), std::string::npos);
+    EXPECT_NE(client.read_answer().find("x-tamsel-request-id: two"), std::string::npos);
+}
+
 TEST_F(Server, HostCheckRefusesOnEveryMethod) {
     observe::CaptureSink events;
     const std::vector<std::string> hosts = {"Host: 127.0.0.2", "Host: ::1", "Host: example.test:31803",
