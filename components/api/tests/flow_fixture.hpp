@@ -25,7 +25,7 @@ namespace asio = boost::asio;
 
 class RecordingBodies final : public ServiceBodies {
 public:
-    void note_activity() override {}
+    void note_activity() override { ++activity; }
     bool is_paused() override { return paused.load(); }
     std::optional<std::string> context_key(const protocol::ClassifyMetadata& metadata) override {
         return "ctx-" + metadata.context.title;
@@ -75,6 +75,7 @@ public:
     }
 
     std::atomic<bool> paused{false};
+    std::atomic<int> activity{0};
     std::vector<std::string> calls;
     std::vector<protocol::Priority> priorities;
     std::vector<std::size_t> kinds;

@@ -268,6 +268,11 @@ TEST_F(Server, IdleAndHalfOpenConnectionsDoNotStopOthers) {
     EXPECT_EQ(get("/v1/extension/lease").status, 200);
 }
 
+TEST_F(Server, RefreshNotesActivityWithoutRequests) {
+    // The refresh task runs the activity hook about once a second, with no request at all.
+    EXPECT_TRUE(testing::Runtime::eventually([&] { return bodies->activity.load() >= 2; }));
+}
+
 TEST_F(Server, RestartsWithinOneProcess) {
     observe::CaptureSink events;
     const std::uint16_t first = port;
