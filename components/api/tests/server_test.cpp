@@ -1,6 +1,10 @@
 #include "tamsel/api/server.hpp"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <set>
@@ -256,15 +260,52 @@ TEST_F(Server, DisconnectWhileQueuedCancelsOnceAndAfterTheGrantReturnsThePermit)
     EXPECT_EQ(events.count("daemon.queue_dropped"), 1u);
 }
 
+// Plain connected sockets that never send a byte.
+class IdleSockets {
+public:
+    IdleSockets(std::uint16_t port, int count) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                break;
+            }
+            m_fds.push_back(fd);
+        }
+    }
+    ~IdleSockets() {
+        for (const int fd : m_fds) ::close(fd);
+    }
+    std::size_t size() const { return m_fds.size(); }
+    // Whether the server has closed the first one (a read sees the end of the stream).
+    bool first_closed_by_server() const {
+        char byte = 0;
+        return ::recv(m_fds.front(), &byte, 1, MSG_DONTWAIT) == 0;
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
 TEST_F(Server, IdleAndHalfOpenConnectionsDoNotStopOthers) {
-    std::vector<std::unique_ptr<testing::RawClient>> idle;
-    for (int i = 0; i < 300; ++i) idle.push_back(std::make_unique<testing::RawClient>(port));
+    // Both ends live in this process: as many as its descriptor limit allows, up to 4,000.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const int count = static_cast<int>(std::min<rlim_t>(4'000, (limit.rlim_cur - 256) / 2));
+    const IdleSockets idle(port, count);
+    ASSERT_EQ(idle.size(), static_cast<std::size_t>(count));
     testing::RawClient half(port);
     half.write("GET /v1/extension/lease HTTP/1.1\r\nHo");
     EXPECT_EQ(get("/v1/extension/lease").status, 200);
-    // The head timer frees a connection that never completes its request.
+    // The head timer frees a connection that never completes its request, and the idle ones.
     const std::string rest = half.read_to_end();
     EXPECT_TRUE(rest.empty());
+    EXPECT_TRUE(testing::Runtime::eventually([&] { return idle.first_closed_by_server(); }));
     EXPECT_EQ(get("/v1/extension/lease").status, 200);
 }
 
