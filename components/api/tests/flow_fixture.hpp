@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tamsel/api/flow.hpp"
+#include "tamsel/observe/events.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 
 namespace tamsel::api::testing {
@@ -45,6 +46,8 @@ public:
                                           std::nullopt};
     }
     ApiAnswer run(const GatewayRequest& request, const BodyContext&) override {
+        // An event from inside the body, to see which correlation ids reach it.
+        observe::emit_daemon_recovery_requested("body");
         std::lock_guard lock(m_mutex);
         kinds.push_back(request.index());
         return protocol::ApiResponse(protocol::LeaseResponse{});
@@ -111,6 +114,20 @@ public:
         std::future<ApiAnswer> answer;
         std::shared_ptr<asio::cancellation_signal> cancel;
     };
+    // Runs the gateway step and waits for its answer.
+    ApiAnswer gateway(protocol::GatewayKind kind, std::string payload, RequestContext context) {
+        std::promise<ApiAnswer> promise;
+        asio::co_spawn(
+            io, run_gateway(kind, std::move(payload), std::nullopt, std::move(context), state, pool),
+            [&promise](std::exception_ptr error, ApiAnswer answer) {
+                if (error)
+                    promise.set_value(fail(protocol::ApiError::of(protocol::ApiErrorCode::Internal)));
+                else
+                    promise.set_value(std::move(answer));
+            });
+        return promise.get_future().get();
+    }
+
     Call start(GatewayRequest request, protocol::Priority priority = 15) {
         auto promise = std::make_shared<std::promise<ApiAnswer>>();
         auto cancel = std::make_shared<asio::cancellation_signal>();

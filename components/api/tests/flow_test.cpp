@@ -157,5 +157,45 @@ TEST(HandleRequest, PauseAndDocumentChecksByKind) {
     EXPECT_EQ(rt.state->work_admission->running(), 0u);
 }
 
+TEST(RunGateway, BodiesRunInTheSessionScopeAndLinkChecksUnderABatch) {
+    observe::CaptureSink events;
+    Runtime rt;
+    RequestContext context;
+    store::ExtensionSession session;
+    session.session_id = "abc";
+    session.installation_id = "abc";
+    session.browser_name = "Microsoft Edge";
+    context.session = session;
+
+    ASSERT_TRUE(rt.gateway(protocol::GatewayKind::Lease, "", context).has_value());
+    auto record = events.last("daemon.recovery_requested");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->ids.session, "p-ba78");  // SHA-256 of "abc" begins ba7816
+    EXPECT_EQ(record->ids.install, "ba7816");
+    EXPECT_EQ(record->ids.browser, "microsoft-edge");
+    EXPECT_FALSE(record->ids.batch.has_value());
+
+    const std::string links =
+        R"({"protocol_version":1,"page_origin":"https://a.test","entries":[{"id":"1","hrefs":["https://x.test/"]}]})";
+    context.ids.batch_id = "B-UPPER";
+    ASSERT_TRUE(rt.gateway(protocol::GatewayKind::LinkCheck, links, context).has_value());
+    record = events.last("daemon.recovery_requested");
+    ASSERT_TRUE(record.has_value());
+    ASSERT_TRUE(record->ids.batch.has_value());
+    EXPECT_TRUE(record->ids.batch->starts_with("b-"));
+    EXPECT_EQ(record->ids.session, "p-ba78");
+
+    // A valid batch id is kept and opens no scope of its own.
+    context.ids.batch_id = "b-abc";
+    ASSERT_TRUE(rt.gateway(protocol::GatewayKind::LinkCheck, links, context).has_value());
+    record = events.last("daemon.recovery_requested");
+    ASSERT_TRUE(record.has_value());
+    EXPECT_FALSE(record->ids.batch.has_value());
+
+    // Decoding failures answer before any body runs.
+    EXPECT_EQ(rt.gateway(protocol::GatewayKind::Feedback, "{", context).error(),
+              (protocol::ApiError{ApiErrorCode::InvalidRequest, false}));
+}
+
 }  // namespace
 }  // namespace tamsel::api
