@@ -8,6 +8,7 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -109,10 +110,12 @@ public:
         pool->join();
     }
 
-    // Starts a request; its answer arrives in the future. `cancel` ends it as a client going away does.
+    // Starts a request; its answer arrives in the future. `cancel` ends it as a client going away does;
+    // the request's handler keeps the signal alive for as long as the request runs.
     struct Call {
         std::future<ApiAnswer> answer;
         std::shared_ptr<asio::cancellation_signal> cancel;
+        asio::any_io_executor strand;  // the request runs here, and so does its cancellation
     };
     // Runs the gateway step and waits for its answer.
     ApiAnswer gateway(protocol::GatewayKind kind, std::string payload, RequestContext context) {
@@ -131,21 +134,23 @@ public:
     Call start(GatewayRequest request, protocol::Priority priority = 15) {
         auto promise = std::make_shared<std::promise<ApiAnswer>>();
         auto cancel = std::make_shared<asio::cancellation_signal>();
+        const asio::any_io_executor strand = asio::make_strand(io);
         RequestContext context;
         context.priority = priority;
         asio::co_spawn(
-            io, handle_request(std::move(request), state, context, pool),
-            asio::bind_cancellation_slot(cancel->slot(), [promise](std::exception_ptr error, ApiAnswer a) {
-                if (error)
-                    promise->set_value(fail(protocol::ApiError::of(protocol::ApiErrorCode::Internal)));
-                else
-                    promise->set_value(std::move(a));
-            }));
-        return Call{promise->get_future(), cancel};
+            strand, handle_request(std::move(request), state, context, pool),
+            asio::bind_cancellation_slot(
+                cancel->slot(), [promise, cancel](std::exception_ptr error, ApiAnswer a) {
+                    if (error)
+                        promise->set_value(fail(protocol::ApiError::of(protocol::ApiErrorCode::Internal)));
+                    else
+                        promise->set_value(std::move(a));
+                }));
+        return Call{promise->get_future(), cancel, strand};
     }
     void cancel(Call& call) {
         std::promise<void> done;
-        asio::post(io, [&] {
+        asio::post(call.strand, [&] {
             call.cancel->emit(asio::cancellation_type::terminal);
             done.set_value();
         });

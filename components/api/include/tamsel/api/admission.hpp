@@ -20,7 +20,7 @@ namespace tamsel::api {
 // Waiting for this long makes a waiter one priority step more urgent.
 inline constexpr std::int64_t k_aging_step_ms = 2'000;
 
-// The most urgent priority of the requests sharing one piece of work; lowered, never raised.
+// The most urgent priority of the requests sharing one classify; lowered, never raised.
 using PriorityCell = std::atomic<std::uint8_t>;
 void lower_priority(PriorityCell& cell, protocol::Priority priority) noexcept;
 

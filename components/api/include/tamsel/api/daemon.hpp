@@ -1,7 +1,7 @@
 #pragma once
 // Building the service state for one start of the local service: the data folder, the store, the
-// shared clock and ids, the inference placement, then the parts that later pieces of the service
-// provide through ports (the DNS transport, the models, the preference model, the bodies). Also the
+// shared clock and ids, the inference placement, then what the rest of the service brings
+// through ports (the DNS transport, the models, the preference model, the bodies). Also the
 // store-fault bookkeeping and the background-job spawner that the whole service uses.
 
 #include <atomic>
@@ -95,7 +95,7 @@ struct DaemonParts {
     InferencePlacement placement;
 };
 
-// What later pieces of the service provide.
+// What the rest of the service provides: the DNS transport, the models, the preference model, the bodies.
 struct DaemonPorts {
     // Starts the DNS transport; its error text fails the build. Released again by the returned
     // stopper when a later step fails (and when the daemon goes).

@@ -41,7 +41,7 @@ using ContextKeyFn = std::function<std::optional<std::string>(const protocol::Cl
 
 class FlightTable;
 
-// One piece of work shared by its leader and every waiting request.
+// One classify shared by its leader and every waiting request.
 class FlightEntry {
 public:
     FlightEntry(std::string entry_key, std::string full_key, protocol::Priority priority);
