@@ -125,6 +125,18 @@ void FlightTable::remove(const FlightEntry& entry) {
     if (it != m_entries.end() && it->second.entry.get() == &entry) m_entries.erase(it);
 }
 
+std::size_t FlightTable::waiting(const std::string& entry_key) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_entries.find(entry_key);
+    return it == m_entries.end() ? 0 : it->second.readers;
+}
+
+std::shared_ptr<FlightEntry> FlightTable::find(const std::string& entry_key) const {
+    std::lock_guard lock(m_mutex);
+    const auto it = m_entries.find(entry_key);
+    return it == m_entries.end() ? nullptr : it->second.entry;
+}
+
 std::size_t FlightTable::size() const {
     std::lock_guard lock(m_mutex);
     return m_entries.size();

@@ -166,14 +166,6 @@ public:
         }
         return true;
     }
-    // Lets the runtime pick up what was posted to it, before checking that something did not happen.
-    void settle() {
-        for (int round = 0; round < 4; ++round) {
-            std::promise<void> done;
-            asio::post(io, [&] { done.set_value(); });
-            done.get_future().wait();
-        }
-    }
 
     std::shared_ptr<RecordingBodies> bodies;
     std::shared_ptr<platform::testing::FakeClock> clock;

@@ -22,7 +22,11 @@ TEST(ClassifyFlight, IdenticalRequestsShareOneDecision) {
     auto first = rt.start(classify_request("https://page.test/"));
     ASSERT_TRUE(rt.bodies->wait_started(1));
     auto second = rt.start(classify_request("https://page.test/"));
-    rt.settle();
+    const auto keys =
+        flight_keys(classify_request("https://page.test/").metadata, "img",
+                    [&](const protocol::ClassifyMetadata& m) { return rt.bodies->context_key(m); });
+    ASSERT_TRUE(keys.has_value());
+    ASSERT_TRUE(Runtime::eventually([&] { return rt.state->flights->waiting(keys->entry) == 2; }));
     EXPECT_EQ(rt.state->flights->size(), 1u);
     EXPECT_EQ(rt.bodies->started().size(), 1u);
     rt.bodies->release();
@@ -40,8 +44,12 @@ TEST(ClassifyFlight, OtherPageUrlRunsItsOwnDecisionAfterTheFirst) {
     auto first = rt.start(classify_request("https://one.test/"));
     ASSERT_TRUE(rt.bodies->wait_started(1));
     auto second = rt.start(classify_request("https://two.test/"));
-    rt.settle();
-    // The second waits for the flight instead of deciding alongside it.
+    const auto keys =
+        flight_keys(classify_request("https://two.test/").metadata, "img",
+                    [&](const protocol::ClassifyMetadata& m) { return rt.bodies->context_key(m); });
+    ASSERT_TRUE(keys.has_value());
+    // It follows the first one's entry (same image and context) instead of deciding alongside it.
+    ASSERT_TRUE(Runtime::eventually([&] { return rt.state->flights->waiting(keys->entry) == 2; }));
     EXPECT_EQ(rt.bodies->started().size(), 1u);
     rt.bodies->release();
     ASSERT_TRUE(first.answer.get().has_value());
@@ -59,7 +67,14 @@ TEST(ClassifyFlight, UrgentJoinerRaisesTheQueuedWork) {
     auto led = rt.start(classify_request("https://page.test/", "shared"), 15);
     ASSERT_TRUE(Runtime::eventually([&] { return rt.state->work_admission->queued() == 1; }));
     auto joiner = rt.start(classify_request("https://page.test/", "shared"), 2);
-    rt.settle();
+    const auto keys =
+        flight_keys(classify_request("https://page.test/", "shared").metadata, "img",
+                    [&](const protocol::ClassifyMetadata& m) { return rt.bodies->context_key(m); });
+    ASSERT_TRUE(keys.has_value());
+    ASSERT_TRUE(Runtime::eventually([&] {
+        const auto entry = rt.state->flights->find(keys->entry);
+        return entry && entry->priority_cell()->load() == 2;
+    }));
     // A priority-5 newcomer would evict a waiter of 15, but the shared work now counts as 2.
     auto newcomer = rt.start(classify_request("https://else.test/", "else"), 5);
     const ApiAnswer refused = newcomer.answer.get();

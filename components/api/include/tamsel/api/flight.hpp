@@ -112,6 +112,10 @@ public:
     // made, led by the caller.
     [[nodiscard]] Joined join_or_lead(const std::string& entry_key, const std::string& full_key,
                                       protocol::Priority priority);
+    // How many requests wait on the entry under the key (its leader included).
+    [[nodiscard]] std::size_t waiting(const std::string& entry_key) const;
+    // The entry under the key, if one is in flight.
+    [[nodiscard]] std::shared_ptr<FlightEntry> find(const std::string& entry_key) const;
     // Takes the entry out of the table (only that entry, when a newer one took the key).
     void remove(const FlightEntry& entry);
     [[nodiscard]] std::size_t size() const;
