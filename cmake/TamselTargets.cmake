@@ -7,6 +7,15 @@ target_compile_options(tamsel_build_flags INTERFACE -Wall -Wextra -Wpedantic
 if(TAMSEL_WERROR)
   target_compile_options(tamsel_build_flags INTERFACE -Werror)
 endif()
+if(TAMSEL_SANITIZE AND TAMSEL_TSAN)
+  message(FATAL_ERROR "TAMSEL_SANITIZE and TAMSEL_TSAN are separate builds")
+endif()
+if(TAMSEL_TSAN)
+  # g++ warns that Asio's atomic_thread_fence is not seen by the sanitizer; its locks and atomics are.
+  target_compile_options(tamsel_build_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
+  target_link_options(tamsel_build_flags INTERFACE -fsanitize=thread)
+endif()
 if(TAMSEL_SANITIZE)
   target_compile_options(tamsel_build_flags INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -27,6 +36,9 @@ function(tamsel_component area)
     # Sanitizer flags must reach every consumer's link line too.
     if(TAMSEL_SANITIZE)
       target_link_options(${target} INTERFACE -fsanitize=address,undefined)
+    endif()
+    if(TAMSEL_TSAN)
+      target_link_options(${target} INTERFACE -fsanitize=thread)
     endif()
   else()
     add_library(${target} INTERFACE)

@@ -173,6 +173,23 @@ TEST(Utf8, WhiteSpaceIsTheUnicodeProperty) {
     EXPECT_EQ(white_space_length("\xE2\x80", 0), 0U);
 }
 
+TEST(Utf8, TrimTakesWhiteSpaceFromBothEndsOnly) {
+    struct Row {
+        std::string_view text;
+        std::string_view trimmed;
+    };
+    constexpr Row rows[] = {
+        {"", ""},
+        {" \t\n", ""},
+        {"  req-7 ", "req-7"},
+        {"a b", "a b"},
+        {"\xE3\x80\x80x\xC2\xA0", "x"},  // ideographic space, no-break space
+        {"x\xE2\x80", "x\xE2\x80"},      // a cut sequence is not white space
+        {"\xC3\xA9 ", "\xC3\xA9"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(trim_white_space(row.text), row.trimmed) << row.text;
+}
+
 TEST(Utf8, ControlsAreC0DelAndC1) {
     for (char32_t c = 0; c < 0x200; ++c) {
         const bool expected = c < 0x20 || (c >= 0x7F && c < 0xA0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tamsel/observe/collector.hpp"
+#include "tamsel/observe/scope.hpp"
 #include "tamsel/platform/process.hpp"
 
 namespace tamsel::observe {
@@ -17,12 +18,15 @@ struct CaptureSink::Store final : RecordConsumer {
     }
 };
 
-CaptureSink::CaptureSink(LevelFilter max) : m_store(std::make_shared<Store>()), m_previous(current_subscriber()) {
+CaptureSink::CaptureSink(LevelFilter max)
+    : m_store(std::make_shared<Store>()), m_previous(current_subscriber()) {
     CollectorConfig config;
     config.run = "capture";
     config.pid = static_cast<std::uint32_t>(platform::current_process_id());
     config.filter = std::make_shared<LevelOnlyFilter>(max);
     config.consumer = m_store;
+    // Records carry the ids of the scopes they are raised in, as the program's own collector gives them.
+    config.current_ids = &current_ids;
     install_collector(std::move(config));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A capture of the records that typed emitters produce, for tests of any component: while a
 // CaptureSink lives it is the process-wide collector's consumer (admitting every level unless
-// told otherwise); on destruction the previous subscriber comes back.
+// told otherwise) and records carry the ids of the scopes they are raised in; on destruction the
+// previous subscriber comes back.
 //
 //     tamsel::observe::CaptureSink events;
 //     store.open(...);

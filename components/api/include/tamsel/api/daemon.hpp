@@ -1,0 +1,120 @@
+#pragma once
+// Building the service state for one start of the local service: the data folder, the store, the
+// shared clock and ids, the inference placement, then what the rest of the service brings
+// through ports (the DNS transport, the models, the preference model, the bodies). Also the
+// store-fault bookkeeping and the background-job spawner that the whole service uses.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "tamsel/api/config.hpp"
+#include "tamsel/api/flow.hpp"
+#include "tamsel/api/server.hpp"
+#include "tamsel/core/result.hpp"
+#include "tamsel/observe/path_value.hpp"
+#include "tamsel/platform/clock.hpp"
+#include "tamsel/platform/ids.hpp"
+#include "tamsel/store/store.hpp"
+
+namespace tamsel::api {
+
+struct DaemonStartError {
+    enum class Kind : std::uint8_t { Store = 0, CreateDataDir = 1, DnsTransport = 2 };
+    Kind kind = Kind::Store;
+    std::string message{};  // the underlying error's text
+
+    friend bool operator==(const DaemonStartError&, const DaemonStartError&) = default;
+};
+// The store error's own text, "could not create the data directory: {}",
+// "could not start the DNS transport: {}".
+[[nodiscard]] std::string to_string(const DaemonStartError& error);
+
+inline constexpr std::string_view k_helper_file_name = "tamsel-inference-host.exe";
+
+// Where inference runs, as the build settled it.
+struct HelperPlacement {
+    std::filesystem::path path{};
+    std::vector<std::string> arguments{};  // "--dylib" and the library when one is configured
+    friend bool operator==(const HelperPlacement&, const HelperPlacement&) = default;
+};
+struct InProcessPlacement {
+    std::optional<std::filesystem::path> dylib{};
+    friend bool operator==(const InProcessPlacement&, const InProcessPlacement&) = default;
+};
+using InferencePlacement = std::variant<HelperPlacement, InProcessPlacement>;
+
+// `program_path` is the running program's own path, or none when it cannot be read.
+[[nodiscard]] InferencePlacement settle_inference(const DaemonConfig& config,
+                                                  const std::optional<std::filesystem::path>& program_path);
+
+// One warning per streak of failures: a failure emits db.write_failed (or db.read_failed) only when
+// the last result of its kind was a success; a success re-arms it. Safe from any thread.
+class StoreFaults {
+public:
+    explicit StoreFaults(observe::PathValue store) : m_store(std::move(store)) {}
+
+    void note_write(const store::StoreError* failure);
+    void note_read(const store::StoreError* failure);
+    template <class T>
+    const Result<T, store::StoreError>& pass_write(const Result<T, store::StoreError>& result) {
+        note_write(result ? nullptr : &result.error());
+        return result;
+    }
+    template <class T>
+    const Result<T, store::StoreError>& pass_read(const Result<T, store::StoreError>& result) {
+        note_read(result ? nullptr : &result.error());
+        return result;
+    }
+    [[nodiscard]] const observe::PathValue& store() const noexcept { return m_store; }
+
+private:
+    observe::PathValue m_store;
+    std::atomic<bool> m_write_failing{false};
+    std::atomic<bool> m_read_failing{false};
+};
+
+// Starts `job` on a detached thread named `name`; a thread that cannot be made emits
+// daemon.job_not_started and the job never runs.
+void spawn_background_job(const std::string& name, std::function<void()> job);
+
+// What the build hands the ports.
+struct DaemonParts {
+    const DaemonConfig& config;
+    std::shared_ptr<store::Store> store;
+    std::shared_ptr<StoreFaults> faults;
+    std::shared_ptr<platform::Clock> clock;
+    std::shared_ptr<platform::IdSource> ids;
+    std::filesystem::path models_dir;
+    InferencePlacement placement;
+};
+
+// What the rest of the service provides: the DNS transport, the models, the preference model, the bodies.
+struct DaemonPorts {
+    // Starts the DNS transport; its error text fails the build. Released again by the returned
+    // stopper when a later step fails (and when the daemon goes).
+    std::function<Result<std::function<void()>, std::string>()> start_dns;
+    // The models, the preference model, the settings and the bodies over them.
+    std::function<std::shared_ptr<ServiceBodies>(const DaemonParts&)> make_bodies;
+    RouteHandlers routes{};
+    std::optional<std::filesystem::path> program_path{};
+};
+
+struct Daemon {
+    ServiceHandle handle{};
+    std::shared_ptr<store::Store> store{};
+    std::shared_ptr<StoreFaults> faults{};
+    InferencePlacement placement{};
+    std::shared_ptr<void> dns{};  // runs the DNS stopper when the last copy goes
+};
+
+[[nodiscard]] Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config,
+                                                            const DaemonPorts& ports);
+
+}  // namespace tamsel::api

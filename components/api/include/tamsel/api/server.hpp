@@ -1,0 +1,126 @@
+#pragma once
+// The local service's HTTP server, on a thread of its own ("tamsel-http") that runs the asynchronous
+// runtime with 2 workers and the blocking pool. Every request passes the guard (ids, Host, origin,
+// CORS) before its route; bodies are read within the route's limit and a process-wide budget.
+// The routes' handlers come from the service; a route without one answers like an unknown path.
+
+#include <atomic>
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tamsel/api/config.hpp"
+#include "tamsel/api/flow.hpp"
+#include "tamsel/api/guard.hpp"
+#include "tamsel/api/responders.hpp"
+#include "tamsel/core/result.hpp"
+
+namespace tamsel::api {
+
+// Bytes of request bodies held in memory at once, across the process, by default.
+inline constexpr std::uint64_t k_default_body_budget = 64ULL * 1024 * 1024;
+// The largest body a classify or marks request may declare.
+inline constexpr std::uint64_t k_multipart_body_limit = 12'861'440;
+
+// Request bodies in flight, counted against one bound; a reservation gives its bytes back when it ends.
+class BodyBudget {
+public:
+    explicit BodyBudget(std::uint64_t limit = k_default_body_budget) : m_limit(limit) {}
+
+    class Reservation {
+    public:
+        Reservation() = default;
+        Reservation(BodyBudget* budget, std::uint64_t bytes) : m_budget(budget), m_bytes(bytes) {}
+        Reservation(Reservation&& other) noexcept
+            : m_budget(std::exchange(other.m_budget, nullptr)), m_bytes(other.m_bytes) {}
+        Reservation& operator=(Reservation&& other) noexcept {
+            if (this != &other) {
+                reset();
+                m_budget = std::exchange(other.m_budget, nullptr);
+                m_bytes = other.m_bytes;
+            }
+            return *this;
+        }
+        ~Reservation() { reset(); }
+        void reset() {
+            if (m_budget) m_budget->m_used.fetch_sub(m_bytes);
+            m_budget = nullptr;
+        }
+
+    private:
+        BodyBudget* m_budget = nullptr;
+        std::uint64_t m_bytes = 0;
+    };
+
+    // None when the bytes would take the bodies in flight past the bound.
+    [[nodiscard]] std::optional<Reservation> reserve(std::uint64_t bytes);
+    [[nodiscard]] std::uint64_t used() const noexcept { return m_used.load(); }
+
+private:
+    std::uint64_t m_limit;
+    std::atomic<std::uint64_t> m_used{0};
+};
+
+// A request as a route handler sees it, after the guard.
+struct RouteRequest {
+    std::string method{};
+    std::string target{};  // path and query as sent
+    std::vector<std::pair<std::string, std::string>> headers{};
+    std::string body{};
+    RequestIds ids{};
+    RequestMeta meta{};
+
+    // The first value of a header (names compared without case), if any.
+    [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
+};
+
+struct RouteServices {
+    std::shared_ptr<ServiceState> state;
+    std::shared_ptr<BlockingPool> pool;
+};
+
+using RouteHandler = std::function<boost::asio::awaitable<HttpAnswer>(RouteRequest, RouteServices)>;
+// Handlers by route name ("classify", "pair", "connect_style", ...).
+using RouteHandlers = std::map<std::string, RouteHandler, std::less<>>;
+
+// What build_daemon gives the desktop and the server captures.
+struct ServiceHandle {
+    std::shared_ptr<ServiceState> state;
+    RouteHandlers routes{};
+    std::shared_ptr<BodyBudget> body_budget = std::make_shared<BodyBudget>();
+};
+
+struct HttpStartError {
+    enum class Kind : std::uint8_t { Io = 0, NotLoopback = 1 };
+    Kind kind = Kind::Io;
+    std::string message{};  // the I/O error's text (Io) or the address (NotLoopback)
+
+    friend bool operator==(const HttpStartError&, const HttpStartError&) = default;
+};
+// "could not start the HTTP server: {}", or the ConfigError text of a non-loopback address.
+[[nodiscard]] std::string to_string(const HttpStartError& error);
+
+struct ServerControl;
+
+// The running server's thread; stopped and joined by stop_http_thread.
+struct HttpThread {
+    SocketAddress address{};
+    std::thread thread{};
+    std::shared_ptr<ServerControl> control{};
+};
+
+// Starts the thread and waits until the server listens (or reports why it cannot).
+[[nodiscard]] Result<HttpThread, HttpStartError> spawn_http_thread(const ServiceHandle& handle,
+                                                                   const SocketAddress& bind);
+// Asks the server to stop gracefully and joins the thread; never fails its caller.
+void stop_http_thread(HttpThread& thread);
+
+}  // namespace tamsel::api

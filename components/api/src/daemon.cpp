@@ -1,0 +1,131 @@
+#include "tamsel/api/daemon.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "tamsel/observe/events.hpp"
+#include "tamsel/observe/fields.hpp"
+#include "tamsel/observe/scrub.hpp"
+#include "tamsel/platform/thread.hpp"
+
+namespace tamsel::api {
+
+namespace {
+
+constexpr std::chrono::seconds k_busy_timeout{5};
+constexpr std::uint32_t k_pool_size = 4;
+constexpr std::uint32_t k_min_idle = 1;
+
+void note(std::atomic<bool>& failing, const store::StoreError* failure, const observe::PathValue& store,
+          void (*emit)(const observe::PathValue&, const observe::Cause&)) {
+    if (!failure) {
+        failing.store(false);
+        return;
+    }
+    if (!failing.exchange(true)) emit(store, store::store_error_cause(*failure));
+}
+
+}  // namespace
+
+std::string to_string(const DaemonStartError& error) {
+    switch (error.kind) {
+        case DaemonStartError::Kind::Store:
+            return error.message;
+        case DaemonStartError::Kind::CreateDataDir:
+            return fmt::format("could not create the data directory: {}", error.message);
+        case DaemonStartError::Kind::DnsTransport:
+            return fmt::format("could not start the DNS transport: {}", error.message);
+    }
+    return error.message;
+}
+
+void StoreFaults::note_write(const store::StoreError* failure) {
+    note(m_write_failing, failure, m_store, &observe::emit_db_write_failed);
+}
+
+void StoreFaults::note_read(const store::StoreError* failure) {
+    note(m_read_failing, failure, m_store, &observe::emit_db_read_failed);
+}
+
+void spawn_background_job(const std::string& name, std::function<void()> job) {
+    auto thread = platform::start_thread(name, std::move(job));
+    if (!thread) {
+        const auto token = observe::token_from_str(name);
+        observe::emit_daemon_job_not_started(
+            token ? token->text() : std::string_view("unknown"),
+            observe::cause_from_io_error(std::error_code(thread.error().os_error, std::system_category())));
+        return;
+    }
+    thread->detach();
+}
+
+InferencePlacement settle_inference(const DaemonConfig& config,
+                                    const std::optional<std::filesystem::path>& program_path) {
+    const auto helper = [&](std::filesystem::path path) -> InferencePlacement {
+        observe::emit_daemon_inference_helper(
+            observe::path_under_root(observe::RootKind::exe, path.parent_path(), path));
+        HelperPlacement placement{std::move(path), {}};
+        if (config.ort_dylib) placement.arguments = {"--dylib", config.ort_dylib->string()};
+        return placement;
+    };
+    const auto in_process = [&]() -> InferencePlacement {
+        observe::emit_daemon_inference_in_process();
+        return InProcessPlacement{config.ort_dylib};
+    };
+    if (std::holds_alternative<InferenceInProcess>(config.inference_host)) return in_process();
+    if (const auto* path = std::get_if<InferencePath>(&config.inference_host)) return helper(path->path);
+    if (!program_path) {
+        observe::emit_daemon_helper_path_unknown(
+            observe::cause_from_io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
+        return in_process();
+    }
+    const std::filesystem::path beside = program_path->parent_path() / k_helper_file_name;
+    std::error_code ignored;
+    if (std::filesystem::exists(beside, ignored)) return helper(beside);
+    return in_process();
+}
+
+Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const DaemonPorts& ports) {
+    Daemon daemon;
+    if (ports.start_dns) {
+        auto started = ports.start_dns();
+        if (!started) return fail(DaemonStartError{DaemonStartError::Kind::DnsTransport, started.error()});
+        // The stopper runs when the daemon goes, or right away when a later step fails.
+        daemon.dns = std::shared_ptr<void>(nullptr, [stop = std::move(started).value()](void*) {
+            if (stop) stop();
+        });
+    }
+
+    std::error_code created;
+    std::filesystem::create_directories(config.data_dir, created);
+    if (created) return fail(DaemonStartError{DaemonStartError::Kind::CreateDataDir, created.message()});
+
+    const std::filesystem::path database = database_path(config.data_dir);
+    store::StoreOptions options;
+    options.busy_timeout = k_busy_timeout;
+    options.max_size = k_pool_size;
+    options.min_idle = k_min_idle;
+    options.journal_mode = store::JournalMode::Wal;
+    auto pool = store::open_store(database.string(), options);
+    if (!pool)
+        return fail(DaemonStartError{DaemonStartError::Kind::Store, store::fmt_store_error(pool.error())});
+
+    auto clock = platform::system_clock();
+    auto ids = platform::random_id_source();
+    daemon.store = std::make_shared<store::Store>(std::move(pool).value(), clock, ids);
+    daemon.faults = std::make_shared<StoreFaults>(
+        observe::path_under_root(observe::RootKind::config, config.data_dir, database));
+    daemon.placement = settle_inference(config, ports.program_path);
+
+    const DaemonParts parts{
+        config, daemon.store, daemon.faults, clock, ids, config.data_dir / "models", daemon.placement};
+    std::shared_ptr<ServiceBodies> bodies = ports.make_bodies ? ports.make_bodies(parts) : nullptr;
+    daemon.handle.state = make_service_state(std::move(bodies), config.concurrency, config.queue, clock);
+    daemon.handle.state->allow_safari = config.allow_safari;
+    daemon.handle.state->guard_reserved = config.guard_reserved;
+    daemon.handle.routes = ports.routes;
+    return daemon;
+}
+
+}  // namespace tamsel::api

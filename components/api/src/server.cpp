@@ -1,0 +1,479 @@
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <chrono>
+#include <mutex>
+
+#include "blocking.hpp"
+#include "http_server.hpp"
+#include "tamsel/observe/events.hpp"
+#include "tamsel/observe/scoped_executor.hpp"
+
+namespace tamsel::api {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using namespace asio::experimental::awaitable_operators;
+using namespace std::chrono_literals;
+
+constexpr int k_backlog = 1024;
+constexpr auto k_keep_alive = 5s;    // between requests on a connection
+constexpr auto k_request_head = 5s;  // for the head of a request
+constexpr auto k_linger = 1s;        // for the client to close after the last answer
+constexpr auto k_body_read = 30s;    // for a body within its limit
+constexpr auto k_stop_grace = 5s;    // for open requests once a stop is asked
+constexpr auto k_refresh_period = 1s;
+
+// A route row: its name, method and path; the two asset routes follow the table.
+struct Route {
+    std::string_view name;
+    http::verb method;
+    std::string_view path;
+};
+
+constexpr Route k_routes[] = {
+    {"classify", http::verb::post, "/v1/classify"},
+    {"feedback", http::verb::post, "/v1/feedback"},
+    {"feedback_reason", http::verb::post, "/v1/feedback/reason"},
+    {"feedback_undo", http::verb::post, "/v1/feedback/undo"},
+    {"links_check", http::verb::post, "/v1/links/check"},
+    {"marks", http::verb::post, "/v1/marks"},
+    {"decisions_lookup", http::verb::post, "/v1/decisions/lookup"},
+    {"pair", http::verb::post, "/v1/extension/pair"},
+    {"heartbeat", http::verb::post, "/v1/extension/heartbeat"},
+    {"connect_page", http::verb::get, "/v1/extension/connect"},
+    {"lease", http::verb::get, "/v1/extension/lease"},
+    {"sites_snapshot", http::verb::put, "/v1/extension/sites"},
+    {"connect_style", http::verb::get, "/v1/extension/connect.css"},
+    {"connect_favicon", http::verb::get, "/v1/extension/favicon.svg"},
+};
+
+// The connect page and its two assets stay open to any origin.
+bool open_to_any_origin(std::string_view route) {
+    return route == "connect_page" || route == "connect_style" || route == "connect_favicon";
+}
+
+std::uint64_t body_limit(std::string_view route) {
+    if (route == "classify" || route == "marks") return k_multipart_body_limit;
+    if (route == "links_check") return k_large_payload_limit;
+    return k_small_payload_limit;
+}
+
+// The routes whose handlers wait for admission or for classify work in flight.
+bool waits_for_admission(std::string_view route) {
+    return route == "classify" || route == "marks" || route == "decisions_lookup" || route == "links_check";
+}
+
+std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
+
+std::optional<std::string_view> header_of(const http::fields& fields, std::string_view name) {
+    const auto it = fields.find(name);
+    if (it == fields.end()) return std::nullopt;
+    return std::string_view(it->value().data(), it->value().size());
+}
+
+protocol::ApiError unauthorized() { return protocol::ApiError{protocol::ApiErrorCode::Unauthorized, false}; }
+
+HttpAnswer refused() { return respond_error_body(403, unauthorized()); }
+
+}  // namespace
+
+namespace {
+
+// One accepted connection, served on its own strand; `idle` while it waits for a request head.
+struct Connection {
+    Connection(tcp::socket socket) : strand(socket.get_executor()), stream(std::move(socket)) {}
+    asio::any_io_executor strand;
+    beast::tcp_stream stream;
+    bool idle = false;  // on the strand only
+};
+
+class Server final : public detail::HttpServer, public std::enable_shared_from_this<Server> {
+public:
+    Server(asio::io_context& io, ServiceHandle handle, std::shared_ptr<BlockingPool> pool)
+        : m_io(io),
+          m_strand(asio::make_strand(io)),
+          m_handle(std::move(handle)),
+          m_pool(std::move(pool)),
+          m_acceptor(m_strand),
+          m_refresh_timer(m_strand),
+          m_grace(m_strand) {}
+
+    void request_stop() override {
+        asio::post(m_strand, [self = shared_from_this()] { self->stop(); });
+    }
+
+    Result<SocketAddress, HttpStartError> listen(const SocketAddress& bind) override {
+        if (!is_loopback(bind))
+            return fail(HttpStartError{HttpStartError::Kind::NotLoopback, to_string(bind)});
+        boost::system::error_code error;
+        const auto address = asio::ip::make_address(bind.ip, error);
+        const tcp::endpoint endpoint(address, bind.port);
+        const auto io_failure = [&] {
+            return fail(HttpStartError{HttpStartError::Kind::Io, error.message()});
+        };
+        m_acceptor.open(endpoint.protocol(), error);
+        if (error) return io_failure();
+        m_acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+        if (error) return io_failure();
+        m_acceptor.bind(endpoint, error);
+        if (error) return io_failure();
+        m_acceptor.listen(k_backlog, error);
+        if (error) return io_failure();
+        const tcp::endpoint local = m_acceptor.local_endpoint(error);
+        if (error) return io_failure();
+        SocketAddress bound{local.address().to_string(), local.port(), local.address().is_v6()};
+        if (!is_loopback(bound)) {
+            m_acceptor.close(error);
+            return fail(HttpStartError{HttpStartError::Kind::NotLoopback, to_string(bound)});
+        }
+        m_handle.state->bound_port.store(bound.port);
+        observe::emit_http_listening(bound.port);
+        asio::co_spawn(m_strand, refresh(shared_from_this()), asio::detached);
+        asio::co_spawn(m_strand, accept(shared_from_this()), asio::detached);
+        return bound;
+    }
+
+    // On the server's strand: no new connections, idle ones closed, open requests finish within the grace.
+    void stop() {
+        m_stopping = true;
+        boost::system::error_code ignored;
+        m_acceptor.close(ignored);
+        m_refresh_timer.cancel();
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto& weak : m_open) {
+                if (auto connection = weak.lock()) {
+                    asio::post(connection->strand, [connection] {
+                        if (connection->idle) connection->stream.cancel();
+                    });
+                }
+            }
+        }
+        m_grace.expires_after(k_stop_grace);
+        m_grace.async_wait([self = shared_from_this()](boost::system::error_code error) {
+            if (!error) self->m_io.stop();
+        });
+        stop_when_drained();
+    }
+
+private:
+    void stop_when_drained() {
+        if (m_stopping && m_connections.load() == 0) m_io.stop();
+    }
+
+    static asio::awaitable<void> refresh(std::shared_ptr<Server> self) {
+        while (!self->m_stopping) {
+            self->m_refresh_timer.expires_after(k_refresh_period);
+            auto [error] = co_await self->m_refresh_timer.async_wait(asio::as_tuple(asio::use_awaitable));
+            if (error || self->m_stopping) co_return;
+            auto bodies = self->m_handle.state->bodies;
+            // Named before they are awaited: g++ 12 destroys some temporaries of a co_await twice.
+            auto work = [bodies] {
+                bodies->note_activity();
+                return true;
+            };
+            auto task = detail::run_blocking(*self->m_pool, std::move(work));
+            auto ran = co_await std::move(task);
+            if (!ran) {
+                const bool cancelled = ran.error() == detail::TaskFailure::Cancelled;
+                observe::emit_daemon_refresh_failed(
+                    observe::Cause{"task", cancelled ? "CANCELLED" : "PANICKED", std::nullopt, std::nullopt});
+            }
+        }
+    }
+
+    static asio::awaitable<void> accept(std::shared_ptr<Server> self) {
+        asio::steady_timer backoff(self->m_io);
+        while (!self->m_stopping) {
+            auto [error, socket] = co_await self->m_acceptor.async_accept(
+                asio::make_strand(self->m_io), asio::as_tuple(asio::use_awaitable));
+            if (self->m_stopping) co_return;
+            if (error) {
+                // Out of descriptors and the like: the connections already open keep being served.
+                backoff.expires_after(50ms);
+                (void)co_await backoff.async_wait(asio::as_tuple(asio::use_awaitable));
+                continue;
+            }
+            ++self->m_connections;
+            // Answers go out as soon as they are written, not held back for a delayed acknowledgement.
+            boost::system::error_code no_delay_error;
+            socket.set_option(tcp::no_delay(true), no_delay_error);
+            auto connection = std::make_shared<Connection>(std::move(socket));
+            {
+                std::lock_guard lock(self->m_mutex);
+                std::erase_if(self->m_open, [](const auto& weak) { return weak.expired(); });
+                self->m_open.push_back(connection);
+            }
+            // The handler captures a local: g++ 12 miscopies coroutine parameters captured into lambdas.
+            std::shared_ptr<Server> server = self;
+            asio::co_spawn(connection->strand, serve(server, connection), [server](std::exception_ptr) {
+                --server->m_connections;
+                asio::post(server->m_strand, [server] { server->stop_when_drained(); });
+            });
+        }
+    }
+
+    // Completes when the client closed its side (or the socket failed) while a handler runs.
+    static asio::awaitable<void> watch_disconnect(tcp::socket& socket) {
+        auto [error] =
+            co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+        if (error == asio::error::operation_aborted) co_return;
+        char byte = 0;
+        boost::system::error_code peek_error;
+        const auto peeked = socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, peek_error);
+        if (!error && !peek_error && peeked > 0) {
+            // A pipelined request, not a disconnect: wait until the handler is done.
+            asio::steady_timer forever(socket.get_executor(), asio::steady_timer::time_point::max());
+            (void)co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
+        }
+    }
+
+    static http::response<http::string_body> to_response(const HttpAnswer& answer, unsigned version,
+                                                         bool keep_alive) {
+        http::response<http::string_body> response{static_cast<http::status>(answer.status), version};
+        for (const auto& [name, value] : answer.headers) response.insert(name, value);
+        response.body() = answer.body;
+        response.keep_alive(keep_alive);
+        response.prepare_payload();
+        return response;
+    }
+
+    struct Served {
+        HttpAnswer answer;
+        bool close = false;  // the body was not read: the connection cannot carry another request
+    };
+
+    // The guard around one request (Host, origin, CORS, body limits) and its route; runs inside the
+    // request's observation scope.
+    static asio::awaitable<Served> guarded(std::shared_ptr<Server> self, beast::tcp_stream& stream,
+                                           beast::flat_buffer& buffer,
+                                           http::request_parser<http::string_body>& parser, RequestIds ids,
+                                           std::uint64_t start) {
+        const auto& head = parser.get();
+        const std::string_view target(head.target().data(), head.target().size());
+        const std::string_view method(head.method_string().data(), head.method_string().size());
+        const std::string_view label = method_label(method);
+        const std::string_view route = route_label(target);
+        Served served;
+        const auto finish = [&](HttpAnswer answer, OriginState origin) {
+            if (origin == OriginState::Allowed) {
+                answer.set_header("access-control-allow-origin", std::string(*header_of(head, "Origin")));
+                answer.set_header("access-control-expose-headers", "x-tamsel-request-id");
+                answer.append_header("vary", "Origin");
+            }
+            if (echoable(ids.request_id)) answer.set_header(k_request_id_header, ids.request_id);
+            record_request(label, route, answer.status, start);
+            served.answer = std::move(answer);
+        };
+
+        const auto host = visible(header_of(head, "Host"));
+        if (!host || !is_loopback_host(*host)) {
+            finish(refused(), OriginState::None);
+            served.close = !parser.is_done();
+            co_return served;
+        }
+        const OriginState origin =
+            judge_origin(header_of(head, "Origin"), self->m_handle.state->allow_safari);
+        if (head.method() == http::verb::options) {
+            if (origin != OriginState::Allowed) {
+                finish(refused(), OriginState::None);
+            } else {
+                HttpAnswer answer;
+                answer.status = 204;
+                answer.set_header("access-control-allow-methods", std::string(k_allow_methods));
+                answer.set_header("access-control-allow-headers", std::string(k_allow_headers));
+                answer.set_header("access-control-max-age", std::string(k_max_age));
+                if (head.find(k_private_network_header) != head.end())
+                    answer.set_header("access-control-allow-private-network", "true");
+                finish(std::move(answer), origin);
+            }
+            served.close = !parser.is_done();
+            co_return served;
+        }
+        // A web page must never drive the API: only the connect page and its assets are open to it.
+        if (origin == OriginState::Rejected && path_of(target).starts_with("/v1/") &&
+            !open_to_any_origin(route)) {
+            finish(refused(), origin);
+            served.close = !parser.is_done();
+            co_return served;
+        }
+
+        // The body, within the route's limit and the process-wide budget.
+        const std::uint64_t limit = body_limit(route);
+        if (!declared_length_ok(header_of(head, "Content-Length"), limit)) {
+            finish(respond_error(
+                       ErrorAnswer{std::nullopt, {protocol::ApiErrorCode::PayloadTooLarge, false}, false}),
+                   origin);
+            served.close = true;
+            co_return served;
+        }
+        std::optional<BodyBudget::Reservation> reservation;
+        if (!parser.is_done()) {
+            const auto declared = parser.content_length();
+            reservation = self->m_handle.body_budget->reserve(declared ? *declared : limit);
+            if (!reservation) {
+                finish(respond_error(ErrorAnswer{
+                           std::nullopt, protocol::ApiError::of(protocol::ApiErrorCode::QueueFull), false}),
+                       origin);
+                served.close = true;
+                co_return served;
+            }
+            parser.body_limit(limit);
+            stream.expires_after(k_body_read);
+            auto [error, ignored] =
+                co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+            if (error) {
+                if (error == http::error::body_limit) {
+                    finish(respond_error(ErrorAnswer{
+                               std::nullopt, {protocol::ApiErrorCode::PayloadTooLarge, false}, false}),
+                           origin);
+                } else {
+                    finish(respond_error(ErrorAnswer{
+                               std::nullopt, {protocol::ApiErrorCode::InvalidRequest, false}, false}),
+                           origin);
+                }
+                served.close = true;
+                co_return served;
+            }
+        }
+        stream.expires_never();
+
+        const Route* matched = nullptr;
+        bool path_known = false;
+        for (const Route& row : k_routes) {
+            if (row.path != path_of(target)) continue;
+            path_known = true;
+            if (row.method == head.method()) matched = &row;
+        }
+        HttpAnswer answer;
+        const auto handler =
+            matched ? self->m_handle.routes.find(matched->name) : self->m_handle.routes.end();
+        if (handler != self->m_handle.routes.end()) {
+            RouteRequest request;
+            request.method = std::string(method);
+            request.target = std::string(target);
+            for (const auto& field : head)
+                request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+            request.body = std::move(parser.get().body());
+            request.meta =
+                read_request_meta(header_of(head, k_priority_header), header_of(head, k_request_id_header),
+                                  header_of(head, k_batch_id_header));
+            request.ids = ids;
+            RouteServices services{self->m_handle.state, self->m_pool};
+            auto handling = handler->second(std::move(request), std::move(services));
+            if (!waits_for_admission(route)) {
+                answer = co_await std::move(handling);
+            } else {
+                // A handler that may wait for admission or for work in flight is cancelled when its
+                // client goes away, so that it gives up its place.
+                auto watching = watch_disconnect(stream.socket());
+                auto raced = co_await (std::move(handling) || std::move(watching));
+                if (raced.index() == 1) {
+                    served.close = true;
+                    served.answer = respond_error(ErrorAnswer{
+                        std::nullopt, protocol::ApiError::of(protocol::ApiErrorCode::Internal), false});
+                    record_request(label, route, 499, start);
+                    co_return served;
+                }
+                answer = std::move(std::get<0>(raced));
+            }
+        } else if (matched || !path_known) {
+            answer = respond_error(
+                ErrorAnswer{std::nullopt, {protocol::ApiErrorCode::InvalidRequest, false}, true});
+        } else {
+            answer = respond_error_body(405, {protocol::ApiErrorCode::InvalidRequest, false});
+        }
+        finish(std::move(answer), origin);
+        co_return served;
+    }
+
+    static asio::awaitable<void> serve(std::shared_ptr<Server> self, std::shared_ptr<Connection> connection) {
+        beast::tcp_stream& stream = connection->stream;
+        beast::flat_buffer buffer;
+        bool first = true;
+        for (;;) {
+            http::request_parser<http::string_body> parser;
+            parser.header_limit(16 * 1024);
+            // Idle between requests and the head of the next both end at their timers.
+            stream.expires_after(first ? k_request_head : k_keep_alive);
+            first = false;
+            if (self->m_stopping) break;
+            connection->idle = true;
+            auto [error, ignored] =
+                co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
+            connection->idle = false;
+            if (error) break;
+            stream.expires_after(k_request_head);
+
+            const std::uint64_t start = now_ms();
+            const auto& head = parser.get();
+            const RequestIds ids =
+                assign_request_ids(header_of(head, k_request_id_header), header_of(head, k_batch_id_header));
+            observe::Ids scope_ids;
+            scope_ids.req = ids.request_id;
+            if (ids.batch_id) scope_ids.batch = *ids.batch_id;
+            const observe::Scope scope = observe::enter_scope(scope_ids);
+            auto guarding = guarded(self, stream, buffer, parser, ids, start);
+            Served served;
+            if (scope.enabled()) {
+                const auto executor = co_await asio::this_coro::executor;
+                const observe::ScopedExecutor scoped(executor, scope);
+                auto spawned = asio::co_spawn(scoped, std::move(guarding), asio::use_awaitable);
+                served = co_await std::move(spawned);
+            } else {
+                served = co_await std::move(guarding);
+            }
+            if (served.answer.status == 499) break;
+
+            const bool keep_alive = head.keep_alive() && !served.close && !self->m_stopping;
+            auto response = to_response(served.answer, head.version(), keep_alive);
+            stream.expires_after(k_keep_alive);
+            auto [write_error, written] =
+                co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
+            if (write_error || !keep_alive) break;
+        }
+        // Linger: let the client read the last answer and close first, for at most a second.
+        boost::system::error_code ignored;
+        stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+        stream.expires_after(k_linger);
+        char sink[512];
+        for (;;) {
+            auto [error, n] =
+                co_await stream.async_read_some(asio::buffer(sink), asio::as_tuple(asio::use_awaitable));
+            if (error) break;
+        }
+        stream.close();
+    }
+
+    asio::io_context& m_io;
+    asio::any_io_executor m_strand;
+    ServiceHandle m_handle;
+    std::shared_ptr<BlockingPool> m_pool;
+    tcp::acceptor m_acceptor;
+    asio::steady_timer m_refresh_timer;
+    asio::steady_timer m_grace;
+    std::mutex m_mutex;
+    std::vector<std::weak_ptr<Connection>> m_open;  // under m_mutex
+    std::atomic<std::size_t> m_connections{0};
+    std::atomic<bool> m_stopping{false};
+};
+
+}  // namespace
+
+std::shared_ptr<detail::HttpServer> detail::make_http_server(asio::io_context& io, ServiceHandle handle,
+                                                             std::shared_ptr<BlockingPool> pool) {
+    return std::make_shared<Server>(io, std::move(handle), std::move(pool));
+}
+
+}  // namespace tamsel::api

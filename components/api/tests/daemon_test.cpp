@@ -1,0 +1,134 @@
+#include "tamsel/api/daemon.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+
+#include "flow_fixture.hpp"
+#include "tamsel/observe/testing.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
+#include "tamsel/platform/thread.hpp"
+
+namespace tamsel::api {
+namespace {
+
+DaemonConfig config_in(const std::filesystem::path& data_dir) {
+    DaemonConfig config;
+    config.data_dir = data_dir;
+    config.bind = SocketAddress{"127.0.0.1", 0, false};
+    config.inference_host = InferenceInProcess{};
+    return config;
+}
+
+TEST(BuildDaemon, MakesTheDataFolderAndTheStoreAndHandsThePortsWhatTheyNeed) {
+    platform::testing::TempFolder folder;
+    const DaemonConfig config = config_in(folder.path() / "nested" / "data");
+    bool dns_stopped = false;
+    std::filesystem::path models;
+    DaemonPorts ports;
+    ports.start_dns = [&]() -> Result<std::function<void()>, std::string> {
+        return std::function<void()>([&] { dns_stopped = true; });
+    };
+    ports.make_bodies = [&](const DaemonParts& parts) -> std::shared_ptr<ServiceBodies> {
+        models = parts.models_dir;
+        EXPECT_TRUE(parts.store != nullptr);
+        return std::make_shared<testing::RecordingBodies>();
+    };
+    {
+        auto daemon = build_daemon(config, ports);
+        ASSERT_TRUE(daemon.has_value()) << to_string(daemon.error());
+        EXPECT_TRUE(std::filesystem::exists(database_path(config.data_dir)));
+        EXPECT_EQ(models, config.data_dir / "models");
+        EXPECT_EQ(daemon->placement, InferencePlacement{InProcessPlacement{}});
+        ASSERT_TRUE(daemon->handle.state != nullptr);
+        EXPECT_TRUE(daemon->store->checkout_connection().has_value());
+
+        // The built service serves.
+        auto thread = spawn_http_thread(daemon->handle, config.bind);
+        ASSERT_TRUE(thread.has_value());
+        EXPECT_NE(thread->address.port, 0);
+        stop_http_thread(*thread);
+        EXPECT_FALSE(dns_stopped);
+    }
+    EXPECT_TRUE(dns_stopped);
+}
+
+TEST(BuildDaemon, StartFailuresInOrder) {
+    platform::testing::TempFolder folder;
+    DaemonPorts ports;
+    ports.start_dns = []() -> Result<std::function<void()>, std::string> {
+        return fail(std::string("no resolver"));
+    };
+    const auto dns = build_daemon(config_in(folder.path()), ports);
+    ASSERT_FALSE(dns.has_value());
+    EXPECT_EQ(to_string(dns.error()), "could not start the DNS transport: no resolver");
+
+    // A file where the data folder should be; the DNS transport that was started is released.
+    { std::ofstream(folder.file("blocked")) << "x"; }
+    bool stopped = false;
+    ports.start_dns = [&]() -> Result<std::function<void()>, std::string> {
+        return std::function<void()>([&] { stopped = true; });
+    };
+    const auto data = build_daemon(config_in(folder.path() / "blocked" / "data"), ports);
+    ASSERT_FALSE(data.has_value());
+    EXPECT_EQ(data.error().kind, DaemonStartError::Kind::CreateDataDir);
+    EXPECT_TRUE(to_string(data.error()).starts_with("could not create the data directory: "));
+    EXPECT_TRUE(stopped);
+}
+
+TEST(SettleInference, PlacementByConfigurationAndProgramFolder) {
+    observe::CaptureSink events;
+    platform::testing::TempFolder folder;
+    DaemonConfig config = config_in(folder.path());
+    config.inference_host = InferenceDefault{};
+    const auto program = folder.path() / "tamsel-desktop";
+
+    EXPECT_EQ(settle_inference(config, program), InferencePlacement{InProcessPlacement{}});
+    EXPECT_EQ(events.count("daemon.inference_in_process"), 1u);
+
+    { std::ofstream(folder.file("tamsel-inference-host.exe")) << "x"; }
+    config.ort_dylib = "/opt/ort/lib.so";
+    EXPECT_EQ(settle_inference(config, program),
+              InferencePlacement(HelperPlacement{folder.path() / "tamsel-inference-host.exe",
+                                                 {"--dylib", "/opt/ort/lib.so"}}));
+    EXPECT_EQ(events.count("daemon.inference_helper"), 1u);
+
+    // In-process wins even with the helper beside the program.
+    config.inference_host = InferenceInProcess{};
+    EXPECT_EQ(settle_inference(config, program), InferencePlacement{InProcessPlacement{config.ort_dylib}});
+
+    config.inference_host = InferencePath{"/elsewhere/host"};
+    config.ort_dylib.reset();
+    EXPECT_EQ(settle_inference(config, program), InferencePlacement(HelperPlacement{"/elsewhere/host", {}}));
+
+    config.inference_host = InferenceDefault{};
+    EXPECT_EQ(settle_inference(config, std::nullopt), InferencePlacement{InProcessPlacement{}});
+    EXPECT_EQ(events.count("daemon.helper_path_unknown"), 1u);
+}
+
+TEST(StoreFaults, OneEventPerStreak) {
+    observe::CaptureSink events;
+    StoreFaults faults(observe::PathValue{"{config}/tamsel.sqlite3", "/x/tamsel.sqlite3"});
+    const store::StoreError error{};
+    faults.note_write(&error);
+    faults.note_write(&error);
+    EXPECT_EQ(events.count("db.write_failed"), 1u);
+    faults.note_write(nullptr);
+    faults.note_write(&error);
+    EXPECT_EQ(events.count("db.write_failed"), 2u);
+    // Reads keep their own streak.
+    faults.note_read(&error);
+    faults.note_read(&error);
+    EXPECT_EQ(events.count("db.read_failed"), 1u);
+    EXPECT_EQ(events.count("db.write_failed"), 2u);
+}
+
+TEST(BackgroundJob, RunsOnANamedThread) {
+    std::promise<std::string> name;
+    spawn_background_job("model-download", [&] { name.set_value(platform::current_thread_name()); });
+    EXPECT_EQ(name.get_future().get(), "model-download");
+}
+
+}  // namespace
+}  // namespace tamsel::api

@@ -1,0 +1,96 @@
+#include "tamsel/api/guard.hpp"
+
+#include <gtest/gtest.h>
+
+namespace tamsel::api {
+namespace {
+
+TEST(Guard, LoopbackHosts) {
+    struct Row {
+        std::string_view host;
+        bool loopback;
+    };
+    constexpr Row rows[] = {
+        {"127.0.0.1:31803", true},     {"127.0.0.1", true}, {"localhost", true},  {"localhost:1", true},
+        {"[::1]:31803", true},         {"[::1]", true},     {"127.0.0.2", false}, {"::1", false},
+        {"example.test:31803", false}, {"[::1", false},     {"", false},          {"LOCALHOST", false},
+        {"127.0.0.1.nip.io", false},   {"[::2]:80", false},
+    };
+    for (const Row& row : rows) EXPECT_EQ(is_loopback_host(row.host), row.loopback) << row.host;
+}
+
+TEST(Guard, OriginStates) {
+    struct Row {
+        const char* name;
+        std::optional<std::string_view> origin;
+        bool allow_safari;
+        OriginState state;
+    };
+    const Row rows[] = {
+        {"none", std::nullopt, false, OriginState::None},
+        {"chrome", "chrome-extension://abc", false, OriginState::Allowed},
+        {"firefox", "moz-extension://x-y", false, OriginState::Allowed},
+        {"safari refused", "safari-web-extension://x", false, OriginState::Rejected},
+        {"safari allowed", "safari-web-extension://x", true, OriginState::Allowed},
+        {"web page", "https://example.test", false, OriginState::Rejected},
+        {"no separator", "chrome-extension:abc", false, OriginState::Rejected},
+        {"scheme only", "chrome-extension://", false, OriginState::Allowed},
+        {"control byte", "chrome-extension://a\x01", false, OriginState::Rejected},
+        {"null", "null", false, OriginState::Rejected},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(judge_origin(row.origin, row.allow_safari), row.state);
+    }
+}
+
+TEST(Guard, DeclaredLength) {
+    struct Row {
+        std::optional<std::string_view> header;
+        bool ok;
+    };
+    const Row rows[] = {
+        {std::nullopt, true}, {"100", true},   {"+100", true},
+        {"101", false},       {"+101", false}, {"abc", true},
+        {"-5", true},         {"", true},      {"99999999999999999999", true},
+        {"1 0", true},        {"\x7f", true},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(declared_length_ok(row.header, 100), row.ok) << row.header.value_or("<absent>");
+}
+
+TEST(Guard, RequestIdsFallBackToTheSequence) {
+    const RequestIds upper = assign_request_ids("AB-1", std::nullopt);
+    EXPECT_EQ(upper.request_id, "r-" + std::to_string(upper.sequence));
+    const RequestIds trimmed = assign_request_ids("  req-7  ", "b-abc");
+    EXPECT_EQ(trimmed.request_id, "req-7");
+    EXPECT_EQ(trimmed.batch_id, "b-abc");
+    EXPECT_EQ(trimmed.sequence, upper.sequence + 1);
+    const RequestIds control = assign_request_ids("req\x01", "B-ABC");
+    EXPECT_EQ(control.request_id, "r-" + std::to_string(control.sequence));
+    EXPECT_FALSE(control.batch_id.has_value());
+    EXPECT_FALSE(assign_request_ids(std::nullopt, std::string(25, 'a')).batch_id.has_value());
+
+    EXPECT_TRUE(echoable("req-7"));
+    EXPECT_TRUE(echoable("with\ttab"));
+    EXPECT_FALSE(echoable("a\nb"));
+    EXPECT_FALSE(echoable("a\x7f"));
+}
+
+TEST(Guard, RequestMetaPriority) {
+    struct Row {
+        std::optional<std::string_view> header;
+        protocol::Priority priority;
+    };
+    const Row rows[] = {{std::nullopt, 15}, {"3", 3},   {"+0", 0}, {"14", 14},
+                        {"15", 15},         {"99", 15}, {"x", 15}, {"2\x01", 15}};
+    for (const Row& row : rows)
+        EXPECT_EQ(read_request_meta(row.header, std::nullopt, std::nullopt).priority, row.priority)
+            << row.header.value_or("<absent>");
+    const RequestMeta meta = read_request_meta(std::nullopt, "raw id ", "raw batch");
+    EXPECT_EQ(meta.request_id, "raw id ");
+    EXPECT_EQ(meta.batch_id, "raw batch");
+}
+
+}  // namespace
+}  // namespace tamsel::api

@@ -1,0 +1,351 @@
+#include "tamsel/api/server.hpp"
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <set>
+#include <thread>
+
+#include "flow_fixture.hpp"
+#include "http_client.hpp"
+#include "tamsel/observe/testing.hpp"
+
+namespace tamsel::api {
+namespace {
+
+using testing::Reply;
+using testing::Request;
+using testing::send;
+
+const std::string k_unauthorized = R"({"protocol_version":1,"code":"unauthorized","retryable":false})";
+
+// The classify metadata of the test route: the route's body is the metadata, the image fixed.
+std::string classify_json(const std::string& title) {
+    return R"({"protocol_version":1,"media_url":"https://a.test/i.jpg","page_url":"https://a.test/","image_sha256":")" +
+           std::string(64, 'a') +
+           R"(","content_type":"image/jpeg","payload":"original","context":{"title":")" + title +
+           R"(","description":"","nearby_text":"",)"
+           R"("alt_text":"","hashtags":[],"content_item_id":null,"page_cues":{"og_type":"","og_site_name":"",)"
+           R"("schema_types":[],"meta_keywords":"","breadcrumbs":[],"shop":{"price_markup":false,"add_to_cart":false,)"
+           R"("checkout":false,"product_grid":false}}},"candidates":{"link_hrefs":[],"embed_urls":[],)"
+           R"("redirect_targets":[],"destination_hints":[]}})";
+}
+
+// Stands in for the route handlers of the service: the body goes through the gateway as it is.
+RouteHandler gateway_route(protocol::GatewayKind kind) {
+    return [kind](RouteRequest request, RouteServices services) -> boost::asio::awaitable<HttpAnswer> {
+        RequestContext context;
+        context.ids = request.ids;
+        context.priority = request.meta.priority;
+        std::optional<std::string> image;
+        if (kind == protocol::GatewayKind::Classify) image = "img";
+        const ApiAnswer answer = co_await run_gateway(kind, std::move(request.body), std::move(image),
+                                                      std::move(context), services.state, services.pool);
+        if (!answer) co_return respond_error(ErrorAnswer{std::nullopt, answer.error(), false});
+        co_return respond_answer(kind, answer.value());
+    };
+}
+
+class Server : public ::testing::Test {
+protected:
+    void SetUp() override { start(); }
+    void TearDown() override {
+        bodies->release(1000);
+        stop_http_thread(thread);
+    }
+
+    void start(std::uint64_t concurrency = 4, std::size_t queue = 32) {
+        handle.state = make_service_state(bodies, concurrency, queue, clock);
+        handle.routes = {{"classify", gateway_route(protocol::GatewayKind::Classify)},
+                         {"lease", gateway_route(protocol::GatewayKind::Lease)},
+                         {"feedback", gateway_route(protocol::GatewayKind::Feedback)}};
+        auto spawned = spawn_http_thread(handle, SocketAddress{"127.0.0.1", 0, false});
+        ASSERT_TRUE(spawned.has_value()) << to_string(spawned.error());
+        thread = std::move(spawned).value();
+        port = thread.address.port;
+    }
+    void restart(std::uint64_t concurrency, std::size_t queue) {
+        stop_http_thread(thread);
+        start(concurrency, queue);
+    }
+
+    Reply get(const std::string& path, std::vector<std::string> headers = {}) {
+        return send(port, Request{"GET", path, std::move(headers), {}});
+    }
+
+    std::shared_ptr<testing::RecordingBodies> bodies = std::make_shared<testing::RecordingBodies>();
+    std::shared_ptr<platform::testing::FakeClock> clock = std::make_shared<platform::testing::FakeClock>();
+    ServiceHandle handle;
+    HttpThread thread;
+    std::uint16_t port = 0;
+};
+
+TEST_F(Server, ListensOnAChosenPortAndAnswersARoute) {
+    EXPECT_NE(port, 0);
+    EXPECT_EQ(handle.state->bound_port.load(), port);
+    const Reply reply = get("/v1/extension/lease", {"x-tamsel-request-id: req-7"});
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.header("cache-control"), "no-store");
+    EXPECT_EQ(reply.header("x-tamsel-request-id"), "req-7");
+    EXPECT_FALSE(reply.header("access-control-allow-origin").has_value());
+}
+
+TEST_F(Server, KeepAliveCarriesOneRequestAfterAnother) {
+    testing::RawClient client(port);
+    for (int i = 0; i < 50; ++i) {
+        SCOPED_TRACE(i);
+        client.write("GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        const std::string answer = client.read_answer();
+        ASSERT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+    }
+    // Two at once on the same connection are answered in order.
+    client.write(
+        "GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\nx-tamsel-request-id: one\r\n\r\n"
+        "GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\nx-tamsel-request-id: two\r\n\r\n");
+    EXPECT_NE(client.read_answer().find("x-tamsel-request-id: one"), std::string::npos);
+    EXPECT_NE(client.read_answer().find("x-tamsel-request-id: two"), std::string::npos);
+}
+
+TEST_F(Server, HostCheckRefusesOnEveryMethod) {
+    observe::CaptureSink events;
+    const std::vector<std::string> hosts = {"Host: 127.0.0.2", "Host: ::1", "Host: example.test:31803",
+                                            "Host:"};
+    const std::vector<std::string> methods = {"GET", "POST", "PUT", "OPTIONS", "DELETE"};
+    for (const auto& host : hosts) {
+        for (const auto& method : methods) {
+            SCOPED_TRACE(host + " " + method);
+            const Reply reply = send(
+                port, Request{method, "/v1/extension/lease", {host, "Origin: chrome-extension://abc"}, {}});
+            EXPECT_EQ(reply.status, 403);
+            EXPECT_EQ(reply.body, k_unauthorized);
+            EXPECT_EQ(reply.header("cache-control"), "no-store");
+            EXPECT_TRUE(reply.header("x-tamsel-request-id").has_value());
+            EXPECT_FALSE(reply.header("access-control-allow-origin").has_value());
+        }
+    }
+    for (const auto& host : {"Host: localhost", "Host: [::1]:31803", "Host: 127.0.0.1:1"})
+        EXPECT_EQ(send(port, Request{"GET", "/v1/extension/lease", {host}, {}}).status, 200) << host;
+    EXPECT_EQ(events.count("http.request"), hosts.size() * methods.size() + 3);
+}
+
+TEST_F(Server, PreflightFromAnExtension) {
+    const Reply reply =
+        send(port, Request{"OPTIONS", "/v1/classify", {"Origin: chrome-extension://abc"}, {}});
+    EXPECT_EQ(reply.status, 204);
+    EXPECT_TRUE(reply.body.empty());
+    EXPECT_EQ(reply.header("access-control-allow-origin"), "chrome-extension://abc");
+    EXPECT_EQ(reply.header("access-control-expose-headers"), "x-tamsel-request-id");
+    EXPECT_EQ(reply.header("vary"), "Origin");
+    EXPECT_EQ(reply.header("access-control-allow-methods"), "GET, POST, PUT, OPTIONS");
+    EXPECT_EQ(reply.header("access-control-allow-headers"),
+              "authorization, content-type, x-tamsel-request-id, x-tamsel-batch-id, x-tamsel-priority");
+    EXPECT_EQ(reply.header("access-control-max-age"), "600");
+    EXPECT_FALSE(reply.header("access-control-allow-private-network").has_value());
+    EXPECT_TRUE(reply.header("x-tamsel-request-id").has_value());
+    // Exactly these and the framing headers.
+    for (const auto& [name, value] : reply.headers) {
+        static const std::set<std::string> expected = {"access-control-allow-origin",
+                                                       "access-control-expose-headers",
+                                                       "vary",
+                                                       "access-control-allow-methods",
+                                                       "access-control-allow-headers",
+                                                       "access-control-max-age",
+                                                       "x-tamsel-request-id",
+                                                       "content-length",
+                                                       "connection"};
+        EXPECT_TRUE(expected.contains(name)) << name;
+    }
+
+    const Reply private_network =
+        send(port, Request{"OPTIONS",
+                           "/v1/classify",
+                           {"Origin: moz-extension://x", "access-control-request-private-network: true"},
+                           {}});
+    EXPECT_EQ(private_network.status, 204);
+    EXPECT_EQ(private_network.header("access-control-allow-private-network"), "true");
+
+    for (const auto& origin : {"Origin: https://example.test", "Origin: safari-web-extension://x", ""}) {
+        std::vector<std::string> headers;
+        if (*origin) headers.emplace_back(origin);
+        const Reply refused = send(port, Request{"OPTIONS", "/v1/classify", headers, {}});
+        EXPECT_EQ(refused.status, 403) << origin;
+        EXPECT_EQ(refused.body, k_unauthorized);
+    }
+}
+
+TEST_F(Server, WebPagesCannotDriveTheApi) {
+    const Reply post = send(port, Request{"POST", "/v1/feedback", {"Origin: https://example.test"}, "{}"});
+    EXPECT_EQ(post.status, 403);
+    EXPECT_EQ(post.body, k_unauthorized);
+    EXPECT_FALSE(post.header("access-control-allow-origin").has_value());
+    EXPECT_EQ(get("/v1/extension/lease", {"Origin: https://example.test"}).status, 403);
+    EXPECT_EQ(
+        get("/v1/extension/lease", {"Origin: chrome-extension://abc"}).header("access-control-allow-origin"),
+        "chrome-extension://abc");
+    // The connect page and its assets stay open to any origin (no handlers here: not found, not refused).
+    EXPECT_EQ(get("/v1/extension/connect.css", {"Origin: https://example.test"}).status, 404);
+    EXPECT_EQ(bodies->kinds.size(), 1u);  // only the extension's lease reached its body
+}
+
+TEST_F(Server, UnknownPathsAndWrongMethods) {
+    observe::CaptureSink events;
+    const Reply unknown = get("/v1/nothing");
+    EXPECT_EQ(unknown.status, 404);
+    EXPECT_EQ(unknown.body, R"({"protocol_version":1,"code":"invalid_request","retryable":false})");
+    ASSERT_TRUE(events.last("http.request").has_value());
+    EXPECT_EQ(events.last("http.request")->fields.at("route").as_text(), "unknown");
+    EXPECT_EQ(send(port, Request{"POST", "/v1/extension/lease", {}, "{}"}).status, 405);
+    EXPECT_EQ(send(port, Request{"PUT", "/v1/extension/lease", {}, "{}"}).status, 405);
+    // A route without a handler answers as not found.
+    EXPECT_EQ(send(port, Request{"POST", "/v1/marks", {}, "{}"}).status, 404);
+}
+
+TEST_F(Server, BodiesBeyondTheirLimitOrTheBudget) {
+    const Reply large = send(port, Request{"POST", "/v1/feedback", {}, std::string(65'537, ' ')});
+    EXPECT_EQ(large.status, 413);
+    EXPECT_EQ(large.body, R"({"protocol_version":1,"code":"payload_too_large","retryable":false})");
+
+    // A client that declared a body and sends it slowly holds its share of the budget.
+    handle.body_budget = std::make_shared<BodyBudget>(100'000);
+    restart(4, 32);
+    testing::RawClient slow(port);
+    slow.write("POST /v1/classify HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 60000\r\n\r\n{");
+    ASSERT_TRUE(testing::Runtime::eventually([&] { return handle.body_budget->used() == 60'000; }));
+    const Reply refused = send(port, Request{"POST", "/v1/classify", {}, std::string(50'000, ' ')});
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.body, R"({"protocol_version":1,"code":"queue_full","retryable":true})");
+    slow.close();
+    ASSERT_TRUE(testing::Runtime::eventually([&] { return handle.body_budget->used() == 0; }));
+    bodies->release();
+    EXPECT_EQ(send(port, Request{"POST", "/v1/classify", {}, classify_json("t")}).status, 200);
+}
+
+TEST_F(Server, DisconnectWhileQueuedCancelsOnceAndAfterTheGrantReturnsThePermit) {
+    observe::CaptureSink events;
+    restart(1, 4);
+    // One request holds the only permit.
+    std::thread busy([&] { send(port, Request{"POST", "/v1/classify", {}, classify_json("busy")}); });
+    ASSERT_TRUE(bodies->wait_started(1));
+
+    const std::string queued = classify_json("queued");
+    testing::RawClient gone(port);
+    gone.write("POST /v1/classify HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+               std::to_string(queued.size()) + "\r\n\r\n" + queued);
+    ASSERT_TRUE(testing::Runtime::eventually([&] { return handle.state->work_admission->queued() == 1; }));
+    gone.close();
+    ASSERT_TRUE(testing::Runtime::eventually([&] { return handle.state->work_admission->queued() == 0; }));
+    EXPECT_EQ(events.count("daemon.queue_dropped"), 1u);
+    ASSERT_TRUE(events.last("daemon.queue_dropped").has_value());
+    EXPECT_EQ(events.last("daemon.queue_dropped")->fields.at("reason").as_text(), "cancelled");
+
+    // Granted, running, then gone: the body finishes and the permit passes on.
+    testing::RawClient granted(port);
+    const std::string second = classify_json("second");
+    granted.write("POST /v1/classify HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                  std::to_string(second.size()) + "\r\n\r\n" + second);
+    ASSERT_TRUE(testing::Runtime::eventually([&] { return handle.state->work_admission->queued() == 1; }));
+    bodies->release();
+    busy.join();
+    ASSERT_TRUE(bodies->wait_started(2));
+    granted.close();
+    bodies->release();
+    ASSERT_TRUE(bodies->wait_finished(2));
+    ASSERT_TRUE(testing::Runtime::eventually([&] { return handle.state->work_admission->running() == 0; }));
+    bodies->release();
+    EXPECT_EQ(send(port, Request{"POST", "/v1/classify", {}, classify_json("third")}).status, 200);
+    EXPECT_EQ(events.count("daemon.queue_dropped"), 1u);
+}
+
+// Plain connected sockets that never send a byte.
+class IdleSockets {
+public:
+    IdleSockets(std::uint16_t port, int count) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fd < 0) break;
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+                ::close(fd);
+                break;
+            }
+            m_fds.push_back(fd);
+        }
+    }
+    ~IdleSockets() {
+        for (const int fd : m_fds) ::close(fd);
+    }
+    std::size_t size() const { return m_fds.size(); }
+    // Whether the server has closed the first one (a read sees the end of the stream).
+    bool first_closed_by_server() const {
+        char byte = 0;
+        return ::recv(m_fds.front(), &byte, 1, MSG_DONTWAIT) == 0;
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
+TEST_F(Server, IdleAndHalfOpenConnectionsDoNotStopOthers) {
+    // Both ends live in this process: as many as its descriptor limit allows, up to 4,000.
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    const int count = static_cast<int>(std::min<rlim_t>(4'000, (limit.rlim_cur - 256) / 2));
+    const IdleSockets idle(port, count);
+    ASSERT_EQ(idle.size(), static_cast<std::size_t>(count));
+    testing::RawClient half(port);
+    half.write("GET /v1/extension/lease HTTP/1.1\r\nHo");
+    EXPECT_EQ(get("/v1/extension/lease").status, 200);
+    // The head timer frees a connection that never completes its request, and the idle ones.
+    const std::string rest = half.read_to_end();
+    EXPECT_TRUE(rest.empty());
+    EXPECT_TRUE(testing::Runtime::eventually([&] { return idle.first_closed_by_server(); }));
+    EXPECT_EQ(get("/v1/extension/lease").status, 200);
+}
+
+TEST_F(Server, RefreshNotesActivityWithoutRequests) {
+    // The refresh task runs the activity hook about once a second, with no request at all.
+    EXPECT_TRUE(testing::Runtime::eventually([&] { return bodies->activity.load() >= 2; }));
+}
+
+TEST_F(Server, RestartsWithinOneProcess) {
+    observe::CaptureSink events;
+    const std::uint16_t first = port;
+    EXPECT_EQ(get("/v1/extension/lease").status, 200);
+    stop_http_thread(thread);
+    EXPECT_EQ(events.count("http.stopped"), 1u);
+    start();
+    EXPECT_EQ(get("/v1/extension/lease").status, 200);
+    EXPECT_EQ(events.count("http.listening"), 1u);
+    (void)first;
+
+    // A second stop of a thread that already ended is reported and still returns.
+    stop_http_thread(thread);
+    stop_http_thread(thread);
+    EXPECT_EQ(events.count("observe.swallowed"), 1u);
+    start();
+}
+
+TEST_F(Server, BindFailureAndNonLoopbackAddress) {
+    observe::CaptureSink events;
+    auto held = spawn_http_thread(handle, SocketAddress{"127.0.0.1", port, false});
+    // The port is held by the running server; reuse of the address does not let a second listener in.
+    ASSERT_FALSE(held.has_value());
+    EXPECT_EQ(held.error().kind, HttpStartError::Kind::Io);
+    EXPECT_TRUE(to_string(held.error()).starts_with("could not start the HTTP server: "));
+    ASSERT_TRUE(events.last("http.server_failed").has_value());
+    EXPECT_EQ(events.last("http.server_failed")->fields.at("stage").as_text(), "bind");
+
+    auto open = spawn_http_thread(handle, SocketAddress{"0.0.0.0", 0, false});
+    ASSERT_FALSE(open.has_value());
+    EXPECT_EQ(to_string(open.error()), "bind address 0.0.0.0:0 is not a loopback address");
+}
+
+}  // namespace
+}  // namespace tamsel::api
