@@ -20,6 +20,7 @@
 #include "tamsel/core/result.hpp"
 #include "tamsel/inference/pipe_protocol.hpp"
 #include "tamsel/inference/sessions.hpp"
+#include "tamsel/inference/supervisor.hpp"
 #include "tamsel/platform/clock.hpp"
 
 namespace tamsel::inference {
@@ -109,7 +110,7 @@ private:
 };
 
 // One per service. Any thread may call it; requests on one host wait their turn.
-class HostClient {
+class HostClient final : public HelperFailureSource {
 public:
     explicit HostClient(HostClientConfig config);
 
@@ -121,7 +122,7 @@ public:
         std::span<const std::uint8_t> model, ExecutionProvider provider);
 
     // Raised once for each host that failed; the supervisor compares it with what it last saw.
-    [[nodiscard]] std::uint64_t failure_generation() const noexcept;
+    [[nodiscard]] std::uint64_t failure_generation() const noexcept override;
     // The attempt number of the last start (0 before the first).
     [[nodiscard]] std::uint32_t attempts() const noexcept;
 
