@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <system_error>
@@ -13,6 +14,7 @@ namespace tamsel::inference {
 namespace {
 
 constexpr std::size_t kHeader = 4;
+constexpr std::size_t kGrowth = 1 << 20;
 
 PipeError errno_error(int err) { return pipe_io_error(std::system_category().message(err)); }
 
@@ -32,9 +34,12 @@ Result<std::optional<FrameBody>, PipeError> read_frame(ByteSource& source) {
     std::uint32_t length = 0;
     for (std::size_t i = 0; i < kHeader; ++i) length |= static_cast<std::uint32_t>(header[i]) << (8 * i);
     if (length > kMaxFrameBody) return fail(frame_too_large(length));
-    FrameBody body(length);
+    // The body grows as its bytes arrive, so a header that promises much and a stream that then
+    // ends cost no more memory than what was sent.
+    FrameBody body;
     have = 0;
-    while (have < body.size()) {
+    while (have < length) {
+        if (have == body.size()) body.resize(have + std::min<std::size_t>(length - have, kGrowth));
         const std::size_t got = TAMSEL_TRY(source.read_some(std::span(body).subspan(have)));
         if (got == 0) return fail(pipe_io_error("the stream ended inside a frame"));
         have += got;

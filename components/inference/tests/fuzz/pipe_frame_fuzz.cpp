@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the host pipe's frame reader and to both body decoders. Any crash or
 // sanitizer report is a finding; so is an accepted body that does not encode back to the same
 // bytes (the codec has one form per message), and a refused frame that read past its header.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
