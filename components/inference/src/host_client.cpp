@@ -311,6 +311,8 @@ struct HostClient::Shared {
 };
 
 HostClient::HostClient(HostClientConfig config) : m_shared(std::make_shared<Shared>()) {
+    // A host that dies while its input is written to must fail the write, not end this program.
+    platform::ignore_sigpipe();
     if (!config.clock) config.clock = platform::system_clock();
     m_shared->config = std::move(config);
 }
