@@ -16,6 +16,8 @@ extern char** environ;
 namespace tamsel::platform {
 namespace {
 
+constexpr int kPipeBuffer = 1 << 20;
+
 struct SpawnActions {
     posix_spawn_file_actions_t actions{};
     bool ready = false;
@@ -40,6 +42,9 @@ Result<PipePair, Error> make_pipe(bool child_reads) {
     if (::pipe2(fds, O_CLOEXEC) != 0) return fail(os_error(errno, "could not create a pipe"));
     OwnedFd read_end(fds[0]);
     OwnedFd write_end(fds[1]);
+    // Model tensors of a few MB cross these pipes: a larger buffer saves most of the hand-overs
+    // between the two processes. Best effort; the system's limit may refuse it.
+    (void)::fcntl(fds[1], F_SETPIPE_SZ, kPipeBuffer);
     if (child_reads) return PipePair{std::move(write_end), std::move(read_end)};
     return PipePair{std::move(read_end), std::move(write_end)};
 }
