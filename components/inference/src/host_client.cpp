@@ -11,6 +11,7 @@
 
 #include "tamsel/inference/errors.hpp"
 #include "tamsel/inference/host_log_relay.hpp"
+#include "tamsel/inference/request_gate.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/helper_record.hpp"
 #include "tamsel/platform/child_process.hpp"
@@ -157,7 +158,7 @@ struct HostProcess::State {
     std::shared_ptr<HostFlags> flags;
     std::shared_ptr<Channel<FrameBody>> requests = std::make_shared<Channel<FrameBody>>();
     std::shared_ptr<Channel<ReaderItem>> responses = std::make_shared<Channel<ReaderItem>>();
-    std::mutex request_lock;
+    std::unique_ptr<RequestGate> gate;  // one request at a time, the most urgent first
     std::mutex child_lock;
     std::optional<platform::ChildProcess> child;
     std::uint32_t pid = 0;
@@ -240,7 +241,7 @@ Result<Response, HostClientError> HostProcess::request(const Request& request,
         fail_and_stop();
         return fail(std::move(error));
     };
-    const std::lock_guard turn(state.request_lock);
+    const GateTurn turn(*state.gate, current_request_priority());
     if (!state.requests->send(std::move(body).value())) return failed(client_error(Code::InputClosed));
     auto [wait, item] = state.responses->receive_for(timeout);
     if (wait == Channel<ReaderItem>::Wait::TimedOut) return failed(client_error(Code::TimedOut));
@@ -344,6 +345,7 @@ Result<std::shared_ptr<HostProcess>, HostClientError> HostClient::ensure_host() 
     state->clock = config.clock;
     state->start_ms = config.clock->monotonic_ms();
     state->timeouts = config.timeouts;
+    state->gate = std::make_unique<RequestGate>(config.clock, kHostAgeingInterval);
     platform::OwnedFd in = std::move(child.stdin_pipe());
     platform::OwnedFd out = std::move(child.stdout_pipe());
     platform::OwnedFd err = std::move(child.stderr_pipe());

@@ -109,7 +109,8 @@ private:
     std::uint32_t m_handle = 0;
 };
 
-// One per service. Any thread may call it; requests on one host wait their turn. Creating it makes
+// One per service. Any thread may call it; requests on one host wait their turn at the host's
+// request gate, by the priority of the request their thread works for. Creating it makes
 // the process ignore SIGPIPE.
 class HostClient final : public HelperFailureSource {
 public:
