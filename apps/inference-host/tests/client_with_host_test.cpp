@@ -77,16 +77,24 @@ TEST(ClientWithHost, OpensRunsAndClosesSessionsAndRelaysTheHostsRecords) {
     EXPECT_EQ(std::get<inf::response::ErrorReply>(wrong.error()).kind, inf::ErrorReplyKind::RunFailed);
     EXPECT_TRUE(image->run({1, 3, 384, 384}, kPlanes));
 
-    // Dropped while the text session still holds the host: closed there, so running its handle now
-    // is refused by the host itself.
-    const std::uint32_t handle = image->handle();
+    // Replaced, or dropped while the text session still holds the host: closed there, so running
+    // its handle now is refused by the host itself.
     auto host = image->host();
+    const auto refused = [&](std::uint32_t handle) {
+        auto answer = host->request(inf::request::RunImage{handle, {1, 3, 384, 384}, kPlanes},
+                                    std::chrono::seconds(30));
+        return answer && *answer == inf::Response(inf::response::ErrorReply{
+                                        inf::ErrorReplyKind::BadRequest, {}, "no such image session"});
+    };
+    auto replacement = client.open_image_session(classifier(), inf::ExecutionProvider::Cpu);
+    ASSERT_TRUE(replacement);
+    const std::uint32_t replaced = image->handle();
+    *image = std::move(replacement).value();
+    EXPECT_TRUE(refused(replaced));
+    EXPECT_TRUE(image->run({1, 3, 384, 384}, kPlanes));
+    const std::uint32_t dropped = image->handle();
     image.reset();
-    auto closed =
-        host->request(inf::request::RunImage{handle, {1, 3, 384, 384}, kPlanes}, std::chrono::seconds(30));
-    ASSERT_TRUE(closed);
-    EXPECT_EQ(*closed, inf::Response(inf::response::ErrorReply{
-                           inf::ErrorReplyKind::BadRequest, {}, "no such image session"}));
+    EXPECT_TRUE(refused(dropped));
     EXPECT_EQ(client.failure_generation(), 0u);
     EXPECT_EQ(client.attempts(), 1u);
 

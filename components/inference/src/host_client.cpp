@@ -284,6 +284,15 @@ RemoteImageSession::~RemoteImageSession() {
     if (m_host) close_remote(m_host, m_handle, m_host->timeouts().close);
 }
 
+RemoteImageSession& RemoteImageSession::operator=(RemoteImageSession&& other) noexcept {
+    if (this != &other) {
+        if (m_host) close_remote(m_host, m_handle, m_host->timeouts().close);
+        m_host = std::move(other.m_host);
+        m_handle = other.m_handle;
+    }
+    return *this;
+}
+
 Result<OutputTensor, RemoteFailure> RemoteImageSession::run(const std::array<std::uint64_t, 4>& dims,
                                                             std::vector<float> values) {
     return tensor_answer(*m_host, m_host->request(request::RunImage{m_handle, dims, std::move(values)},
@@ -295,6 +304,15 @@ RemoteTextSession::RemoteTextSession(std::shared_ptr<HostProcess> host, std::uin
 
 RemoteTextSession::~RemoteTextSession() {
     if (m_host) close_remote(m_host, m_handle, m_host->timeouts().close);
+}
+
+RemoteTextSession& RemoteTextSession::operator=(RemoteTextSession&& other) noexcept {
+    if (this != &other) {
+        if (m_host) close_remote(m_host, m_handle, m_host->timeouts().close);
+        m_host = std::move(other.m_host);
+        m_handle = other.m_handle;
+    }
+    return *this;
 }
 
 Result<OutputTensor, RemoteFailure> RemoteTextSession::run(const TextInputs& inputs) {

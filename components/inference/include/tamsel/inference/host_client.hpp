@@ -79,7 +79,8 @@ class RemoteImageSession {
 public:
     RemoteImageSession(std::shared_ptr<HostProcess> host, std::uint32_t handle);
     RemoteImageSession(RemoteImageSession&&) noexcept = default;
-    RemoteImageSession& operator=(RemoteImageSession&&) noexcept = default;
+    // Closes the session held so far, as dropping it would.
+    RemoteImageSession& operator=(RemoteImageSession&& other) noexcept;
     // Closes the session on the host, when anyone else still holds the host.
     ~RemoteImageSession();
 
@@ -97,7 +98,8 @@ class RemoteTextSession {
 public:
     RemoteTextSession(std::shared_ptr<HostProcess> host, std::uint32_t handle);
     RemoteTextSession(RemoteTextSession&&) noexcept = default;
-    RemoteTextSession& operator=(RemoteTextSession&&) noexcept = default;
+    // Closes the session held so far, as dropping it would.
+    RemoteTextSession& operator=(RemoteTextSession&& other) noexcept;
     ~RemoteTextSession();
 
     [[nodiscard]] Result<OutputTensor, RemoteFailure> run(const TextInputs& inputs);
