@@ -10,29 +10,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tamsel/inference/host_client.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 #include "tamsel/inference/sessions.hpp"
+#include "timing_models.hpp"
 
 namespace {
 
 namespace inf = tamsel::inference;
 using Clock = std::chrono::steady_clock;
 
-std::vector<std::uint8_t> read_model(const char* file) {
-    std::ifstream in(std::string(TAMSEL_TIMING_MODELS_DIR) + "/" + file, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (bytes.empty()) {
-        std::fprintf(stderr, "cannot read %s (build the tamsel_timing_models target)\n", file);
-        std::exit(1);
-    }
-    return bytes;
-}
+using tamsel::bench::read_timing_model;
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "%s\n", what.c_str());
@@ -58,7 +49,7 @@ void image_model(benchmark::State& state, inf::ImageModel model, const char* fil
                               .fixed_args = {"--dylib", library, "--intra-threads", std::to_string(kThreads)},
                               .clock = nullptr,
                               .timeouts = {}});
-    auto bytes = read_model(file);
+    auto bytes = read_timing_model(file);
     auto verified = inf::verify_model_bytes(inf::pinned_to(inf::image_manifest(model), bytes), bytes);
     if (!verified) die(inf::fmt_model_store_error(verified.error()));
     auto remote = client.open_image_session(*verified, inf::ExecutionProvider::Cpu);

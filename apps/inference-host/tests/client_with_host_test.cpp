@@ -4,11 +4,10 @@
 #include <signal.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "stand_in_models.hpp"
 #include "tamsel/inference/host_client.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 #include "tamsel/observe/testing.hpp"
@@ -18,10 +17,7 @@ namespace {
 
 namespace inf = tamsel::inference;
 
-std::vector<std::uint8_t> read_model(const char* file) {
-    std::ifstream in(std::string(TAMSEL_TEST_MODELS_DIR) + "/" + file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_model;
 
 std::string runtime_library() {
     const char* path = std::getenv("TAMSEL_ORT_DYLIB");

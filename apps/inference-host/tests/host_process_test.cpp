@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "stand_in_models.hpp"
 #include "tamsel/inference/pipe_protocol.hpp"
 #include "tamsel/observe/helper_record.hpp"
 #include "tamsel/platform/child_process.hpp"
@@ -33,10 +32,7 @@ namespace req = inf::request;
 namespace resp = inf::response;
 using platform::Stdio;
 
-std::vector<std::uint8_t> read_model(const char* file) {
-    std::ifstream in(std::string(TAMSEL_TEST_MODELS_DIR) + "/" + file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::read_model;
 
 std::string runtime_library() {
     const char* path = std::getenv("TAMSEL_ORT_DYLIB");
