@@ -80,8 +80,7 @@ public:
 
 private:
     static platform::ChildProcess start(const char* program, std::vector<std::string> args) {
-        auto child = platform::spawn_process({.program = program,
-                                              .args = std::move(args),
+        auto child = platform::spawn_process({.command = {.program = program, .args = std::move(args)},
                                               .in = Stdio::Pipe,
                                               .out = Stdio::Pipe,
                                               .err = Stdio::Pipe});

@@ -347,11 +347,11 @@ Result<std::shared_ptr<HostProcess>, HostClientError> HostClient::ensure_host() 
     const std::uint32_t attempt = m_shared->attempts.fetch_add(1) + 1;
     std::vector<std::string> args = config.fixed_args;
     for (std::string& arg : observe::helper_log_args(attempt)) args.push_back(std::move(arg));
-    auto spawned = platform::spawn_process(platform::SpawnRequest{.program = config.program,
-                                                                  .args = std::move(args),
-                                                                  .in = platform::Stdio::Pipe,
-                                                                  .out = platform::Stdio::Pipe,
-                                                                  .err = platform::Stdio::Pipe});
+    auto spawned = platform::spawn_process(
+        platform::SpawnRequest{.command = {.program = config.program, .args = std::move(args)},
+                               .in = platform::Stdio::Pipe,
+                               .out = platform::Stdio::Pipe,
+                               .err = platform::Stdio::Pipe});
     if (!spawned) return fail(start_failure(spawned.error().message));
     platform::ChildProcess child = std::move(spawned).value();
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "os_error.hpp"
+#include "spawn_setup.hpp"
 
 extern char** environ;
 
@@ -17,14 +18,6 @@ namespace tamsel::platform {
 namespace {
 
 constexpr int kPipeBuffer = 1 << 20;
-
-struct SpawnActions {
-    posix_spawn_file_actions_t actions{};
-    bool ready = false;
-    ~SpawnActions() {
-        if (ready) posix_spawn_file_actions_destroy(&actions);
-    }
-};
 
 ExitStatus status_of(int raw) {
     if (WIFSIGNALED(raw)) return ExitStatus{ExitStatus::Kind::Signalled, WTERMSIG(raw)};
@@ -125,15 +118,12 @@ Result<void, Error> ChildProcess::kill() {
 }
 
 Result<ChildProcess, Error> spawn_process(const SpawnRequest& request) {
-    const std::string program = request.program.string();
-    if (!request.program.is_absolute())
+    const std::string program = request.command.program.string();
+    if (!request.command.program.is_absolute())
         return fail(
             Error{Code::InvalidArgument, fmt::format("program path is not absolute: {}", program), EINVAL});
 
-    SpawnActions actions;
-    if (const int err = posix_spawn_file_actions_init(&actions.actions); err != 0)
-        return fail(os_error(err, "could not prepare a process start"));
-    actions.ready = true;
+    SpawnSetup setup;
 
     PipePair pipes[3];
     const Stdio modes[3] = {request.in, request.out, request.err};
@@ -142,24 +132,20 @@ Result<ChildProcess, Error> spawn_process(const SpawnRequest& request) {
         if (modes[target] == Stdio::Pipe) {
             pipes[target] = TAMSEL_TRY(make_pipe(target == 0));
             // dup2 onto 0, 1 or 2 clears close-on-exec on the copy only.
-            err = posix_spawn_file_actions_adddup2(&actions.actions, pipes[target].child.get(), target);
+            err = posix_spawn_file_actions_adddup2(&setup.actions, pipes[target].child.get(), target);
         } else if (modes[target] == Stdio::Null) {
-            err = posix_spawn_file_actions_addopen(&actions.actions, target, "/dev/null",
+            err = posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null",
                                                    target == 0 ? O_RDONLY : O_WRONLY, 0);
         }
         if (err != 0) return fail(os_error(err, "could not prepare a process start"));
     }
 
-    std::vector<std::string> argv_text;
-    argv_text.reserve(request.args.size() + 1);
-    argv_text.push_back(program);
-    argv_text.insert(argv_text.end(), request.args.begin(), request.args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : argv_text) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    setup.keep_only_standard_streams();
+    std::vector<char*> argv = spawn_argv(program, request.command.args);
 
     pid_t pid = -1;
-    if (const int err = posix_spawn(&pid, program.c_str(), &actions.actions, nullptr, argv.data(), environ);
+    if (const int err =
+            posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
         err != 0)
         return fail(os_error(err, fmt::format("could not start {}", program)));
 

@@ -31,8 +31,10 @@ bool write_all(int fd, std::string_view text) {
 
 SpawnRequest shell(std::string script, Stdio in = Stdio::Pipe, Stdio out = Stdio::Pipe,
                    Stdio err = Stdio::Pipe) {
-    return SpawnRequest{
-        .program = "/bin/sh", .args = {"-c", std::move(script)}, .in = in, .out = out, .err = err};
+    return SpawnRequest{.command = {.program = "/bin/sh", .args = {"-c", std::move(script)}},
+                        .in = in,
+                        .out = out,
+                        .err = err};
 }
 
 TEST(SpawnProcess, TalksOverItsThreePipesAndReportsItsExitCode) {
@@ -88,6 +90,19 @@ TEST(SpawnProcess, TheChildInheritsNoOtherDescriptor) {
     ::close(kept);
 }
 
+TEST(SpawnProcess, TheChildStartsWithDefaultSignalHandling) {
+    // This program ignores SIGPIPE; a child that inherited that would never die of a closed pipe.
+    ignore_sigpipe();
+    auto child =
+        spawn_process(shell("grep '^SigIgn:' /proc/self/status", Stdio::Null, Stdio::Pipe, Stdio::Null));
+    ASSERT_TRUE(child);
+    const std::string line = read_all(child->stdout_pipe().get());
+    ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+    const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+    EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << line;
+    EXPECT_EQ(child->wait()->exit_code(), 0);
+}
+
 TEST(SpawnProcess, RefusesAndReportsWhatCannotStart) {
     struct Row {
         const char* name;
@@ -100,7 +115,7 @@ TEST(SpawnProcess, RefusesAndReportsWhatCannotStart) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto child = spawn_process(SpawnRequest{.program = row.program, .args = {}});
+        auto child = spawn_process(SpawnRequest{.command = {.program = row.program, .args = {}}});
         ASSERT_FALSE(child);
         EXPECT_EQ(child.error().code, row.code);
         EXPECT_NE(child.error().message.find(row.program), std::string::npos) << child.error().message;

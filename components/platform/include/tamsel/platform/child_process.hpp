@@ -1,9 +1,9 @@
 #pragma once
 // Child processes: started by absolute path with posix_spawn, their standard streams on pipes made
 // close-on-exec (so the child inherits none of this program's descriptors: no listening socket, no
-// database file, no other child's pipe), polled or waited for, killed, and their exit status read.
-// Writes to a pipe whose reader has gone fail with an error instead of ending this program once
-// SIGPIPE is ignored.
+// database file, no other child's pipe) and default signal handling, polled or waited for, killed, and their
+// exit status read. Writes to a pipe whose reader has gone fail with an error instead of ending this program
+// once SIGPIPE is ignored.
 
 #include <sys/types.h>
 
@@ -15,6 +15,7 @@
 
 #include "tamsel/core/result.hpp"
 #include "tamsel/platform/error.hpp"
+#include "tamsel/platform/process.hpp"
 
 namespace tamsel::platform {
 
@@ -53,8 +54,7 @@ struct ExitStatus {
 enum class Stdio : std::uint8_t { Inherit = 0, Pipe = 1, Null = 2 };
 
 struct SpawnRequest {
-    std::filesystem::path program;  // absolute: the search path is never used
-    std::vector<std::string> args;  // after the program name
+    ProcessCommand command;
     Stdio in = Stdio::Inherit;
     Stdio out = Stdio::Inherit;
     Stdio err = Stdio::Inherit;
