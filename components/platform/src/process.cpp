@@ -12,30 +12,11 @@
 #include <thread>
 
 #include "os_error.hpp"
+#include "spawn_setup.hpp"
 
 extern char** environ;
 
 namespace tamsel::platform {
-
-namespace {
-
-// posix_spawn attributes and file actions, released however the start ends.
-struct SpawnSetup {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t actions;
-    SpawnSetup() {
-        posix_spawnattr_init(&attributes);
-        posix_spawn_file_actions_init(&actions);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-}  // namespace
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
 
@@ -52,25 +33,10 @@ Result<void, Error> start_detached(const ProcessCommand& command) {
         posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null",
                                          fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     }
-    // Our own descriptors are close-on-exec; this also keeps back those this process inherited
-    // without the flag.
-    posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-    // An ignored SIGPIPE and a blocked signal would outlive exec in the child.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigset_t unblocked;
-    sigemptyset(&unblocked);
-    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setsigmask(&setup.attributes, &unblocked);
-    posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    setup.keep_only_standard_streams();
 
     const std::string program = command.program.string();
-    std::vector<char*> argv;
-    argv.reserve(command.args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = spawn_argv(program, command.args);
 
     pid_t pid = 0;
     const int err =

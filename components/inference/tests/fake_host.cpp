@@ -1,0 +1,66 @@
+// A misbehaving stand-in for tamsel-inference-host: the first argument names how it misbehaves
+// after (or instead of) answering the handshake. The client under test must report each case and
+// restart, never crash or hang.
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
+#include "tamsel/inference/pipe_protocol.hpp"
+
+namespace {
+
+namespace inf = tamsel::inference;
+
+inf::FdSource g_in(0);
+inf::FdSink g_out(1);
+
+bool next_request() {
+    auto frame = inf::read_frame(g_in);
+    return frame && frame->has_value();
+}
+
+void answer(const inf::Response& response) { (void)inf::write_frame(g_out, *inf::encode_response(response)); }
+
+void raw(std::initializer_list<std::uint8_t> bytes) {
+    (void)g_out.write_all(std::vector<std::uint8_t>(bytes));
+}
+
+[[noreturn]] void hang() {
+    // Until the client kills it; the input's end is no reason to stop.
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (!next_request()) return 0;
+    if (mode == "ack-handshake") {
+        answer(inf::response::Ack{});
+        hang();
+    }
+    if (mode == "no-handshake") hang();
+    answer(inf::response::HandshakeReply{1});
+    if (mode == "close-after-handshake") return 0;
+    if (!next_request()) return 0;
+    if (mode == "ack") {
+        for (;;) {
+            answer(inf::response::Ack{});
+            if (!next_request()) return 0;
+        }
+    }
+    if (mode == "garbage") raw({0x10, 0x00, 0x00, 0x00, 0x99, 0x42, 0x17});
+    if (mode == "garbage-frame") raw({0x03, 0x00, 0x00, 0x00, 0x99, 0x42, 0x17});
+    if (mode == "huge") raw({0xff, 0xff, 0xff, 0xff, 0x82});
+    if (mode == "die-mid-frame") {
+        raw({0x40, 0x00, 0x00, 0x00, 0x82, 0x01});
+        return 3;
+    }
+    if (mode == "hang" || mode == "garbage" || mode == "garbage-frame" || mode == "huge") hang();
+    std::fprintf(stderr, "unknown mode\n");
+    return 9;
+}

@@ -1,0 +1,149 @@
+// The pipe client against hosts that misbehave on purpose: each failure is reported with its text,
+// stops that host, and the next use starts the next attempt.
+
+#include "tamsel/inference/host_client.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <thread>
+
+#include "tamsel/core/testing/words.hpp"
+#include "tamsel/observe/testing.hpp"
+#include "tamsel/platform/testing/fake_clock.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
+
+namespace tamsel::inference {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Short enough that a hanging host does not hold the suite up; the hosts here never answer late.
+constexpr HostTimeouts kQuick{.handshake = 2'000ms, .open = 2'000ms, .run = 300ms, .close = 300ms};
+
+HostClient fake_client(std::string mode, HostTimeouts timeouts = kQuick) {
+    return HostClient(HostClientConfig{.program = TAMSEL_FAKE_HOST_PROGRAM,
+                                       .fixed_args = {std::move(mode)},
+                                       .clock = std::make_shared<platform::testing::FakeClock>(),
+                                       .timeouts = timeouts});
+}
+
+std::string text_of(const RemoteFailure& failure) {
+    if (const auto* error = std::get_if<HostClientError>(&failure)) return error->message;
+    return "ErrorReply: " + std::get<response::ErrorReply>(failure).message;
+}
+
+const std::vector<std::uint8_t> kModel{1, 2, 3};
+
+TEST(HostClient, EachFailureOfAHostIsReportedStopsItAndTheNextUseStartsAnother) {
+    struct Row {
+        const char* name;
+        const char* mode;
+        std::string error;  // of the first request after the handshake
+    };
+    const Row rows[] = {
+        {"no answer in time", "hang", "the inference helper timed out"},
+        {"a body that does not decode", "garbage-frame", "malformed frame: unknown response tag"},
+        {"a frame announced larger than it is", "garbage", "the inference helper timed out"},
+        {"a length of 4 GB", "huge", "frame of 4294967295 bytes exceeds the limit"},
+        {"death in the middle of a frame", "die-mid-frame", "pipe error: the stream ended inside a frame"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        observe::CaptureSink events;
+        HostClient client = fake_client(row.mode);
+        auto session = client.open_text_session(kModel, ExecutionProvider::Cpu);
+        ASSERT_FALSE(session);
+        EXPECT_EQ(text_of(session.error()), row.error);
+        EXPECT_EQ(client.failure_generation(), 1u);
+        EXPECT_EQ(events.count("helper.exit"), 1u);
+        auto next = client.ensure_host();
+        ASSERT_TRUE(next) << next.error().message;
+        EXPECT_EQ((*next)->attempt(), 2u);
+        EXPECT_EQ(client.attempts(), 2u);
+    }
+}
+
+TEST(HostClient, AHandshakeAnsweredWithAckIsRefused) {
+    observe::CaptureSink events;
+    HostClient client = fake_client("ack-handshake");
+    auto host = client.ensure_host();
+    ASSERT_FALSE(host);
+    EXPECT_EQ(host.error().message, "the inference helper speaks another protocol version");
+    const auto exit = events.last("helper.exit");
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(exit->msg, "helper#1 exited code=0x00000001 after 0 s (killed_after_failure)");
+    EXPECT_EQ(client.failure_generation(), 1u);
+
+    HostClient silent = fake_client("no-handshake", HostTimeouts{.handshake = 300ms});
+    auto timed_out = silent.ensure_host();
+    ASSERT_FALSE(timed_out);
+    EXPECT_EQ(timed_out.error().message, "the inference helper timed out");
+}
+
+TEST(HostClient, AWrongKindOfAnswerStopsTheHost) {
+    HostClient client = fake_client("ack");
+    auto session = client.open_text_session(kModel, ExecutionProvider::Cpu);
+    ASSERT_TRUE(session) << text_of(session.error());
+    EXPECT_EQ(session->handle(), 1u);
+    auto second = client.open_text_session(kModel, ExecutionProvider::Cpu);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->handle(), 2u) << "handles count up on one host";
+    auto inputs = make_text_inputs({1}, {1}, {0});
+    auto run = session->run(*inputs);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(text_of(run.error()), "unexpected helper response");
+    auto after = second->run(*inputs);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(text_of(after.error()), "the inference helper is not running");
+    auto fresh = client.open_text_session(kModel, ExecutionProvider::Cpu);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(fresh->host()->attempt(), 2u);
+    EXPECT_EQ(fresh->handle(), 1u) << "a new host starts its handles at 1";
+}
+
+TEST(HostClient, AHostKilledWhileARequestWaitsIsNoticedAtOnce) {
+    // The run timeout is long: the answer must come from the closed pipe, not from the clock.
+    HostClient client = fake_client("hang", HostTimeouts{.handshake = 2'000ms, .open = 60'000ms});
+    auto host = client.ensure_host();
+    ASSERT_TRUE(host);
+    const pid_t pid = static_cast<pid_t>((*host)->pid());
+    std::thread killer([pid] {
+        std::this_thread::sleep_for(50ms);
+        ::kill(pid, SIGKILL);
+    });
+    auto answer = (*host)->request(request::CloseSession{1}, 60'000ms);
+    killer.join();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message, "malformed frame: the helper closed the pipe");
+    EXPECT_TRUE((*host)->stopped());
+}
+
+TEST(HostClient, AProgramThatCannotStartIsReported) {
+    HostClient client(HostClientConfig{
+        .program = "/nonexistent/tamsel-inference-host", .fixed_args = {}, .clock = nullptr, .timeouts = {}});
+    auto host = client.ensure_host();
+    ASSERT_FALSE(host);
+    EXPECT_EQ(host.error().code, HostClientError::Code::StartFailed);
+    EXPECT_EQ(host.error().message.rfind("could not start the inference helper: ", 0), 0u)
+        << host.error().message;
+}
+
+TEST(InferenceHostPath, BesideTheProgramWhenItExists) {
+    platform::testing::TempFolder folder;
+    const auto program = folder.path() / "tamsel-desktop";
+    EXPECT_EQ(inference_host_path(program), std::nullopt);
+    { std::ofstream(folder.path() / kHostProgramName) << "x"; }
+    EXPECT_EQ(inference_host_path(program), folder.path() / kHostProgramName);
+    EXPECT_EQ(inference_host_path("tamsel-desktop"), std::nullopt) << "no folder";
+}
+
+TEST(HostClientWords, CodesRoundTrip) {
+    core::testing::expect_words_in_order<HostClientError::Code>(
+        {"start_failed", "pipe_threads", "protocol_version", "not_running", "input_closed", "timed_out",
+         "stopped_answering", "unexpected_response", "pipe"});
+}
+
+}  // namespace
+}  // namespace tamsel::inference

@@ -1,0 +1,102 @@
+#pragma once
+// Child processes: started by absolute path with posix_spawn, their standard streams on pipes made
+// close-on-exec (so the child inherits none of this program's descriptors: no listening socket, no
+// database file, no other child's pipe) and default signal handling, polled or waited for, killed, and their
+// exit status read. Writes to a pipe whose reader has gone fail with an error instead of ending this program
+// once SIGPIPE is ignored.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tamsel/core/result.hpp"
+#include "tamsel/platform/error.hpp"
+#include "tamsel/platform/process.hpp"
+
+namespace tamsel::platform {
+
+// One open descriptor, closed when its owner goes.
+class OwnedFd {
+public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) noexcept : m_fd(fd) {}
+    OwnedFd(OwnedFd&& other) noexcept : m_fd(other.release()) {}
+    OwnedFd& operator=(OwnedFd&& other) noexcept;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() { reset(); }
+
+    [[nodiscard]] int get() const noexcept { return m_fd; }
+    [[nodiscard]] bool valid() const noexcept { return m_fd >= 0; }
+    [[nodiscard]] int release() noexcept;
+    void reset() noexcept;
+
+private:
+    int m_fd = -1;
+};
+
+// How the process ended.
+struct ExitStatus {
+    enum class Kind : std::uint8_t { Exited = 0, Signalled = 1 };
+    Kind kind = Kind::Exited;
+    int value = 0;  // the exit code, or the signal number
+
+    [[nodiscard]] std::optional<int> exit_code() const noexcept {
+        return kind == Kind::Exited ? std::optional<int>(value) : std::nullopt;
+    }
+    bool operator==(const ExitStatus&) const = default;
+};
+
+enum class Stdio : std::uint8_t { Inherit = 0, Pipe = 1, Null = 2 };
+
+struct SpawnRequest {
+    ProcessCommand command;
+    Stdio in = Stdio::Inherit;
+    Stdio out = Stdio::Inherit;
+    Stdio err = Stdio::Inherit;
+};
+
+// A started child. Dropping it without a wait kills and reaps it, so no child outlives its owner
+// unnoticed and none is left a zombie. Not shared between threads without a lock.
+class ChildProcess {
+public:
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&&) = delete;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess();
+
+    [[nodiscard]] std::uint32_t pid() const noexcept { return static_cast<std::uint32_t>(m_pid); }
+    // This program's ends of the pipes asked for (invalid otherwise); take them to own them.
+    OwnedFd& stdin_pipe() noexcept { return m_in; }
+    OwnedFd& stdout_pipe() noexcept { return m_out; }
+    OwnedFd& stderr_pipe() noexcept { return m_err; }
+
+    // The status once the child has ended, none while it runs.
+    [[nodiscard]] Result<std::optional<ExitStatus>, Error> try_wait();
+    [[nodiscard]] Result<ExitStatus, Error> wait();
+    // SIGKILL; a child already reaped is an InvalidArgument error.
+    [[nodiscard]] Result<void, Error> kill();
+
+private:
+    friend Result<ChildProcess, Error> spawn_process(const SpawnRequest& request);
+    explicit ChildProcess(pid_t pid) : m_pid(pid) {}
+
+    pid_t m_pid = -1;
+    std::optional<ExitStatus> m_status;
+    OwnedFd m_in;
+    OwnedFd m_out;
+    OwnedFd m_err;
+};
+
+[[nodiscard]] Result<ChildProcess, Error> spawn_process(const SpawnRequest& request);
+
+// Makes writes to a closed pipe fail with EPIPE instead of ending the process; for every program
+// that talks to a child over pipes.
+void ignore_sigpipe();
+
+}  // namespace tamsel::platform
