@@ -1,0 +1,235 @@
+#include "tamsel/imaging/preprocess.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "encoders.hpp"
+
+namespace tamsel::imaging {
+namespace {
+
+// ---- an independent reference: the textbook separable resize, written out per output sample
+// over a fully built canvas (no tap tables, no cropping shortcut, no virtual padding) ----------
+
+double reference_kernel(bool cubic, double x) {
+    const double t = std::fabs(x);
+    if (!cubic) return std::max(0.0, 1.0 - t);
+    // Keys' cubic convolution with a = -1/2.
+    if (t < 1) return 1.5 * t * t * t - 2.5 * t * t + 1;
+    if (t < 2) return -0.5 * t * t * t + 2.5 * t * t - 4 * t + 2;
+    return 0;
+}
+
+// Weights of the inputs that output coordinate i of an in -> out resize reads.
+std::vector<std::pair<long, float>> reference_weights(long in, long out, long i, bool cubic) {
+    const double ratio = double(in) / double(out);
+    const double stretch = ratio > 1 ? ratio : 1;
+    const double reach = (cubic ? 2 : 1) * stretch;
+    const double centre = (i + 0.5) * ratio;
+    long from = long(centre - reach + 0.5);
+    long to = long(centre + reach + 0.5);
+    if (from < 0) from = 0;
+    if (to > in) to = in;
+    double total = 0;
+    for (long x = from; x < to; ++x) total += reference_kernel(cubic, (x - centre + 0.5) / stretch);
+    std::vector<std::pair<long, float>> w;
+    for (long x = from; x < to; ++x)
+        w.push_back({x, float(reference_kernel(cubic, (x - centre + 0.5) / stretch) / total)});
+    return w;
+}
+
+// Channels-interleaved samples (any range), resized to nw x nh, rounded and clamped to max.
+std::vector<double> reference_resize(const std::vector<double>& src, long w, long h, long ch, long nw,
+                                     long nh, bool cubic, double max) {
+    std::vector<float> mid(std::size_t(w * nh * ch), 0.0F);
+    for (long y = 0; y < nh; ++y)
+        for (const auto& [sy, wt] : reference_weights(h, nh, y, cubic))
+            for (long x = 0; x < w; ++x)
+                for (long c = 0; c < ch; ++c)
+                    mid[std::size_t((y * w + x) * ch + c)] +=
+                        wt * float(src[std::size_t((sy * w + x) * ch + c)]);
+    std::vector<double> out(std::size_t(nw * nh * ch));
+    for (long y = 0; y < nh; ++y)
+        for (long x = 0; x < nw; ++x)
+            for (long c = 0; c < ch; ++c) {
+                float sum = 0;
+                for (const auto& [sx, wt] : reference_weights(w, nw, x, cubic))
+                    sum += wt * mid[std::size_t((y * w + sx) * ch + c)];
+                out[std::size_t((y * nw + x) * ch + c)] =
+                    std::min(max, std::max(0.0, std::floor(double(sum) + 0.5)));
+            }
+    return out;
+}
+
+Raster random_raster(std::uint32_t w, std::uint32_t h, PixelLayout layout, unsigned seed) {
+    std::mt19937 rng(seed);
+    Raster r{.width = w,
+             .height = h,
+             .layout = layout,
+             .bytes = std::vector<std::uint8_t>(std::size_t{w} * h * pixel_bytes(layout))};
+    for (auto& b : r.bytes) b = static_cast<std::uint8_t>(rng());
+    return r;
+}
+
+std::vector<double> samples_of(const Raster& r) {
+    std::vector<double> out;
+    const std::size_t n = r.bytes.size() / sample_bytes(r.layout);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (sample_bytes(r.layout) == 2) {
+            std::uint16_t v = 0;
+            std::memcpy(&v, r.bytes.data() + 2 * i, 2);
+            out.push_back(v);
+        } else {
+            out.push_back(r.bytes[i]);
+        }
+    }
+    return out;
+}
+
+std::vector<float> reference_marqo(const Raster& r) {
+    const long w = r.width, h = r.height, ch = long(channels_of(r.layout));
+    const long nw = w > h ? (w * 384 + h / 2) / h : 384;
+    const long nh = w > h ? 384 : (h * 384 + w / 2) / w;
+    const bool wide = sample_bytes(r.layout) == 2;
+    const auto resized = reference_resize(samples_of(r), w, h, ch, nw, nh, true, wide ? 65535 : 255);
+    const long left = (nw - 384) / 2, top = (nh - 384) / 2;
+    std::vector<float> t(3 * 384 * 384);
+    for (long y = 0; y < 384; ++y)
+        for (long x = 0; x < 384; ++x)
+            for (long c = 0; c < 3; ++c) {
+                const long src_c = ch < 3 ? 0 : c;  // grey feeds all three
+                double v = resized[std::size_t(((top + y) * nw + left + x) * ch + src_c)];
+                if (wide) v = std::floor((v * 255 + 32767) / 65535);
+                t[std::size_t(c * 384 * 384 + y * 384 + x)] = (float(v) / 255.0F - 0.5F) * 2.0F;
+            }
+    return t;
+}
+
+std::vector<float> reference_nudenet(const Raster& rgba) {
+    const long w = rgba.width, h = rgba.height, side = std::max(w, h);
+    std::vector<double> canvas(std::size_t(side * side * 3), 255.0);
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            const std::uint8_t* p = rgba.bytes.data() + (y * w + x) * 4;
+            for (long c = 0; c < 3; ++c)
+                canvas[std::size_t((y * side + x) * 3 + c)] = (p[c] * p[3] + (255 - p[3]) * 255 + 127) / 255;
+        }
+    const auto resized = side == 320 ? canvas : reference_resize(canvas, side, side, 3, 320, 320, false, 255);
+    std::vector<float> t(3 * 320 * 320);
+    for (long i = 0; i < 320 * 320; ++i)
+        for (long c = 0; c < 3; ++c)
+            t[std::size_t(c * 320 * 320 + i)] = float(resized[std::size_t(i * 3 + c)]) / 255.0F;
+    return t;
+}
+
+void expect_close(const std::vector<float>& actual, const std::vector<float>& expected) {
+    ASSERT_EQ(actual.size(), expected.size());
+    std::size_t mismatches = 0;
+    for (std::size_t i = 0; i < actual.size(); ++i)
+        if (std::fabs(actual[i] - expected[i]) > 1e-6F && ++mismatches <= 5)
+            ADD_FAILURE() << "value " << i << ": " << actual[i] << " vs " << expected[i];
+    EXPECT_EQ(mismatches, 0U);
+}
+
+TEST(PreprocessMarqo, PlansTheShortSideResizeWithRoundHalfUp) {
+    struct Row {
+        std::uint64_t w, h, nw, nh;
+    };
+    constexpr Row rows[] = {
+        {1'000, 500, 768, 384}, {500, 1'001, 384, 769}, {7, 5, 538, 384},
+        {514, 512, 386, 384},   {384, 384, 384, 384},   {8'192, 31, 101'475, 384},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.w << "x" << row.h);
+        EXPECT_EQ(marqo_resize_size(row.w, row.h), (PlannedSize{row.nw, row.nh}));
+    }
+    const auto too_wide = preprocess_marqo(random_raster(8'192, 30, PixelLayout::Rgb8, 1));
+    ASSERT_FALSE(too_wide);
+    EXPECT_EQ(to_string(too_wide.error()), "resize to 104858x384 would exceed the pixel budget");
+    EXPECT_TRUE(preprocess_marqo(random_raster(8'192, 31, PixelLayout::Grey8, 2)));
+    const Raster empty{.width = 0, .height = 5, .layout = PixelLayout::Rgb8, .bytes = {}};
+    EXPECT_EQ(to_string(preprocess_marqo(empty).error()), "image has a zero dimension");
+    EXPECT_EQ(to_string(preprocess_nudenet(empty).error()), "image has a zero dimension");
+}
+
+TEST(PreprocessMarqo, MatchesTheReference) {
+    struct Row {
+        const char* name;
+        Raster raster;
+    };
+    const Row rows[] = {
+        {"7 x 5 rgb, enlarged", random_raster(7, 5, PixelLayout::Rgb8, 3)},
+        {"500 x 1001 rgba, shrunk and cropped at top 192", random_raster(500, 1'001, PixelLayout::Rgba8, 4)},
+        {"1000 x 500 grey, cropped at left 192", random_raster(1'000, 500, PixelLayout::Grey8, 5)},
+        {"40 x 30 rgb 16-bit", random_raster(40, 30, PixelLayout::Rgb16, 6)},
+        {"384 x 384 copied", random_raster(384, 384, PixelLayout::Rgb8, 7)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto tensor = preprocess_marqo(row.raster);
+        ASSERT_TRUE(tensor);
+        EXPECT_EQ(tensor->shape, (std::array<std::uint64_t, 4>{1, 3, 384, 384}));
+        expect_close(tensor->data, reference_marqo(row.raster));
+    }
+}
+
+TEST(PreprocessNudenet, MatchesTheReference) {
+    struct Row {
+        const char* name;
+        Raster raster;
+    };
+    const Row rows[] = {
+        {"13 x 9 rgba, enlarged", random_raster(13, 9, PixelLayout::Rgba8, 8)},
+        {"600 x 400 rgb, shrunk", random_raster(600, 400, PixelLayout::Rgb8, 9)},
+        {"200 x 700 grey alpha", random_raster(200, 700, PixelLayout::GreyAlpha8, 10)},
+        {"320 x 200 copied onto the square", random_raster(320, 200, PixelLayout::Rgba8, 11)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto tensor = preprocess_nudenet(row.raster);
+        ASSERT_TRUE(tensor);
+        EXPECT_EQ(tensor->shape, (std::array<std::uint64_t, 4>{1, 3, 320, 320}));
+        expect_close(tensor->data, reference_nudenet(to_rgba8(row.raster)));
+    }
+}
+
+float at(const ImageTensor& t, std::size_t c, std::size_t x, std::size_t y) {
+    const std::size_t side = t.shape[3];
+    return t.data[c * side * side + y * side + x];
+}
+
+TEST(Preprocess, HandWorkedValues) {
+    // 384 x 384: no resampling; black is -1 and white 1.
+    const Raster bw = testing::rgb_raster(384, 384, [](std::uint32_t x, std::uint32_t) {
+        const std::uint8_t v = x < 192 ? 0 : 255;
+        return std::array<std::uint8_t, 3>{v, v, v};
+    });
+    const auto marqo = preprocess_marqo(bw);
+    ASSERT_TRUE(marqo);
+    EXPECT_EQ(at(*marqo, 0, 0, 0), -1.0F);
+    EXPECT_EQ(at(*marqo, 2, 383, 383), 1.0F);
+
+    // A fully transparent pixel: white for NudeNet, its stored colour for Marqo.
+    Raster clear{.width = 384, .height = 384, .layout = PixelLayout::Rgba8, .bytes = {}};
+    for (int i = 0; i < 384 * 384; ++i) clear.bytes.insert(clear.bytes.end(), {0, 0, 0, 0});
+    EXPECT_EQ(at(*preprocess_marqo(clear), 0, 10, 10), -1.0F);
+    EXPECT_EQ(at(*preprocess_nudenet(clear), 0, 10, 10), 1.0F);
+
+    // 640 x 320 black for NudeNet: the lower half of the 640 square is white padding, and the
+    // triangle filter at half size mixes rows 317 to 320 with weights 1/8, 3/8, 3/8, 1/8.
+    const Raster black = testing::rgb_raster(640, 320, [](std::uint32_t, std::uint32_t) {
+        return std::array<std::uint8_t, 3>{0, 0, 0};
+    });
+    const auto nude = preprocess_nudenet(black);
+    ASSERT_TRUE(nude);
+    EXPECT_EQ(at(*nude, 0, 5, 10), 0.0F);
+    EXPECT_EQ(at(*nude, 1, 5, 300), 1.0F);
+    EXPECT_EQ(at(*nude, 2, 5, 159), 32.0F / 255.0F);   // 255 / 8 = 31.875
+    EXPECT_EQ(at(*nude, 2, 5, 160), 223.0F / 255.0F);  // 255 * 7 / 8 = 223.125
+}
+
+}  // namespace
+}  // namespace tamsel::imaging
