@@ -60,11 +60,12 @@ void horizontal(const std::vector<float>& rows, std::size_t columns, std::size_t
         const float* in = rows.data() + y * columns * channels;
         for (std::size_t x = 0; x < taps.size(); ++x) {
             const Taps& t = taps[x];
+            float sums[4] = {0.0F, 0.0F, 0.0F, 0.0F};
+            const float* p = in + t.first * channels;
+            for (std::size_t k = 0; k < t.weights.size(); ++k, p += channels)
+                for (std::size_t ch = 0; ch < channels; ++ch) sums[ch] += t.weights[k] * p[ch];
             for (std::size_t ch = 0; ch < channels; ++ch) {
-                float sum = 0.0F;
-                for (std::size_t k = 0; k < t.weights.size(); ++k)
-                    sum += t.weights[k] * in[(t.first + k) * channels + ch];
-                const float v = std::clamp(std::floor(sum + 0.5F), 0.0F, max);
+                const float v = std::clamp(std::floor(sums[ch] + 0.5F), 0.0F, max);
                 out[(y * taps.size() + x) * channels + ch] = static_cast<T>(v);
             }
         }
@@ -88,6 +89,21 @@ void write_planes(const Raster& rgb, float scale, float offset, float factor, st
     for (std::size_t i = 0; i < plane; ++i)
         for (std::size_t c = 0; c < 3; ++c)
             data[c * plane + i] = (static_cast<float>(rgb.bytes[i * 3 + c]) / scale + offset) * factor;
+}
+
+// The raster flattened onto white as 8-bit RGB; an opaque 8-bit RGB raster is already that.
+std::vector<std::uint8_t> flattened(const Raster& raster) {
+    if (raster.layout == PixelLayout::Rgb8) return raster.bytes;
+    const Raster rgba = to_rgba8(raster);
+    const std::size_t count = std::size_t{rgba.width} * rgba.height;
+    std::vector<std::uint8_t> flat(count * 3);
+    for (std::size_t i = 0; i < count; ++i) {
+        const unsigned a = rgba.bytes[i * 4 + 3];
+        for (std::size_t c = 0; c < 3; ++c)
+            flat[i * 3 + c] = static_cast<std::uint8_t>(
+                std::min(255U, (rgba.bytes[i * 4 + c] * a + (255U - a) * 255U + 127U) / 255U));
+    }
+    return flat;
 }
 
 }  // namespace
@@ -137,21 +153,13 @@ Result<ImageTensor, PreprocessError> preprocess_marqo(const Raster& raster) {
 }
 
 Result<ImageTensor, PreprocessError> preprocess_nudenet(const Raster& raster) {
-    const Raster rgba = to_rgba8(raster);
-    const std::size_t count = std::size_t{rgba.width} * rgba.height;
-    std::vector<std::uint8_t> flat(count * 3);
-    for (std::size_t i = 0; i < count; ++i) {
-        const unsigned a = rgba.bytes[i * 4 + 3];
-        for (std::size_t c = 0; c < 3; ++c)
-            flat[i * 3 + c] = static_cast<std::uint8_t>(
-                std::min(255U, (rgba.bytes[i * 4 + c] * a + (255U - a) * 255U + 127U) / 255U));
-    }
-    if (rgba.width == 0 || rgba.height == 0) return fail(PreprocessError{});
-    const std::size_t side = std::max(rgba.width, rgba.height);
+    const std::vector<std::uint8_t> flat = flattened(raster);
+    if (raster.width == 0 || raster.height == 0) return fail(PreprocessError{});
+    const std::size_t side = std::max(raster.width, raster.height);
 
     Raster canvas{.width = kNudenetSide, .height = kNudenetSide, .layout = PixelLayout::Rgb8, .bytes = {}};
     canvas.bytes.resize(kNudenetSide * kNudenetSide * 3);
-    const Source<std::uint8_t> src{flat.data(), rgba.width, rgba.height, 3};
+    const Source<std::uint8_t> src{flat.data(), raster.width, raster.height, 3};
     if (side == kNudenetSide) {
         for (std::size_t y = 0; y < kNudenetSide; ++y)
             for (std::size_t x = 0; x < kNudenetSide; ++x)

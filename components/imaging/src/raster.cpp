@@ -43,6 +43,33 @@ Raster convert(const Raster& raster, PixelLayout layout) {
     const std::size_t count = static_cast<std::size_t>(raster.width) * raster.height;
     const std::size_t stride = channels_of(layout);
     out.bytes.resize(count * stride);
+    // The common 8-bit cases directly; every other layout through the general path below.
+    const std::uint8_t* in = raster.bytes.data();
+    std::uint8_t* o = out.bytes.data();
+    if (raster.layout == PixelLayout::Rgb8 && layout == PixelLayout::Rgba8) {
+        for (std::size_t i = 0; i < count; ++i, in += 3, o += 4) {
+            o[0] = in[0];
+            o[1] = in[1];
+            o[2] = in[2];
+            o[3] = 255;
+        }
+        return out;
+    }
+    if (raster.layout == PixelLayout::Rgba8 && layout == PixelLayout::Rgb8) {
+        for (std::size_t i = 0; i < count; ++i, in += 4, o += 3) {
+            o[0] = in[0];
+            o[1] = in[1];
+            o[2] = in[2];
+        }
+        return out;
+    }
+    if (raster.layout == PixelLayout::Grey8) {
+        for (std::size_t i = 0; i < count; ++i, o += stride) {
+            o[0] = o[1] = o[2] = in[i];
+            if (stride == 4) o[3] = 255;
+        }
+        return out;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const Pixel8 p = pixel_at(raster, i);
         std::uint8_t* o = out.bytes.data() + i * stride;

@@ -1,0 +1,321 @@
+// What decoding and preprocessing cost per image against the bare library decode of the same
+// bytes: for a 1024 x 768 picture as JPEG, PNG, WebP and GIF, decode_image followed by both
+// models' preprocessing, and in the same loop the library's own decode to RGB (RGBA for GIF).
+// Pairs alternate which goes first; the ratio is the median of ours over the median bare decode
+// (goal: at most 1.5). Also the tokenizer's and the embedder's own time per 128-token text (the
+// model run itself is left out: a fixed hidden state stands in for the session).
+
+#include <cstddef>
+#include <cstdio>
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+#include <gif_lib.h>
+#include <png.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tamsel/imaging/decode.hpp"
+#include "tamsel/imaging/preprocess.hpp"
+#include "tamsel/inference/embedding.hpp"
+#include "tamsel/inference/tokenizer.hpp"
+
+namespace {
+
+namespace img = tamsel::imaging;
+namespace inf = tamsel::inference;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kWidth = 1024;
+constexpr std::uint32_t kHeight = 768;
+constexpr int kRounds = 25;
+
+// A photo-like picture: smooth gradients with a little noise.
+std::vector<std::uint8_t> picture(std::size_t channels) {
+    std::mt19937 rng(7);
+    std::vector<std::uint8_t> px(std::size_t{kWidth} * kHeight * channels);
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x)
+            for (std::size_t c = 0; c < channels; ++c) {
+                const int v =
+                    static_cast<int>((x * (c + 1) + y * (3 - c)) / 8 % 256) + static_cast<int>(rng() % 9) - 4;
+                px[(std::size_t{y} * kWidth + x) * channels + c] =
+                    c == 3 ? 255 : static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+            }
+    return px;
+}
+
+Bytes jpeg_of(const std::vector<std::uint8_t>& rgb) {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = kWidth;
+    info.image_height = kHeight;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        auto* row = const_cast<JSAMPLE*>(rgb.data() + info.next_scanline * kWidth * 3);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+Bytes png_of(const std::vector<std::uint8_t>& rgb) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.format = PNG_FORMAT_RGB;
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, rgb.data(), 0, nullptr);
+    Bytes out(size);
+    png_image_write_to_memory(&image, out.data(), &size, 0, rgb.data(), 0, nullptr);
+    out.resize(size);
+    return out;
+}
+
+Bytes webp_of(const std::vector<std::uint8_t>& rgb) {
+    std::uint8_t* out = nullptr;
+    const std::size_t size = WebPEncodeRGB(rgb.data(), kWidth, kHeight, kWidth * 3, 85, &out);
+    Bytes bytes(out, out + size);
+    WebPFree(out);
+    return bytes;
+}
+
+int gif_write(GifFileType* gif, const GifByteType* data, int length) {
+    auto* out = static_cast<Bytes*>(gif->UserData);
+    out->insert(out->end(), data, data + length);
+    return length;
+}
+
+Bytes gif_of(const std::vector<std::uint8_t>& rgb) {
+    Bytes out;
+    int error = 0;
+    GifFileType* gif = EGifOpen(&out, gif_write, &error);
+    ColorMapObject* map = GifMakeMapObject(256, nullptr);
+    for (int i = 0; i < 256; ++i)
+        map->Colors[i] =
+            GifColorType{static_cast<GifByteType>(i / 32 * 36), static_cast<GifByteType>(i / 4 % 8 * 36),
+                         static_cast<GifByteType>(i % 4 * 85)};
+    EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map);
+    EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, nullptr);
+    std::vector<GifPixelType> line(kWidth);
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
+            const std::uint8_t* p = rgb.data() + (std::size_t{y} * kWidth + x) * 3;
+            line[x] = static_cast<GifPixelType>(p[0] / 32 * 32 + p[1] / 32 * 4 + p[2] / 64);
+        }
+        EGifPutLine(gif, line.data(), kWidth);
+    }
+    EGifCloseFile(gif, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+// ---- the bare decodes ---------------------------------------------------------------------------
+
+std::size_t bare_jpeg(const Bytes& bytes) {
+    jpeg_decompress_struct info{};
+    jpeg_error_mgr errors{};
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, bytes.data(), bytes.size());
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_RGB;
+    jpeg_start_decompress(&info);
+    std::vector<std::uint8_t> px(std::size_t{info.output_width} * info.output_height * 3);
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = px.data() + std::size_t{info.output_scanline} * info.output_width * 3;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return px.size();
+}
+
+std::size_t bare_png(const Bytes& bytes) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    png_image_begin_read_from_memory(&image, bytes.data(), bytes.size());
+    image.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> px(PNG_IMAGE_SIZE(image));
+    png_image_finish_read(&image, nullptr, px.data(), 0, nullptr);
+    return px.size();
+}
+
+std::size_t bare_webp(const Bytes& bytes) {
+    int w = 0;
+    int h = 0;
+    std::uint8_t* px = WebPDecodeRGB(bytes.data(), bytes.size(), &w, &h);
+    WebPFree(px);
+    return static_cast<std::size_t>(w) * h;
+}
+
+int gif_read(GifFileType* gif, GifByteType* out, int length) {
+    auto* cursor = static_cast<std::pair<const Bytes*, std::size_t>*>(gif->UserData);
+    const std::size_t n = std::min<std::size_t>(length, cursor->first->size() - cursor->second);
+    std::memcpy(out, cursor->first->data() + cursor->second, n);
+    cursor->second += n;
+    return static_cast<int>(n);
+}
+
+std::size_t bare_gif(const Bytes& bytes) {
+    std::pair<const Bytes*, std::size_t> cursor{&bytes, 0};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&cursor, gif_read, &error);
+    DGifSlurp(gif);
+    const auto& image = gif->SavedImages[0];
+    const ColorMapObject* map = gif->SColorMap;
+    std::vector<std::uint8_t> px(std::size_t{kWidth} * kHeight * 4);
+    for (std::size_t i = 0; i < std::size_t{kWidth} * kHeight; ++i) {
+        const GifColorType& c = map->Colors[image.RasterBits[i]];
+        px[i * 4] = c.Red;
+        px[i * 4 + 1] = c.Green;
+        px[i * 4 + 2] = c.Blue;
+        px[i * 4 + 3] = 255;
+    }
+    DGifCloseFile(gif, &error);
+    return px.size();
+}
+
+std::size_t ours(const Bytes& bytes) {
+    const auto image = img::decode_image(bytes, {});
+    if (!image) {
+        std::fprintf(stderr, "decode failed: %s\n", img::to_string(image.error()).c_str());
+        std::exit(1);
+    }
+    const auto marqo = img::preprocess_marqo(image->still);
+    const auto nudenet = img::preprocess_nudenet(image->still);
+    return marqo->data.size() + nudenet->data.size();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+double seconds_of(const std::function<std::size_t()>& f, std::size_t& sink) {
+    const auto start = Clock::now();
+    sink += f();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// ---- text ---------------------------------------------------------------------------------------
+
+std::string bench_tokenizer_json() {
+    std::string vocab = R"("[PAD]": 0, "[UNK]": 100, "[CLS]": 101, "[SEP]": 102)";
+    for (int i = 0; i < 2'000; ++i)
+        vocab += ", \"word" + std::to_string(i) + "\": " + std::to_string(1'000 + i);
+    for (int i = 0; i < 100; ++i) vocab += ", \"##" + std::to_string(i) + "\": " + std::to_string(5'000 + i);
+    return R"({"added_tokens": [{"id": 101, "content": "[CLS]", "special": true}, {"id": 102, "content": "[SEP]", "special": true}],
+      "normalizer": {"type": "BertNormalizer", "clean_text": true, "handle_chinese_chars": true, "strip_accents": null, "lowercase": true},
+      "pre_tokenizer": {"type": "BertPreTokenizer"},
+      "post_processor": {"type": "TemplateProcessing", "single": [{"SpecialToken": {"id": "[CLS]", "type_id": 0}}, {"Sequence": {"id": "A", "type_id": 0}}, {"SpecialToken": {"id": "[SEP]", "type_id": 0}}],
+        "special_tokens": {"[CLS]": {"id": "[CLS]", "ids": [101], "tokens": ["[CLS]"]}, "[SEP]": {"id": "[SEP]", "ids": [102], "tokens": ["[SEP]"]}}},
+      "model": {"type": "WordPiece", "unk_token": "[UNK]", "continuing_subword_prefix": "##", "max_input_chars_per_word": 100, "vocab": {)" +
+           vocab + "}}}";
+}
+
+class FixedSession final : public inf::TextModelRunner {
+public:
+    tamsel::Result<inf::OutputTensor, inf::ModelSessionError> run_text(
+        const inf::TextInputs& inputs) override {
+        const std::uint64_t tokens = inputs.ids().size();
+        if (m_hidden.shape.empty() || m_hidden.shape[1] != tokens) {
+            m_hidden.shape = {1, tokens, 384};
+            m_hidden.data.assign(tokens * 384, 0.0F);
+            for (std::size_t i = 0; i < m_hidden.data.size(); ++i)
+                m_hidden.data[i] = static_cast<float>(i % 97) / 97.0F;
+        }
+        return m_hidden;
+    }
+
+private:
+    inf::OutputTensor m_hidden;
+};
+
+void bench_text() {
+    auto tokenizer = inf::WordPieceTokenizer::load(bench_tokenizer_json(), 128);
+    if (!tokenizer) {
+        std::fprintf(stderr, "tokenizer: %s\n", tokenizer.error().message.c_str());
+        std::exit(1);
+    }
+    std::string text;
+    for (int i = 0; i < 126; ++i)
+        text += (i % 3 == 0 ? "Word" : "word") + std::to_string(i * 13 % 2'000) + " ";
+    const auto probe = (*tokenizer)->encode(text);
+    const inf::TextEmbedder embedder(std::make_shared<FixedSession>(), *tokenizer, 384, inf::Normalize::Yes);
+    std::vector<double> encode_times;
+    std::vector<double> embed_times;
+    std::size_t sink = 0;
+    for (int round = 0; round < 200; ++round) {
+        auto start = Clock::now();
+        sink += (*tokenizer)->encode(text)->ids().size();
+        encode_times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        start = Clock::now();
+        sink += embedder.embed(text)->size();
+        embed_times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    std::printf("text of %zu tokens: tokenizer %.1f us, embed without the model run %.1f us (sink %zu)\n",
+                probe->ids().size(), median(encode_times) * 1e6, median(embed_times) * 1e6, sink);
+}
+
+}  // namespace
+
+int main() {
+    const auto rgb = picture(3);
+    struct Case {
+        const char* name;
+        Bytes bytes;
+        std::size_t (*bare)(const Bytes&);
+    };
+    const Case cases[] = {
+        {"jpeg", jpeg_of(rgb), bare_jpeg},
+        {"png", png_of(rgb), bare_png},
+        {"webp", webp_of(rgb), bare_webp},
+        {"gif", gif_of(rgb), bare_gif},
+    };
+    std::size_t sink = 0;
+    std::printf("decode + preprocess for both models vs the bare library decode, 1024x768, median of %d\n",
+                kRounds);
+    for (const Case& c : cases) {
+        std::vector<double> bare;
+        std::vector<double> mine;
+        for (int round = 0; round < kRounds; ++round) {
+            const auto run_bare = [&] { bare.push_back(seconds_of([&] { return c.bare(c.bytes); }, sink)); };
+            const auto run_ours = [&] { mine.push_back(seconds_of([&] { return ours(c.bytes); }, sink)); };
+            if (round % 2 == 0) {
+                run_bare();
+                run_ours();
+            } else {
+                run_ours();
+                run_bare();
+            }
+        }
+        std::printf("%-5s %7zu bytes: bare %.2f ms, ours %.2f ms, ratio %.2f\n", c.name, c.bytes.size(),
+                    median(bare) * 1e3, median(mine) * 1e3, median(mine) / median(bare));
+    }
+    bench_text();
+    std::printf("(sink %zu)\n", sink);
+    return 0;
+}
