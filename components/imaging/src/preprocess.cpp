@@ -26,34 +26,37 @@ struct Source {
     std::size_t channels = 0;
 };
 
-// Vertical pass for output rows `rows` over `columns` input columns (columns past the source's
-// width are padding).
+// Vertical pass for output rows `rows` over the input columns [first, first + columns) (columns
+// past the source's width are padding).
 template <class T>
-std::vector<float> vertical(const Source<T>& src, const std::vector<Taps>& rows, std::size_t columns) {
+std::vector<float> vertical(const Source<T>& src, const std::vector<Taps>& rows, std::size_t first,
+                            std::size_t columns) {
     const std::size_t c = src.channels;
-    const std::size_t real = std::min(columns, src.width) * c;
-    std::vector<float> out(rows.size() * columns * c);
+    const std::size_t real = (std::min(first + columns, std::max(src.width, first)) - first) * c;
+    const std::size_t row_values = columns * c;
+    std::vector<float> out(rows.size() * row_values);
     for (std::size_t r = 0; r < rows.size(); ++r) {
-        float* o = out.data() + r * columns * c;
+        float* o = out.data() + r * row_values;
         const Taps& t = rows[r];
         for (std::size_t k = 0; k < t.weights.size(); ++k) {
             const std::size_t y = t.first + k;
             const float w = t.weights[k];
             if (y < src.height) {
-                const T* in = src.data + y * src.width * c;
+                const T* in = src.data + (y * src.width + first) * c;
                 for (std::size_t i = 0; i < real; ++i) o[i] += w * static_cast<float>(in[i]);
-                for (std::size_t i = real; i < columns * c; ++i) o[i] += w * kWhite;
+                for (std::size_t i = real; i < row_values; ++i) o[i] += w * kWhite;
             } else {
-                for (std::size_t i = 0; i < columns * c; ++i) o[i] += w * kWhite;
+                for (std::size_t i = 0; i < row_values; ++i) o[i] += w * kWhite;
             }
         }
     }
     return out;
 }
 
-// Horizontal pass: each output sample rounded and clamped to [0, max].
+// Horizontal pass over rows of `columns` pixels starting at input column `first`: each output
+// sample rounded half up and clamped to [0, max] (after the clamp, truncation is the floor).
 template <class T>
-void horizontal(const std::vector<float>& rows, std::size_t columns, std::size_t channels,
+void horizontal(const std::vector<float>& rows, std::size_t first, std::size_t columns, std::size_t channels,
                 const std::vector<Taps>& taps, float max, T* out) {
     const std::size_t height = rows.size() / (columns * channels);
     for (std::size_t y = 0; y < height; ++y) {
@@ -61,13 +64,12 @@ void horizontal(const std::vector<float>& rows, std::size_t columns, std::size_t
         for (std::size_t x = 0; x < taps.size(); ++x) {
             const Taps& t = taps[x];
             float sums[4] = {0.0F, 0.0F, 0.0F, 0.0F};
-            const float* p = in + t.first * channels;
+            const float* p = in + (t.first - first) * channels;
             for (std::size_t k = 0; k < t.weights.size(); ++k, p += channels)
                 for (std::size_t ch = 0; ch < channels; ++ch) sums[ch] += t.weights[k] * p[ch];
-            for (std::size_t ch = 0; ch < channels; ++ch) {
-                const float v = std::clamp(std::floor(sums[ch] + 0.5F), 0.0F, max);
-                out[(y * taps.size() + x) * channels + ch] = static_cast<T>(v);
-            }
+            for (std::size_t ch = 0; ch < channels; ++ch)
+                out[(y * taps.size() + x) * channels + ch] =
+                    static_cast<T>(std::clamp(sums[ch] + 0.5F, 0.0F, max));
         }
     }
 }
@@ -79,8 +81,16 @@ void resize_window(const Source<T>& src, std::size_t canvas_w, std::size_t canva
                    Filter filter, float max, T* out) {
     const auto rows = detail::resize_taps(canvas_h, new_h, top, top + out_h, filter);
     const auto cols = detail::resize_taps(canvas_w, new_w, left, left + out_w, filter);
-    const auto tmp = vertical(src, rows, canvas_w);
-    horizontal(tmp, canvas_w, src.channels, cols, max, out);
+    // Only the input columns that the output's taps read.
+    std::size_t first = canvas_w;
+    std::size_t last = 0;
+    for (const Taps& t : cols) {
+        first = std::min(first, t.first);
+        last = std::max(last, t.first + t.weights.size());
+    }
+    if (first >= last) first = last = 0;
+    const auto tmp = vertical(src, rows, first, std::max<std::size_t>(last - first, 1));
+    horizontal(tmp, first, std::max<std::size_t>(last - first, 1), src.channels, cols, max, out);
 }
 
 void write_planes(const Raster& rgb, float scale, float offset, float factor, std::vector<float>& data) {

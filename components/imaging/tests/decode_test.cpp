@@ -130,12 +130,18 @@ TEST(DecodeImage, ChecksHeaderSizesAgainstTheLimits) {
         {"png 0 x 5", png_claiming(0, 5), "image is empty"},
         {"png 9000 x 9000", png_claiming(9'000, 9'000), "image dimensions 9000x9000 exceed the limits"},
         {"gif screen 8193 x 2", gif_wide, "image dimensions 8193x2 exceed the limits"},
+        {"jpeg 8193 x 8", encode_jpeg(quadrants(8'193, 8), 50), "image dimensions 8193x8 exceed the limits"},
+        {"webp 8193 x 2", encode_webp(quadrants(8'193, 2)), "image dimensions 8193x2 exceed the limits"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(error_text(row.bytes), row.expected);
     }
-    // At the limit the header passes and the picture is decoded.
+    // At the side limit the picture is decoded.
+    const auto jpeg_at_side = decode_image(encode_jpeg(quadrants(8'192, 8), 50), {});
+    ASSERT_TRUE(jpeg_at_side) << to_string(jpeg_at_side.error());
+    EXPECT_EQ(jpeg_at_side->still.width, 8'192U);
+    // At the pixel limit the header passes and the picture is decoded.
     const auto at_limit = decode_image(encode_png_bilevel(8'000, 5'000), {});
     ASSERT_TRUE(at_limit) << to_string(at_limit.error());
     EXPECT_EQ(at_limit->still.width, 8'000U);
