@@ -43,7 +43,23 @@ DecodeError with_code(DecodeError::Code code) {
 
 }  // namespace
 
-std::string_view to_string(ImageFormat format) noexcept { return core::word(format); }
+std::string_view to_string(ImageFormat format) noexcept {
+    switch (format) {
+        case ImageFormat::Jpeg:
+            return "Jpeg";
+        case ImageFormat::Png:
+            return "Png";
+        case ImageFormat::WebP:
+            return "WebP";
+        case ImageFormat::Gif:
+            return "Gif";
+        case ImageFormat::Avif:
+            return "Avif";
+        case ImageFormat::Svg:
+            return "Svg";
+    }
+    return "unknown";
+}
 
 std::string to_string(const DecodeError& error) {
     switch (error.code) {

@@ -90,6 +90,19 @@ TEST(SniffFormat, RecognisesLeadingBytesOnly) {
     }
 }
 
+TEST(DecodeError, ShowsEveryFormatByItsName) {
+    constexpr std::pair<ImageFormat, std::string_view> names[] = {
+        {ImageFormat::Jpeg, "Jpeg"}, {ImageFormat::Png, "Png"},   {ImageFormat::WebP, "WebP"},
+        {ImageFormat::Gif, "Gif"},   {ImageFormat::Avif, "Avif"}, {ImageFormat::Svg, "Svg"},
+    };
+    for (const auto& [format, name] : names) {
+        DecodeError error;
+        error.code = DecodeError::Code::Unsupported;
+        error.format = format;
+        EXPECT_EQ(to_string(error), std::string(name) + " images cannot be decoded");
+    }
+}
+
 TEST(DecodeImage, RefusesByByteCountAndFormatBeforeDecoding) {
     const Bytes png = encode_png(quadrants(4, 4));
     Bytes at_limit = png;

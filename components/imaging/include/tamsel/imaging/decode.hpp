@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "tamsel/core/result.hpp"
-#include "tamsel/core/words.hpp"
 #include "tamsel/domain/error.hpp"
 #include "tamsel/domain/media.hpp"
 #include "tamsel/imaging/raster.hpp"
@@ -32,9 +31,7 @@ struct DecodeLimits {
 };
 
 enum class ImageFormat : std::uint8_t { Jpeg = 0, Png = 1, WebP = 2, Gif = 3, Avif = 4, Svg = 5 };
-constexpr auto enum_words(core::WordsOf<ImageFormat>) {
-    return core::word_table<ImageFormat>("Jpeg", "Png", "WebP", "Gif", "Avif", "Svg");
-}
+// The name messages show: "Jpeg", "Png", "WebP", "Gif", "Avif", "Svg".
 [[nodiscard]] std::string_view to_string(ImageFormat format) noexcept;
 
 struct DecodedImage {
