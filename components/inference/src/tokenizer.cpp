@@ -206,7 +206,9 @@ namespace {
 // The normaliser's text of one segment.
 std::string normalise(const WordPieceTokenizer::Data& d, std::string_view text) {
     icu::UnicodeString s;
+    bool ascii = true;  // then decomposition changes nothing and lower-casing is by table
     for (const char32_t c : scalars(text)) {
+        ascii = ascii && c < 0x80;
         if (d.clean_text) {
             const bool space = c == '\t' || c == '\n' || c == '\r' || core::is_white_space(c);
             if (space) {
@@ -223,7 +225,7 @@ std::string normalise(const WordPieceTokenizer::Data& d, std::string_view text) 
             s.append(static_cast<UChar32>(c));
         }
     }
-    if (d.strip_accents) {
+    if (d.strip_accents && !ascii) {
         UErrorCode status = U_ZERO_ERROR;
         const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
         if (U_SUCCESS(status)) {
@@ -236,7 +238,9 @@ std::string normalise(const WordPieceTokenizer::Data& d, std::string_view text) 
         const UChar32 c = s.char32At(i);
         i += U16_LENGTH(c);
         if (d.strip_accents && u_charType(c) == U_NON_SPACING_MARK) continue;
-        if (d.lowercase) {
+        if (d.lowercase && c < 0x80) {
+            out += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        } else if (d.lowercase) {
             // Character by character, as the tokenizer's own normaliser lower-cases.
             icu::UnicodeString one(c);
             one.toLower(icu::Locale::getRoot());
