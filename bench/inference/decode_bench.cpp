@@ -209,6 +209,8 @@ std::size_t ours(const Bytes& bytes) {
     return marqo->data.size() + nudenet->data.size();
 }
 
+std::size_t ours_decode_only(const Bytes& bytes) { return img::decode_image(bytes, {})->still.bytes.size(); }
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -301,7 +303,9 @@ int main() {
     for (const Case& c : cases) {
         std::vector<double> bare;
         std::vector<double> mine;
+        std::vector<double> decode_only;
         for (int round = 0; round < kRounds; ++round) {
+            decode_only.push_back(seconds_of([&] { return ours_decode_only(c.bytes); }, sink));
             const auto run_bare = [&] { bare.push_back(seconds_of([&] { return c.bare(c.bytes); }, sink)); };
             const auto run_ours = [&] { mine.push_back(seconds_of([&] { return ours(c.bytes); }, sink)); };
             if (round % 2 == 0) {
@@ -312,8 +316,11 @@ int main() {
                 run_bare();
             }
         }
-        std::printf("%-5s %7zu bytes: bare %.2f ms, ours %.2f ms, ratio %.2f\n", c.name, c.bytes.size(),
-                    median(bare) * 1e3, median(mine) * 1e3, median(mine) / median(bare));
+        std::printf(
+            "%-5s %7zu bytes: bare %.2f ms, ours %.2f ms (decode alone %.2f ms), ratio %.2f (decode alone "
+            "%.2f)\n",
+            c.name, c.bytes.size(), median(bare) * 1e3, median(mine) * 1e3, median(decode_only) * 1e3,
+            median(mine) / median(bare), median(decode_only) / median(bare));
     }
     bench_text();
     std::printf("(sink %zu)\n", sink);

@@ -18,6 +18,25 @@ namespace tamsel::imaging::detail {
 // What a decoder may allocate for one image: max_pixels x 8 bytes, saturating.
 [[nodiscard]] std::uint64_t allocation_limit(const DecodeLimits& limits) noexcept;
 
+// An animation whose first frame, the still image, was read already from the same decoder: it is
+// given again first, and the decoder goes on from there (one pass over the animation).
+class AfterStill final : public FrameSource {
+public:
+    AfterStill(const Raster& still, FrameSource& rest) : m_still(still), m_rest(rest) {}
+    Result<std::optional<Raster>, DecodeError> next() override {
+        if (!m_given) {
+            m_given = true;
+            return std::optional<Raster>(m_still);
+        }
+        return m_rest.next();
+    }
+
+private:
+    const Raster& m_still;
+    FrameSource& m_rest;
+    bool m_given = false;
+};
+
 [[nodiscard]] Result<DecodedImage, DecodeError> decode_jpeg(std::span<const std::uint8_t> bytes,
                                                             const DecodeLimits& limits);
 [[nodiscard]] Result<DecodedImage, DecodeError> decode_png(std::span<const std::uint8_t> bytes,

@@ -187,12 +187,11 @@ Result<DecodedImage, DecodeError> decode_gif(std::span<const std::uint8_t> bytes
     const std::uint32_t height = bytes[8] | bytes[9] << 8;
     TAMSEL_TRY(check_header_size(width, height, limits));
 
-    auto first = TAMSEL_TRY(GifFrames::open(bytes, limits));
-    auto still = TAMSEL_TRY(first->next());
-    if (!still) return fail(decode_failure("GIF file has no image"));
-    first.reset();
     auto frames = TAMSEL_TRY(GifFrames::open(bytes, limits));
-    auto sampled = TAMSEL_TRY(sample_frames(*frames, width, height, SkipFirst::Yes, limits));
+    auto still = TAMSEL_TRY(frames->next());
+    if (!still) return fail(decode_failure("GIF file has no image"));
+    AfterStill animation(*still, *frames);
+    auto sampled = TAMSEL_TRY(sample_frames(animation, width, height, SkipFirst::Yes, limits));
     return DecodedImage{.still = std::move(*still), .frames = std::move(sampled)};
 }
 

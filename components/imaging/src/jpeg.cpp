@@ -33,7 +33,8 @@ struct JpegErrors {
     auto* errors = reinterpret_cast<JpegErrors*>(info->err);
     (*info->err->format_message)(info, errors->message);
     errors->limit = info->err->msg_code == JERR_OUT_OF_MEMORY || info->err->msg_code == JERR_IMAGE_TOO_BIG ||
-                    info->err->msg_code == JERR_WIDTH_OVERFLOW || info->err->msg_code == JERR_NO_BACKING_STORE;
+                    info->err->msg_code == JERR_WIDTH_OVERFLOW ||
+                    info->err->msg_code == JERR_NO_BACKING_STORE;
     std::longjmp(errors->jump, 1);
 }
 

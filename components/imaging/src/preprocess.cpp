@@ -54,23 +54,40 @@ std::vector<float> vertical(const Source<T>& src, const std::vector<Taps>& rows,
 }
 
 // Horizontal pass over rows of `columns` pixels starting at input column `first`: each output
-// sample rounded half up and clamped to [0, max] (after the clamp, truncation is the floor).
+// sample rounded half up and clamped to [0, max] (after the clamp, truncation is the floor). The
+// channel count is a template argument so that the sums stay in registers.
+template <std::size_t Channels, class T>
+void horizontal_n(const std::vector<float>& rows, std::size_t first, std::size_t columns,
+                  const std::vector<Taps>& taps, float max, T* out) {
+    const std::size_t height = rows.size() / (columns * Channels);
+    for (std::size_t y = 0; y < height; ++y) {
+        const float* in = rows.data() + y * columns * Channels;
+        T* o = out + y * taps.size() * Channels;
+        for (const Taps& t : taps) {
+            float sums[Channels] = {};
+            const float* p = in + (t.first - first) * Channels;
+            for (const float w : t.weights) {
+                for (std::size_t ch = 0; ch < Channels; ++ch) sums[ch] += w * p[ch];
+                p += Channels;
+            }
+            for (std::size_t ch = 0; ch < Channels; ++ch)
+                *o++ = static_cast<T>(std::clamp(sums[ch] + 0.5F, 0.0F, max));
+        }
+    }
+}
+
 template <class T>
 void horizontal(const std::vector<float>& rows, std::size_t first, std::size_t columns, std::size_t channels,
                 const std::vector<Taps>& taps, float max, T* out) {
-    const std::size_t height = rows.size() / (columns * channels);
-    for (std::size_t y = 0; y < height; ++y) {
-        const float* in = rows.data() + y * columns * channels;
-        for (std::size_t x = 0; x < taps.size(); ++x) {
-            const Taps& t = taps[x];
-            float sums[4] = {0.0F, 0.0F, 0.0F, 0.0F};
-            const float* p = in + (t.first - first) * channels;
-            for (std::size_t k = 0; k < t.weights.size(); ++k, p += channels)
-                for (std::size_t ch = 0; ch < channels; ++ch) sums[ch] += t.weights[k] * p[ch];
-            for (std::size_t ch = 0; ch < channels; ++ch)
-                out[(y * taps.size() + x) * channels + ch] =
-                    static_cast<T>(std::clamp(sums[ch] + 0.5F, 0.0F, max));
-        }
+    switch (channels) {
+        case 1:
+            return horizontal_n<1>(rows, first, columns, taps, max, out);
+        case 2:
+            return horizontal_n<2>(rows, first, columns, taps, max, out);
+        case 3:
+            return horizontal_n<3>(rows, first, columns, taps, max, out);
+        default:
+            return horizontal_n<4>(rows, first, columns, taps, max, out);
     }
 }
 

@@ -105,13 +105,12 @@ Result<DecodedImage, DecodeError> decode_webp(std::span<const std::uint8_t> byte
 
     DecodedImage image;
     if (features.has_animation) {
-        auto first = TAMSEL_TRY(WebPFrames::open(bytes));
-        auto still = TAMSEL_TRY(first->next());
-        if (!still) return fail(decode_failure("animated WebP has no frames"));
-        first.reset();
-        image.still = std::move(*still);
         auto frames = TAMSEL_TRY(WebPFrames::open(bytes));
-        image.frames = TAMSEL_TRY(sample_frames(*frames, width, height, SkipFirst::Yes, limits));
+        auto still = TAMSEL_TRY(frames->next());
+        if (!still) return fail(decode_failure("animated WebP has no frames"));
+        image.still = std::move(*still);
+        AfterStill animation(image.still, *frames);
+        image.frames = TAMSEL_TRY(sample_frames(animation, width, height, SkipFirst::Yes, limits));
     } else {
         const bool alpha = features.has_alpha != 0;
         image.still = Raster{.width = width,
