@@ -26,68 +26,52 @@ struct Source {
     std::size_t channels = 0;
 };
 
-// Vertical pass for output rows `rows` over the input columns [first, first + columns) (columns
-// past the source's width are padding).
+// Vertical pass for one output row, over the input columns [first, first + columns) (columns past
+// the source's width and rows past its height are padding), into `o`.
 template <class T>
-std::vector<float> vertical(const Source<T>& src, const std::vector<Taps>& rows, std::size_t first,
-                            std::size_t columns) {
+void vertical_row(const Source<T>& src, const Taps& t, std::size_t first, std::size_t columns, float* o) {
     const std::size_t c = src.channels;
     const std::size_t real = (std::min(first + columns, std::max(src.width, first)) - first) * c;
     const std::size_t row_values = columns * c;
-    std::vector<float> out(rows.size() * row_values);
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        float* o = out.data() + r * row_values;
-        const Taps& t = rows[r];
-        for (std::size_t k = 0; k < t.weights.size(); ++k) {
-            const std::size_t y = t.first + k;
-            const float w = t.weights[k];
-            if (y < src.height) {
-                const T* in = src.data + (y * src.width + first) * c;
-                for (std::size_t i = 0; i < real; ++i) o[i] += w * static_cast<float>(in[i]);
-                for (std::size_t i = real; i < row_values; ++i) o[i] += w * kWhite;
-            } else {
-                for (std::size_t i = 0; i < row_values; ++i) o[i] += w * kWhite;
-            }
+    std::fill(o, o + row_values, 0.0F);
+    for (std::size_t k = 0; k < t.weights.size(); ++k) {
+        const std::size_t y = t.first + k;
+        const float w = t.weights[k];
+        if (y < src.height) {
+            const T* in = src.data + (y * src.width + first) * c;
+            for (std::size_t i = 0; i < real; ++i) o[i] += w * static_cast<float>(in[i]);
+            for (std::size_t i = real; i < row_values; ++i) o[i] += w * kWhite;
+        } else {
+            for (std::size_t i = 0; i < row_values; ++i) o[i] += w * kWhite;
         }
     }
-    return out;
 }
 
-// Horizontal pass over rows of `columns` pixels starting at input column `first`: each output
+// Horizontal pass over one row of vertical sums starting at input column `first`: each output
 // sample rounded half up and clamped to [0, max] (after the clamp, truncation is the floor). The
 // channel count is a template argument so that the sums stay in registers.
 template <std::size_t Channels, class T>
-void horizontal_n(const std::vector<float>& rows, std::size_t first, std::size_t columns,
-                  const std::vector<Taps>& taps, float max, T* out) {
-    const std::size_t height = rows.size() / (columns * Channels);
-    for (std::size_t y = 0; y < height; ++y) {
-        const float* in = rows.data() + y * columns * Channels;
-        T* o = out + y * taps.size() * Channels;
-        for (const Taps& t : taps) {
-            float sums[Channels] = {};
-            const float* p = in + (t.first - first) * Channels;
-            for (const float w : t.weights) {
-                for (std::size_t ch = 0; ch < Channels; ++ch) sums[ch] += w * p[ch];
-                p += Channels;
-            }
-            for (std::size_t ch = 0; ch < Channels; ++ch)
-                *o++ = static_cast<T>(std::clamp(sums[ch] + 0.5F, 0.0F, max));
+void horizontal_row(const float* in, std::size_t first, const std::vector<Taps>& taps, float max, T* o) {
+    for (const Taps& t : taps) {
+        float sums[Channels] = {};
+        const float* p = in + (t.first - first) * Channels;
+        for (const float w : t.weights) {
+            for (std::size_t ch = 0; ch < Channels; ++ch) sums[ch] += w * p[ch];
+            p += Channels;
         }
+        for (std::size_t ch = 0; ch < Channels; ++ch)
+            *o++ = static_cast<T>(std::clamp(sums[ch] + 0.5F, 0.0F, max));
     }
 }
 
-template <class T>
-void horizontal(const std::vector<float>& rows, std::size_t first, std::size_t columns, std::size_t channels,
-                const std::vector<Taps>& taps, float max, T* out) {
-    switch (channels) {
-        case 1:
-            return horizontal_n<1>(rows, first, columns, taps, max, out);
-        case 2:
-            return horizontal_n<2>(rows, first, columns, taps, max, out);
-        case 3:
-            return horizontal_n<3>(rows, first, columns, taps, max, out);
-        default:
-            return horizontal_n<4>(rows, first, columns, taps, max, out);
+template <std::size_t Channels, class T>
+void resize_rows(const Source<T>& src, const std::vector<Taps>& rows, const std::vector<Taps>& cols,
+                 std::size_t first, std::size_t columns, float max, T* out) {
+    // One row of vertical sums at a time: each output row needs only its own.
+    std::vector<float> sums(columns * Channels);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        vertical_row(src, rows[r], first, columns, sums.data());
+        horizontal_row<Channels>(sums.data(), first, cols, max, out + r * cols.size() * Channels);
     }
 }
 
@@ -106,8 +90,17 @@ void resize_window(const Source<T>& src, std::size_t canvas_w, std::size_t canva
         last = std::max(last, t.first + t.weights.size());
     }
     if (first >= last) first = last = 0;
-    const auto tmp = vertical(src, rows, first, std::max<std::size_t>(last - first, 1));
-    horizontal(tmp, first, std::max<std::size_t>(last - first, 1), src.channels, cols, max, out);
+    const std::size_t columns = std::max<std::size_t>(last - first, 1);
+    switch (src.channels) {
+        case 1:
+            return resize_rows<1>(src, rows, cols, first, columns, max, out);
+        case 2:
+            return resize_rows<2>(src, rows, cols, first, columns, max, out);
+        case 3:
+            return resize_rows<3>(src, rows, cols, first, columns, max, out);
+        default:
+            return resize_rows<4>(src, rows, cols, first, columns, max, out);
+    }
 }
 
 void write_planes(const Raster& rgb, float scale, float offset, float factor, std::vector<float>& data) {
@@ -118,9 +111,10 @@ void write_planes(const Raster& rgb, float scale, float offset, float factor, st
             data[c * plane + i] = (static_cast<float>(rgb.bytes[i * 3 + c]) / scale + offset) * factor;
 }
 
-// The raster flattened onto white as 8-bit RGB; an opaque 8-bit RGB raster is already that.
+// The raster flattened onto white as 8-bit RGB; an opaque 8-bit RGB raster is already that and
+// is read in place (nothing is returned for it).
 std::vector<std::uint8_t> flattened(const Raster& raster) {
-    if (raster.layout == PixelLayout::Rgb8) return raster.bytes;
+    if (raster.layout == PixelLayout::Rgb8) return {};
     const Raster rgba = to_rgba8(raster);
     const std::size_t count = std::size_t{rgba.width} * rgba.height;
     std::vector<std::uint8_t> flat(count * 3);
@@ -180,13 +174,14 @@ Result<ImageTensor, PreprocessError> preprocess_marqo(const Raster& raster) {
 }
 
 Result<ImageTensor, PreprocessError> preprocess_nudenet(const Raster& raster) {
-    const std::vector<std::uint8_t> flat = flattened(raster);
+    const std::vector<std::uint8_t> converted = flattened(raster);
+    const std::uint8_t* flat = raster.layout == PixelLayout::Rgb8 ? raster.bytes.data() : converted.data();
     if (raster.width == 0 || raster.height == 0) return fail(PreprocessError{});
     const std::size_t side = std::max(raster.width, raster.height);
 
     Raster canvas{.width = kNudenetSide, .height = kNudenetSide, .layout = PixelLayout::Rgb8, .bytes = {}};
     canvas.bytes.resize(kNudenetSide * kNudenetSide * 3);
-    const Source<std::uint8_t> src{flat.data(), raster.width, raster.height, 3};
+    const Source<std::uint8_t> src{flat, raster.width, raster.height, 3};
     if (side == kNudenetSide) {
         for (std::size_t y = 0; y < kNudenetSide; ++y)
             for (std::size_t x = 0; x < kNudenetSide; ++x)
