@@ -1,28 +1,28 @@
 // What decoding and preprocessing cost per image against the bare library decode of the same
 // bytes: for a 1024 x 768 picture as JPEG, PNG, WebP and GIF, decode_image followed by both
-// models' preprocessing, and in the same loop the library's own decode to RGB (RGBA for GIF).
-// Pairs alternate which goes first; the ratio is the median of ours over the median bare decode
-// (goal: at most 1.5). Also the tokenizer's and the embedder's own time per 128-token text (the
-// model run itself is left out: a fixed hidden state stands in for the session).
+// models' preprocessing, decode_image alone, and the library's own decode to RGB (RGBA for GIF),
+// compared in the same run (aim: at most 1.5 times the bare decode). Also the tokenizer's and the
+// embedder's own time per 128-token text (the model run itself is left out: a fixed hidden state
+// stands in for the session).
 
 #include <cstddef>
 #include <cstdio>
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
+#include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <png.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/imaging/decode.hpp"
 #include "tamsel/imaging/preprocess.hpp"
 #include "tamsel/inference/embedding.hpp"
@@ -32,12 +32,10 @@ namespace {
 
 namespace img = tamsel::imaging;
 namespace inf = tamsel::inference;
-using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kWidth = 1024;
 constexpr std::uint32_t kHeight = 768;
-constexpr int kRounds = 25;
 
 // A photo-like picture: smooth gradients with a little noise.
 std::vector<std::uint8_t> picture(std::size_t channels) {
@@ -211,17 +209,6 @@ std::size_t ours(const Bytes& bytes) {
 
 std::size_t ours_decode_only(const Bytes& bytes) { return img::decode_image(bytes, {})->still.bytes.size(); }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double seconds_of(const std::function<std::size_t()>& f, std::size_t& sink) {
-    const auto start = Clock::now();
-    sink += f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // ---- text ---------------------------------------------------------------------------------------
 
 std::string bench_tokenizer_json() {
@@ -256,73 +243,85 @@ private:
     inf::OutputTensor m_hidden;
 };
 
-void bench_text() {
-    auto tokenizer = inf::WordPieceTokenizer::load(bench_tokenizer_json(), 128);
-    if (!tokenizer) {
-        std::fprintf(stderr, "tokenizer: %s\n", tokenizer.error().message.c_str());
-        std::exit(1);
-    }
-    std::string text;
-    for (int i = 0; i < 126; ++i)
-        text += (i % 3 == 0 ? "Word" : "word") + std::to_string(i * 13 % 2'000) + " ";
-    const auto probe = (*tokenizer)->encode(text);
-    const inf::TextEmbedder embedder(std::make_shared<FixedSession>(), *tokenizer, 384, inf::Normalize::Yes);
-    std::vector<double> encode_times;
-    std::vector<double> embed_times;
-    std::size_t sink = 0;
-    for (int round = 0; round < 200; ++round) {
-        auto start = Clock::now();
-        sink += (*tokenizer)->encode(text)->ids().size();
-        encode_times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-        start = Clock::now();
-        sink += embedder.embed(text)->size();
-        embed_times.push_back(std::chrono::duration<double>(Clock::now() - start).count());
-    }
-    std::printf("text of %zu tokens: tokenizer %.1f us, embed without the model run %.1f us (sink %zu)\n",
-                probe->ids().size(), median(encode_times) * 1e6, median(embed_times) * 1e6, sink);
+enum Format : int { Jpeg = 0, Png = 1, WebP = 2, Gif = 3 };
+
+const Bytes& image_bytes(int format) {
+    static const std::vector<Bytes> images = [] {
+        const auto rgb = picture(3);
+        return std::vector<Bytes>{jpeg_of(rgb), png_of(rgb), webp_of(rgb), gif_of(rgb)};
+    }();
+    return images[static_cast<std::size_t>(format)];
+}
+
+void BM_Bare(benchmark::State& state) {
+    static constexpr std::size_t (*kBare[])(const Bytes&) = {bare_jpeg, bare_png, bare_webp, bare_gif};
+    const Bytes& bytes = image_bytes(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(kBare[state.range(0)](bytes));
+}
+
+void BM_DecodeOnly(benchmark::State& state) {
+    const Bytes& bytes = image_bytes(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(ours_decode_only(bytes));
+}
+
+void BM_DecodeAndPreprocess(benchmark::State& state) {
+    const Bytes& bytes = image_bytes(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(ours(bytes));
+}
+
+const std::string& text_of_128_tokens() {
+    static const std::string text = [] {
+        std::string t;
+        for (int i = 0; i < 126; ++i)
+            t += (i % 3 == 0 ? "Word" : "word") + std::to_string(i * 13 % 2'000) + " ";
+        return t;
+    }();
+    return text;
+}
+
+std::shared_ptr<inf::WordPieceTokenizer> bench_tokenizer() {
+    static const auto tokenizer = [] {
+        auto loaded = inf::WordPieceTokenizer::load(bench_tokenizer_json(), 128);
+        if (!loaded) {
+            std::fprintf(stderr, "tokenizer: %s\n", loaded.error().message.c_str());
+            std::exit(1);
+        }
+        return *loaded;
+    }();
+    return tokenizer;
+}
+
+void BM_Tokenize128(benchmark::State& state) {
+    const auto tokenizer = bench_tokenizer();
+    for (auto _ : state) benchmark::DoNotOptimize(tokenizer->encode(text_of_128_tokens())->ids().size());
+}
+
+void BM_Embed128WithoutModel(benchmark::State& state) {
+    const inf::TextEmbedder embedder(std::make_shared<FixedSession>(), bench_tokenizer(), 384,
+                                     inf::Normalize::Yes);
+    for (auto _ : state) benchmark::DoNotOptimize(embedder.embed(text_of_128_tokens())->size());
 }
 
 }  // namespace
 
-int main() {
-    const auto rgb = picture(3);
-    struct Case {
-        const char* name;
-        Bytes bytes;
-        std::size_t (*bare)(const Bytes&);
+BENCHMARK(BM_Bare)->DenseRange(Jpeg, Gif)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeOnly)->DenseRange(Jpeg, Gif)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeAndPreprocess)->DenseRange(Jpeg, Gif)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tokenize128)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Embed128WithoutModel)->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char** argv) {
+    const std::vector<tamsel::bench::Ratio> ratios{
+        {"jpeg: decode + both preprocessings / bare decode", "BM_DecodeAndPreprocess/0", "BM_Bare/0", 1.5},
+        {"png: decode + both preprocessings / bare decode", "BM_DecodeAndPreprocess/1", "BM_Bare/1", 1.5},
+        {"webp: decode + both preprocessings / bare decode", "BM_DecodeAndPreprocess/2", "BM_Bare/2", 1.5},
+        {"gif: decode + both preprocessings / bare decode", "BM_DecodeAndPreprocess/3", "BM_Bare/3", 1.5},
+        {"jpeg: decode_image / bare decode", "BM_DecodeOnly/0", "BM_Bare/0", 0},
+        {"png: decode_image / bare decode", "BM_DecodeOnly/1", "BM_Bare/1", 0},
+        {"webp: decode_image / bare decode", "BM_DecodeOnly/2", "BM_Bare/2", 0},
+        {"gif: decode_image / bare decode", "BM_DecodeOnly/3", "BM_Bare/3", 0},
+        {"embed (without the model run) / tokenizer, 128 tokens", "BM_Embed128WithoutModel", "BM_Tokenize128",
+         0},
     };
-    const Case cases[] = {
-        {"jpeg", jpeg_of(rgb), bare_jpeg},
-        {"png", png_of(rgb), bare_png},
-        {"webp", webp_of(rgb), bare_webp},
-        {"gif", gif_of(rgb), bare_gif},
-    };
-    std::size_t sink = 0;
-    std::printf("decode + preprocess for both models vs the bare library decode, 1024x768, median of %d\n",
-                kRounds);
-    for (const Case& c : cases) {
-        std::vector<double> bare;
-        std::vector<double> mine;
-        std::vector<double> decode_only;
-        for (int round = 0; round < kRounds; ++round) {
-            decode_only.push_back(seconds_of([&] { return ours_decode_only(c.bytes); }, sink));
-            const auto run_bare = [&] { bare.push_back(seconds_of([&] { return c.bare(c.bytes); }, sink)); };
-            const auto run_ours = [&] { mine.push_back(seconds_of([&] { return ours(c.bytes); }, sink)); };
-            if (round % 2 == 0) {
-                run_bare();
-                run_ours();
-            } else {
-                run_ours();
-                run_bare();
-            }
-        }
-        std::printf(
-            "%-5s %7zu bytes: bare %.2f ms, ours %.2f ms (decode alone %.2f ms), ratio %.2f (decode alone "
-            "%.2f)\n",
-            c.name, c.bytes.size(), median(bare) * 1e3, median(mine) * 1e3, median(decode_only) * 1e3,
-            median(mine) / median(bare), median(decode_only) / median(bare));
-    }
-    bench_text();
-    std::printf("(sink %zu)\n", sink);
-    return 0;
+    return tamsel::bench::run_with_ratios(argc, argv, ratios);
 }
