@@ -14,7 +14,7 @@ namespace {
 // The counting finding's threshold: a feature counts with a contribution of at least one.
 constexpr double k_counting_threshold = 1.0;
 
-__extension__ using Wide = __int128;
+__extension__ typedef __int128 Wide;
 
 std::int64_t clamp_to_i64(Wide v) {
     constexpr Wide lo = std::numeric_limits<std::int64_t>::min();
