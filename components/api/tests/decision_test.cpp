@@ -386,3 +386,33 @@ TEST(DecisionBody, RetriesBeyondTheBoundAreDropped) {
 
 }  // namespace
 }  // namespace tamsel::api
+
+namespace tamsel::api {
+namespace {
+
+TEST(SafeMarks, AMarkIsStoredWhateverTheBytesAndTeachesTheLearnerFromAFreshCascade) {
+    struct Row {
+        const char* name;
+        std::string image;
+        bool decodes;
+    };
+    for (const Row& row : {Row{"a picture never classified", picture(11), true},
+                           Row{"bytes that do not decode", "no picture here", false}}) {
+        SCOPED_TRACE(row.name);
+        DecisionFixture f;
+        f.models->marqo_score = 0.6F;  // broad NSFW: the feature the learner should hear of
+        auto marked = add_mark(*f.service, mark_of(row.image, k_media, 7));
+        ASSERT_TRUE(marked);
+        EXPECT_EQ(marked->outcome, protocol::MarkOutcome::Added);
+        ASSERT_TRUE(marked->epoch);
+        auto events = store::feedback_events_for_profile(*f.store, k_profile_id);
+        ASSERT_TRUE(events);
+        ASSERT_EQ(events->size(), 1U);
+        EXPECT_EQ(events->front().idempotency_key, "mark:" + key_of(7));
+        EXPECT_EQ(events->front().subject.features.contains(domain::Feature::BroadNsfw), row.decodes);
+        EXPECT_EQ(f.models->marqo_runs.load(), row.decodes ? 1 : 0);
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::api

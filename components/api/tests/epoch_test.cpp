@@ -211,3 +211,104 @@ TEST(LinkCheck, EveryHostIsReportedOnceWithItsDispositionAndOrigin) {
 
 }  // namespace
 }  // namespace tamsel::api
+
+namespace tamsel::api {
+namespace {
+
+TEST(Tickets, EachReasonGetsItsTicketOnlyWhileItsConditionsHold) {
+    using domain::Reason;
+    using domain::Verdict;
+    struct Row {
+        const char* name;
+        Verdict verdict;
+        Reason reason;
+        bool show_undecided = false;
+        bool models_ready = true;
+        bool paused = false;
+        bool with_epoch = true;
+        std::optional<std::uint32_t> ttl{};
+    };
+    const std::vector<Row> rows{
+        {.name = "manual block", .verdict = Verdict::Block, .reason = Reason::ManualBlock, .ttl = 604'800},
+        {.name = "exposed anatomy",
+         .verdict = Verdict::Block,
+         .reason = Reason::NudenetExposedAnatomy,
+         .ttl = 604'800},
+        {.name = "undecided, hidden",
+         .verdict = Verdict::Conceal,
+         .reason = Reason::Undecided,
+         .ttl = 604'800},
+        {.name = "undecided, shown",
+         .verdict = Verdict::Conceal,
+         .reason = Reason::Undecided,
+         .show_undecided = true},
+        {.name = "undecided, models loading",
+         .verdict = Verdict::Conceal,
+         .reason = Reason::Undecided,
+         .models_ready = false},
+        {.name = "text signal, models loading",
+         .verdict = Verdict::Block,
+         .reason = Reason::MarqoNsfwWithTextSignal,
+         .models_ready = false},
+        {.name = "a blocked host",
+         .verdict = Verdict::Block,
+         .reason = Reason::DnsBlockedDomain,
+         .ttl = 604'800},
+        {.name = "evidence unavailable", .verdict = Verdict::Conceal, .reason = Reason::EvidenceUnavailable},
+        {.name = "paused", .verdict = Verdict::Block, .reason = Reason::ManualBlock, .paused = true},
+        {.name = "no epoch", .verdict = Verdict::Block, .reason = Reason::ManualBlock, .with_epoch = false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DecisionFixture f;
+        f.service->set_show_undecided_images(row.show_undecided);
+        f.paused = row.paused;
+        if (!row.models_ready) f.models->set_states({{"marqo", 1, false}});
+        store::put_verdict(*f.store, "blocked.example.com", domain::ResolverChoice::AdguardFamily,
+                           static_cast<std::uint64_t>(testing::k_start_time.count() / 1000), true);
+        domain::SubjectSnapshot subject;
+        subject.media_url = "https://cdn.example.net/a.png";
+        subject.hosts = {{"blocked.example.com", domain::HostRole::Linked}};
+        const std::optional<protocol::Epoch> epoch =
+            row.with_epoch ? std::optional<protocol::Epoch>(protocol::Epoch{.lineage = "l", .counter = 1})
+                           : std::nullopt;
+        const auto ticket = block_ticket(*f.service, TicketBasis{epoch, subject}, row.verdict, row.reason);
+        ASSERT_EQ(ticket.has_value(), row.ttl.has_value());
+        if (!ticket) continue;
+        EXPECT_EQ(ticket->ttl_seconds, *row.ttl);
+        EXPECT_FALSE(ticket->scrutiny_bound);
+        EXPECT_FALSE(ticket->mark_bound);
+        EXPECT_EQ(ticket->epoch, *epoch);
+    }
+}
+
+TEST(Tickets, AnAllowTicketLastsAsLongAsTheCleanVerdictsOfItsHosts) {
+    DecisionFixture f;
+    const std::uint64_t now = static_cast<std::uint64_t>(testing::k_start_time.count() / 1000);
+    store::put_verdict(*f.store, "old.example.com", domain::ResolverChoice::AdguardFamily, now - 86'400,
+                       false);
+    store::put_verdict(*f.store, "new.example.com", domain::ResolverChoice::AdguardFamily, now, false);
+    domain::SubjectSnapshot subject;
+    subject.media_url = "https://cdn.example.net/a.png";
+    subject.hosts = {{"new.example.com", domain::HostRole::Linked},
+                     {"old.example.com", domain::HostRole::Linked}};
+    const std::optional<protocol::Epoch> epoch = protocol::Epoch{.lineage = "l", .counter = 1};
+    const auto clean =
+        allow_ticket(*f.service, TicketBasis{epoch, subject}, domain::Reason::CleanAfterFullCascade);
+    ASSERT_TRUE(clean);
+    EXPECT_EQ(clean->ttl_seconds, 604'800U - 86'400U);
+    EXPECT_TRUE(clean->scrutiny_bound);
+
+    subject.hosts.push_back({"unknown.example.com", domain::HostRole::Linked});
+    EXPECT_FALSE(allow_ticket(*f.service, TicketBasis{epoch, subject}, domain::Reason::MarqoClearlySfw));
+
+    // The mark ticket is capped below the clean verdicts' remainder.
+    subject.hosts.pop_back();
+    const auto mark = mark_ticket(*f.service, epoch, subject.hosts, subject.media_url, 3'600);
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->ttl_seconds, 3'600U);
+    EXPECT_TRUE(mark->mark_bound);
+}
+
+}  // namespace
+}  // namespace tamsel::api
