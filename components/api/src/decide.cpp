@@ -234,7 +234,7 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request)
         manual_block = found && found->has_value();
     }
     if (!marks.marked && !manual_block && epoch) {
-        if (auto reused = try_reuse(service, input, *epoch)) return std::move(*reused);
+        if (auto reused = try_reuse(service, input, sha_hex, *epoch)) return std::move(*reused);
     }
 
     auto prepared = std::make_shared<PreparedImage>(detail::Undecoded{});

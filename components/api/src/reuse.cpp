@@ -62,9 +62,7 @@ bool still_stands(DecisionService& service, const domain::SubjectSnapshot& subje
 
 std::optional<protocol::ClassifyResponse> try_reuse(DecisionService& service,
                                                     const domain::CascadeInput& input,
-                                                    const protocol::Epoch& epoch) {
-    const std::string sha_hex = protocol::protocol_sha256_hex(
-        std::string_view(reinterpret_cast<const char*>(input.image->data()), input.image->size()));
+                                                    std::string_view sha_hex, const protocol::Epoch& epoch) {
     struct Query {
         domain::Reason reason;
         std::optional<std::string> key;

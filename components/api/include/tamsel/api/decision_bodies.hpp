@@ -54,6 +54,7 @@ void retry_decision_write(DecisionService& service, store::MediaAsset asset, dom
 // An earlier allow decision of the image in this epoch that still stands, with its ticket.
 [[nodiscard]] std::optional<protocol::ClassifyResponse> try_reuse(DecisionService& service,
                                                                   const domain::CascadeInput& input,
+                                                                  std::string_view sha_hex,
                                                                   const protocol::Epoch& epoch);
 
 [[nodiscard]] Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& service,
