@@ -351,6 +351,36 @@ TEST_F(ResidencyTest, TwoThreadsAskingForAnAbsentModelLoadItOnce) {
     EXPECT_EQ(m_store->full_reads.load(), 1);
 }
 
+TEST_F(ResidencyTest, TheLazyEmbedderBuildsOnceItCanAndSaysWhenTheModelIsAbsent) {
+    std::filesystem::remove(m_store->path(m_manifests.text.tokenizer));
+    auto h = host({ResidencyPolicyKind::Budget, 1u << 30}, true);
+    LazyTextEmbedder embedder(m_store, h->text_manifest(), h);
+    auto missing = embedder.embed_text("hello world");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().code, EmbeddingError::Code::TokenizerFile);
+    EXPECT_EQ(fmt_embedding_error(missing.error()),
+              "tokenizer file: artifact minilm-l6-v2-int8-tokenizer is not installed");
+
+    // The failed build was not kept: the next call finds the tokenizer.
+    m_store->write(m_store->path(m_manifests.text.tokenizer), model_bytes().tokenizer);
+    auto vector = embedder.embed_text("hello world");
+    ASSERT_TRUE(vector) << fmt_embedding_error(vector.error());
+    ASSERT_EQ(vector->size(), 8u);
+    float squares = 0;
+    for (const float v : *vector) squares += v * v;
+    EXPECT_NEAR(squares, 1.0F, 1e-5);
+    EXPECT_TRUE(h->is_text_model_resident());
+
+    // Without loading on demand, an absent text model is "not loaded", which the evaluator tells
+    // apart from a failing one.
+    auto counted = host({ResidencyPolicyKind::Budget, 1u << 30});
+    LazyTextEmbedder absent(m_store, counted->text_manifest(), counted);
+    auto not_loaded = absent.embed_text("hello world");
+    ASSERT_FALSE(not_loaded);
+    EXPECT_EQ(not_loaded.error().code, EmbeddingError::Code::ModelNotLoaded);
+    EXPECT_EQ(fmt_embedding_error(not_loaded.error()), "text model minilm-l6-v2-int8 is not loaded");
+}
+
 // Sixteen threads run both image models and the text model while a budget for one model at a time
 // unloads and reloads them under each other's runs. Every run answers the model's own output or,
 // after three lost rounds, not loaded; nothing deadlocks.
