@@ -7,6 +7,7 @@
 #include "model_fixtures.hpp"
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
+#include "tamsel/platform/thread.hpp"
 
 namespace tamsel::inference {
 namespace {
@@ -273,6 +274,15 @@ TEST_F(ModelTasksTest, WarmUpSkipsWhatIsNotInstalled) {
     EXPECT_EQ(states(), (std::vector{kLoaded, kMissing, kMissing}));
 }
 
+TEST_F(ModelTasksTest, TheLoadStepWarmsUpOnItsOwnJob) {
+    install(ImageModel::NudeNet, model_bytes().nudenet);
+    EXPECT_TRUE(spawn_model_load(*m_spawner, m_tasks));
+    EXPECT_EQ(m_spawner->names(), std::vector<std::string>{"model-load"});
+    EXPECT_EQ(states(), (std::vector{kMissing, kLoaded, kMissing}));
+    m_spawner->refuse = true;
+    EXPECT_FALSE(spawn_model_load(*m_spawner, m_tasks));
+}
+
 TEST_F(ModelTasksTest, ARelaunchSucceedsWithEveryInstalledImageModelResident) {
     install(ImageModel::Marqo, model_bytes().marqo);  // NudeNet is not installed
     auto helper = std::make_shared<CountingFailures>();
@@ -333,8 +343,10 @@ TEST_F(ModelTasksTest, ShutdownCancelsTheDownloadAndWaitsForIt) {
     std::promise<void> release;
     auto released = release.get_future().share();
     bool once = false;
+    std::string thread;
     m_server->during_fetch = [&](const std::string&) {
         if (std::exchange(once, true)) return;
+        thread = platform::current_thread_name();
         fetching.set_value();
         released.wait();
     };
@@ -345,6 +357,7 @@ TEST_F(ModelTasksTest, ShutdownCancelsTheDownloadAndWaitsForIt) {
     release.set_value();
     EXPECT_TRUE(tasks.shutdown(30s));
     EXPECT_EQ(done.load(), 1);
+    EXPECT_EQ(thread, "model-download");
     // Cancelled: the files after the first were not fetched.
     EXPECT_EQ(tasks.state(ManagedModel::NudeNet).failure, ModelFailure::DownloadFailed);
     int later = 0;
