@@ -65,8 +65,10 @@ RunWorld& world() {
 void BM_DirectSession(benchmark::State& state) {
     RunWorld& w = world();
     for (auto _ : state) {
+        // Built before the lock, as every caller of the host builds its input.
+        auto input = detector_input();
         const std::lock_guard lock(w.direct_mutex);
-        auto output = inf::run_image_session(*w.direct, detector_input());
+        auto output = inf::run_image_session(*w.direct, std::move(input));
         benchmark::DoNotOptimize(output);
     }
 }
