@@ -5,6 +5,7 @@
 #include <future>
 
 #include "model_fixtures.hpp"
+#include "tamsel/inference/host_client.hpp"
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/thread.hpp"
@@ -334,6 +335,25 @@ TEST_F(ModelTasksTest, RowsFollowTheHelpersCrashLoopAndDownTime) {
     m_tasks->restart_models();
     EXPECT_FALSE(supervisor->in_crash_loop());
     EXPECT_TRUE(m_host->resident_image_models().empty());
+}
+
+TEST_F(ModelTasksTest, AHelperThatDiesDuringTheSmokeRunLeavesTheModelUnusable) {
+    install(ImageModel::Marqo, model_bytes().marqo);
+    auto client = std::make_shared<HostClient>(HostClientConfig{
+        .program = TAMSEL_FAKE_HOST_PROGRAM, .fixed_args = {"die-on-run"}, .clock = m_clock, .timeouts = {}});
+    ModelHostConfig config;
+    config.image_plan = cpu_only_plan();
+    config.manifests = fixed_manifest_source(m_manifests);
+    auto host = std::make_shared<ModelHost>(m_store, helper_backend(client), std::move(config));
+    ModelTasks tasks(host, m_server, m_spawner, m_clock);
+    observe::CaptureSink events;
+    tasks.warm_up_models();
+    EXPECT_EQ(tasks.state(ManagedModel::Marqo).failure, ModelFailure::RuntimeUnusable);
+    ASSERT_EQ(events.count("models.load_failed"), 1u);
+    EXPECT_TRUE(events.last("models.load_failed")
+                    ->msg.starts_with("model marqo-nsfw-384 could not be loaded (runtime_unusable)"));
+    EXPECT_EQ(tasks.model_rows()[0].state, kFailed);
+    EXPECT_GT(client->failure_generation(), 0u);  // what the supervisor goes by
 }
 
 TEST_F(ModelTasksTest, ShutdownCancelsTheDownloadAndWaitsForIt) {
