@@ -207,7 +207,9 @@ void retry_decision_write(DecisionService& service, store::MediaAsset asset, dom
 
 ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request) {
     const protocol::ClassifyMetadata& metadata = request.metadata;
-    if (!protocol::validate_classify_metadata(metadata)) return fail(detail::invalid_request());
+    if (!protocol::validate_classify_metadata(metadata) || has_user_info(metadata.media_url) ||
+        has_user_info(metadata.page_url))
+        return fail(detail::invalid_request());
     if (request.image.empty()) return fail(detail::invalid_request());
     if (request.image.size() > k_image_limit) return fail(detail::payload_too_large());
     const std::string sha_hex = protocol::protocol_sha256_hex(request.image);

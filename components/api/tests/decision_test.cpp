@@ -295,9 +295,12 @@ TEST(DecisionBody, BadInputGetsItsErrorAndWritesNothing) {
     ClassifyRequest empty = classify_request("", std::string(k_media));
     const std::string oversized(k_image_limit + 1, 'x');
     ClassifyRequest too_large = classify_request(oversized, std::string(k_media));
+    ClassifyRequest credentials =
+        classify_request(image, std::string(k_media), "https://someone:secret@pages.example.org/post/1");
     for (const Row& row : {Row{"a digest of other bytes", wrong_digest, ApiErrorCode::InvalidRequest},
                            Row{"no image", empty, ApiErrorCode::InvalidRequest},
-                           Row{"one byte past the limit", too_large, ApiErrorCode::PayloadTooLarge}}) {
+                           Row{"one byte past the limit", too_large, ApiErrorCode::PayloadTooLarge},
+                           Row{"a page URL with user info", credentials, ApiErrorCode::InvalidRequest}}) {
         SCOPED_TRACE(row.name);
         auto outcome = decide(*f.service, row.request);
         ASSERT_FALSE(outcome);
@@ -307,6 +310,10 @@ TEST(DecisionBody, BadInputGetsItsErrorAndWritesNothing) {
     MarkRequest bad_mark = mark_of(image, k_media, 6);
     bad_mark.metadata.image_sha256 = protocol::protocol_sha256_hex("other bytes");
     EXPECT_FALSE(add_mark(*f.service, bad_mark));
+    EXPECT_FALSE(add_mark(*f.service, mark_of(image, "https://someone:secret@cdn.example.net/a.png", 6)));
+    protocol::FeedbackRequest credentials_hide = hide(image, k_media, 8);
+    credentials_hide.page_url = "https://someone@pages.example.org/";
+    EXPECT_FALSE(record_feedback_request(*f.service, credentials_hide));
     auto unknown = undo_feedback_request(*f.service, {.protocol_version = 1, .idempotency_key = key_of(9)});
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().code, ApiErrorCode::InvalidRequest);
