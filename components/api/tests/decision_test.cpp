@@ -361,7 +361,7 @@ TEST(DecisionBody, ADecisionWriteThatFailsOnceIsRetriedAndLands) {
     }
     f.spawner.join();
     EXPECT_EQ(f.spawner.names, std::vector<std::string>{std::string(k_retry_thread_name)});
-    EXPECT_EQ(f.service->pending_retries.load(), 0U);
+    EXPECT_EQ(f.service->pending_retries->load(), 0U);
     auto stored = store::latest_decision_for_media(*f.store, protocol::protocol_sha256_hex(image));
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->has_value());
@@ -380,15 +380,15 @@ TEST(DecisionBody, APermanentWriteFailureIsReportedAndNotRetried) {
     EXPECT_EQ(classify(f, image).reason, Reason::MarqoClearlySfw);
     EXPECT_EQ(events.count("db.write_failed"), 1U);
     EXPECT_EQ(f.spawner.spawned(), 0U);
-    EXPECT_EQ(f.service->pending_retries.load(), 0U);
+    EXPECT_EQ(f.service->pending_retries->load(), 0U);
 }
 
 TEST(DecisionBody, RetriesBeyondTheBoundAreDropped) {
     DecisionFixture f;
-    f.service->pending_retries = k_max_pending_retries;
+    *f.service->pending_retries = k_max_pending_retries;
     retry_decision_write(*f.service, store::MediaAsset{}, domain::Decision{}, std::nullopt);
     EXPECT_EQ(f.spawner.spawned(), 0U);
-    EXPECT_EQ(f.service->pending_retries.load(), k_max_pending_retries);
+    EXPECT_EQ(f.service->pending_retries->load(), k_max_pending_retries);
 }
 
 }  // namespace
