@@ -1,12 +1,14 @@
 // The decision body with instant model ports over a real store file: the first classify of an image
 // (decode, hash, marks, overrides, the cascade, the record and the ticket) against decoding and
 // hashing the same image alone, and a repeat of an image already decided (reuse), at 1 and 16
-// threads. The repeat reports its 95th-percentile latency; the first classify its ratio to the
-// baseline, measured in the same run.
+// threads; then the same two end to end through the service's classify route over loopback (guard,
+// bearer check, multipart upload, admission, the body), 1 and 16 clients. The repeats report their
+// 95th-percentile latency; the first classify its ratio to the baseline, measured in the same run.
 //
 //   bench_api_decision [Google Benchmark flags]
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,7 +16,14 @@
 #include <mutex>
 
 #include "decision_fixture.hpp"
+#include "http_client.hpp"
+#include "tamsel/api/routes.hpp"
+#include "tamsel/api/server.hpp"
+#include "tamsel/api/service_bodies.hpp"
+#include "tamsel/api/sessions.hpp"
 #include "tamsel/bench/ratio_reporter.hpp"
+#include "tamsel/platform/random.hpp"
+#include "tamsel/store/sessions.hpp"
 
 namespace {
 
@@ -93,9 +102,128 @@ void BM_ClassifyRepeat(benchmark::State& state) {
 BENCHMARK(BM_ClassifyRepeat)->UseRealTime()->Threads(1);
 BENCHMARK(BM_ClassifyRepeat)->UseRealTime()->Threads(16);
 
+constexpr std::string_view k_token = "bench-session-token";
+constexpr std::string_view k_boundary = "bench-boundary";
+
+// The service over its own fixture, listening on loopback with one paired session.
+struct Loopback {
+    DecisionFixture f;
+    api::ServiceHandle handle;
+    api::HttpThread thread;
+
+    Loopback() {
+        handle.state = api::make_service_state(
+            std::make_shared<api::DecisionBodies>(f.service, api::BodyHooks{}), 4, 32, f.clock);
+        handle.state->sessions = std::make_shared<api::SessionServices>(
+            api::SessionServices{f.store, f.faults, f.clock, platform::system_random(),
+                                 std::make_shared<api::PairingCodes>(f.clock, platform::system_random())});
+        handle.routes = api::service_routes();
+        store::NewExtensionSession session;
+        session.installation_id = "bench";
+        session.token_sha256 = store::sha256_hex_of_token(k_token);
+        session.browser_name = "Chromium";
+        session.extension_version = "0.1.0";
+        session.protocol_version = 1;
+        (void)store::pair_extension_session(*f.store, session);
+        thread = std::move(api::spawn_http_thread(handle, api::SocketAddress{"127.0.0.1", 0, false})).value();
+    }
+    ~Loopback() { api::stop_http_thread(thread); }
+
+    int classify(const std::string& image, const std::string& media_url) const {
+        const std::string metadata =
+            R"({"protocol_version":1,"media_url":")" + media_url +
+            R"(","page_url":"https://pages.example.org/","image_sha256":")" +
+            protocol::protocol_sha256_hex(image) +
+            R"(","payload":"original","context":{"title":"","description":"","nearby_text":"","alt_text":"",)"
+            R"("hashtags":[]},"candidates":{"link_hrefs":[],"embed_urls":[],"redirect_targets":[],)"
+            R"("destination_hints":[]}})";
+        const std::string delimiter = "--" + std::string(k_boundary);
+        std::string body = delimiter + "\r\nContent-Disposition: form-data; name=\"metadata\"\r\n\r\n" +
+                           metadata + "\r\n" + delimiter +
+                           "\r\nContent-Disposition: form-data; name=\"image\"\r\n\r\n" + image + "\r\n" +
+                           delimiter + "--\r\n";
+        return post(body);
+    }
+
+    // One kept-alive connection per client thread, as a browser keeps one to the service.
+    int post(const std::string& body) const {
+        thread_local CURL* curl = curl_easy_init();
+        const std::string url = "http://127.0.0.1:" + std::to_string(thread.address.port) + "/v1/classify";
+        curl_slist* headers = nullptr;
+        headers = curl_slist_append(headers, ("Authorization: Bearer " + std::string(k_token)).c_str());
+        headers = curl_slist_append(
+            headers, ("Content-Type: multipart/form-data; boundary=" + std::string(k_boundary)).c_str());
+        headers = curl_slist_append(headers, "Expect:");
+        std::string answer;
+        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
+        curl_easy_setopt(
+            curl, CURLOPT_WRITEFUNCTION,
+            +[](char*, size_t size, size_t count, void*) { return size * count; });
+        long status = 0;
+        const CURLcode code = curl_easy_perform(curl);
+        if (code == CURLE_OK)
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        else
+            std::fprintf(stderr, "classify over loopback failed: %s\n", curl_easy_strerror(code));
+        curl_slist_free_all(headers);
+        return static_cast<int>(status);
+    }
+};
+
+Loopback& loopback() {
+    static Loopback service;
+    return service;
+}
+
+void BM_LoopbackFirst(benchmark::State& state) {
+    Loopback& service = loopback();
+    for (auto _ : state) {
+        const std::string& image = images()[g_next_first.fetch_add(1) % k_distinct];
+        if (const int status = service.classify(image, "https://cdn.example.net/loop-first.png");
+            status != 200) {
+            state.SkipWithError(("answered " + std::to_string(status)).c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_LoopbackFirst)->Iterations(256)->UseRealTime()->Threads(1);
+BENCHMARK(BM_LoopbackFirst)->Iterations(32)->UseRealTime()->Threads(16);
+
+void BM_LoopbackRepeat(benchmark::State& state) {
+    Loopback& service = loopback();
+    const std::string& image = images()[1];
+    if (state.thread_index() == 0) (void)service.classify(image, "https://cdn.example.net/loop-repeat.png");
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (const int status = service.classify(image, "https://cdn.example.net/loop-repeat.png");
+            status != 200) {
+            state.SkipWithError(("answered " + std::to_string(status)).c_str());
+            break;
+        }
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(latencies.begin(), latencies.end());
+    if (!latencies.empty())
+        state.counters["p95_ms"] =
+            benchmark::Counter(latencies[latencies.size() * 95 / 100], benchmark::Counter::kAvgThreads);
+}
+BENCHMARK(BM_LoopbackRepeat)->UseRealTime()->Threads(1);
+BENCHMARK(BM_LoopbackRepeat)->UseRealTime()->Threads(16);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // libcurl's global set-up is not safe to race; the client threads start after it.
+    curl_global_init(CURL_GLOBAL_ALL);
+    (void)images();  // made before any timing starts
     const bench::Ratio ratios[] = {
         {"first classify (1 thread) vs decode + SHA-256",
          "BM_ClassifyFirst/iterations:256/real_time/threads:1", "BM_DecodeAndSha256/real_time", 1.5},

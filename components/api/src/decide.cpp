@@ -172,18 +172,18 @@ bool is_transient(const store::StoreError& error) {
 
 void retry_decision_write(DecisionService& service, store::MediaAsset asset, domain::Decision decision,
                           std::optional<store::DecisionStamp> stamp) {
-    std::uint32_t pending = service.pending_retries.load();
+    std::uint32_t pending = service.pending_retries->load();
     do {
         if (pending >= k_max_pending_retries) {
             detail::swallowed(k_decide_site, k_retry_dropped_line, "decision_write_dropped");
             return;
         }
-    } while (!service.pending_retries.compare_exchange_weak(pending, pending + 1));
+    } while (!service.pending_retries->compare_exchange_weak(pending, pending + 1));
 
     // The thread holds what it needs; the service outlives the blocking pool and its retries.
     std::shared_ptr<store::Store> store = service.parts().store;
     std::shared_ptr<StoreFaults> faults = service.parts().faults;
-    std::atomic<std::uint32_t>* counter = &service.pending_retries;
+    std::shared_ptr<std::atomic<std::uint32_t>> counter = service.pending_retries;
     service.spawn(std::string(k_retry_thread_name),
                   [store, faults, counter, asset = std::move(asset), decision = std::move(decision),
                    stamp = std::move(stamp)] {
@@ -207,7 +207,9 @@ void retry_decision_write(DecisionService& service, store::MediaAsset asset, dom
 
 ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request) {
     const protocol::ClassifyMetadata& metadata = request.metadata;
-    if (!protocol::validate_classify_metadata(metadata)) return fail(detail::invalid_request());
+    if (!protocol::validate_classify_metadata(metadata) || has_user_info(metadata.media_url) ||
+        has_user_info(metadata.page_url))
+        return fail(detail::invalid_request());
     if (request.image.empty()) return fail(detail::invalid_request());
     if (request.image.size() > k_image_limit) return fail(detail::payload_too_large());
     const std::string sha_hex = protocol::protocol_sha256_hex(request.image);

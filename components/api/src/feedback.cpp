@@ -73,7 +73,9 @@ Result<store::FeedbackEvent, protocol::ApiError> find_feedback_event(DecisionSer
 
 Result<protocol::FeedbackResponse, protocol::ApiError> record_feedback_request(
     DecisionService& service, const protocol::FeedbackRequest& request) {
-    if (!protocol::validate_feedback_request(request)) return fail(detail::invalid_request());
+    if (!protocol::validate_feedback_request(request) || has_user_info(request.media_url) ||
+        has_user_info(request.page_url))
+        return fail(detail::invalid_request());
     auto subject = feedback_subject(service, request);
     if (!subject) return fail(subject.error());
     const std::optional<domain::PerceptualHash> phash = subject->perceptual_hash;

@@ -164,6 +164,7 @@ std::vector<LinkHostVerdict> check_link_hosts(DecisionService& service, std::spa
 
 protocol::LinkCheckResponse link_check(DecisionService& service, const protocol::LinkCheckRequest& request,
                                        std::chrono::milliseconds budget) {
+    protocol::LinkCheckResponse answer{.results = {}, .epoch = read_epoch_or_none(service)};
     std::vector<std::vector<std::string>> entry_hosts;
     std::vector<std::string> all;
     for (const protocol::LinkCheckEntry& entry : request.entries) {
@@ -183,7 +184,6 @@ protocol::LinkCheckResponse link_check(DecisionService& service, const protocol:
     }
     const std::vector<LinkHostVerdict> verdicts = check_link_hosts(service, all, budget);
 
-    protocol::LinkCheckResponse answer{.epoch = read_epoch_or_none(service)};
     for (std::size_t i = 0; i < request.entries.size(); ++i) {
         const std::vector<std::string>& names = entry_hosts[i];
         bool blocked = false;

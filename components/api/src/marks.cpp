@@ -63,7 +63,8 @@ std::optional<domain::PerceptualHash> mark_phash(const imaging::DecodedImage& im
 Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& service,
                                                             const MarkRequest& request) {
     const protocol::MarkMetadata& metadata = request.metadata;
-    if (!protocol::validate_mark_metadata(metadata) || request.image.empty())
+    if (!protocol::validate_mark_metadata(metadata) || request.image.empty() ||
+        has_user_info(metadata.media_url) || has_user_info(metadata.page_url))
         return fail(detail::invalid_request());
     if (request.image.size() > k_image_limit) return fail(detail::payload_too_large());
     const std::string sha_hex = protocol::protocol_sha256_hex(request.image);

@@ -295,9 +295,12 @@ TEST(DecisionBody, BadInputGetsItsErrorAndWritesNothing) {
     ClassifyRequest empty = classify_request("", std::string(k_media));
     const std::string oversized(k_image_limit + 1, 'x');
     ClassifyRequest too_large = classify_request(oversized, std::string(k_media));
+    ClassifyRequest credentials =
+        classify_request(image, std::string(k_media), "https://someone:secret@pages.example.org/post/1");
     for (const Row& row : {Row{"a digest of other bytes", wrong_digest, ApiErrorCode::InvalidRequest},
                            Row{"no image", empty, ApiErrorCode::InvalidRequest},
-                           Row{"one byte past the limit", too_large, ApiErrorCode::PayloadTooLarge}}) {
+                           Row{"one byte past the limit", too_large, ApiErrorCode::PayloadTooLarge},
+                           Row{"a page URL with user info", credentials, ApiErrorCode::InvalidRequest}}) {
         SCOPED_TRACE(row.name);
         auto outcome = decide(*f.service, row.request);
         ASSERT_FALSE(outcome);
@@ -307,6 +310,10 @@ TEST(DecisionBody, BadInputGetsItsErrorAndWritesNothing) {
     MarkRequest bad_mark = mark_of(image, k_media, 6);
     bad_mark.metadata.image_sha256 = protocol::protocol_sha256_hex("other bytes");
     EXPECT_FALSE(add_mark(*f.service, bad_mark));
+    EXPECT_FALSE(add_mark(*f.service, mark_of(image, "https://someone:secret@cdn.example.net/a.png", 6)));
+    protocol::FeedbackRequest credentials_hide = hide(image, k_media, 8);
+    credentials_hide.page_url = "https://someone@pages.example.org/";
+    EXPECT_FALSE(record_feedback_request(*f.service, credentials_hide));
     auto unknown = undo_feedback_request(*f.service, {.protocol_version = 1, .idempotency_key = key_of(9)});
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error().code, ApiErrorCode::InvalidRequest);
@@ -354,7 +361,7 @@ TEST(DecisionBody, ADecisionWriteThatFailsOnceIsRetriedAndLands) {
     }
     f.spawner.join();
     EXPECT_EQ(f.spawner.names, std::vector<std::string>{std::string(k_retry_thread_name)});
-    EXPECT_EQ(f.service->pending_retries.load(), 0U);
+    EXPECT_EQ(f.service->pending_retries->load(), 0U);
     auto stored = store::latest_decision_for_media(*f.store, protocol::protocol_sha256_hex(image));
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->has_value());
@@ -373,15 +380,15 @@ TEST(DecisionBody, APermanentWriteFailureIsReportedAndNotRetried) {
     EXPECT_EQ(classify(f, image).reason, Reason::MarqoClearlySfw);
     EXPECT_EQ(events.count("db.write_failed"), 1U);
     EXPECT_EQ(f.spawner.spawned(), 0U);
-    EXPECT_EQ(f.service->pending_retries.load(), 0U);
+    EXPECT_EQ(f.service->pending_retries->load(), 0U);
 }
 
 TEST(DecisionBody, RetriesBeyondTheBoundAreDropped) {
     DecisionFixture f;
-    f.service->pending_retries = k_max_pending_retries;
+    *f.service->pending_retries = k_max_pending_retries;
     retry_decision_write(*f.service, store::MediaAsset{}, domain::Decision{}, std::nullopt);
     EXPECT_EQ(f.spawner.spawned(), 0U);
-    EXPECT_EQ(f.service->pending_retries.load(), k_max_pending_retries);
+    EXPECT_EQ(f.service->pending_retries->load(), k_max_pending_retries);
 }
 
 }  // namespace

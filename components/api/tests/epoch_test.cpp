@@ -344,3 +344,22 @@ TEST(ServiceState, BuildingDropsOtherResolversVerdictsAndReadsTheFreshnessSwitch
 
 }  // namespace
 }  // namespace tamsel::api
+
+namespace tamsel::api {
+namespace {
+
+TEST(TextChecks, UserInfoIsFoundInTheAuthorityOnly) {
+    struct Row {
+        std::string_view url;
+        bool expected;
+    };
+    for (const Row row : {Row{"https://user:pw@example.org/", true}, Row{"https://user@example.org", true},
+                          Row{"https://example.org/a@b", false}, Row{"https://example.org?x=@", false},
+                          Row{"https://example.org#@", false}, Row{"mailto:a@b", false}, Row{"", false}}) {
+        SCOPED_TRACE(row.url);
+        EXPECT_EQ(has_user_info(row.url), row.expected);
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::api

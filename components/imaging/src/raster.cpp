@@ -89,6 +89,27 @@ Raster to_rgba8(const Raster& raster) { return convert(raster, PixelLayout::Rgba
 std::vector<std::uint8_t> to_grey8(const Raster& raster) {
     const std::size_t count = static_cast<std::size_t>(raster.width) * raster.height;
     std::vector<std::uint8_t> grey(count);
+    // 8-bit layouts are read in place: a grey sample is its own luma, colour takes the weighted sum.
+    const std::uint8_t* in = raster.bytes.data();
+    switch (raster.layout) {
+        case PixelLayout::Grey8:
+            std::memcpy(grey.data(), in, count);
+            return grey;
+        case PixelLayout::GreyAlpha8:
+            for (std::size_t i = 0; i < count; ++i) grey[i] = in[2 * i];
+            return grey;
+        case PixelLayout::Rgb8:
+        case PixelLayout::Rgba8: {
+            const std::size_t stride = raster.layout == PixelLayout::Rgb8 ? 3 : 4;
+            for (std::size_t i = 0; i < count; ++i) {
+                const std::uint8_t* p = in + i * stride;
+                grey[i] = static_cast<std::uint8_t>((299U * p[0] + 587U * p[1] + 114U * p[2] + 500U) / 1000U);
+            }
+            return grey;
+        }
+        default:
+            break;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         const Pixel8 p = pixel_at(raster, i);
         grey[i] = static_cast<std::uint8_t>((299U * p.r + 587U * p.g + 114U * p.b + 500U) / 1000U);

@@ -90,6 +90,37 @@ TEST(SniffFormat, RecognisesLeadingBytesOnly) {
     }
 }
 
+TEST(GreyConversion, EveryLayoutGivesTheWeightedLumaOfItsPixels) {
+    // Two pixels: (10, 200, 30) with alpha 77 and (255, 0, 128) with alpha 255; 16-bit samples
+    // carry the same values times 257, which narrow back exactly.
+    const std::uint8_t colour[2][4] = {{10, 200, 30, 77}, {255, 0, 128, 255}};
+    const auto luma = [](const std::uint8_t* p) {
+        return static_cast<std::uint8_t>((299U * p[0] + 587U * p[1] + 114U * p[2] + 500U) / 1000U);
+    };
+    struct Row {
+        PixelLayout layout;
+        std::size_t channels;
+        bool wide;
+    };
+    for (const Row row : {Row{PixelLayout::Grey8, 1, false}, Row{PixelLayout::GreyAlpha8, 2, false},
+                          Row{PixelLayout::Rgb8, 3, false}, Row{PixelLayout::Rgba8, 4, false},
+                          Row{PixelLayout::Grey16, 1, true}, Row{PixelLayout::Rgba16, 4, true}}) {
+        SCOPED_TRACE(static_cast<int>(row.layout));
+        Raster raster{.width = 2, .height = 1, .layout = row.layout, .bytes = {}};
+        std::vector<std::uint8_t> expected;
+        for (const auto& pixel : colour) {
+            const bool grey = row.channels < 3;
+            for (std::size_t c = 0; c < row.channels; ++c) {
+                const std::uint8_t v = grey && c == 1 ? pixel[3] : pixel[c];
+                raster.bytes.push_back(v);
+                if (row.wide) raster.bytes.push_back(v);  // v * 257, either byte order
+            }
+            expected.push_back(grey ? pixel[0] : luma(pixel));
+        }
+        EXPECT_EQ(to_grey8(raster), expected);
+    }
+}
+
 TEST(DecodeError, ShowsEveryFormatByItsName) {
     constexpr std::pair<ImageFormat, std::string_view> names[] = {
         {ImageFormat::Jpeg, "Jpeg"}, {ImageFormat::Png, "Png"},   {ImageFormat::WebP, "WebP"},

@@ -36,6 +36,9 @@ inline constexpr std::string_view k_retry_thread_name = "decision-write-retry";
 // The cascade's subject of a classify request: URLs, page context, destination hosts and the bytes.
 [[nodiscard]] domain::CascadeInput subject_of(const protocol::ClassifyMetadata& metadata,
                                               domain::ImageBytes image);
+// A URL whose authority carries user information ("user:password@"): refused, so that no
+// credential is ever stored with a decision, a mark or a feedback.
+[[nodiscard]] bool has_user_info(std::string_view url) noexcept;
 // The host of a URL as the page context names it; empty when there is none.
 [[nodiscard]] std::string url_host(std::string_view url);
 

@@ -138,8 +138,10 @@ public:
 
     void spawn(const std::string& name, std::function<void()> job) const;
 
-    // Background decision writes not finished yet.
-    std::atomic<std::uint32_t> pending_retries{0};
+    // Background decision writes not finished yet; shared with their threads, which may outlive
+    // the service.
+    std::shared_ptr<std::atomic<std::uint32_t>> pending_retries =
+        std::make_shared<std::atomic<std::uint32_t>>(0);
     EpochCache epoch_cache;
     LeaseCache lease_cache;
 
