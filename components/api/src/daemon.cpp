@@ -4,6 +4,10 @@
 
 #include <system_error>
 
+#include "tamsel/api/controlled_bodies.hpp"
+#include "tamsel/api/service_control.hpp"
+#include "tamsel/api/settings.hpp"
+#include "tamsel/dns-filter/filter.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
 #include "tamsel/observe/scrub.hpp"
@@ -96,6 +100,12 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
             if (stop) stop();
         });
     }
+    std::shared_ptr<dns_filter::DnsTransport> transport;
+    if (ports.dns_transport) {
+        auto made = ports.dns_transport();
+        if (!made) return fail(DaemonStartError{DaemonStartError::Kind::DnsTransport, made.error()});
+        transport = std::move(made).value();
+    }
 
     std::error_code created;
     std::filesystem::create_directories(config.data_dir, created);
@@ -120,8 +130,33 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
 
     const DaemonParts parts{
         config, daemon.store, daemon.faults, clock, ids, config.data_dir / "models", daemon.placement};
+
+    // The service's own choices, read once: the resolver goes to the DNS filter as it is made.
+    const std::filesystem::path settings_file = config.data_dir / k_settings_file_name;
+    const protocol::Settings settings = load_settings(settings_file);
+    ServiceControlPorts control_ports;
+    control_ports.clock = clock;
+    control_ports.store = daemon.store;
+    control_ports.faults = daemon.faults;
+    control_ports.settings_file = settings_file;
+    if (transport) {
+        daemon.dns_filter =
+            std::make_shared<dns_filter::DnsFilter>(transport, *daemon.store, clock, settings.resolver);
+        control_ports.resolver = filter_resolver(daemon.dns_filter, clock);
+    } else {
+        control_ports.resolver = held_resolver(settings.resolver);
+    }
+    if (ports.make_models) control_ports.models = ports.make_models(parts);
+    if (ports.wire_control) ports.wire_control(parts, control_ports);
+
     std::shared_ptr<ServiceBodies> bodies = ports.make_bodies ? ports.make_bodies(parts) : nullptr;
-    daemon.handle.state = make_service_state(std::move(bodies), config.concurrency, config.queue, clock);
+    daemon.handle.state = make_service_state(nullptr, config.concurrency, config.queue, clock);
+    control_ports.bound_port = [state = std::weak_ptr<ServiceState>(daemon.handle.state)]() -> std::uint16_t {
+        const auto held = state.lock();
+        return held ? held->bound_port.load() : 0;
+    };
+    daemon.control = std::make_shared<ServiceControl>(std::move(control_ports), settings);
+    daemon.handle.state->bodies = controlled_bodies(std::move(bodies), daemon.control);
     daemon.handle.state->allow_safari = config.allow_safari;
     daemon.handle.state->guard_reserved = config.guard_reserved;
     daemon.handle.routes = ports.routes;
