@@ -6,6 +6,7 @@
 #include <cassert>
 
 #include "tamsel/api/settings.hpp"
+#include "tamsel/api/sites_overview.hpp"
 #include "tamsel/domain/hostname.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
@@ -187,6 +188,31 @@ std::optional<std::uint16_t> ServiceControl::listening_port() {
     const std::uint16_t port = m_ports.bound_port ? m_ports.bound_port() : 0;
     if (port == 0) return std::nullopt;
     return port;
+}
+
+std::optional<control::DecisionEpoch> ServiceControl::decision_epoch() {
+    return m_ports.decision_epoch ? m_ports.decision_epoch() : std::nullopt;
+}
+
+template <class T>
+T ServiceControl::read_or_empty(Result<T, store::StoreError> read, std::string_view kind) {
+    if (read) return std::move(read).value();
+    if (m_ports.faults)
+        observe::emit_db_read_failed(m_ports.faults->store(),
+                                     observe::cause_from_display("database", kind, read.error().message));
+    return T{};
+}
+
+control::SitesOverview ServiceControl::sites_overview() {
+    if (!m_ports.store) return {};
+    SitesOverviewInputs inputs;
+    inputs.sessions = read_or_empty(store::list_extension_sessions(*m_ports.store), "SESSIONS_READ_FAILED");
+    inputs.requests =
+        read_or_empty(store::list_turn_on_requests(*m_ports.store), "SITE_REQUESTS_READ_FAILED");
+    inputs.sites = read_or_empty(store::list_site_overrides(*m_ports.store), "SITES_READ_FAILED");
+    inputs.switch_installations = site_switch_installations();
+    inputs.connections = connections();
+    return build_sites_overview(inputs);
 }
 
 bool ServiceControl::request_site_turn_on(std::string_view installation_id, std::string_view site_key,

@@ -159,6 +159,7 @@ TEST(ServiceControl, PairingConnectionsModelsAndPort) {
     EXPECT_EQ(s.control->listening_port(), std::nullopt);
     s.port = 31803;
     EXPECT_EQ(s.control->listening_port(), std::optional<std::uint16_t>(31803));
+    EXPECT_EQ(s.control->decision_epoch(), std::nullopt);  // no epoch port
 
     s.models->actions();
     s.control->load_models();
@@ -208,6 +209,24 @@ TEST(ServiceControl, SiteTurnOnRequestsCheckTheirArguments) {
     ASSERT_TRUE(requests);
     ASSERT_EQ(requests->size(), 1u);
     EXPECT_EQ(requests->front().requested_at, now);
+
+    // The overview reads the same store: the site, its pending request, and the session's browser.
+    ASSERT_TRUE(store::pair_extension_session(*s.store, {"install-1",
+                                                         std::string(64, 'a'),
+                                                         domain::BrowserFamily::Firefox,
+                                                         "Firefox",
+                                                         std::nullopt,
+                                                         "1.0.0",
+                                                         1,
+                                                         {},
+                                                         true}));
+    const control::SitesOverview overview = s.control->sites_overview();
+    ASSERT_EQ(overview.records.size(), 1u);
+    EXPECT_EQ(overview.records[0].browser, "Firefox");
+    EXPECT_TRUE(overview.records[0].pending);
+    EXPECT_EQ(overview.outdated.size(), 1u);  // never joined the site switches
+    s.control->note_site_switch_installation("install-1");
+    EXPECT_TRUE(s.control->sites_overview().outdated.empty());
 
     EXPECT_FALSE(s.control->cancel_site_turn_on("install-1", "Example.com", domain::SiteScope::Domain));
     EXPECT_TRUE(s.control->cancel_site_turn_on("install-1", "example.com", domain::SiteScope::Domain));

@@ -84,6 +84,8 @@ struct ServiceControlPorts {
     std::function<std::vector<control::Connection>()> connections;
     // The server's port, 0 while it does not listen.
     std::function<std::uint16_t()> bound_port;
+    // The decision epoch, or none when it cannot be read (the port reports why).
+    std::function<std::optional<control::DecisionEpoch>()> decision_epoch;
     // Starts a named background job.
     std::function<void(const std::string&, std::function<void()>)> start_job = spawn_background_job;
 };
@@ -94,7 +96,7 @@ public:
     // Applies the choices read from settings.json when the service was built; the start time is now.
     ServiceControl(ServiceControlPorts ports, const protocol::Settings& settings);
 
-    // 1 to 16 and 19, 20 of the control interface, in slot order.
+    // 1 to 20 of the control interface, in slot order.
     [[nodiscard]] control::ControlStatus status();
     void pause(control::PauseChoice choice);
     void resume();
@@ -113,6 +115,9 @@ public:
     bool repair_models();
     bool retry_start();
     [[nodiscard]] std::optional<std::uint16_t> listening_port();
+    [[nodiscard]] std::optional<control::DecisionEpoch> decision_epoch();
+    // Each store read on its own: one that fails is reported and read as empty.
+    [[nodiscard]] control::SitesOverview sites_overview();
     // False for an argument that names no site, when nothing was recorded, or when the store fails.
     bool request_site_turn_on(std::string_view installation_id, std::string_view site_key,
                               domain::SiteScope scope);
@@ -139,6 +144,8 @@ private:
         std::optional<domain::ResolverChoice> resolver);
     bool restart();
     void launch_model_load();
+    template <class T>
+    T read_or_empty(Result<T, store::StoreError> read, std::string_view kind);
 
     ServiceControlPorts m_ports;
     std::uint64_t m_started_at = 0;
