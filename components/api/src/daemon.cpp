@@ -5,7 +5,9 @@
 #include <system_error>
 
 #include "tamsel/api/controlled_bodies.hpp"
+#include "tamsel/api/routes.hpp"
 #include "tamsel/api/service_control.hpp"
+#include "tamsel/api/sessions.hpp"
 #include "tamsel/api/settings.hpp"
 #include "tamsel/dns-filter/filter.hpp"
 #include "tamsel/observe/events.hpp"
@@ -131,6 +133,11 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
     const DaemonParts parts{
         config, daemon.store, daemon.faults, clock, ids, config.data_dir / "models", daemon.placement};
 
+    // Pairing, the bearer check and the heartbeats share these with the control side.
+    auto random = platform::system_random();
+    auto sessions = std::make_shared<SessionServices>(SessionServices{
+        daemon.store, daemon.faults, clock, random, std::make_shared<PairingCodes>(clock, random)});
+
     // The service's own choices, read once: the resolver goes to the DNS filter as it is made.
     const std::filesystem::path settings_file = config.data_dir / k_settings_file_name;
     const protocol::Settings settings = load_settings(settings_file);
@@ -146,6 +153,7 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
     } else {
         control_ports.resolver = held_resolver(settings.resolver);
     }
+    wire_sessions(control_ports, sessions);
     if (ports.make_models) control_ports.models = ports.make_models(parts);
     if (ports.wire_control) ports.wire_control(parts, control_ports);
 
@@ -159,7 +167,10 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
     daemon.handle.state->bodies = controlled_bodies(std::move(bodies), daemon.control);
     daemon.handle.state->allow_safari = config.allow_safari;
     daemon.handle.state->guard_reserved = config.guard_reserved;
-    daemon.handle.routes = ports.routes;
+    daemon.handle.state->sessions = std::move(sessions);
+    // The service's own handlers, unless the ports bring one of the same name.
+    daemon.handle.routes = service_routes();
+    for (const auto& [name, handler] : ports.routes) daemon.handle.routes.insert_or_assign(name, handler);
     return daemon;
 }
 

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <map>
 
+#include "tamsel/api/sessions.hpp"
 #include "tamsel/api/settings.hpp"
 #include "tamsel/api/sites_overview.hpp"
 #include "tamsel/domain/hostname.hpp"
@@ -16,6 +18,9 @@
 namespace tamsel::api {
 
 namespace {
+
+// How far back the site-off history reaches: 35 days.
+constexpr std::uint64_t k_site_history_seconds = 3'024'000;
 
 // A state the service does not know is taken as failed: it must never read as ready.
 control::ModelPhase known_phase(control::ModelPhase phase) {
@@ -106,14 +111,13 @@ void ServiceControl::resume() {
     start_model_load();
 }
 
+// The pairing port reports the issue (pair.code_issued_any, pair.code_issued) before it draws the code.
 protocol::PairingCode ServiceControl::issue_pairing_code() {
-    observe::emit_pair_code_issued_any();
     return m_ports.issue_pairing_code ? m_ports.issue_pairing_code(std::nullopt)
                                       : protocol::pairing_code_placeholder();
 }
 
 protocol::PairingCode ServiceControl::issue_pairing_code_for(const control::BrowserRef& browser) {
-    observe::emit_pair_code_issued(browser.id);
     return m_ports.issue_pairing_code ? m_ports.issue_pairing_code(browser)
                                       : protocol::pairing_code_placeholder();
 }
@@ -215,6 +219,37 @@ control::SitesOverview ServiceControl::sites_overview() {
     return build_sites_overview(inputs);
 }
 
+std::vector<control::SiteOffDay> ServiceControl::site_off_history() {
+    if (!m_ports.store) return {};
+    const std::uint64_t now = now_seconds();
+    const std::uint64_t since = now > k_site_history_seconds ? now - k_site_history_seconds : 0;
+    const auto stored =
+        read_or_empty(store::site_off_events_since(*m_ports.store, since), "SITE_EVENTS_READ_FAILED");
+    const auto sites = read_or_empty(store::list_site_overrides(*m_ports.store), "SITES_READ_FAILED");
+
+    std::vector<control::SiteOffEvent> events;
+    events.reserve(stored.size());
+    for (const store::SiteOffEvent& event : stored)
+        events.push_back(
+            {event.site_key, event.at, event.utc_offset_minutes,
+             event.kind == store::SiteOffKind::On ? control::SitePress::On : control::SitePress::Off});
+    // One entry per site, with the earliest time any installation turned it off.
+    std::map<std::string, std::uint64_t, std::less<>> earliest;
+    for (const store::SiteOverride& site : sites) {
+        const auto [at, added] = earliest.try_emplace(site.site_key, site.since);
+        if (!added) at->second = std::min(at->second, site.since);
+    }
+    std::vector<control::CurrentSite> current;
+    for (const auto& [key, at] : earliest) current.push_back({key, at});
+
+    const control::SiteOffHistory history =
+        control::sorted_site_events(std::move(events), std::move(current));
+    std::vector<control::SiteOffDay> days;
+    for (const std::string& day : control::local_days_of_events(history))
+        days.push_back(control::site_off_day(history, day));
+    return days;
+}
+
 bool ServiceControl::request_site_turn_on(std::string_view installation_id, std::string_view site_key,
                                           domain::SiteScope scope) {
     if (!valid_site_arguments(installation_id, site_key, scope) || !m_ports.store) return false;
@@ -260,6 +295,24 @@ void ServiceControl::flush_statistics() {
     const std::uint64_t at = now_seconds();
     m_classify_stats.flush(at);
     m_heartbeat_stats.flush(at);
+}
+
+void wire_sessions(ServiceControlPorts& ports, std::shared_ptr<SessionServices> sessions) {
+    ports.issue_pairing_code = [sessions](const std::optional<control::BrowserRef>& browser) {
+        std::optional<BrowserChoice> choice;
+        if (browser) choice = make_browser_choice(browser->id, browser->name);
+        auto code = sessions->codes->issue(std::move(choice));
+        // The issue reported its own failure; the placeholder is registered for nothing.
+        return code ? *code : protocol::pairing_code_placeholder();
+    };
+    ports.connections = [sessions] {
+        std::vector<control::Connection> list;
+        for (Connection& c : api::connections(*sessions))
+            list.push_back({std::move(c.installation_id), std::move(c.browser_name),
+                            std::move(c.extension_version), std::move(c.browser_id), c.heartbeat_age_s,
+                            c.enforcing, c.browser_family});
+        return list;
+    };
 }
 
 }  // namespace tamsel::api

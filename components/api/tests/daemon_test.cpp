@@ -8,6 +8,7 @@
 #include "flow_fixture.hpp"
 #include "service_fixture.hpp"
 #include "tamsel/api/service_control.hpp"
+#include "tamsel/api/sessions.hpp"
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/platform/thread.hpp"
@@ -156,6 +157,17 @@ TEST(BuildDaemon, TheControlSideReadsTheSettingsAndDrivesTheModelManager) {
     EXPECT_TRUE(daemon->control->show_undecided_images());
     // Nobody is paired yet.
     EXPECT_EQ(daemon->control->status().fault()->reason, control::FaultReason::NoBrowser);
+    EXPECT_TRUE(daemon->control->connections().empty());
+
+    // Codes come from the service's pairing state, which reports each issue.
+    observe::CaptureSink events;
+    const protocol::PairingCode any = daemon->control->issue_pairing_code();
+    const protocol::PairingCode chosen = daemon->control->issue_pairing_code_for({" Firefox ", "Firefox"});
+    EXPECT_EQ(events.count("pair.code_issued_any"), 1u);
+    EXPECT_EQ(events.count("pair.code_issued"), 1u);
+    EXPECT_NE(any.text(), "000000");
+    EXPECT_NE(any, chosen);
+    EXPECT_EQ(daemon->handle.state->sessions->codes->pending(), 2u);
 
     // The HTTP side's pause test is the control side's pause gate.
     daemon->control->pause(control::PauseChoice::UntilResumed);

@@ -146,9 +146,7 @@ TEST(ServiceControl, PairingConnectionsModelsAndPort) {
     observe::CaptureSink events;
     Service s;
     EXPECT_EQ(s.control->issue_pairing_code().text(), "123456");
-    EXPECT_EQ(events.count("pair.code_issued_any"), 1u);
     EXPECT_EQ(s.control->issue_pairing_code_for({"firefox", "Firefox"}).text(), "123456");
-    EXPECT_EQ(events.count("pair.code_issued"), 1u);
     EXPECT_EQ(s.codes_for, (std::vector<std::optional<control::BrowserRef>>{
                                std::nullopt, control::BrowserRef{"firefox", "Firefox"}}));
 
@@ -231,6 +229,35 @@ TEST(ServiceControl, SiteTurnOnRequestsCheckTheirArguments) {
     EXPECT_FALSE(s.control->cancel_site_turn_on("install-1", "Example.com", domain::SiteScope::Domain));
     EXPECT_TRUE(s.control->cancel_site_turn_on("install-1", "example.com", domain::SiteScope::Domain));
     EXPECT_FALSE(s.control->cancel_site_turn_on("install-1", "example.com", domain::SiteScope::Domain));
+}
+
+TEST(ServiceControl, SiteOffHistoryOfThe35DaysByLocalDay) {
+    Service s;
+    const auto now = static_cast<std::uint64_t>(s.clock->unix_ms() / 1000);
+    const std::uint64_t start = now - 3'024'000;
+    // Off presses just outside and at the start of the window, and one a day later; all at UTC+1.
+    ASSERT_TRUE(store::apply_site_overrides(
+        *s.store, "install-1", 1, {{"old.example", domain::SiteScope::Domain, start - 1}}, start - 1, 60));
+    ASSERT_TRUE(store::apply_site_overrides(*s.store, "install-1", 2,
+                                            {{"old.example", domain::SiteScope::Domain, start - 1},
+                                             {"edge.example", domain::SiteScope::Domain, start}},
+                                            start, 60));
+    ASSERT_TRUE(store::apply_site_overrides(*s.store, "install-2", 1,
+                                            {{"edge.example", domain::SiteScope::Domain, start + 86'400}},
+                                            start + 86'400, 60));
+    const std::vector<control::SiteOffDay> days = s.control->site_off_history();
+    ASSERT_EQ(days.size(), 2u);
+    std::uint32_t entries = 0;
+    for (const control::SiteOffDay& day : days) {
+        entries += static_cast<std::uint32_t>(day.entries.size());
+        EXPECT_EQ(day.sites_now, 2u);  // edge.example once, with its earliest time, and old.example
+        for (const auto& entry : day.entries) {
+            EXPECT_GE(entry.at, start);
+            EXPECT_EQ(entry.utc_offset_minutes, 60);
+        }
+    }
+    EXPECT_EQ(entries, 2u);
+    EXPECT_LT(days[0].day, days[1].day);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cstdlib>
+#include <utility>
 
 #include "tamsel/domain/media.hpp"
 
@@ -21,7 +22,9 @@ constexpr int hex_value(char c) noexcept {
 }
 
 Error sha256_error() { return Error{Error::Code::InvalidSha256, std::string(kInvalidSha256Text)}; }
-Error phash_error() { return Error{Error::Code::InvalidPerceptualHash, std::string(kInvalidPerceptualHashText)}; }
+Error phash_error() {
+    return Error{Error::Code::InvalidPerceptualHash, std::string(kInvalidPerceptualHashText)};
+}
 
 }  // namespace
 
@@ -39,6 +42,56 @@ Sha256Digest sha256_of(std::span<const std::uint8_t> bytes) {
 
 Sha256Digest sha256_of(std::string_view bytes) {
     return sha256_of(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+struct Sha256Stream::Context {
+    EVP_MD_CTX* md = nullptr;
+};
+
+namespace {
+
+// As for EVP_Digest: these fail only when OpenSSL cannot allocate.
+void start_sha256(EVP_MD_CTX* md) {
+    if (EVP_DigestInit_ex(md, EVP_sha256(), nullptr) != 1) std::abort();
+}
+
+}  // namespace
+
+Sha256Stream::Sha256Stream() : m_context(new Context{EVP_MD_CTX_new()}) {
+    if (m_context->md == nullptr) std::abort();
+    start_sha256(m_context->md);
+}
+
+Sha256Stream::~Sha256Stream() {
+    if (m_context == nullptr) return;
+    EVP_MD_CTX_free(m_context->md);
+    delete m_context;
+}
+
+Sha256Stream::Sha256Stream(Sha256Stream&& other) noexcept
+    : m_context(std::exchange(other.m_context, nullptr)) {}
+
+Sha256Stream& Sha256Stream::operator=(Sha256Stream&& other) noexcept {
+    if (this != &other) {
+        Sha256Stream gone(std::move(*this));
+        m_context = std::exchange(other.m_context, nullptr);
+    }
+    return *this;
+}
+
+void Sha256Stream::update(std::span<const std::uint8_t> bytes) {
+    assert(m_context != nullptr && "Sha256Stream used after a move");
+    if (EVP_DigestUpdate(m_context->md, bytes.data(), bytes.size()) != 1) std::abort();
+}
+
+Sha256Digest Sha256Stream::finish() {
+    assert(m_context != nullptr && "Sha256Stream used after a move");
+    Sha256Digest digest;
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(m_context->md, digest.bytes.data(), &length) != 1 || length != digest.bytes.size())
+        std::abort();
+    start_sha256(m_context->md);
+    return digest;
 }
 
 Result<Sha256Digest, Error> sha256_from_hex(std::string_view text) {

@@ -12,8 +12,10 @@ std::string_view without_trailing_slashes(std::string_view origin) {
     return origin;
 }
 
-constexpr std::chrono::seconds kIdleTimeout{30};
-constexpr std::chrono::seconds kConnectTimeout{8};
+// Connecting may take long on a poor link; a transfer that stops moving is given up soon, so a
+// dropped link is resumed rather than waited on.
+constexpr std::chrono::seconds kIdleTimeout{8};
+constexpr std::chrono::seconds kConnectTimeout{30};
 
 }  // namespace
 

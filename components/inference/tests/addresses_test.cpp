@@ -44,8 +44,8 @@ TEST(Addresses, HubUrlAndAgent) {
         "tokenizer.json");
     const DownloadAgent agent = download_agent_new();
     EXPECT_EQ(agent.user_agent, "tamsel");
-    EXPECT_EQ(agent.idle_timeout, std::chrono::seconds(30));
-    EXPECT_EQ(agent.connect_timeout, std::chrono::seconds(8));
+    EXPECT_EQ(agent.idle_timeout, std::chrono::seconds(8));
+    EXPECT_EQ(agent.connect_timeout, std::chrono::seconds(30));
 }
 
 }  // namespace

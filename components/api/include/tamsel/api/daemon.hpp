@@ -120,6 +120,7 @@ struct DaemonPorts {
     std::function<std::shared_ptr<ModelManagerPort>(const DaemonParts&)> make_models;
     // Fills in the pairing and connection ports of the control side.
     std::function<void(const DaemonParts&, ServiceControlPorts&)> wire_control;
+    // Handlers that take the place of the service's own routes of the same name.
     RouteHandlers routes{};
     std::optional<std::filesystem::path> program_path{};
 };

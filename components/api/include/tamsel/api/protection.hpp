@@ -10,7 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "tamsel/api/control_records.hpp"
+#include "tamsel/control/records.hpp"
+#include "tamsel/control/status.hpp"
 
 namespace tamsel::api {
 

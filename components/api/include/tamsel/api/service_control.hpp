@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "tamsel/api/control_records.hpp"
 #include "tamsel/api/daemon.hpp"
 #include "tamsel/api/protection.hpp"
 #include "tamsel/api/statistics.hpp"
+#include "tamsel/control/backend.hpp"
 #include "tamsel/core/result.hpp"
 #include "tamsel/domain/resolver.hpp"
 #include "tamsel/domain/site_scope.hpp"
@@ -71,6 +71,11 @@ public:
 // A choice held for a service that runs without a DNS filter.
 [[nodiscard]] std::shared_ptr<ResolverPort> held_resolver(domain::ResolverChoice choice);
 
+struct SessionServices;
+
+// The pairing codes and the connections of the paired sessions.
+void wire_sessions(ServiceControlPorts& ports, std::shared_ptr<SessionServices> sessions);
+
 struct ServiceControlPorts {
     std::shared_ptr<platform::Clock> clock;
     std::shared_ptr<store::Store> store;
@@ -91,38 +96,41 @@ struct ServiceControlPorts {
 };
 
 // Made with std::make_shared: the jobs and completion handlers it starts hold it.
-class ServiceControl : public std::enable_shared_from_this<ServiceControl> {
+class ServiceControl final : public control::ControlBackend,
+                             public std::enable_shared_from_this<ServiceControl> {
 public:
     // Applies the choices read from settings.json when the service was built; the start time is now.
     ServiceControl(ServiceControlPorts ports, const protocol::Settings& settings);
 
-    // 1 to 20 of the control interface, in slot order.
-    [[nodiscard]] control::ControlStatus status();
-    void pause(control::PauseChoice choice);
-    void resume();
-    [[nodiscard]] protocol::PairingCode issue_pairing_code();
-    [[nodiscard]] protocol::PairingCode issue_pairing_code_for(const control::BrowserRef& browser);
-    [[nodiscard]] std::vector<control::Connection> connections();
-    [[nodiscard]] domain::ResolverChoice resolver();
-    Result<void, control::ControlError> set_resolver(domain::ResolverChoice choice);
+    // The control interface, in slot order.
+    control::ControlStatus status() override;
+    void pause(control::PauseChoice choice) override;
+    void resume() override;
+    protocol::PairingCode issue_pairing_code() override;
+    protocol::PairingCode issue_pairing_code_for(const control::BrowserRef& browser) override;
+    std::vector<control::Connection> connections() override;
+    domain::ResolverChoice resolver() override;
+    Result<void, control::ControlError> set_resolver(domain::ResolverChoice choice) override;
     // True when undecided images are shown.
-    [[nodiscard]] bool show_undecided_images();
-    Result<void, control::ControlError> set_show_undecided_images(bool show);
-    [[nodiscard]] std::vector<control::ModelState> model_states();
-    void load_models();
+    bool show_undecided_images() override;
+    Result<void, control::ControlError> set_show_undecided_images(bool show) override;
+    std::vector<control::ModelState> model_states() override;
+    void load_models() override;
     // These three answer whether the action is known to have failed at once.
-    bool restart_protection();
-    bool repair_models();
-    bool retry_start();
-    [[nodiscard]] std::optional<std::uint16_t> listening_port();
-    [[nodiscard]] std::optional<control::DecisionEpoch> decision_epoch();
+    bool restart_protection() override;
+    bool repair_models() override;
+    bool retry_start() override;
+    std::optional<std::uint16_t> listening_port() override;
+    std::optional<control::DecisionEpoch> decision_epoch() override;
     // Each store read on its own: one that fails is reported and read as empty.
-    [[nodiscard]] control::SitesOverview sites_overview();
+    control::SitesOverview sites_overview() override;
     // False for an argument that names no site, when nothing was recorded, or when the store fails.
     bool request_site_turn_on(std::string_view installation_id, std::string_view site_key,
-                              domain::SiteScope scope);
+                              domain::SiteScope scope) override;
     bool cancel_site_turn_on(std::string_view installation_id, std::string_view site_key,
-                             domain::SiteScope scope);
+                             domain::SiteScope scope) override;
+    // The site-off presses of the last 35 days by local day, with the sites turned off now.
+    std::vector<control::SiteOffDay> site_off_history() override;
 
     // Shared with the HTTP side.
     void note_activity();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tamsel/api/control_records.hpp"
+#include "tamsel/control/records.hpp"
 #include "tamsel/store/sessions.hpp"
 #include "tamsel/store/site_switches.hpp"
 

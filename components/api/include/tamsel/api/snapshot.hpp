@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tamsel/api/control_records.hpp"
+#include "tamsel/control/records.hpp"
+#include "tamsel/control/status.hpp"
 #include "tamsel/observe/fields.hpp"
 
 namespace tamsel::api {

@@ -35,6 +35,25 @@ struct PerceptualHash {
 [[nodiscard]] Sha256Digest sha256_of(std::span<const std::uint8_t> bytes);
 [[nodiscard]] Sha256Digest sha256_of(std::string_view bytes);
 
+// SHA-256 of bytes that arrive in pieces (a download, a file read in chunks).
+class Sha256Stream {
+public:
+    Sha256Stream();
+    ~Sha256Stream();
+    Sha256Stream(Sha256Stream&& other) noexcept;
+    Sha256Stream& operator=(Sha256Stream&& other) noexcept;
+    Sha256Stream(const Sha256Stream&) = delete;
+    Sha256Stream& operator=(const Sha256Stream&) = delete;
+
+    void update(std::span<const std::uint8_t> bytes);
+    // The digest of everything fed so far; the stream starts over afterwards.
+    [[nodiscard]] Sha256Digest finish();
+
+private:
+    struct Context;
+    Context* m_context = nullptr;
+};
+
 // 64 hexadecimal digits of either case; anything else is InvalidSha256.
 [[nodiscard]] Result<Sha256Digest, Error> sha256_from_hex(std::string_view text);
 // 64 lowercase hexadecimal digits.
@@ -49,6 +68,6 @@ struct PerceptualHash {
 // padding. Fails with NoPixels when a dimension is 0, DimensionMismatch when the buffer length
 // differs from width * height.
 [[nodiscard]] Result<PerceptualHash, Error> perceptual_hash(std::size_t width, std::size_t height,
-                                                           std::span<const std::uint8_t> luma);
+                                                            std::span<const std::uint8_t> luma);
 
 }  // namespace tamsel::domain

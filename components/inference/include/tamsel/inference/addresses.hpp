@@ -32,7 +32,7 @@ struct DownloadAgent {
     friend bool operator==(const DownloadAgent&, const DownloadAgent&) = default;
 };
 
-// "tamsel", 30 s, 8 s.
+// "tamsel", 8 s without progress, 30 s to connect.
 [[nodiscard]] DownloadAgent download_agent_new();
 
 struct DownloadConfig {

@@ -198,6 +198,8 @@ struct StoredEntry {
     std::string revision;
     std::string sha256;
     std::uint64_t size_bytes = 0;
+
+    friend bool operator==(const StoredEntry&, const StoredEntry&) = default;
 };
 struct ValidatedEntry {
     Revision revision;
