@@ -25,11 +25,7 @@ public:
         return m_inner->run(request, context);
     }
     void record_classify(const ClassifyOutcome& outcome, std::uint64_t duration_ms) override {
-        const std::uint64_t now = m_control->now_seconds();
-        if (outcome)
-            m_control->classify_stats().record_classify(outcome->verdict, duration_ms, now);
-        else
-            m_control->classify_stats().record_failure(outcome.error().code, duration_ms, now);
+        m_control->record_classify(outcome, duration_ms);
     }
 
 private:

@@ -140,7 +140,11 @@ Result<void, control::ControlError> ServiceControl::set_resolver(domain::Resolve
 bool ServiceControl::show_undecided_images() { return m_show_undecided.load(); }
 
 Result<void, control::ControlError> ServiceControl::set_show_undecided_images(bool show) {
-    if (m_show_undecided.exchange(show) != show) observe::emit_daemon_undecided_images_changed(show);
+    if (m_show_undecided.exchange(show) != show) {
+        observe::emit_daemon_undecided_images_changed(show);
+        const std::lock_guard lock(m_listener_lock);
+        if (m_show_listener) m_show_listener(show);
+    }
     return save_choices(std::nullopt);
 }
 
@@ -173,7 +177,7 @@ void ServiceControl::launch_model_load() {
 bool ServiceControl::restart() {
     observe::emit_daemon_recovery_requested("restart_protection");
     if (!m_ports.models) return true;
-    m_ports.models->release();
+    m_ports.models->restart();
     start_model_load();
     return false;
 }
@@ -289,6 +293,20 @@ void ServiceControl::note_site_switch_installation(const std::string& installati
 std::set<std::string> ServiceControl::site_switch_installations() const {
     const std::lock_guard lock(m_switch_lock);
     return m_switch_installations;
+}
+
+void ServiceControl::record_classify(const Result<protocol::ClassifyResponse, protocol::ApiError>& outcome,
+                                     std::uint64_t duration_ms) {
+    const std::uint64_t now = now_seconds();
+    if (outcome)
+        m_classify_stats.record_classify(outcome->verdict, duration_ms, now);
+    else
+        m_classify_stats.record_failure(outcome.error().code, duration_ms, now);
+}
+
+void ServiceControl::set_show_undecided_listener(std::function<void(bool)> listener) {
+    const std::lock_guard lock(m_listener_lock);
+    m_show_listener = std::move(listener);
 }
 
 void ServiceControl::flush_statistics() {

@@ -170,7 +170,7 @@ TEST(ServiceControl, PairingConnectionsModelsAndPort) {
         EXPECT_FALSE(retry ? s.control->retry_start() : s.control->restart_protection());
         EXPECT_EQ(events.last("daemon.recovery_requested")->fields.at("action").as_text(),
                   "restart_protection");
-        EXPECT_EQ(s.models->actions(), (std::vector<std::string>{"release", "load"}));
+        EXPECT_EQ(s.models->actions(), (std::vector<std::string>{"restart", "load"}));
     }
     EXPECT_FALSE(s.control->repair_models());
     EXPECT_EQ(events.last("daemon.recovery_requested")->fields.at("action").as_text(), "repair_models");

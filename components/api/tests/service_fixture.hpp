@@ -28,6 +28,7 @@ public:
     }
     SetupReport setup_report(std::uint64_t) override { return report; }
     void release() override { record("release"); }
+    void restart() override { record("restart"); }
     void load(std::function<void()> done) override {
         record("load");
         done();

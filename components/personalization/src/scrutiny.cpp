@@ -14,7 +14,7 @@ namespace {
 // The counting finding's threshold: a feature counts with a contribution of at least one.
 constexpr double k_counting_threshold = 1.0;
 
-__extension__ using Wide = __int128;
+__extension__ typedef __int128 Wide;
 
 std::int64_t clamp_to_i64(Wide v) {
     constexpr Wide lo = std::numeric_limits<std::int64_t>::min();
@@ -88,9 +88,11 @@ std::optional<LogisticModel> load_active_preference_model(const store::Preferenc
 Result<std::shared_ptr<const ScrutinyState>, store::StoreError> current_scrutiny_state(ScrutinyCache& cache,
                                                                                        store::Store& store) {
     const std::string_view profile = sql::default_profile_id();
-    const std::uint64_t revision = TAMSEL_TRY(store::preference_revision_for_profile(store, profile));
-    const std::optional<std::string> id = TAMSEL_TRY(store::active_preference_model_id(store, profile));
-    return cache.state_for(revision, id, [&] { return build_state(store, profile, id); });
+    // The revision and the active id in one read, before the cache lock.
+    const store::PreferenceVersion version =
+        TAMSEL_TRY(store::preference_version_for_profile(store, profile));
+    return cache.state_for(version.revision, version.active_model_id,
+                           [&] { return build_state(store, profile, version.active_model_id); });
 }
 
 domain::ScrutinyReview scrutiny_review_of_features(const ScrutinyState& state,

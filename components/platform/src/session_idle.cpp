@@ -51,7 +51,7 @@ bool SessionIdle::find_session() {
     if (!m_session_path.empty()) return true;
     const std::string id = session_id();
     if (id.empty()) return false;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     sd_bus_message* reply = nullptr;
     const int called = sd_bus_call_method(m_bus, k_logind, k_manager_path, k_manager, "GetSession", &error,
                                           &reply, "s", id.c_str());
@@ -65,7 +65,7 @@ bool SessionIdle::find_session() {
 
 std::optional<std::chrono::nanoseconds> SessionIdle::idle_time(std::int64_t now_us) {
     if (!connect() || !find_session()) return std::nullopt;
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     int idle_hint = 0;
     std::uint64_t idle_since = 0;
     const int hint = sd_bus_get_property_trivial(m_bus, k_logind, m_session_path.c_str(), k_session,

@@ -105,6 +105,11 @@ struct DaemonParts {
     std::shared_ptr<platform::IdSource> ids;
     std::filesystem::path models_dir;
     InferencePlacement placement;
+    // Filled in as the build goes: the DNS filter and the sessions before the model manager is made,
+    // the control side before the bodies.
+    std::shared_ptr<dns_filter::DnsFilter> dns_filter{};
+    std::shared_ptr<SessionServices> sessions{};
+    std::shared_ptr<ServiceControl> control{};
 };
 
 // What the rest of the service provides: the DNS transport, the models, the preference model, the bodies.

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "tamsel/api/service_bodies.hpp"
 #include "tamsel/api/service_control.hpp"
 #include "tamsel/api/sessions.hpp"
 
@@ -23,5 +24,11 @@ struct HeartbeatDecisionPorts {
 
 [[nodiscard]] std::unique_ptr<HeartbeatPorts> heartbeat_ports(std::shared_ptr<ServiceControl> control,
                                                               HeartbeatDecisionPorts decision);
+
+// The decision bodies' hooks on the control side: the activity bookkeeping, the heartbeat of the
+// request's session (over heartbeat_ports) and the classification statistics.
+[[nodiscard]] BodyHooks control_body_hooks(std::shared_ptr<ServiceControl> control,
+                                           std::shared_ptr<SessionServices> sessions,
+                                           HeartbeatDecisionPorts decision);
 
 }  // namespace tamsel::api

@@ -29,6 +29,7 @@
 #include "tamsel/domain/site_scope.hpp"
 #include "tamsel/platform/clock.hpp"
 #include "tamsel/protocol/pairing.hpp"
+#include "tamsel/protocol/responses.hpp"
 #include "tamsel/protocol/settings.hpp"
 #include "tamsel/store/store.hpp"
 
@@ -48,6 +49,8 @@ public:
     virtual SetupReport setup_report(std::uint64_t now) = 0;
     // Lets go of the loaded models.
     virtual void release() = 0;
+    // Back to a fresh start (the inference helper's supervision too), before loading again.
+    virtual void restart() = 0;
     virtual void load(std::function<void()> done) = 0;
     virtual void repair(std::function<void()> done) = 0;
     // The service is in use; `follow_up` then gets the time for what the manager does next.
@@ -138,9 +141,14 @@ public:
     [[nodiscard]] bool is_paused() const;
     [[nodiscard]] ClassifyStats& classify_stats() noexcept { return m_classify_stats; }
     [[nodiscard]] HeartbeatStats& heartbeat_stats() noexcept { return m_heartbeat_stats; }
+    // One classification for the statistics: its verdict, or the code it failed with.
+    void record_classify(const Result<protocol::ClassifyResponse, protocol::ApiError>& outcome,
+                         std::uint64_t duration_ms);
     // An installation whose add-on takes part in site switches (from its heartbeats).
     void note_site_switch_installation(const std::string& installation_id);
     [[nodiscard]] std::set<std::string> site_switch_installations() const;
+    // Told each change of the undecided-images choice (the decision side keeps its own copy).
+    void set_show_undecided_listener(std::function<void(bool)> listener);
     // At service stop: the statistics windows are written out.
     void flush_statistics();
     // The service clock in Unix seconds, 0 before 1970.
@@ -163,6 +171,8 @@ private:
     ClassifyStats m_classify_stats;
     HeartbeatStats m_heartbeat_stats;
     std::atomic<bool> m_show_undecided{false};
+    std::mutex m_listener_lock;
+    std::function<void(bool)> m_show_listener{};
     mutable std::mutex m_switch_lock;
     std::set<std::string> m_switch_installations{};
 };

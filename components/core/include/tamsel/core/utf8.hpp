@@ -1,10 +1,10 @@
 #pragma once
 // The one home of UTF-8 and of the Unicode character classes that the components test: reading
 // and writing a scalar value at a time, checking and repairing whole texts, counting characters,
-// cutting on a character boundary, White_Space and control characters, and trimming and collapsing
-// white space. A byte that starts no well-formed sequence reads as U+FFFD one byte long, so a walk
-// over any bytes always ends. The per-character steps are constexpr and defined here because the
-// readers' inner loops take them once a character.
+// cutting on a character boundary, White_Space and control characters, trimming and collapsing
+// white space, letters and digits, and full lower-casing. A byte that starts no well-formed sequence reads as
+// U+FFFD one byte long, so a walk over any bytes always ends. The per-character steps are constexpr and
+// defined here because the readers' inner loops take them once a character.
 
 #include <cstddef>
 #include <cstdint>
@@ -131,5 +131,13 @@ void append_utf8(std::string& out, char32_t c);
 
 // The C0 and C1 control characters and DEL.
 [[nodiscard]] constexpr bool is_control(char32_t c) noexcept { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
+
+// Unicode letters (General_Category L) and decimal digits (Nd).
+[[nodiscard]] bool is_alphanumeric(char32_t c) noexcept;
+
+// Full Unicode lower-casing without a language's special rules, so one character may become
+// several ("İ" becomes "i" and a combining dot). Bytes that start no well-formed sequence read as
+// U+FFFD first.
+[[nodiscard]] std::string unicode_lowered(std::string_view text);
 
 }  // namespace tamsel::core

@@ -77,7 +77,7 @@ private:
     std::optional<Entry> m_entry;  // none until the first build
 };
 
-// The state for the default profile: two small reads (revision, active model id), then the
+// The state for the default profile: one small read (revision and active model id), then the
 // counters and the model only when either changed. An active model that cannot be read leaves
 // counting alone and is logged as trainer.model_unreadable once per rebuild.
 [[nodiscard]] Result<std::shared_ptr<const ScrutinyState>, store::StoreError> current_scrutiny_state(
