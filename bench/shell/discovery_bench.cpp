@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -46,7 +47,9 @@ struct Machine {
                 const std::string_view stem = known[static_cast<std::size_t>(i)];
                 program =
                     fixture.program(fmt::format("{}/{}.exe", stem, stem), {"icudtl.dat", "resources.pak"});
-                name = fmt::format("{} Browser", stem);
+                const auto row = std::find_if(k_known_programs.begin(), k_known_programs.end(),
+                                              [&](const KnownProgram& known) { return known.stem == stem; });
+                name = fmt::format("{} Browser", row->brand);
             } else if (i < 15) {
                 program = fixture.program(fmt::format("cub{}/cub{}.exe", i, i),
                                           {"130.0.1.1/icudtl.dat", "130.0.1.1/resources.pak", "cub.dll"});
@@ -103,10 +106,11 @@ void direct_reads(benchmark::State& state) {
                 benchmark::DoNotOptimize(value);
             }
         }
-        for (const Client& client : machine().clients) {
-            const std::filesystem::path program(client.program);
+        // The scan lists the folders of the programs outside the known table only.
+        for (std::size_t i = 0; i < machine().clients.size(); ++i) {
+            const std::filesystem::path program(machine().clients[i].program);
             seen += files.is_file(program) ? 1 : 0;
-            seen += files.read_dir(program.parent_path()).size();
+            if (i >= 10) seen += files.read_dir(program.parent_path()).size();
         }
         for (int i = 10; i < 15; ++i)
             seen +=

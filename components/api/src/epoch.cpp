@@ -8,10 +8,13 @@
 #include "decision_internal.hpp"
 #include "tamsel/api/daemon.hpp"
 #include "tamsel/api/decision_service.hpp"
+#include "tamsel/core/utf8.hpp"
 #include "tamsel/dns-filter/candidates.hpp"
 #include "tamsel/domain/media.hpp"
+#include "tamsel/personalization/scrutiny.hpp"
 #include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/pipeline/media_url.hpp"
+#include "tamsel/store/dns_verdicts.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/preferences.hpp"
 
@@ -109,7 +112,7 @@ std::string manifest_lineage_form(const inference::TextModelManifest& m) {
 }
 
 bool freshness_required(std::optional<std::string_view> value) {
-    if (!value) return false;
+    if (!value || !core::is_valid_utf8(*value)) return false;
     std::string_view text = *value;
     const auto space = [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -130,6 +133,19 @@ void DecisionService::spawn(const std::string& name, std::function<void()> job) 
         return;
     }
     spawn_background_job(name, std::move(job));
+}
+
+std::shared_ptr<DecisionService> build_service_state(DecisionServiceParts parts,
+                                                     const platform::EnvironmentLookup& environment) {
+    store::retain_only(*parts.store, parts.dns->resolver());
+    const std::optional<std::string> freshness =
+        environment ? environment(k_freshness_variable) : std::nullopt;
+    parts.require_http_freshness =
+        freshness_required(freshness ? std::optional<std::string_view>(*freshness) : std::nullopt);
+    if (!parts.scrutiny)
+        parts.scrutiny = std::make_shared<personalization::StoreScrutinyPort>(
+            *parts.store, std::make_shared<personalization::ScrutinyCache>());
+    return std::make_shared<DecisionService>(std::move(parts));
 }
 
 void DecisionService::forget_lease() {

@@ -312,3 +312,34 @@ TEST(Tickets, AnAllowTicketLastsAsLongAsTheCleanVerdictsOfItsHosts) {
 
 }  // namespace
 }  // namespace tamsel::api
+
+namespace tamsel::api {
+namespace {
+
+TEST(ServiceState, BuildingDropsOtherResolversVerdictsAndReadsTheFreshnessSwitch) {
+    DecisionFixture f;
+    store::put_verdict(*f.store, "kept.example.com", domain::ResolverChoice::AdguardFamily, 1, false);
+    store::put_verdict(*f.store, "dropped.example.com", domain::ResolverChoice::CloudflareFamily, 1, false);
+    struct Row {
+        std::optional<std::string> value;
+        bool expected;
+    };
+    for (const Row& row : {Row{" On ", true}, Row{"yes", false}, Row{std::nullopt, false},
+                           Row{std::string("on\xff"), false}}) {
+        SCOPED_TRACE(row.value.value_or("unset"));
+        DecisionServiceParts parts = f.service->parts();
+        parts.scrutiny = nullptr;
+        const auto service =
+            build_service_state(std::move(parts), [&](const char* name) -> std::optional<std::string> {
+                return std::string_view(name) == k_freshness_variable ? row.value : std::nullopt;
+            });
+        EXPECT_EQ(service->require_http_freshness(), row.expected);
+        EXPECT_NE(service->parts().scrutiny, nullptr);
+    }
+    EXPECT_TRUE(store::verdict_for(*f.store, "kept.example.com", domain::ResolverChoice::AdguardFamily));
+    EXPECT_FALSE(
+        store::verdict_for(*f.store, "dropped.example.com", domain::ResolverChoice::CloudflareFamily));
+}
+
+}  // namespace
+}  // namespace tamsel::api

@@ -244,4 +244,8 @@ bool ModelTasks::all_required_loaded() const {
 
 bool ModelTasks::shutdown(std::chrono::milliseconds limit) { return m_shared->stop(limit); }
 
+bool spawn_model_load(JobSpawner& spawner, std::shared_ptr<ModelTasks> tasks) {
+    return spawner.spawn("model-load", [tasks = std::move(tasks)] { tasks->warm_up_models(); });
+}
+
 }  // namespace tamsel::inference

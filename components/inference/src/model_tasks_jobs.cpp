@@ -145,9 +145,9 @@ void ModelTasks::Shared::download(const std::shared_ptr<std::atomic<bool>>& canc
             state.percent = percent;
         };
         const auto acquired = model == ManagedModel::Text
-                                  ? acquirer->acquire_text_model(host->text_manifest(), *cancel, progress)
+                                  ? acquirer->acquire_text_model(host->text_manifest(), cancel, progress)
                                   : acquirer->acquire_image_model(host->image_manifest(image_model_of(model)),
-                                                                  *cancel, progress);
+                                                                  cancel, progress);
         const std::uint64_t now = now_s();
         std::optional<ModelFailure> failure;
         if (!acquired) {

@@ -57,6 +57,20 @@ void expect_store_sound(const ModelStore& store, const std::vector<Version>& ver
     }
 }
 
+// Waits until the partial file holds `target` bytes or the child has ended; false when neither
+// happens within a minute (a download that no longer moves).
+bool wait_for_growth(platform::ChildProcess& child, const fs::path& partial, std::uint64_t target) {
+    for (int polls = 0; polls < 60'000; ++polls) {
+        std::error_code error;
+        const std::uint64_t size = fs::file_size(partial, error);
+        if (!error && size >= target) return true;
+        const auto ended = child.try_wait();
+        if (!ended || *ended) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 TEST(KilledDownload, ResumesAfterEverySigkillAndEndsWithTheRightFile) {
     platform::testing::TempFolder folder;
     ArtifactServer server;
@@ -69,7 +83,11 @@ TEST(KilledDownload, ResumesAfterEverySigkillAndEndsWithTheRightFile) {
     const ModelStore store(root, DownloadClient(DownloadConfig{}));
 
     std::mt19937 random(31121826);
-    std::uniform_int_distribution<int> delay_ms(5, 150);
+    // Most kills land once the partial file has grown by a random amount (up to the whole file,
+    // so some land while installing); the others at a random moment of the start.
+    std::bernoulli_distribution during_start(0.25);
+    std::uniform_int_distribution<int> start_ms(0, 30);
+    std::uniform_int_distribution<std::uint64_t> growth(1, kFileSize / 4);
     std::vector<Version> versions;
     // More versions than a usual run needs: a fast machine finishes each in fewer runs.
     std::vector<std::string> revisions;
@@ -93,7 +111,19 @@ TEST(KilledDownload, ResumesAfterEverySigkillAndEndsWithTheRightFile) {
             server.clear_requests();
             auto child = platform::spawn_process(request);
             ASSERT_TRUE(child);
-            std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
+            if (during_start(random)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(start_ms(random)));
+            } else {
+                const fs::path partial = partial_path(store, current.manifest);
+                std::error_code error;
+                const std::uint64_t size = fs::file_size(partial, error);
+                const std::uint64_t held = error ? 0 : size;
+                // A complete partial file is installed without a request: that run is left to end.
+                const std::uint64_t target = held >= kFileSize
+                                                 ? kFileSize + 1
+                                                 : std::min<std::uint64_t>(held + growth(random), kFileSize);
+                ASSERT_TRUE(wait_for_growth(*child, partial, target));
+            }
             const auto early = child->try_wait();
             ASSERT_TRUE(early);
             if (!*early) {

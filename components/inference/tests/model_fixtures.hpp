@@ -174,12 +174,12 @@ public:
     void clear_prefer_mirror() override { ++mirror_clears; }
     // Called after each file's progress reports, before it is installed.
     std::function<void(const std::string& item)> during_fetch;
-    Result<void, AcquireError> acquire_image_model(const ModelManifest& m, const std::atomic<bool>& cancel,
+    Result<void, AcquireError> acquire_image_model(const ModelManifest& m, const CancelFlag& cancel,
                                                    const ProgressSink& progress) override {
         return fetch(std::string(to_string(m.id)), m.size_bytes, m.sha256, m_store->path(m), cancel,
                      progress);
     }
-    Result<void, AcquireError> acquire_text_model(const TextModelManifest& m, const std::atomic<bool>& cancel,
+    Result<void, AcquireError> acquire_text_model(const TextModelManifest& m, const CancelFlag& cancel,
                                                   const ProgressSink& progress) override {
         TAMSEL_TRY(fetch(m.tokenizer.key, m.tokenizer.size_bytes, m.tokenizer.sha256,
                          m_store->path(m.tokenizer), cancel, progress));
@@ -197,8 +197,8 @@ public:
 private:
     Result<void, AcquireError> fetch(const std::string& item, std::uint64_t size,
                                      const domain::Sha256Digest& digest, const std::filesystem::path& target,
-                                     const std::atomic<bool>& cancel, const ProgressSink& progress) {
-        if (cancel.load()) return fail(AcquireError{acquire_error::Cancelled{}});
+                                     const CancelFlag& cancel, const ProgressSink& progress) {
+        if (cancel && cancel->load()) return fail(AcquireError{acquire_error::Cancelled{}});
         std::optional<std::vector<std::uint8_t>> bytes;
         {
             const std::lock_guard lock(m_mutex);

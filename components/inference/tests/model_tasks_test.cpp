@@ -5,8 +5,10 @@
 #include <future>
 
 #include "model_fixtures.hpp"
+#include "tamsel/inference/host_client.hpp"
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
+#include "tamsel/platform/thread.hpp"
 
 namespace tamsel::inference {
 namespace {
@@ -273,6 +275,15 @@ TEST_F(ModelTasksTest, WarmUpSkipsWhatIsNotInstalled) {
     EXPECT_EQ(states(), (std::vector{kLoaded, kMissing, kMissing}));
 }
 
+TEST_F(ModelTasksTest, TheLoadStepWarmsUpOnItsOwnJob) {
+    install(ImageModel::NudeNet, model_bytes().nudenet);
+    EXPECT_TRUE(spawn_model_load(*m_spawner, m_tasks));
+    EXPECT_EQ(m_spawner->names(), std::vector<std::string>{"model-load"});
+    EXPECT_EQ(states(), (std::vector{kMissing, kLoaded, kMissing}));
+    m_spawner->refuse = true;
+    EXPECT_FALSE(spawn_model_load(*m_spawner, m_tasks));
+}
+
 TEST_F(ModelTasksTest, ARelaunchSucceedsWithEveryInstalledImageModelResident) {
     install(ImageModel::Marqo, model_bytes().marqo);  // NudeNet is not installed
     auto helper = std::make_shared<CountingFailures>();
@@ -326,6 +337,25 @@ TEST_F(ModelTasksTest, RowsFollowTheHelpersCrashLoopAndDownTime) {
     EXPECT_TRUE(m_host->resident_image_models().empty());
 }
 
+TEST_F(ModelTasksTest, AHelperThatDiesDuringTheSmokeRunLeavesTheModelUnusable) {
+    install(ImageModel::Marqo, model_bytes().marqo);
+    auto client = std::make_shared<HostClient>(HostClientConfig{
+        .program = TAMSEL_FAKE_HOST_PROGRAM, .fixed_args = {"die-on-run"}, .clock = m_clock, .timeouts = {}});
+    ModelHostConfig config;
+    config.image_plan = cpu_only_plan();
+    config.manifests = fixed_manifest_source(m_manifests);
+    auto host = std::make_shared<ModelHost>(m_store, helper_backend(client), std::move(config));
+    ModelTasks tasks(host, m_server, m_spawner, m_clock);
+    observe::CaptureSink events;
+    tasks.warm_up_models();
+    EXPECT_EQ(tasks.state(ManagedModel::Marqo).failure, ModelFailure::RuntimeUnusable);
+    ASSERT_EQ(events.count("models.load_failed"), 1u);
+    EXPECT_TRUE(events.last("models.load_failed")
+                    ->msg.starts_with("model marqo-nsfw-384 could not be loaded (runtime_unusable)"));
+    EXPECT_EQ(tasks.model_rows()[0].state, kFailed);
+    EXPECT_GT(client->failure_generation(), 0u);  // what the supervisor goes by
+}
+
 TEST_F(ModelTasksTest, ShutdownCancelsTheDownloadAndWaitsForIt) {
     auto threads = thread_job_spawner();
     ModelTasks tasks(m_host, m_server, threads, m_clock);
@@ -333,8 +363,10 @@ TEST_F(ModelTasksTest, ShutdownCancelsTheDownloadAndWaitsForIt) {
     std::promise<void> release;
     auto released = release.get_future().share();
     bool once = false;
+    std::string thread;
     m_server->during_fetch = [&](const std::string&) {
         if (std::exchange(once, true)) return;
+        thread = platform::current_thread_name();
         fetching.set_value();
         released.wait();
     };
@@ -345,6 +377,7 @@ TEST_F(ModelTasksTest, ShutdownCancelsTheDownloadAndWaitsForIt) {
     release.set_value();
     EXPECT_TRUE(tasks.shutdown(30s));
     EXPECT_EQ(done.load(), 1);
+    EXPECT_EQ(thread, "model-download");
     // Cancelled: the files after the first were not fetched.
     EXPECT_EQ(tasks.state(ManagedModel::NudeNet).failure, ModelFailure::DownloadFailed);
     int later = 0;

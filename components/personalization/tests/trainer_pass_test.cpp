@@ -28,7 +28,7 @@ TEST(PassIsDue, TheFirstFailingTestDecides) {
         std::optional<std::chrono::nanoseconds> idle = 600s;
         std::optional<float> load = 5.0F;
         bool due = true;
-        bool probe_asked = true;
+        int readings = 2;  // of the probe: none, the idle time, or the idle time and the load
     };
     const DueInput ready{.since_last_dataset = std::nullopt,
                          .rejected = 15,
@@ -42,15 +42,15 @@ TEST(PassIsDue, TheFirstFailingTestDecides) {
     };
     const Row rows[] = {
         {"15 rejected and 5 accepted", ready},
-        {"16 and 4", with([](DueInput& in) { in.rejected = 16, in.accepted = 4; }), 600s, 5.0F, false, false},
-        {"19 together", with([](DueInput& in) { in.rejected = 14; }), 600s, 5.0F, false, false},
-        {"paused", with([](DueInput& in) { in.protection_paused = true; }), 600s, 5.0F, false, false},
+        {"16 and 4", with([](DueInput& in) { in.rejected = 16, in.accepted = 4; }), 600s, 5.0F, false, 0},
+        {"19 together", with([](DueInput& in) { in.rejected = 14; }), 600s, 5.0F, false, 0},
+        {"paused", with([](DueInput& in) { in.protection_paused = true; }), 600s, 5.0F, false, 0},
         {"a dataset 6 hours old", with([](DueInput& in) { in.since_last_dataset = 21600; })},
         {"a dataset under 6 hours old", with([](DueInput& in) { in.since_last_dataset = 21599; }), 600s, 5.0F,
-         false, false},
-        {"nothing changed", with([](DueInput& in) { in.changed = false; }), 600s, 5.0F, false, false},
-        {"idle unknown", ready, std::nullopt, 5.0F, false},
-        {"idle just under 5 minutes", ready, 300s - 1ns, 5.0F, false},
+         false, 0},
+        {"nothing changed", with([](DueInput& in) { in.changed = false; }), 600s, 5.0F, false, 0},
+        {"idle unknown", ready, std::nullopt, 5.0F, false, 1},
+        {"idle just under 5 minutes", ready, 300s - 1ns, 5.0F, false, 1},
         {"idle exactly 5 minutes", ready, 300s, 5.0F, true},
         {"load unknown", ready, 600s, std::nullopt, false},
         {"load exactly 20 %", ready, 600s, 20.0F, false},
@@ -60,7 +60,7 @@ TEST(PassIsDue, TheFirstFailingTestDecides) {
         SCOPED_TRACE(row.name);
         FakeSystemProbe probe(row.idle, row.load);
         EXPECT_EQ(pass_is_due(ScheduleConfig{}, row.input, probe), row.due);
-        EXPECT_EQ(probe.idle_reads() > 0, row.probe_asked);
+        EXPECT_EQ(probe.idle_reads() + probe.load_reads(), row.readings);
     }
 }
 

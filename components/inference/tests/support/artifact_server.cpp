@@ -153,6 +153,7 @@ ArtifactServer::~ArtifactServer() {
         m_stopping = true;
         for (const int fd : m_open) ::shutdown(fd, SHUT_RDWR);
     }
+    m_stop.notify_all();
     ::shutdown(m_listen, SHUT_RDWR);
     ::close(m_listen);
     m_acceptor.join();
@@ -245,14 +246,11 @@ void ArtifactServer::serve(int fd) {
             std::string_view body =
                 std::string_view(reply.body).substr(0, std::min<std::uint64_t>(limit, reply.body.size()));
             while (sent && !body.empty()) {
-                {
-                    std::lock_guard lock(m_mutex);
-                    if (m_stopping) break;
-                }
                 const std::size_t n = std::min(body.size(), kChunk);
                 sent = write_all(ssl, body.substr(0, n));
                 body.remove_prefix(n);
-                if (reply.pause_per_chunk.count() > 0) std::this_thread::sleep_for(reply.pause_per_chunk);
+                std::unique_lock lock(m_mutex);
+                if (m_stop.wait_for(lock, reply.pause_per_chunk, [this] { return m_stopping; })) break;
             }
             clean = sent && !reply.drop_after;
         }

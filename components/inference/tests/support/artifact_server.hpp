@@ -81,6 +81,7 @@ private:
     int m_listen = -1;
     int m_port = 0;
     mutable std::mutex m_mutex;
+    std::condition_variable m_stop;
     std::map<std::string, std::string> m_files;
     Handler m_handler;
     std::vector<Request> m_requests;

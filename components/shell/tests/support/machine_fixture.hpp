@@ -113,7 +113,11 @@ public:
         const std::filesystem::path path = m_folder.path() / "programs" / relative;
         std::filesystem::create_directories(path.parent_path());
         write_file(path, "");
-        for (const std::string_view marker : markers) write_file(path.parent_path() / marker, "");
+        for (const std::string_view marker : markers) {
+            const std::filesystem::path at = path.parent_path() / marker;
+            std::filesystem::create_directories(at.parent_path());
+            write_file(at, "");
+        }
         return path.string();
     }
     void file(std::string_view relative, std::string_view text) const {

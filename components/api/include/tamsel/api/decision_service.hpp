@@ -20,6 +20,7 @@
 #include "tamsel/imaging/decode.hpp"
 #include "tamsel/inference/manifest.hpp"
 #include "tamsel/pipeline/ports.hpp"
+#include "tamsel/platform/folders.hpp"
 #include "tamsel/protocol/api_error.hpp"
 #include "tamsel/protocol/responses.hpp"
 #include "tamsel/store/store.hpp"
@@ -78,8 +79,9 @@ struct LineageParts {
 [[nodiscard]] std::string manifest_lineage_form(const inference::ModelManifest& manifest);
 [[nodiscard]] std::string manifest_lineage_form(const inference::TextModelManifest& manifest);
 
-// "true", "on" or "1" once trimmed and lower-cased; anything else (or nothing) is false.
+// "true", "on" or "1" once trimmed and lower-cased; anything else (nothing, or not UTF-8) is false.
 [[nodiscard]] bool freshness_required(std::optional<std::string_view> value);
+inline constexpr const char* k_freshness_variable = "TAMSEL_REQUIRE_HTTP_FRESHNESS";
 
 // Starts a named background thread; the daemon's spawner by default.
 using ThreadSpawner = std::function<void(const std::string& name, std::function<void()> job)>;
@@ -148,6 +150,12 @@ private:
     DecisionServiceParts m_parts;
     std::atomic<bool> m_show_undecided;
 };
+
+// The service state every body reads. On the way the stored destination verdicts of other resolvers
+// are dropped and TAMSEL_REQUIRE_HTTP_FRESHNESS is read; without a scrutiny port of its own the
+// service reviews with the personalization service's port over the store.
+[[nodiscard]] std::shared_ptr<DecisionService> build_service_state(
+    DecisionServiceParts parts, const platform::EnvironmentLookup& environment);
 
 // The lineage text: everything a decision rests on, in one fixed form.
 [[nodiscard]] std::string lineage_text(const LineageParts& parts, domain::ResolverChoice resolver,

@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/inference/download.hpp"
 #include "tamsel/inference/errors.hpp"
 #include "tamsel/inference/manifest.hpp"
 #include "tamsel/inference/sessions.hpp"
@@ -57,12 +59,19 @@ public:
     virtual void clear_prefer_mirror() = 0;
     // `cancel` stops the download at its next read.
     [[nodiscard]] virtual Result<void, AcquireError> acquire_image_model(const ModelManifest& manifest,
-                                                                         const std::atomic<bool>& cancel,
+                                                                         const CancelFlag& cancel,
                                                                          const ProgressSink& progress) = 0;
     // Both the tokenizer and the model file.
     [[nodiscard]] virtual Result<void, AcquireError> acquire_text_model(const TextModelManifest& manifest,
-                                                                        const std::atomic<bool>& cancel,
+                                                                        const CancelFlag& cancel,
                                                                         const ProgressSink& progress) = 0;
 };
+
+struct ModelStore;
+
+// The model store behind both interfaces. A file that passed its marker check is read back
+// without hashing it again.
+[[nodiscard]] std::shared_ptr<ModelFiles> store_model_files(std::shared_ptr<ModelStore> store);
+[[nodiscard]] std::shared_ptr<ModelAcquirer> store_model_acquirer(std::shared_ptr<ModelStore> store);
 
 }  // namespace tamsel::inference

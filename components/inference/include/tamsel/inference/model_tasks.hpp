@@ -148,4 +148,7 @@ private:
     std::shared_ptr<HelperActions> m_actions;
 };
 
+// The service's load step: warm_up_models on a "model-load" job. False when it could not start.
+bool spawn_model_load(JobSpawner& spawner, std::shared_ptr<ModelTasks> tasks);
+
 }  // namespace tamsel::inference

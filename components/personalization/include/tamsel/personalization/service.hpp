@@ -150,8 +150,6 @@ public:
     // is nothing to roll back.
     [[nodiscard]] Result<bool, store::StoreError> roll_back_active_model();
 
-    [[nodiscard]] const PersonalizationConfig& config() const noexcept { return m_config; }
-
 private:
     // The informative counts of the feedback as of a preference revision and feedback count.
     struct CountsMemo {
