@@ -12,6 +12,7 @@
 
 #include "tamsel/api/config.hpp"
 #include "tamsel/api/daemon.hpp"
+#include "tamsel/api/model_manager.hpp"
 #include "tamsel/api/server.hpp"
 #include "tamsel/api/service_control.hpp"
 #include "tamsel/dns-filter/transport.hpp"
@@ -69,6 +70,12 @@ int run() {
         if (!transport) return fail(transport.error().message);
         return std::move(transport).value();
     };
+    // The models run in this process; an inference helper beside the program is not driven from here.
+    ports.make_models = [](const api::DaemonParts& parts) -> std::shared_ptr<api::ModelManagerPort> {
+        if (const auto* in_process = std::get_if<api::InProcessPlacement>(&parts.placement))
+            return api::in_process_model_manager(parts, *in_process);
+        return nullptr;
+    };
     auto daemon = api::build_daemon(*config, ports);
     if (!daemon) {
         std::fprintf(stderr, "tamsel-service: %s\n", api::to_string(daemon.error()).c_str());
@@ -80,6 +87,8 @@ int run() {
         return 1;
     }
     observe::emit_app_daemon_listening(http->address.port);
+    // The first load: what is installed is loaded, what is missing is downloaded.
+    daemon->control->load_models();
     std::fprintf(stderr, "tamsel-service: listening on %s\n", api::to_string(http->address).c_str());
 
     int signal = 0;
