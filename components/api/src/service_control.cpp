@@ -150,6 +150,8 @@ Result<void, control::ControlError> ServiceControl::set_show_undecided_images(bo
 
 Result<void, control::ControlError> ServiceControl::save_choices(
     std::optional<domain::ResolverChoice> resolver) {
+    // One read-change-write at a time, so that two choices saved at once both reach the file.
+    const std::lock_guard lock(m_settings_lock);
     protocol::Settings settings = load_settings(m_ports.settings_file);
     if (resolver) settings.resolver = *resolver;
     settings.show_undecided_images = m_show_undecided.load();

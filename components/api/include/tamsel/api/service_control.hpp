@@ -172,6 +172,7 @@ private:
     HeartbeatStats m_heartbeat_stats;
     std::atomic<bool> m_show_undecided{false};
     std::mutex m_listener_lock;
+    std::mutex m_settings_lock;
     std::function<void(bool)> m_show_listener{};
     mutable std::mutex m_switch_lock;
     std::set<std::string> m_switch_installations{};
