@@ -59,7 +59,8 @@ api::RouteHandler lease_route() {
         api::RequestContext context;
         context.ids = request.ids;
         context.priority = request.meta.priority;
-        auto running = api::run_gateway(protocol::GatewayKind::Lease, std::move(request.body), std::nullopt,
+        // A lease reads no body.
+        auto running = api::run_gateway(protocol::GatewayKind::Lease, std::string(), std::nullopt,
                                         std::move(context), services.state, services.pool);
         const api::ApiAnswer answer = co_await std::move(running);
         if (!answer) co_return api::respond_error(api::ErrorAnswer{std::nullopt, answer.error(), false});

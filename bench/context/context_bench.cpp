@@ -62,9 +62,9 @@ domain::PageContext worst_page() {
     return page;
 }
 
-class InstantEmbedder final : public context::TextEmbedder {
+class InstantEmbedder final : public inference::TextEmbedding {
 public:
-    Result<std::vector<float>, context::EmbeddingError> embed_text(std::string_view text) override {
+    Result<std::vector<float>, inference::EmbeddingError> embed_text(std::string_view text) override {
         std::vector<float> v(k_width);
         for (std::size_t i = 0; i < k_width; ++i)
             v[i] = static_cast<float>((text.size() + i * 31) % 17) + 1.0F;

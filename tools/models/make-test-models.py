@@ -144,6 +144,8 @@ def main(argv):
     text_encoder(os.path.join(folder, "text-encoder.onnx"), rng)
     detector(os.path.join(folder, "detector-320.onnx"), rng)
     odd_models(folder)
+    # The text model's real vocabulary size (narrow vectors), so that the real token ids run.
+    text_encoder(os.path.join(folder, "text-encoder-vocab.onnx"), rng, vocabulary=30522, width=8)
     return 0
 
 

@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "tamsel/api/routes.hpp"
+#include "tamsel/api/sessions.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
 #include "tamsel/observe/scrub.hpp"
@@ -124,7 +126,12 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
     daemon.handle.state = make_service_state(std::move(bodies), config.concurrency, config.queue, clock);
     daemon.handle.state->allow_safari = config.allow_safari;
     daemon.handle.state->guard_reserved = config.guard_reserved;
-    daemon.handle.routes = ports.routes;
+    auto random = platform::system_random();
+    daemon.handle.state->sessions = std::make_shared<SessionServices>(SessionServices{
+        daemon.store, daemon.faults, clock, random, std::make_shared<PairingCodes>(clock, random)});
+    // The service's own handlers, unless the ports bring one of the same name.
+    daemon.handle.routes = service_routes();
+    for (const auto& [name, handler] : ports.routes) daemon.handle.routes.insert_or_assign(name, handler);
     return daemon;
 }
 

@@ -1,3 +1,4 @@
+#include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -96,6 +97,70 @@ struct Connection {
     asio::any_io_executor strand;
     beast::tcp_stream stream;
     bool idle = false;  // on the strand only
+};
+
+using Parser = http::request_parser<http::buffer_body>;
+
+// The body of one request, read from the connection in pieces of up to 64 KiB as the handler asks.
+class ServerBody final : public BodyStream {
+public:
+    ServerBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, Parser& parser, std::uint64_t limit)
+        : m_stream(stream),
+          m_buffer(buffer),
+          m_parser(parser),
+          m_limit(limit),
+          m_done(detail::make_signal(stream.get_executor())) {
+        if (m_parser.is_done()) m_done->raise();
+    }
+
+    // Raised when the body has been read to its end or failed.
+    [[nodiscard]] std::shared_ptr<detail::Signal> done() const { return m_done; }
+
+    asio::awaitable<Result<std::string_view, BodyFailure>> next() override {
+        if (m_failure) co_return fail(*m_failure);
+        if (!m_started) {
+            m_started = true;
+            if (!m_parser.is_done()) m_stream.expires_after(k_body_read);
+        }
+        while (!m_parser.is_done()) {
+            auto& body = m_parser.get().body();
+            body.data = m_chunk.data();
+            body.size = m_chunk.size();
+            auto [error, ignored] = co_await http::async_read_some(m_stream, m_buffer, m_parser,
+                                                                   asio::as_tuple(asio::use_awaitable));
+            if (error == http::error::need_buffer) error = {};
+            if (error) {
+                co_return fail(
+                    end(error == http::error::body_limit ? BodyFailure::TooLarge : BodyFailure::Broken));
+            }
+            const std::size_t got = m_chunk.size() - body.size;
+            if (got == 0) continue;
+            m_received += got;
+            if (m_received > m_limit) co_return fail(end(BodyFailure::TooLarge));
+            if (m_parser.is_done()) end();
+            co_return std::string_view(m_chunk.data(), got);
+        }
+        end();
+        co_return std::string_view{};
+    }
+
+private:
+    BodyFailure end(std::optional<BodyFailure> failure = std::nullopt) {
+        if (failure) m_failure = failure;
+        m_stream.expires_never();
+        m_done->raise();
+        return failure.value_or(BodyFailure::Broken);
+    }
+
+    beast::tcp_stream& m_stream;
+    beast::flat_buffer& m_buffer;
+    Parser& m_parser;
+    std::uint64_t m_limit;
+    std::uint64_t m_received = 0;
+    bool m_started = false;
+    std::optional<BodyFailure> m_failure;
+    std::shared_ptr<detail::Signal> m_done;
+    std::array<char, 64 * 1024> m_chunk{};
 };
 
 class Server final : public detail::HttpServer, public std::enable_shared_from_this<Server> {
@@ -224,8 +289,11 @@ private:
         }
     }
 
-    // Completes when the client closed its side (or the socket failed) while a handler runs.
-    static asio::awaitable<void> watch_disconnect(tcp::socket& socket) {
+    // Completes when the client closed its side (or the socket failed) while a handler runs, once the
+    // request's body has been read (before that, arriving bytes are the body's).
+    static asio::awaitable<void> watch_disconnect(tcp::socket& socket,
+                                                  std::shared_ptr<detail::Signal> body_done) {
+        if (!co_await body_done->wait()) co_return;
         auto [error] =
             co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
         if (error == asio::error::operation_aborted) co_return;
@@ -254,11 +322,10 @@ private:
         bool close = false;  // the body was not read: the connection cannot carry another request
     };
 
-    // The guard around one request (Host, origin, CORS, body limits) and its route; runs inside the
-    // request's observation scope.
+    // The guard around one request (Host, origin, CORS, the body budget) and its route; runs inside
+    // the request's observation scope.
     static asio::awaitable<Served> guarded(std::shared_ptr<Server> self, beast::tcp_stream& stream,
-                                           beast::flat_buffer& buffer,
-                                           http::request_parser<http::string_body>& parser, RequestIds ids,
+                                           beast::flat_buffer& buffer, Parser& parser, RequestIds ids,
                                            std::uint64_t start) {
         const auto& head = parser.get();
         const std::string_view target(head.target().data(), head.target().size());
@@ -275,12 +342,13 @@ private:
             if (echoable(ids.request_id)) answer.set_header(k_request_id_header, ids.request_id);
             record_request(label, route, answer.status, start);
             served.answer = std::move(answer);
+            // A body that was not read to its end cannot be followed by another request.
+            served.close = served.close || !parser.is_done();
         };
 
         const auto host = visible(header_of(head, "Host"));
         if (!host || !is_loopback_host(*host)) {
             finish(refused(), OriginState::None);
-            served.close = !parser.is_done();
             co_return served;
         }
         const OriginState origin =
@@ -298,57 +366,16 @@ private:
                     answer.set_header("access-control-allow-private-network", "true");
                 finish(std::move(answer), origin);
             }
-            served.close = !parser.is_done();
             co_return served;
         }
         // A web page must never drive the API: only the connect page and its assets are open to it.
         if (origin == OriginState::Rejected && path_of(target).starts_with("/v1/") &&
             !open_to_any_origin(route)) {
             finish(refused(), origin);
-            served.close = !parser.is_done();
             co_return served;
         }
 
-        // The body, within the route's limit and the process-wide budget.
-        const std::uint64_t limit = body_limit(route);
-        if (!declared_length_ok(header_of(head, "Content-Length"), limit)) {
-            finish(respond_error(
-                       ErrorAnswer{std::nullopt, {protocol::ApiErrorCode::PayloadTooLarge, false}, false}),
-                   origin);
-            served.close = true;
-            co_return served;
-        }
-        std::optional<BodyBudget::Reservation> reservation;
-        if (!parser.is_done()) {
-            const auto declared = parser.content_length();
-            reservation = self->m_handle.body_budget->reserve(declared ? *declared : limit);
-            if (!reservation) {
-                finish(respond_error(ErrorAnswer{
-                           std::nullopt, protocol::ApiError::of(protocol::ApiErrorCode::QueueFull), false}),
-                       origin);
-                served.close = true;
-                co_return served;
-            }
-            parser.body_limit(limit);
-            stream.expires_after(k_body_read);
-            auto [error, ignored] =
-                co_await http::async_read(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
-            if (error) {
-                if (error == http::error::body_limit) {
-                    finish(respond_error(ErrorAnswer{
-                               std::nullopt, {protocol::ApiErrorCode::PayloadTooLarge, false}, false}),
-                           origin);
-                } else {
-                    finish(respond_error(ErrorAnswer{
-                               std::nullopt, {protocol::ApiErrorCode::InvalidRequest, false}, false}),
-                           origin);
-                }
-                served.close = true;
-                co_return served;
-            }
-        }
-        stream.expires_never();
-
+        // Unknown paths and methods are answered without reading the body.
         const Route* matched = nullptr;
         bool path_known = false;
         for (const Route& row : k_routes) {
@@ -356,43 +383,62 @@ private:
             path_known = true;
             if (row.method == head.method()) matched = &row;
         }
-        HttpAnswer answer;
         const auto handler =
             matched ? self->m_handle.routes.find(matched->name) : self->m_handle.routes.end();
-        if (handler != self->m_handle.routes.end()) {
-            RouteRequest request;
-            request.method = std::string(method);
-            request.target = std::string(target);
-            for (const auto& field : head)
-                request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
-            request.body = std::move(parser.get().body());
-            request.meta =
-                read_request_meta(header_of(head, k_priority_header), header_of(head, k_request_id_header),
-                                  header_of(head, k_batch_id_header));
-            request.ids = ids;
-            RouteServices services{self->m_handle.state, self->m_pool};
-            auto handling = handler->second(std::move(request), std::move(services));
-            if (!waits_for_admission(route)) {
-                answer = co_await std::move(handling);
+        if (handler == self->m_handle.routes.end()) {
+            if (matched || !path_known) {
+                finish(respond_error(
+                           ErrorAnswer{std::nullopt, {protocol::ApiErrorCode::InvalidRequest, false}, true}),
+                       origin);
             } else {
-                // A handler that may wait for admission or for work in flight is cancelled when its
-                // client goes away, so that it gives up its place.
-                auto watching = watch_disconnect(stream.socket());
-                auto raced = co_await (std::move(handling) || std::move(watching));
-                if (raced.index() == 1) {
-                    served.close = true;
-                    served.answer = respond_error(ErrorAnswer{
-                        std::nullopt, protocol::ApiError::of(protocol::ApiErrorCode::Internal), false});
-                    record_request(label, route, 499, start);
-                    co_return served;
-                }
-                answer = std::move(std::get<0>(raced));
+                finish(respond_error_body(405, {protocol::ApiErrorCode::InvalidRequest, false}), origin);
             }
-        } else if (matched || !path_known) {
-            answer = respond_error(
-                ErrorAnswer{std::nullopt, {protocol::ApiErrorCode::InvalidRequest, false}, true});
+            co_return served;
+        }
+
+        // The body's share of the budget, held while the handler runs; the handler reads the body.
+        const std::uint64_t limit = body_limit(route);
+        std::optional<BodyBudget::Reservation> reservation;
+        if (!parser.is_done()) {
+            const auto declared = parser.content_length();
+            reservation = self->m_handle.body_budget->reserve(declared ? std::min(*declared, limit) : limit);
+            if (!reservation) {
+                finish(respond_error(ErrorAnswer{
+                           std::nullopt, protocol::ApiError::of(protocol::ApiErrorCode::QueueFull), false}),
+                       origin);
+                co_return served;
+            }
+        }
+        auto body = std::make_shared<ServerBody>(stream, buffer, parser, limit);
+
+        RouteRequest request;
+        request.method = std::string(method);
+        request.target = std::string(target);
+        for (const auto& field : head)
+            request.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+        request.body = body;
+        request.meta =
+            read_request_meta(header_of(head, k_priority_header), header_of(head, k_request_id_header),
+                              header_of(head, k_batch_id_header));
+        request.ids = ids;
+        RouteServices services{self->m_handle.state, self->m_pool};
+        auto handling = handler->second(std::move(request), std::move(services));
+        HttpAnswer answer;
+        if (!waits_for_admission(route)) {
+            answer = co_await std::move(handling);
         } else {
-            answer = respond_error_body(405, {protocol::ApiErrorCode::InvalidRequest, false});
+            // A handler that may wait for admission or for work in flight is cancelled when its
+            // client goes away, so that it gives up its place. The watch starts once the body is in.
+            auto watching = watch_disconnect(stream.socket(), body->done());
+            auto raced = co_await (std::move(handling) || std::move(watching));
+            if (raced.index() == 1) {
+                served.close = true;
+                served.answer = respond_error(ErrorAnswer{
+                    std::nullopt, protocol::ApiError::of(protocol::ApiErrorCode::Internal), false});
+                record_request(label, route, 499, start);
+                co_return served;
+            }
+            answer = std::move(std::get<0>(raced));
         }
         finish(std::move(answer), origin);
         co_return served;
@@ -403,8 +449,10 @@ private:
         beast::flat_buffer buffer;
         bool first = true;
         for (;;) {
-            http::request_parser<http::string_body> parser;
+            Parser parser;
             parser.header_limit(16 * 1024);
+            // The route's limit applies once the route is known; the handler checks a declared length.
+            parser.body_limit(boost::none);
             // Idle between requests and the head of the next both end at their timers.
             stream.expires_after(first ? k_request_head : k_keep_alive);
             first = false;
@@ -415,6 +463,8 @@ private:
             connection->idle = false;
             if (error) break;
             stream.expires_after(k_request_head);
+            parser.body_limit(body_limit(
+                route_label(std::string_view(parser.get().target().data(), parser.get().target().size()))));
 
             const std::uint64_t start = now_ms();
             const auto& head = parser.get();

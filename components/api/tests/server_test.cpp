@@ -12,6 +12,7 @@
 
 #include "flow_fixture.hpp"
 #include "http_client.hpp"
+#include "tamsel/api/routes.hpp"
 #include "tamsel/observe/testing.hpp"
 
 namespace tamsel::api {
@@ -35,7 +36,8 @@ std::string classify_json(const std::string& title) {
            R"("redirect_targets":[],"destination_hints":[]}})";
 }
 
-// Stands in for the route handlers of the service: the body goes through the gateway as it is.
+// Stands in for the route handlers of the service: the body, read within the kind's limit, goes
+// through the gateway as it is.
 RouteHandler gateway_route(protocol::GatewayKind kind) {
     return [kind](RouteRequest request, RouteServices services) -> boost::asio::awaitable<HttpAnswer> {
         RequestContext context;
@@ -43,7 +45,10 @@ RouteHandler gateway_route(protocol::GatewayKind kind) {
         context.priority = request.meta.priority;
         std::optional<std::string> image;
         if (kind == protocol::GatewayKind::Classify) image = "img";
-        const ApiAnswer answer = co_await run_gateway(kind, std::move(request.body), std::move(image),
+        auto reading = read_limited_body(request, body_limit_of(kind));
+        auto body = co_await std::move(reading);
+        if (!body) co_return respond_error(ErrorAnswer{std::nullopt, body.error(), false});
+        const ApiAnswer answer = co_await run_gateway(kind, std::move(body).value(), std::move(image),
                                                       std::move(context), services.state, services.pool);
         if (!answer) co_return respond_error(ErrorAnswer{std::nullopt, answer.error(), false});
         co_return respond_answer(kind, answer.value());

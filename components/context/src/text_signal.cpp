@@ -49,9 +49,9 @@ domain::TextModelReading model_part(TextMode mode, TextOutcome outcome) {
     return reading;
 }
 
-TextOutcome failure_outcome(const EmbeddingError& error) noexcept {
-    const bool absent =
-        error.kind == EmbeddingErrorKind::ModelNotLoaded || error.kind == EmbeddingErrorKind::TokenizerFile;
+TextOutcome failure_outcome(const inference::EmbeddingError& error) noexcept {
+    const bool absent = error.code == inference::EmbeddingError::Code::ModelNotLoaded ||
+                        error.code == inference::EmbeddingError::Code::TokenizerFile;
     return absent ? TextOutcome::Unavailable : TextOutcome::Failed;
 }
 
@@ -109,7 +109,7 @@ std::string embedding_text_of(const domain::PageContext& context) {
     return text;
 }
 
-TextSignalEvaluator::TextSignalEvaluator(std::shared_ptr<TextEmbedder> embedder,
+TextSignalEvaluator::TextSignalEvaluator(std::shared_ptr<inference::TextEmbedding> embedder,
                                          std::shared_ptr<platform::Clock> clock,
                                          std::shared_ptr<ModelSuppression> model_suppression)
     : m_embedder(std::move(embedder)),
@@ -149,7 +149,7 @@ pipeline::PortResult<domain::TextReading> TextSignalEvaluator::read_text(const d
     auto similarity = this->similarity(text);
     if (!similarity) {
         reading.model = model_part(mode, failure_outcome(similarity.error()));
-        reading.model->detail = display_text(similarity.error());
+        reading.model->detail = inference::fmt_embedding_error(similarity.error());
         return reading;
     }
     const float margin = similarity->margin;
@@ -180,7 +180,7 @@ pipeline::PortResult<domain::TextReading> TextSignalEvaluator::read_text(const d
     return reading;
 }
 
-Result<SimilarityResult, EmbeddingError> TextSignalEvaluator::similarity(const std::string& text) {
+Result<SimilarityResult, inference::EmbeddingError> TextSignalEvaluator::similarity(const std::string& text) {
     if (auto hit = cached(text)) return std::move(*hit);
     auto prototypes = this->prototypes();
     if (!prototypes) return fail(std::move(prototypes).error());
@@ -196,7 +196,7 @@ Result<SimilarityResult, EmbeddingError> TextSignalEvaluator::similarity(const s
         if (phrases.empty()) continue;
         float score = -std::numeric_limits<float>::infinity();
         for (const std::vector<float>& phrase : phrases) {
-            auto cosine = cosine_similarity(*embedding, phrase);
+            auto cosine = inference::cosine_similarity(*embedding, phrase);
             if (!cosine) return fail(std::move(cosine).error());
             score = std::max(score, *cosine);
         }
@@ -232,7 +232,7 @@ void TextSignalEvaluator::remember(const std::string& text, const SimilarityResu
     }
 }
 
-Result<TextSignalEvaluator::Prototypes, EmbeddingError> TextSignalEvaluator::prototypes() {
+Result<TextSignalEvaluator::Prototypes, inference::EmbeddingError> TextSignalEvaluator::prototypes() {
     std::unique_lock lock(m_prototype_mutex);
     if (m_prototypes) return m_prototypes;
     if (m_building) {
@@ -243,7 +243,8 @@ Result<TextSignalEvaluator::Prototypes, EmbeddingError> TextSignalEvaluator::pro
     }
     if (m_last_failure && m_clock->monotonic_ms() < m_retry_at_ms) {
         // Backing off: as if the text model were not there.
-        return fail(EmbeddingError{EmbeddingErrorKind::ModelNotLoaded, display_text(*m_last_failure), 0, 0});
+        return fail(inference::EmbeddingError{inference::EmbeddingError::Code::ModelNotLoaded,
+                                              inference::fmt_embedding_error(*m_last_failure), 0, 0});
     }
     m_building = true;
     lock.unlock();
@@ -266,7 +267,8 @@ Result<TextSignalEvaluator::Prototypes, EmbeddingError> TextSignalEvaluator::pro
     return fail(*m_last_failure);
 }
 
-Result<TextSignalEvaluator::PrototypeEmbeddings, EmbeddingError> TextSignalEvaluator::build_prototypes() {
+Result<TextSignalEvaluator::PrototypeEmbeddings, inference::EmbeddingError>
+TextSignalEvaluator::build_prototypes() {
     PrototypeEmbeddings set;
     bool positive = false;
     bool negative = false;
@@ -280,14 +282,14 @@ Result<TextSignalEvaluator::PrototypeEmbeddings, EmbeddingError> TextSignalEvalu
         if (!embeddings.empty()) (group.negative ? negative : positive) = true;
     }
     if (!positive || !negative) {
-        return fail(EmbeddingError{EmbeddingErrorKind::Invalid,
-                                   "the prototype set needs positive and negative phrases", 0, 0});
+        return fail(inference::EmbeddingError{inference::EmbeddingError::Code::Invalid,
+                                              "the prototype set needs positive and negative phrases", 0, 0});
     }
     return set;
 }
 
-std::shared_ptr<TextSignalEvaluator> text_signal_evaluator_new(std::shared_ptr<TextEmbedder> embedder,
-                                                               std::shared_ptr<platform::Clock> clock) {
+std::shared_ptr<TextSignalEvaluator> text_signal_evaluator_new(
+    std::shared_ptr<inference::TextEmbedding> embedder, std::shared_ptr<platform::Clock> clock) {
     return std::make_shared<TextSignalEvaluator>(std::move(embedder), std::move(clock));
 }
 

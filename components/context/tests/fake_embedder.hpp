@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "tamsel/context/text_embedder.hpp"
 #include "tamsel/context/text_signal.hpp"
+#include "tamsel/inference/embedding.hpp"
 
 namespace tamsel::context::testing {
 
-using EmbedAnswer = Result<std::vector<float>, EmbeddingError>;
+using EmbedAnswer = Result<std::vector<float>, inference::EmbeddingError>;
 
-class FakeEmbedder final : public TextEmbedder {
+class FakeEmbedder final : public inference::TextEmbedding {
 public:
     explicit FakeEmbedder(std::function<EmbedAnswer(std::string_view)> answer)
         : m_answer(std::move(answer)) {}

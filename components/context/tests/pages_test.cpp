@@ -210,8 +210,8 @@ TEST_F(CascadeTextPort, AShopPageLeavesTheImageToTheDetector) {
 
 TEST_F(CascadeTextPort, AMissingTextModelKeepsTheRuleEvidence) {
     embedder->set_answer([](std::string_view) -> EmbedAnswer {
-        return fail(EmbeddingError{EmbeddingErrorKind::ModelNotLoaded,
-                                   "text model minilm-l6-v2-int8 is not loaded", 0, 0});
+        return fail(inference::EmbeddingError{inference::EmbeddingError::Code::ModelNotLoaded,
+                                              "text model minilm-l6-v2-int8 is not loaded", 0, 0});
     });
     const domain::Decision decision = decide(news_story());
     const TextReading* text = text_evidence(decision);

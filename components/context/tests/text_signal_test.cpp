@@ -39,7 +39,7 @@ std::vector<float> at_cosine(float target) {
     float s = std::sqrt(1.0F - target * target);
     for (int step = 0; step < 4096; ++step) {
         const std::vector<float> v = {target, s, 0.0F};
-        const auto cosine = cosine_similarity(k_page_axis, v);
+        const auto cosine = inference::cosine_similarity(k_page_axis, v);
         if (cosine && *cosine == target) return v;
         s = std::nextafter(s, step % 2 == 0 ? 2.0F : 0.0F);
     }
@@ -59,9 +59,10 @@ std::function<EmbedAnswer(std::string_view)> scores(std::array<float, 6> per_gro
     };
 }
 
-std::function<EmbedAnswer(std::string_view)> failing(EmbeddingErrorKind kind, std::string message) {
+std::function<EmbedAnswer(std::string_view)> failing(inference::EmbeddingError::Code kind,
+                                                     std::string message) {
     return [kind, message](std::string_view) -> EmbedAnswer {
-        return fail(EmbeddingError{kind, message, 0, 0});
+        return fail(inference::EmbeddingError{kind, message, 0, 0});
     };
 }
 
@@ -253,8 +254,8 @@ TEST_F(TextSignal, FailedEmbeddingsAreNeverCached) {
     (void)read(plain_page("warm"));  // builds the prototypes
     embedder->set_answer([](std::string_view text) -> EmbedAnswer {
         if (text == "Holiday snaps")
-            return fail(EmbeddingError{EmbeddingErrorKind::ModelNotLoaded,
-                                       "text model minilm-l6-v2-int8 is not loaded", 0, 0});
+            return fail(inference::EmbeddingError{inference::EmbeddingError::Code::ModelNotLoaded,
+                                                  "text model minilm-l6-v2-int8 is not loaded", 0, 0});
         return k_page_axis;
     });
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -266,7 +267,8 @@ TEST_F(TextSignal, FailedEmbeddingsAreNeverCached) {
         EXPECT_EQ(reading.model->score, std::nullopt);
     }
     EXPECT_EQ(embedder->count("Holiday snaps"), 2U);
-    embedder->set_answer(failing(EmbeddingErrorKind::Output, "the attention mask selects no tokens"));
+    embedder->set_answer(
+        failing(inference::EmbeddingError::Code::Output, "the attention mask selects no tokens"));
     const TextReading failed = read(plain_page());
     EXPECT_EQ(failed.model->outcome, TextOutcome::Failed);
     EXPECT_EQ(failed.model->detail,
@@ -274,7 +276,8 @@ TEST_F(TextSignal, FailedEmbeddingsAreNeverCached) {
 }
 
 TEST_F(TextSignal, AFailedPrototypeBuildBacksOff) {
-    embedder->set_answer(failing(EmbeddingErrorKind::TokenizerFile, "artifact is not installed"));
+    embedder->set_answer(
+        failing(inference::EmbeddingError::Code::TokenizerFile, "artifact is not installed"));
     const auto outcome = [&] {
         const TextReading reading = read(plain_page());
         EXPECT_TRUE(reading.model.has_value());
@@ -302,7 +305,7 @@ TEST_F(TextSignal, AFailedPrototypeBuildBacksOff) {
 }
 
 TEST_F(TextSignal, TheBackOffGrowsToTenMinutes) {
-    embedder->set_answer(failing(EmbeddingErrorKind::Model, "session failed"));
+    embedder->set_answer(failing(inference::EmbeddingError::Code::Model, "session failed"));
     std::size_t builds = 0;
     std::chrono::seconds delay{30};
     for (int round = 0; round < 8; ++round) {
@@ -346,17 +349,19 @@ TEST_F(TextSignal, ConcurrentFirstCallersShareOneBuild) {
 TEST(CosineSimilarity, WidthsDirectionAndClamping) {
     const std::vector<float> a(384, 0.5F);
     const std::vector<float> b(383, 0.5F);
-    auto widths = cosine_similarity(a, b);
+    auto widths = inference::cosine_similarity(a, b);
     ASSERT_FALSE(widths);
-    EXPECT_EQ(display_text(widths.error()), "embedding widths differ: 384 and 383");
-    auto zero = cosine_similarity(std::vector<float>(3, 0.0F), std::vector<float>{1.0F, 2.0F, 3.0F});
+    EXPECT_EQ(inference::fmt_embedding_error(widths.error()), "embedding widths differ: 384 and 383");
+    auto zero =
+        inference::cosine_similarity(std::vector<float>(3, 0.0F), std::vector<float>{1.0F, 2.0F, 3.0F});
     ASSERT_FALSE(zero);
-    EXPECT_EQ(display_text(zero.error()), "invalid embedding: a vector has no direction");
-    EXPECT_FALSE(cosine_similarity({}, {}));
-    auto same = cosine_similarity(a, a);
+    EXPECT_EQ(inference::fmt_embedding_error(zero.error()), "invalid embedding: a vector has no direction");
+    EXPECT_FALSE(inference::cosine_similarity({}, {}));
+    auto same = inference::cosine_similarity(a, a);
     ASSERT_TRUE(same);
     EXPECT_FLOAT_EQ(*same, 1.0F);
-    auto opposite = cosine_similarity(std::vector<float>{1.0F, 0.0F}, std::vector<float>{-3.0F, 0.0F});
+    auto opposite =
+        inference::cosine_similarity(std::vector<float>{1.0F, 0.0F}, std::vector<float>{-3.0F, 0.0F});
     EXPECT_EQ(opposite.value_or(0.0F), -1.0F);
 }
 

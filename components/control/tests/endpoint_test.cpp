@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "embedded.hpp"
 #include "endpoint_internal.hpp"
 
 namespace tamsel::control {
@@ -111,6 +112,8 @@ TEST(EmbeddedEndpoint, IsTheLoopbackDefaultReadOnceForAllThreads) {
     for (const Endpoint* endpoint : seen) EXPECT_EQ(endpoint, seen.front());
     EXPECT_EQ(*seen.front(), loopback(0, 0, 1, 31803));
     EXPECT_EQ(to_string(seen.front()->address), "127.0.0.1");
+    EXPECT_EQ(embedded::daemon_json, "{\n  \"host\": \"127.0.0.1\",\n  \"port\": 31803\n}\n");
+    EXPECT_EQ(embedded::daemon_json.size(), 43u);
 }
 
 TEST(EmbeddedEndpoint, ABrokenBuiltInDocumentStopsTheProgram) {

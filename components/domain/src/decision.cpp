@@ -40,7 +40,7 @@ const StageRecord* stage_record_of(const Decision& decision, Stage stage) noexce
     return nullptr;
 }
 
-FeatureSet stage_features(const std::vector<StageRecord>& stages) {
+FeatureSet stage_features(std::span<const StageRecord> stages) {
     FeatureSet features;
     for (const StageRecord& record : stages) {
         const auto* ran = std::get_if<Ran>(&record.outcome.value);

@@ -49,6 +49,7 @@ std::string fmt_embedding_error(const EmbeddingError& error) {
         case EmbeddingError::Code::TokenizerFile:
             return fmt::format("tokenizer file: {}", error.message);
         case EmbeddingError::Code::Model:
+        case EmbeddingError::Code::ModelNotLoaded:
             return error.message;
         case EmbeddingError::Code::Output:
             return fmt::format("unusable model output: {}", error.message);
@@ -62,6 +63,40 @@ std::string fmt_embedding_error(const EmbeddingError& error) {
 
 EmbeddingError tokenizer_file_error(const TokenizerError& error) {
     return make(EmbeddingError::Code::TokenizerFile, error.message);
+}
+
+Result<std::vector<float>, EmbeddingError> pool_text_output(const OutputTensor& output,
+                                                            std::span<const std::int64_t> mask,
+                                                            std::size_t width, Normalize normalize) {
+    const std::size_t tokens = mask.size();
+    const auto& shape = output.shape;
+    const bool shaped = shape.size() == 3 && shape[0] == 1 && shape[1] == tokens && shape[2] == width &&
+                        output.data.size() == tokens * width;
+    if (!shaped)
+        return fail(make(EmbeddingError::Code::Output,
+                         fmt::format("expected shape [1, {}, {}], got [{}] with {} values", tokens, width,
+                                     fmt::join(shape, ", "), output.data.size())));
+    std::vector<float> pooled(width, 0.0F);
+    std::size_t selected = 0;
+    for (std::size_t t = 0; t < tokens; ++t) {
+        if (mask[t] == 0) continue;
+        ++selected;
+        for (std::size_t i = 0; i < width; ++i) pooled[i] += output.data[t * width + i];
+    }
+    if (selected == 0)
+        return fail(make(EmbeddingError::Code::Output, "the attention mask selects no tokens"));
+    for (float& v : pooled) v /= static_cast<float>(selected);
+    if (normalize == Normalize::Yes) {
+        float squares = 0.0F;
+        for (const float v : pooled) squares += v * v;
+        const float norm = std::sqrt(squares);
+        if (!std::isfinite(norm) || norm <= kEpsilon)
+            return fail(make(EmbeddingError::Code::Output, "the pooled vector has no direction"));
+        for (float& v : pooled) v /= norm;
+    }
+    if (!std::all_of(pooled.begin(), pooled.end(), [](float v) { return std::isfinite(v); }))
+        return fail(make(EmbeddingError::Code::Invalid, "the vector has a non-finite value"));
+    return pooled;
 }
 
 TextEmbedder::TextEmbedder(std::shared_ptr<TextModelRunner> session,
@@ -79,37 +114,14 @@ Result<std::vector<float>, EmbeddingError> TextEmbedder::embed(std::string_view 
     if (!encoded) return fail(make(EmbeddingError::Code::Tokenizer, encoded.error().message));
     const TextInputs& inputs = *encoded;
     auto output = m_session->run_text(inputs);
-    if (!output) return fail(make(EmbeddingError::Code::Model, fmt_model_session_error(output.error())));
+    if (!output) {
+        const bool absent = std::holds_alternative<session_error::TextNotLoaded>(output.error()) ||
+                            std::holds_alternative<session_error::NotResident>(output.error());
+        return fail(make(absent ? EmbeddingError::Code::ModelNotLoaded : EmbeddingError::Code::Model,
+                         fmt_model_session_error(output.error())));
+    }
 
-    const std::size_t tokens = inputs.ids().size();
-    const auto& shape = output->shape;
-    const bool shaped = shape.size() == 3 && shape[0] == 1 && shape[1] == tokens && shape[2] == m_width &&
-                        output->data.size() == tokens * m_width;
-    if (!shaped)
-        return fail(make(EmbeddingError::Code::Output,
-                         fmt::format("expected shape [1, {}, {}], got [{}] with {} values", tokens, m_width,
-                                     fmt::join(shape, ", "), output->data.size())));
-    std::vector<float> pooled(m_width, 0.0F);
-    std::size_t selected = 0;
-    for (std::size_t t = 0; t < tokens; ++t) {
-        if (inputs.mask()[t] == 0) continue;
-        ++selected;
-        for (std::size_t i = 0; i < m_width; ++i) pooled[i] += output->data[t * m_width + i];
-    }
-    if (selected == 0)
-        return fail(make(EmbeddingError::Code::Output, "the attention mask selects no tokens"));
-    for (float& v : pooled) v /= static_cast<float>(selected);
-    if (m_normalize == Normalize::Yes) {
-        float squares = 0.0F;
-        for (const float v : pooled) squares += v * v;
-        const float norm = std::sqrt(squares);
-        if (!std::isfinite(norm) || norm <= kEpsilon)
-            return fail(make(EmbeddingError::Code::Output, "the pooled vector has no direction"));
-        for (float& v : pooled) v /= norm;
-    }
-    if (!std::all_of(pooled.begin(), pooled.end(), [](float v) { return std::isfinite(v); }))
-        return fail(make(EmbeddingError::Code::Invalid, "the vector has a non-finite value"));
-    return pooled;
+    return pool_text_output(*output, inputs.mask(), m_width, m_normalize);
 }
 
 Result<float, EmbeddingError> cosine_similarity(std::span<const float> a, std::span<const float> b) {

@@ -53,6 +53,12 @@ int main(int argc, char** argv) {
             if (!next_request()) return 0;
         }
     }
+    if (mode == "die-on-run") {
+        // The session opens; the host then dies in the middle of its first run.
+        answer(inf::response::Ack{});
+        if (!next_request()) return 0;
+        return 3;
+    }
     if (mode == "garbage") raw({0x10, 0x00, 0x00, 0x00, 0x99, 0x42, 0x17});
     if (mode == "garbage-frame") raw({0x03, 0x00, 0x00, 0x00, 0x99, 0x42, 0x17});
     if (mode == "huge") raw({0xff, 0xff, 0xff, 0xff, 0x82});

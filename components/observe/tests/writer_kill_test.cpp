@@ -2,11 +2,12 @@
 // holds only whole records, except possibly a last line cut short.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -21,8 +22,8 @@ namespace tamsel::observe {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
 using platform::testing::TempFolder;
+using testing::read_file;
 
 constexpr int k_runs = 6;
 
@@ -36,10 +37,33 @@ constexpr int k_runs = 6;
     if (::write(ready, "r", 1) != 1) ::_exit(4);
     ::close(ready);
     std::thread second([] {
-        for (std::uint64_t i = 0;; ++i) emit_app_step_failed("open_folder", Cause{.domain = "io", .kind = "NotFound",
-                                                                                  .code = 2, .message = "gone \"" + std::to_string(i) + "\"\n"});
+        for (std::uint64_t i = 0;; ++i)
+            emit_app_step_failed("open_folder", Cause{.domain = "io",
+                                                      .kind = "NotFound",
+                                                      .code = 2,
+                                                      .message = "gone \"" + std::to_string(i) + "\"\n"});
     });
     for (std::uint64_t i = 0;; ++i) emit_app_daemon_listening(i);
+}
+
+// The log file a child in the given mode writes to, once it exists.
+std::optional<fs::path> current_log(const fs::path& root, bool development) {
+    if (!development) return root / "tamsel-desktop.jsonl";
+    std::error_code error;
+    const fs::path runs = root / "logs" / "runs";
+    for (const auto& entry : fs::directory_iterator(runs, error)) return entry.path() / "events.jsonl";
+    return std::nullopt;
+}
+
+// Polls `done` for up to 30 s.
+template <typename Done>
+bool eventually(Done done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
 }
 
 TEST(WriterUnderSigkill, EveryLineButTheLastIsAWholeRecord) {
@@ -70,18 +94,27 @@ TEST(WriterUnderSigkill, EveryLineButTheLastIsAWholeRecord) {
             ::waitpid(child, nullptr, 0);
             FAIL() << "the child could not start logging";
         }
+        // On a loaded machine the child may take long to reach its first write; the kill comes at a
+        // random moment after the first whole line is on disk, so there is always something to check.
+        const bool wrote = eventually([&] {
+            const auto file = current_log(temp.path(), development);
+            return file && read_file(*file).find('\n') != std::string::npos;
+        });
+        if (!wrote) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            FAIL() << "the child wrote no whole line within the wait";
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child ended on its own: " << status;
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+            << "the child ended on its own: " << status;
 
-        fs::path jsonl = temp.path() / "tamsel-desktop.jsonl";
-        if (development) {
-            const fs::path runs = temp.path() / "logs" / "runs";
-            ASSERT_TRUE(fs::exists(runs));
-            jsonl = fs::directory_iterator(runs)->path() / "events.jsonl";
-        }
+        const auto current = current_log(temp.path(), development);
+        ASSERT_TRUE(current.has_value());
+        const fs::path jsonl = *current;
         // At full speed the log reaches its cap within a few milliseconds, so the kill may come just
         // after a rotation: the older generation counts too, and it must end on a whole line.
         std::size_t whole = 0;

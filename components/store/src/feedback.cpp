@@ -8,11 +8,13 @@
 #include "feedback_rows.hpp"
 #include "store_sql.hpp"
 #include "tamsel/sql/connection.hpp"
+#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/sql/transaction.hpp"
+#include "tamsel/sql/values.hpp"
 #include "tamsel/store/epoch.hpp"
 #include "tamsel/store/preferences.hpp"
 #include "tamsel/store/safe_marks.hpp"
 #include "tamsel/store/store.hpp"
-#include "tamsel/sql/transaction.hpp"
 #include "tamsel/store/url_forms.hpp"
 
 namespace tamsel::store {
@@ -225,6 +227,18 @@ Result<std::vector<FeedbackEvent>, StoreError> feedback_events_for_profile(Store
                                                                            std::string_view profile_id) {
     auto connection = TAMSEL_TRY(store.checkout_connection());
     return feedback_events_of_profile(*connection, profile_id);
+}
+
+Result<std::uint64_t, StoreError> feedback_event_count_for_profile(Store& store,
+                                                                   std::string_view profile_id) {
+    auto connection = TAMSEL_TRY(store.checkout_connection());
+    auto count = TAMSEL_TRY(connection->first<std::int64_t>(
+        Select::count()
+            .from(db::FeedbackEvents::table)
+            .where(eq(db::FeedbackEvents::profile_id, SqlValue::text(profile_id)))
+            .build(),
+        [](const Row& row) { return row.int64(0); }));
+    return unsigned_from_column(count.value_or(0));
 }
 
 Result<std::vector<TrainingExample>, StoreError> feedback_examples_for_profile(Store& store,

@@ -236,6 +236,35 @@ Result<std::optional<std::string>, StoreError> active_preference_model_id(Store&
     return active_model_id_in(*connection, profile_id);
 }
 
+Result<PreferenceVersion, StoreError> preference_version_for_profile(Store& store,
+                                                                     std::string_view profile_id) {
+    Statement statement;
+    statement.sql("SELECT (")
+        .append(Select({State::revision})
+                    .from(State::table)
+                    .where(eq(State::profile_id, SqlValue::text(profile_id)))
+                    .limit(1)
+                    .build())
+        .sql("), (")
+        .append(Select({Activations::model_id})
+                    .from(Activations::table)
+                    .where(eq(Activations::profile_id, SqlValue::text(profile_id)))
+                    .order_by(Activations::activation_id, Order::Desc)
+                    .limit(1)
+                    .build())
+        .sql(")");
+    auto connection = TAMSEL_TRY(store.checkout_connection());
+    auto version = TAMSEL_TRY(connection->first<PreferenceVersion>(
+        statement, [](const Row& row) -> Result<PreferenceVersion, StoreError> {
+            PreferenceVersion version;
+            if (auto revision = row.optional_int64(0))
+                version.revision = TAMSEL_TRY(unsigned_from_column(*revision));
+            version.active_model_id = row.optional_text(1);
+            return version;
+        }));
+    return version.value_or(PreferenceVersion{});
+}
+
 Result<void, StoreError> activate_preference_model(Store& store, std::string_view profile_id,
                                                    std::optional<std::string_view> expected,
                                                    std::optional<std::string_view> model_id,

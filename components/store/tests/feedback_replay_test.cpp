@@ -184,6 +184,17 @@ TEST_F(FeedbackReplayTest, ADatasetCarriesTheRevisionOfExactlyItsExamples) {
     EXPECT_EQ(preference_revision(), 3u);
 }
 
+TEST_F(FeedbackReplayTest, TheEventCountGrowsWithEveryEventUndoesAndReplaysAside) {
+    auto count = [&] { return feedback_event_count_for_profile(*store, k_profile).value_or(99); };
+    EXPECT_EQ(count(), 0u);
+    auto hidden = feed(block(picture('a'), "k1"));
+    feed(block(picture('a'), "k1"));  // a replay records nothing
+    EXPECT_EQ(count(), 1u);
+    feed(undo(hidden.event.event_id, "k2"));
+    EXPECT_EQ(count(), 2u) << "an undo is an event too, though it leaves no example";
+    EXPECT_EQ(feedback_event_count_for_profile(*store, "another-profile").value_or(99), 0u);
+}
+
 TEST_F(FeedbackReplayTest, AStoredRowThatDoesNotReadFailsTheWholeList) {
     feed(fine(picture('a'), "k1"));
     run(Insert(db::FeedbackEvents::table)

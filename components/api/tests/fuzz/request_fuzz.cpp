@@ -2,15 +2,14 @@
 // header rules and gateway decoding must refuse any bytes without crashing, and what they accept must
 // hold their invariants. The first byte chooses the gateway kind; the rest is one HTTP request.
 
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
 
 #include "tamsel/api/gateway.hpp"
 #include "tamsel/api/guard.hpp"
@@ -36,7 +35,8 @@ void check_guard(const http::request<http::string_body>& request) {
     if (const auto host = header(request, "Host")) (void)api::is_loopback_host(*host);
     (void)api::judge_origin(header(request, "Origin"), false);
     (void)api::declared_length_ok(header(request, "Content-Length"), api::k_small_payload_limit);
-    const auto meta = api::read_request_meta(header(request, api::k_priority_header), std::nullopt, std::nullopt);
+    const auto meta =
+        api::read_request_meta(header(request, api::k_priority_header), std::nullopt, std::nullopt);
     if (meta.priority > 15) std::abort();
     const std::string_view target(request.target().data(), request.target().size());
     (void)api::route_label(target);
@@ -53,7 +53,8 @@ void check_gateway(std::uint8_t selector, const std::string& body) {
     if (!decoded) {
         const auto& error = decoded.error();
         if (error.retryable) std::abort();
-        if (error.code != protocol::ApiErrorCode::InvalidRequest && error.code != protocol::ApiErrorCode::PayloadTooLarge)
+        if (error.code != protocol::ApiErrorCode::InvalidRequest &&
+            error.code != protocol::ApiErrorCode::PayloadTooLarge)
             std::abort();
     }
 }

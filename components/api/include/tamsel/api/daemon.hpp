@@ -102,6 +102,7 @@ struct DaemonPorts {
     std::function<Result<std::function<void()>, std::string>()> start_dns;
     // The models, the preference model, the settings and the bodies over them.
     std::function<std::shared_ptr<ServiceBodies>(const DaemonParts&)> make_bodies;
+    // Handlers that take the place of the service's own routes of the same name.
     RouteHandlers routes{};
     std::optional<std::filesystem::path> program_path{};
 };

@@ -82,6 +82,8 @@ private:
 inline constexpr std::uint64_t k_lookup_concurrency = 4;
 inline constexpr std::size_t k_lookup_queue = 16;
 
+struct SessionServices;
+
 // The service state the HTTP server and the flow share.
 struct ServiceState {
     std::shared_ptr<ServiceBodies> bodies;
@@ -90,6 +92,7 @@ struct ServiceState {
     std::shared_ptr<FlightTable> flights = std::make_shared<FlightTable>();
     std::atomic<bool> first_classify_flag{false};
     std::atomic<std::uint16_t> bound_port{0};
+    std::shared_ptr<SessionServices> sessions{};  // pairing and the bearer check
     bool allow_safari = false;
     bool guard_reserved = false;
 };

@@ -1,8 +1,10 @@
 #pragma once
 // The local service's HTTP server, on a thread of its own ("tamsel-http") that runs the asynchronous
 // runtime with 2 workers and the blocking pool. Every request passes the guard (ids, Host, origin,
-// CORS) before its route; bodies are read within the route's limit and a process-wide budget.
-// The routes' handlers come from the service; a route without one answers like an unknown path.
+// CORS) before its route. A route's handler reads the body itself, as it arrives, so that it can
+// refuse a request before any of its bytes are read; the server bounds each body by its route's
+// limit and all bodies in flight by a process-wide budget. The routes' handlers come from the
+// service; a route without one answers like an unknown path.
 
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
@@ -69,12 +71,27 @@ private:
     std::atomic<std::uint64_t> m_used{0};
 };
 
+enum class BodyFailure : std::uint8_t {
+    Broken = 0,    // the connection failed, timed out or sent a malformed body
+    TooLarge = 1,  // more bytes than the route's limit
+};
+
+// A request's body as it arrives, read once from the start by the route's handler. A body that is
+// not read to its end leaves the connection closed after the answer.
+class BodyStream {
+public:
+    virtual ~BodyStream() = default;
+    // The next bytes of the body, valid until the next call; an empty view at the end (and from then
+    // on). Called by one coroutine at a time, on the request's strand.
+    virtual boost::asio::awaitable<Result<std::string_view, BodyFailure>> next() = 0;
+};
+
 // A request as a route handler sees it, after the guard.
 struct RouteRequest {
     std::string method{};
     std::string target{};  // path and query as sent
     std::vector<std::pair<std::string, std::string>> headers{};
-    std::string body{};
+    std::shared_ptr<BodyStream> body{};  // never null
     RequestIds ids{};
     RequestMeta meta{};
 

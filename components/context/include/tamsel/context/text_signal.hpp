@@ -21,10 +21,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tamsel/context/text_embedder.hpp"
 #include "tamsel/domain/feature.hpp"
 #include "tamsel/domain/page_context.hpp"
 #include "tamsel/domain/readings.hpp"
+#include "tamsel/inference/embedding.hpp"
 #include "tamsel/pipeline/ports.hpp"
 #include "tamsel/platform/clock.hpp"
 
@@ -84,7 +84,8 @@ public:
 class TextSignalEvaluator final : public pipeline::TextPort {
 public:
     // Shadow mode. The clock times the back-off of a failed prototype build.
-    TextSignalEvaluator(std::shared_ptr<TextEmbedder> embedder, std::shared_ptr<platform::Clock> clock,
+    TextSignalEvaluator(std::shared_ptr<inference::TextEmbedding> embedder,
+                        std::shared_ptr<platform::Clock> clock,
                         std::shared_ptr<ModelSuppression> model_suppression = table_model_suppression());
 
     void set_mode(domain::TextMode mode);
@@ -105,13 +106,13 @@ private:
     };
     using Prototypes = std::shared_ptr<const PrototypeEmbeddings>;
 
-    [[nodiscard]] Result<Prototypes, EmbeddingError> prototypes();
-    [[nodiscard]] Result<PrototypeEmbeddings, EmbeddingError> build_prototypes();
-    [[nodiscard]] Result<SimilarityResult, EmbeddingError> similarity(const std::string& text);
+    [[nodiscard]] Result<Prototypes, inference::EmbeddingError> prototypes();
+    [[nodiscard]] Result<PrototypeEmbeddings, inference::EmbeddingError> build_prototypes();
+    [[nodiscard]] Result<SimilarityResult, inference::EmbeddingError> similarity(const std::string& text);
     [[nodiscard]] std::optional<SimilarityResult> cached(const std::string& text);
     void remember(const std::string& text, const SimilarityResult& result);
 
-    std::shared_ptr<TextEmbedder> m_embedder;
+    std::shared_ptr<inference::TextEmbedding> m_embedder;
     std::shared_ptr<platform::Clock> m_clock;
     std::shared_ptr<ModelSuppression> m_model_suppression;
     const Thresholds m_thresholds{};
@@ -125,7 +126,7 @@ private:
     Prototypes m_prototypes;
     bool m_building = false;
     std::uint64_t m_builds_finished = 0;
-    std::optional<EmbeddingError> m_last_failure;
+    std::optional<inference::EmbeddingError> m_last_failure;
     std::int64_t m_retry_at_ms = 0;
     std::int64_t m_retry_delay_ms = 0;
 
@@ -135,7 +136,7 @@ private:
 };
 
 [[nodiscard]] std::shared_ptr<TextSignalEvaluator> text_signal_evaluator_new(
-    std::shared_ptr<TextEmbedder> embedder, std::shared_ptr<platform::Clock> clock);
+    std::shared_ptr<inference::TextEmbedding> embedder, std::shared_ptr<platform::Clock> clock);
 [[nodiscard]] std::shared_ptr<TextSignalEvaluator> text_signal_evaluator_with_mode(
     std::shared_ptr<TextSignalEvaluator> evaluator, domain::TextMode mode);
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,7 @@ private:
 
 // The features that the stages which ran point to: broad_nsfw for a Marqo score of at least
 // 0.15, every feature of a text reading, explicit_anatomical_exposure for present anatomy.
-[[nodiscard]] FeatureSet stage_features(const std::vector<StageRecord>& stages);
+[[nodiscard]] FeatureSet stage_features(std::span<const StageRecord> stages);
 [[nodiscard]] FeatureSet decision_features(const Decision& decision);
 
 }  // namespace tamsel::domain

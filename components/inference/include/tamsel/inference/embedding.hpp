@@ -1,7 +1,8 @@
 #pragma once
 // Page text into one unit vector of the text model: the text (at most 2,048 bytes, cut on a
 // character boundary) tokenised, run through the text-model session, mean-pooled over the
-// attention mask and L2-normalised; and the cosine similarity that compares two such vectors.
+// attention mask and L2-normalised; the cosine similarity that compares two such vectors; and the
+// embedding interface the page-text evaluator compares its prototypes through.
 
 #include <cstdint>
 #include <memory>
@@ -21,13 +22,14 @@ inline constexpr std::size_t kMaxEmbeddingTextBytes = 2'048;
 
 struct EmbeddingError {
     enum class Code : std::uint8_t {
-        NoText = 0,         // "there is no text to embed"
-        Tokenizer = 1,      // "tokenizer: {message}"
-        TokenizerFile = 2,  // "tokenizer file: {message}"
-        Model = 3,          // the session error's own text, {message}
-        Output = 4,         // "unusable model output: {message}"
-        Invalid = 5,        // "invalid embedding: {message}"
-        Widths = 6,         // "embedding widths differ: {a} and {b}"
+        NoText = 0,          // "there is no text to embed"
+        Tokenizer = 1,       // "tokenizer: {message}"
+        TokenizerFile = 2,   // "tokenizer file: {message}"
+        Model = 3,           // the session error's own text, {message}
+        Output = 4,          // "unusable model output: {message}"
+        Invalid = 5,         // "invalid embedding: {message}"
+        Widths = 6,          // "embedding widths differ: {a} and {b}"
+        ModelNotLoaded = 7,  // the session's text, when the text model is not resident
     };
     Code code = Code::NoText;
     std::string message;
@@ -50,6 +52,20 @@ public:
 };
 
 enum class Normalize : std::uint8_t { No = 0, Yes = 1 };
+
+// The text model's output [1, tokens, width] averaged over the tokens the mask selects, then
+// L2-normalised when asked; an output of another shape or without a selected token is refused.
+[[nodiscard]] Result<std::vector<float>, EmbeddingError> pool_text_output(const OutputTensor& output,
+                                                                          std::span<const std::int64_t> mask,
+                                                                          std::size_t width,
+                                                                          Normalize normalize);
+
+// Thread-safe; called with no lock of the caller held, and may take as long as a model run.
+class TextEmbedding {
+public:
+    virtual ~TextEmbedding() = default;
+    [[nodiscard]] virtual Result<std::vector<float>, EmbeddingError> embed_text(std::string_view text) = 0;
+};
 
 class TextEmbedder {
 public:

@@ -101,6 +101,10 @@ struct ReasonOutcome {
 // Every event of the profile, undone ones included, in recording order.
 [[nodiscard]] Result<std::vector<FeedbackEvent>, StoreError> feedback_events_for_profile(
     Store& store, std::string_view profile_id);
+// The number of feedback events of the profile, undo events included: it only grows, so a reader
+// that saw the same count and preference revision before need not read the events again.
+[[nodiscard]] Result<std::uint64_t, StoreError> feedback_event_count_for_profile(Store& store,
+                                                                                 std::string_view profile_id);
 // The blocks and fines of the profile that are not undone, in recording order.
 [[nodiscard]] Result<std::vector<TrainingExample>, StoreError> feedback_examples_for_profile(
     Store& store, std::string_view profile_id);

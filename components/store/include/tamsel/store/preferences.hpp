@@ -162,6 +162,16 @@ struct ModelActivation {
     Store& store, std::string_view profile_id);
 [[nodiscard]] Result<std::optional<std::string>, StoreError> active_preference_model_id(
     Store& store, std::string_view profile_id);
+// What a reader of the learned state checks before it reads the counters or a model again: the
+// profile's preference revision and its active model id, read together in one statement.
+struct PreferenceVersion {
+    std::uint64_t revision = 0;
+    std::optional<std::string> active_model_id;
+
+    bool operator==(const PreferenceVersion&) const = default;
+};
+[[nodiscard]] Result<PreferenceVersion, StoreError> preference_version_for_profile(
+    Store& store, std::string_view profile_id);
 // Makes `model_id` (none: no model) the active one, provided `expected` is active now; otherwise
 // CONFLICT and nothing is written.
 [[nodiscard]] Result<void, StoreError> activate_preference_model(Store& store, std::string_view profile_id,

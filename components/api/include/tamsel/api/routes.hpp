@@ -1,0 +1,58 @@
+#pragma once
+// The service's route handlers: the JSON routes and the two upload routes behind the bearer check,
+// the pair route, and the connect page with its style sheet and icon. Each handler reads its body
+// itself and refuses what it must before reading: the token comes first, then the declared length.
+
+#include <array>
+#include <boost/asio/awaitable.hpp>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tamsel/api/multipart.hpp"
+#include "tamsel/api/server.hpp"
+#include "tamsel/core/result.hpp"
+#include "tamsel/protocol/api_error.hpp"
+#include "tamsel/protocol/decode.hpp"
+#include "tamsel/store/sessions.hpp"
+
+namespace tamsel::api {
+
+// The largest body of each gateway kind, by kind number; a body of exactly the limit is accepted.
+// Lease reads no body; classify and marks bound their whole multipart body.
+inline constexpr std::array<std::uint64_t, 10> k_body_limits = {
+    k_upload_total_limit, 65'536, 262'144, 65'536, 65'536, 65'536, 65'536, 0, k_upload_total_limit, 65'536};
+inline constexpr std::uint64_t k_pair_body_limit = 65'536;
+
+[[nodiscard]] constexpr std::uint64_t body_limit_of(protocol::GatewayKind kind) noexcept {
+    return k_body_limits[static_cast<std::size_t>(kind)];
+}
+
+// The body whole, within `limit`: a declared length above it is payload_too_large before anything
+// is read, as is the chunk that would take the body past it; a broken body is invalid_request.
+[[nodiscard]] boost::asio::awaitable<Result<std::string, protocol::ApiError>> read_limited_body(
+    const RouteRequest& request, std::uint64_t limit);
+
+// The parts of an upload body (`image` and `metadata`), read as they arrive.
+[[nodiscard]] boost::asio::awaitable<Result<UploadParts, protocol::ApiError>> read_upload_parts(
+    const RouteRequest& request);
+
+// The session of the request's bearer token, looked up on the blocking pool.
+[[nodiscard]] boost::asio::awaitable<Result<store::ExtensionSession, protocol::ApiError>> authenticate_bearer(
+    const RouteRequest& request, const RouteServices& services);
+
+// A JSON route of the gateway (every kind but classify and marks).
+[[nodiscard]] boost::asio::awaitable<HttpAnswer> handle_json_route(protocol::GatewayKind kind,
+                                                                   RouteRequest request,
+                                                                   RouteServices services);
+// classify or marks.
+[[nodiscard]] boost::asio::awaitable<HttpAnswer> handle_upload_route(protocol::GatewayKind kind,
+                                                                     RouteRequest request,
+                                                                     RouteServices services);
+[[nodiscard]] boost::asio::awaitable<HttpAnswer> handle_pair(RouteRequest request, RouteServices services);
+
+// Every route of the service by its name, as the server's route table names them.
+[[nodiscard]] RouteHandlers service_routes();
+
+}  // namespace tamsel::api

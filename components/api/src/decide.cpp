@@ -1,0 +1,280 @@
+#include <thread>
+
+#include "decision_internal.hpp"
+#include "decision_ports.hpp"
+#include "tamsel/api/daemon.hpp"
+#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/observe/catalogue.hpp"
+#include "tamsel/pipeline/cascade.hpp"
+#include "tamsel/protocol/digest.hpp"
+#include "tamsel/store/overrides.hpp"
+#include "tamsel/store/safe_marks.hpp"
+
+namespace tamsel::api {
+
+namespace {
+
+constexpr std::string_view k_decide_site = "crates\\api\\src\\decide";
+constexpr std::uint32_t k_retry_dropped_line = 1;
+constexpr std::uint32_t k_retry_gave_up_line = 2;
+constexpr std::uint32_t k_confirm_line = 211;
+constexpr std::uint32_t k_link_line = 216;
+constexpr std::uint32_t k_linked_read_line = 223;
+constexpr std::uint32_t k_supersede_line = 232;
+
+using detail::MarkLookup;
+using detail::PreparedImage;
+
+std::vector<domain::Subject> joined(std::vector<domain::Subject> first,
+                                    const std::vector<domain::Subject>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+MarkLookup look_up_mark(DecisionService& service, const std::string& sha_hex, const domain::Sha256Digest& sha,
+                        const std::vector<domain::Subject>& subjects) {
+    MarkLookup lookup;
+    auto has = store::media_has_safe_mark(service.store(), sha_hex);
+    if (!has) {
+        lookup.fault = detail::report_mark_fault("MARK_READ_FAILED", has.error());
+        return lookup;
+    }
+    if (!*has) return lookup;
+    // A manual block of the same media wins over the mark.
+    auto block = store::matching_manual_override(service.store(), subjects);
+    if (!block) {
+        lookup.fault =
+            detail::report_mark_fault("MARK_BLOCK_READ_FAILED", store::StoreError::query(block.error()));
+        return lookup;
+    }
+    if (block->has_value()) return lookup;
+    lookup.marked = true;
+    lookup.mark = domain::MarkMatch{sha};
+    return lookup;
+}
+
+void keep_mark_links(DecisionService& service, const MarkLookup& lookup, const std::string& sha_hex,
+                     std::string_view media_url) {
+    const std::optional<domain::Sha256Digest> url_digest =
+        store::media_url_digest(service.forms(), media_url);
+    if (!url_digest) return;
+    store::Store& store = service.store();
+    if (lookup.marked && !lookup.fault) {
+        auto confirmed = store::confirm_safe_mark_url(store, sha_hex, *url_digest);
+        if (!confirmed) detail::swallowed(detail::k_marks_site, k_confirm_line, detail::k_mark_bookkeeping);
+        if (!confirmed || !*confirmed) {
+            auto linked = store::add_safe_mark_url(store, sha_hex, *url_digest);
+            if (!linked) detail::swallowed(detail::k_marks_site, k_link_line, detail::k_mark_bookkeeping);
+        }
+        return;
+    }
+    auto linked = store::safe_mark_for_url_digest(store, *url_digest);
+    if (!linked) {
+        detail::swallowed(detail::k_marks_site, k_linked_read_line, detail::k_mark_bookkeeping);
+        return;
+    }
+    if (!linked->has_value() || (*linked)->sha256 == sha_hex) return;
+    // Other bytes at a marked URL: the URL no longer vouches for the marked picture.
+    auto superseded = store::supersede_safe_mark_url(store, *url_digest);
+    if (!superseded) {
+        detail::swallowed(detail::k_marks_site, k_supersede_line, detail::k_mark_bookkeeping);
+        return;
+    }
+    if (*superseded) {
+        service.forget_lease();
+        observe::emit_daemon_mark_superseded();
+    }
+}
+
+std::string_view format_label(imaging::ImageFormat format) {
+    switch (format) {
+        case imaging::ImageFormat::Jpeg:
+            return "jpeg";
+        case imaging::ImageFormat::Png:
+            return "png";
+        case imaging::ImageFormat::WebP:
+            return "webp";
+        case imaging::ImageFormat::Gif:
+            return "gif";
+        case imaging::ImageFormat::Avif:
+            return "avif";
+        case imaging::ImageFormat::Svg:
+            return "svg";
+    }
+    return "undecoded";
+}
+
+PreparedImage prepare(std::span<const std::uint8_t> bytes, std::optional<domain::PerceptualHash>& phash) {
+    auto image = imaging::decode_image(bytes, decision_decode_limits());
+    if (!image) return detail::Undecoded{imaging::to_string(image.error())};
+    if (auto hash = imaging::perceptual_hash_of_image(*image)) phash = *hash;
+    return std::move(image).value();
+}
+
+store::MediaAsset media_asset(const std::string& sha_hex, std::span<const std::uint8_t> bytes,
+                              const PreparedImage& image) {
+    store::MediaAsset asset;
+    asset.sha256 = sha_hex;
+    asset.byte_len = bytes.size();
+    const auto* decoded = std::get_if<imaging::DecodedImage>(&image);
+    const std::optional<imaging::ImageFormat> format = decoded ? imaging::sniff_format(bytes) : std::nullopt;
+    if (!format) {
+        asset.format = "undecoded";
+        return asset;
+    }
+    asset.format = std::string(format_label(*format));
+    asset.width = decoded->still.width;
+    asset.height = decoded->still.height;
+    return asset;
+}
+
+std::optional<store::DecisionStamp> stamp_of(DecisionService& service,
+                                             const std::optional<protocol::Epoch>& epoch,
+                                             domain::Reason reason, const domain::PageContext& context) {
+    if (!epoch) return std::nullopt;
+    store::DecisionStamp stamp;
+    stamp.lineage = epoch->lineage;
+    stamp.counter = epoch->counter;
+    stamp.scrutiny = epoch->scrutiny;
+    if (reason == domain::Reason::MarqoClearlySfw) return stamp;
+    if (reason != domain::Reason::CleanAfterFullCascade) return std::nullopt;
+    if (all_models_ready(service.models())) stamp.context_key = context_key(context);
+    return stamp;
+}
+
+void write_decision(DecisionService& service, const store::MediaAsset& asset,
+                    const domain::Decision& decision, const std::optional<store::DecisionStamp>& stamp) {
+    auto recorded = store::record_decision(service.store(), asset, decision, stamp);
+    if (recorded) {
+        if (service.faults()) service.faults()->note_write(nullptr);
+        return;
+    }
+    if (service.faults()) service.faults()->note_write(&recorded.error());
+    if (is_transient(recorded.error())) retry_decision_write(service, asset, decision, stamp);
+}
+
+}  // namespace
+
+bool is_transient(const store::StoreError& error) {
+    switch (error.code) {
+        case store::StoreErrorCode::Pool:
+        case store::StoreErrorCode::Connection:
+            return true;
+        case store::StoreErrorCode::Query: {
+            const std::string& text = error.message;
+            return text.find("locked") != std::string::npos || text.find("busy") != std::string::npos ||
+                   text.find("I/O") != std::string::npos;
+        }
+        default:
+            return false;
+    }
+}
+
+void retry_decision_write(DecisionService& service, store::MediaAsset asset, domain::Decision decision,
+                          std::optional<store::DecisionStamp> stamp) {
+    std::uint32_t pending = service.pending_retries.load();
+    do {
+        if (pending >= k_max_pending_retries) {
+            detail::swallowed(k_decide_site, k_retry_dropped_line, "decision_write_dropped");
+            return;
+        }
+    } while (!service.pending_retries.compare_exchange_weak(pending, pending + 1));
+
+    // The thread holds what it needs; the service outlives the blocking pool and its retries.
+    std::shared_ptr<store::Store> store = service.parts().store;
+    std::shared_ptr<StoreFaults> faults = service.parts().faults;
+    std::atomic<std::uint32_t>* counter = &service.pending_retries;
+    service.spawn(std::string(k_retry_thread_name),
+                  [store, faults, counter, asset = std::move(asset), decision = std::move(decision),
+                   stamp = std::move(stamp)] {
+                      std::chrono::milliseconds pause = k_first_retry_pause;
+                      bool landed = false;
+                      for (std::uint32_t attempt = 0; attempt < k_retry_attempts && !landed; ++attempt) {
+                          std::this_thread::sleep_for(pause);
+                          pause *= 2;
+                          auto recorded = store::record_decision(*store, asset, decision, stamp);
+                          if (faults) faults->note_write(recorded ? nullptr : &recorded.error());
+                          if (recorded)
+                              landed = true;
+                          else if (!is_transient(recorded.error()))
+                              break;
+                      }
+                      if (!landed)
+                          detail::swallowed(k_decide_site, k_retry_gave_up_line, "decision_write_dropped");
+                      counter->fetch_sub(1);
+                  });
+}
+
+ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request) {
+    const protocol::ClassifyMetadata& metadata = request.metadata;
+    if (!protocol::validate_classify_metadata(metadata)) return fail(detail::invalid_request());
+    if (request.image.empty()) return fail(detail::invalid_request());
+    if (request.image.size() > k_image_limit) return fail(detail::payload_too_large());
+    const std::string sha_hex = protocol::protocol_sha256_hex(request.image);
+    if (sha_hex != metadata.image_sha256) return fail(detail::invalid_request());
+
+    const std::optional<protocol::Epoch> epoch = read_epoch_or_none(service);
+    auto bytes =
+        std::make_shared<const std::vector<std::uint8_t>>(request.image.begin(), request.image.end());
+    domain::CascadeInput input = subject_of(metadata, bytes);
+    auto sha = domain::sha256_from_hex(sha_hex);
+    if (!sha) return fail(detail::internal_error());
+
+    const std::vector<domain::Subject> page_subjects =
+        pipeline::lookup_subjects(domain::page_subject_of(input));
+    const std::vector<domain::Subject> subjects =
+        joined(page_subjects, pipeline::media_subjects(domain::MediaIdentity{std::nullopt, *sha}));
+
+    MarkLookup marks = look_up_mark(service, sha_hex, *sha, subjects);
+    keep_mark_links(service, marks, sha_hex, metadata.media_url);
+
+    bool manual_block = false;
+    if (!marks.marked && !page_subjects.empty()) {
+        auto found = store::matching_manual_override(service.store(), page_subjects);
+        manual_block = found && found->has_value();
+    }
+    if (!marks.marked && !manual_block && epoch) {
+        if (auto reused = try_reuse(service, input, sha_hex, *epoch)) return std::move(*reused);
+    }
+
+    auto prepared = std::make_shared<PreparedImage>(detail::Undecoded{});
+    if (marks.marked)
+        *prepared = detail::Undecoded{std::string(detail::k_not_decoded_marked)};
+    else if (manual_block)
+        *prepared = detail::Undecoded{std::string(detail::k_not_decoded_blocked)};
+    else
+        *prepared = prepare(*bytes, input.perceptual_hash);
+
+    const pipeline::CascadePorts ports = detail::cascade_ports(service, std::move(marks), prepared);
+    domain::Decision decision = pipeline::run_cascade(ports, input);
+
+    const domain::Reason reason = decision.reason();
+    if (reason == domain::Reason::EvidenceUnavailable && !service.models().can_run())
+        return fail(detail::internal_error());
+    if (reason == domain::Reason::UserMarkedSafe) {
+        observe::emit_daemon_mark_applied("sha");
+        return protocol::ClassifyResponse{
+            .verdict = decision.verdict(),
+            .reason = reason,
+            .ticket =
+                mark_ticket(service, epoch, input.hosts, metadata.media_url, k_mark_ticket_cap_seconds)};
+    }
+
+    const store::MediaAsset asset = media_asset(sha_hex, *bytes, *prepared);
+    observe::emit_inference_image(observe::ImageSummary{.format = *asset.format,
+                                                        .verdict = domain::to_string(decision.verdict()),
+                                                        .bytes = asset.byte_len},
+                                  url_host(metadata.media_url), metadata.media_url);
+    const std::optional<store::DecisionStamp> stamp = stamp_of(service, epoch, reason, input.context);
+    write_decision(service, asset, decision, stamp);
+
+    const TicketBasis basis{epoch, decision.trace().subject};
+    std::optional<protocol::Ticket> ticket =
+        reason == domain::Reason::MarqoClearlySfw || reason == domain::Reason::CleanAfterFullCascade
+            ? allow_ticket(service, basis, reason)
+            : block_ticket(service, basis, decision.verdict(), reason);
+    return protocol::ClassifyResponse{
+        .verdict = decision.verdict(), .reason = reason, .ticket = std::move(ticket)};
+}
+
+}  // namespace tamsel::api

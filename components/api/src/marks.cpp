@@ -1,0 +1,140 @@
+#include "decision_internal.hpp"
+#include "decision_ports.hpp"
+#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/pipeline/cascade.hpp"
+#include "tamsel/protocol/digest.hpp"
+#include "tamsel/store/decisions.hpp"
+#include "tamsel/store/feedback.hpp"
+#include "tamsel/store/media.hpp"
+#include "tamsel/store/safe_marks.hpp"
+
+namespace tamsel::api {
+
+namespace {
+
+constexpr std::uint32_t k_decode_line = 400;
+constexpr std::uint32_t k_phash_line = 404;
+constexpr std::uint32_t k_observation_line = 422;
+constexpr std::uint32_t k_latest_line = 457;
+constexpr std::uint32_t k_feedback_line = 487;
+
+void bookkeeping(std::uint32_t line) {
+    detail::swallowed(detail::k_marks_site, line, detail::k_mark_bookkeeping);
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// A decision for an image never decided before: the cascade without the marks stage, which would
+// only report the mark just made and leave the learner nothing to learn from.
+std::optional<domain::Decision> fresh_decision(DecisionService& service,
+                                               const protocol::MarkMetadata& metadata,
+                                               const domain::ImageBytes& image) {
+    if (service.paused() || !all_models_ready(service.models())) return std::nullopt;
+    domain::CascadeInput input{.perceptual_hash = std::nullopt,
+                               .media_url = metadata.media_url,
+                               .page_url = metadata.page_url,
+                               .context = {},
+                               .hosts = {},
+                               .image = image};
+    auto prepared = std::make_shared<detail::PreparedImage>(detail::Undecoded{});
+    auto decoded = imaging::decode_image(*image, decision_decode_limits());
+    if (decoded) {
+        if (auto hash = imaging::perceptual_hash_of_image(*decoded)) input.perceptual_hash = *hash;
+        *prepared = std::move(decoded).value();
+    } else {
+        *prepared = detail::Undecoded{imaging::to_string(decoded.error())};
+    }
+    pipeline::CascadePorts ports = detail::cascade_ports(service, detail::MarkLookup{}, prepared);
+    ports.mark.reset();
+    return pipeline::run_cascade(ports, input);
+}
+
+}  // namespace
+
+std::optional<domain::PerceptualHash> mark_phash(const imaging::DecodedImage& image) {
+    auto hash = imaging::perceptual_hash_of_image(image);
+    if (hash) return *hash;
+    bookkeeping(k_phash_line);
+    return std::nullopt;
+}
+
+Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& service,
+                                                            const MarkRequest& request) {
+    const protocol::MarkMetadata& metadata = request.metadata;
+    if (!protocol::validate_mark_metadata(metadata) || request.image.empty())
+        return fail(detail::invalid_request());
+    if (request.image.size() > k_image_limit) return fail(detail::payload_too_large());
+    const std::string sha_hex = protocol::protocol_sha256_hex(request.image);
+    if (sha_hex != metadata.image_sha256) return fail(detail::invalid_request());
+
+    std::optional<domain::PerceptualHash> phash;
+    auto decoded = imaging::decode_image(bytes_of(request.image), decision_decode_limits());
+    if (decoded)
+        phash = mark_phash(*decoded);
+    else
+        bookkeeping(k_decode_line);
+
+    store::SafeMarkInput mark;
+    mark.sha256 = sha_hex;
+    mark.perceptual_hash = phash;
+    mark.media_url = metadata.media_url;
+    mark.byte_len = request.image.size();
+    auto outcome = store::add_safe_mark(service.store(), service.forms(), mark);
+    if (!outcome) return fail(detail::api_error_of(outcome.error()));
+    service.forget_lease();
+
+    store::MediaAsset asset;
+    asset.sha256 = sha_hex;
+    asset.byte_len = request.image.size();
+    if (!store::record_url_observation(service.store(), asset, metadata.media_url, metadata.page_url))
+        bookkeeping(k_observation_line);
+
+    const bool created = outcome->created;
+    observe::emit_daemon_mark_added(
+        created ? "added" : "already",
+        metadata.payload == protocol::PayloadForm::Original ? "original" : "reencoded");
+    if (created) {
+        auto image =
+            std::make_shared<const std::vector<std::uint8_t>>(request.image.begin(), request.image.end());
+        mark_feedback(service, metadata, image);
+    }
+    return protocol::MarkResponse{
+        .idempotency_key = metadata.idempotency_key,
+        .outcome = created ? protocol::MarkOutcome::Added : protocol::MarkOutcome::AlreadyMarked,
+        .epoch = read_epoch_or_none(service)};
+}
+
+void mark_feedback(DecisionService& service, const protocol::MarkMetadata& metadata,
+                   const domain::ImageBytes& image) {
+    std::optional<domain::Decision> decision;
+    auto latest = store::latest_decision_for_media(service.store(), metadata.image_sha256);
+    if (!latest)
+        bookkeeping(k_latest_line);
+    else if (latest->has_value())
+        decision = (*latest)->decision;
+    if (!decision) decision = fresh_decision(service, metadata, image);
+
+    store::FeedbackSubject subject;
+    subject.media_sha256 = metadata.image_sha256;
+    subject.media_url = metadata.media_url;
+    subject.page_url = metadata.page_url;
+    if (decision) {
+        const domain::SubjectSnapshot& seen = decision->trace().subject;
+        subject.content_item_id = seen.context.content_item_id;
+        subject.perceptual_hash = seen.perceptual_hash;
+        subject.context = seen.context;
+        subject.hosts = seen.hosts;
+        subject.trace = decision->trace();
+        subject.features = domain::decision_features(*decision);
+    }
+    // The store knows hides, fines and undos; a mark teaches the learner what a fine does.
+    store::FeedbackInput input;
+    input.action = store::FineFeedback{std::move(subject)};
+    input.profile_id = std::string(k_profile_id);
+    input.idempotency_key = "mark:" + metadata.idempotency_key;
+    if (!store::record_feedback(service.store(), service.forms(), input)) bookkeeping(k_feedback_line);
+}
+
+}  // namespace tamsel::api

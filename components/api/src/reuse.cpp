@@ -1,0 +1,105 @@
+#include "decision_internal.hpp"
+#include "decision_ports.hpp"
+#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/pipeline/cascade.hpp"
+#include "tamsel/protocol/digest.hpp"
+#include "tamsel/store/media.hpp"
+#include "tamsel/store/overrides.hpp"
+
+namespace tamsel::api {
+
+namespace {
+
+constexpr std::uint32_t k_context_key_line = 28;
+constexpr std::uint32_t k_query_line = 96;
+constexpr std::uint32_t k_hosts_line = 117;
+constexpr std::uint32_t k_record_line = 124;
+
+void unavailable(std::uint32_t line) {
+    detail::swallowed(detail::k_reuse_site, line, detail::k_reuse_unavailable);
+}
+
+}  // namespace
+
+std::optional<std::string> context_key(const domain::PageContext& context) {
+    auto key = protocol::page_context_key(context);
+    if (key) return std::move(key).value();
+    unavailable(k_context_key_line);
+    return std::nullopt;
+}
+
+std::optional<std::string> context_key(const protocol::ClassifyMetadata& metadata) {
+    auto key = protocol::page_context_key(metadata.context, url_host(metadata.page_url));
+    if (key) return std::move(key).value();
+    unavailable(k_context_key_line);
+    return std::nullopt;
+}
+
+namespace detail {
+
+bool still_stands(DecisionService& service, const domain::SubjectSnapshot& subject,
+                  std::string_view decision_id, std::uint32_t hosts_line) {
+    const domain::PageSubject page{subject.media_url, subject.page_url, subject.context.content_item_id};
+    std::vector<domain::Subject> subjects = pipeline::lookup_subjects(page);
+    const std::vector<domain::Subject> media =
+        pipeline::media_subjects(domain::MediaIdentity{subject.perceptual_hash, subject.image_sha256});
+    subjects.insert(subjects.end(), media.begin(), media.end());
+    auto block = store::matching_manual_override(service.store(), subjects);
+    if (!block || block->has_value()) return false;
+
+    auto hosts = store::decision_hosts_for_decision(service.store(), decision_id);
+    if (!hosts) {
+        unavailable(hosts_line);
+        return false;
+    }
+    if (hosts->empty()) return true;
+    std::vector<std::string> names;
+    for (const store::DecisionHost& host : *hosts) names.push_back(host.host);
+    return service.dns().all_clean_fresh(names).holds;
+}
+
+}  // namespace detail
+
+std::optional<protocol::ClassifyResponse> try_reuse(DecisionService& service,
+                                                    const domain::CascadeInput& input,
+                                                    std::string_view sha_hex, const protocol::Epoch& epoch) {
+    struct Query {
+        domain::Reason reason;
+        std::optional<std::string> key;
+    };
+    std::vector<Query> queries{{domain::Reason::MarqoClearlySfw, std::nullopt}};
+    if (all_models_ready(service.models())) {
+        if (auto key = context_key(input.context))
+            queries.push_back({domain::Reason::CleanAfterFullCascade, key});
+    }
+    for (Query& query : queries) {
+        store::DecisionStamp stamp;
+        stamp.lineage = epoch.lineage;
+        stamp.counter = epoch.counter;
+        stamp.scrutiny = epoch.scrutiny;
+        stamp.context_key = std::move(query.key);
+        auto found = store::reusable_decision_for_media(service.store(), sha_hex, stamp, query.reason);
+        if (!found) {
+            unavailable(k_query_line);
+            continue;
+        }
+        if (!found->has_value()) continue;
+        const store::StoredDecision& stored = **found;
+        const domain::SubjectSnapshot& subject = stored.decision.trace().subject;
+        if (!detail::still_stands(service, subject, stored.decision_id, k_hosts_line)) return std::nullopt;
+        auto recorded = store::record_decision_reuse(service.store(), stored.decision_id, sha_hex,
+                                                     input.media_url, input.page_url);
+        if (!recorded) {
+            unavailable(k_record_line);
+            return std::nullopt;
+        }
+        const std::optional<protocol::Epoch> current = epoch;
+        return protocol::ClassifyResponse{
+            .verdict = stored.decision.verdict(),
+            .reason = stored.decision.reason(),
+            .ticket = allow_ticket(service, TicketBasis{current, subject}, stored.decision.reason())};
+    }
+    return std::nullopt;
+}
+
+}  // namespace tamsel::api

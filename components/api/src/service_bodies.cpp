@@ -1,0 +1,75 @@
+#include "tamsel/api/service_bodies.hpp"
+
+#include "decision_internal.hpp"
+
+namespace tamsel::api {
+
+namespace {
+
+template <class T>
+ApiAnswer answer_of(Result<T, protocol::ApiError> result) {
+    if (!result) return fail(result.error());
+    return protocol::ApiResponse(std::move(result).value());
+}
+
+}  // namespace
+
+void DecisionBodies::note_activity() {
+    if (m_hooks.note_activity) m_hooks.note_activity();
+}
+
+bool DecisionBodies::is_paused() { return m_service->paused(); }
+
+std::optional<std::string> DecisionBodies::context_key(const protocol::ClassifyMetadata& metadata) {
+    return api::context_key(metadata);
+}
+
+bool DecisionBodies::models_ready() { return all_models_ready(m_service->models()); }
+
+ClassifyOutcome DecisionBodies::classify(const ClassifyRequest& request, const BodyContext&) {
+    return decide(*m_service, request);
+}
+
+void DecisionBodies::record_classify(const ClassifyOutcome& outcome, std::uint64_t duration_ms) {
+    if (m_hooks.record_classify) m_hooks.record_classify(outcome, duration_ms);
+}
+
+ApiAnswer DecisionBodies::run(const GatewayRequest& request, const BodyContext& context) {
+    DecisionService& service = *m_service;
+    const auto installation = [&]() -> std::optional<std::string_view> {
+        if (!context.request.session) return std::nullopt;
+        return std::string_view(context.request.session->installation_id);
+    };
+    return std::visit(
+        [&](const auto& document) -> ApiAnswer {
+            using T = std::decay_t<decltype(document)>;
+            if constexpr (std::is_same_v<T, ClassifyRequest>) {
+                return answer_of(decide(service, document));
+            } else if constexpr (std::is_same_v<T, MarkRequest>) {
+                return answer_of(add_mark(service, document));
+            } else if constexpr (std::is_same_v<T, protocol::DecisionLookupRequest>) {
+                return protocol::ApiResponse(lookup_decisions(service, document));
+            } else if constexpr (std::is_same_v<T, protocol::LinkCheckRequest>) {
+                return protocol::ApiResponse(link_check(service, document, m_hooks.link_budget));
+            } else if constexpr (std::is_same_v<T, protocol::FeedbackRequest>) {
+                return answer_of(record_feedback_request(service, document));
+            } else if constexpr (std::is_same_v<T, protocol::FeedbackReasonRequest>) {
+                return answer_of(set_feedback_reason_request(service, document));
+            } else if constexpr (std::is_same_v<T, protocol::FeedbackUndoRequest>) {
+                return answer_of(undo_feedback_request(service, document));
+            } else if constexpr (std::is_same_v<T, protocol::HeartbeatRequest>) {
+                if (!m_hooks.heartbeat) return fail(detail::internal_error());
+                return m_hooks.heartbeat(document, context);
+            } else if constexpr (std::is_same_v<T, LeaseRequest>) {
+                return answer_of(lease(service));
+            } else {
+                static_assert(std::is_same_v<T, protocol::SiteSnapshot>);
+                const auto id = installation();
+                if (!id) return fail(detail::invalid_request());
+                return answer_of(apply_site_snapshot(service, *id, document));
+            }
+        },
+        request);
+}
+
+}  // namespace tamsel::api

@@ -1,0 +1,418 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "decision_fixture.hpp"
+#include "tamsel/observe/testing.hpp"
+#include "tamsel/sql/sql.hpp"
+#include "tamsel/store/decisions.hpp"
+#include "tamsel/store/dns_verdicts.hpp"
+#include "tamsel/store/epoch.hpp"
+#include "tamsel/store/feedback.hpp"
+#include "tamsel/store/media.hpp"
+
+namespace tamsel::api {
+namespace {
+
+using namespace std::chrono_literals;
+using protocol::ApiErrorCode;
+using protocol::Reason;
+using protocol::Verdict;
+using testing::classify_request;
+using testing::DecisionFixture;
+using testing::picture;
+
+constexpr std::string_view k_media = "https://cdn.example.net/pics/a.png";
+constexpr std::string_view k_media_host = "cdn.example.net";
+
+std::string key_of(int n) {
+    std::string key = "0123456789abcdef0123456789abcdef";
+    key.back() = "0123456789abcdef"[n & 0xf];
+    return key;
+}
+
+protocol::FeedbackRequest hide(const std::string& image, std::string_view media_url, int key) {
+    protocol::FeedbackRequest request;
+    request.protocol_version = 1;
+    request.idempotency_key = key_of(key);
+    request.action = protocol::FeedbackAction::Block;
+    request.image_sha256 = protocol::protocol_sha256_hex(image);
+    request.media_url = std::string(media_url);
+    request.page_url = "https://pages.example.org/post/1";
+    return request;
+}
+
+MarkRequest mark_of(const std::string& image, std::string_view media_url, int key) {
+    MarkRequest request;
+    request.metadata.protocol_version = 1;
+    request.metadata.idempotency_key = key_of(key);
+    request.metadata.image_sha256 = protocol::protocol_sha256_hex(image);
+    request.metadata.media_url = std::string(media_url);
+    request.metadata.page_url = "https://pages.example.org/post/1";
+    request.image = image;
+    return request;
+}
+
+protocol::ClassifyResponse classify(DecisionFixture& f, const std::string& image,
+                                    std::string_view media_url = k_media) {
+    auto outcome = decide(*f.service, classify_request(image, std::string(media_url)));
+    EXPECT_TRUE(outcome.has_value());
+    return outcome ? *outcome : protocol::ClassifyResponse{};
+}
+
+// How many rows each table the bodies write holds.
+std::vector<std::int64_t> table_rows(store::Store& store) {
+    auto connection = store.checkout_connection();
+    std::vector<std::int64_t> counts;
+    const auto count = [&](sql::Statement statement) {
+        auto rows = connection->get().first<std::int64_t>(statement,
+                                                          [](const sql::Row& row) { return row.int64(0); });
+        counts.push_back(rows && *rows ? **rows : -1);
+    };
+    count(sql::Statement().sql("SELECT COUNT(*) FROM media_assets"));
+    count(sql::Statement().sql("SELECT COUNT(*) FROM image_decisions"));
+    count(sql::Statement().sql("SELECT COUNT(*) FROM url_observations"));
+    count(sql::Statement().sql("SELECT COUNT(*) FROM feedback_events"));
+    count(sql::Statement().sql("SELECT COUNT(*) FROM manual_overrides"));
+    count(sql::Statement().sql("SELECT COUNT(*) FROM safe_marks"));
+    return counts;
+}
+
+TEST(DecisionBody, FirstClassifyRecordsTheDecisionAndARepeatReusesIt) {
+    DecisionFixture f;
+    const std::string image = picture(1);
+    const protocol::ClassifyResponse first = classify(f, image);
+    EXPECT_EQ(first.verdict, Verdict::Allow);
+    EXPECT_EQ(first.reason, Reason::MarqoClearlySfw);
+    ASSERT_TRUE(first.ticket.has_value());
+    EXPECT_EQ(first.ticket->ttl_seconds, k_max_ticket_seconds);
+    EXPECT_FALSE(first.ticket->scrutiny_bound);
+    EXPECT_EQ(first.ticket->url_tag.size(), 10U);
+    ASSERT_TRUE(first.ticket->phash.has_value());
+    EXPECT_EQ(first.ticket->phash->size(), 16U);
+
+    auto stored = store::latest_decision_for_media(*f.store, protocol::protocol_sha256_hex(image));
+    ASSERT_TRUE(stored && stored->has_value());
+    EXPECT_EQ((*stored)->decision.reason(), Reason::MarqoClearlySfw);
+
+    const protocol::ClassifyResponse repeat = classify(f, image);
+    EXPECT_EQ(repeat, first);
+    EXPECT_EQ(f.models->marqo_runs.load(), 1);
+}
+
+TEST(DecisionBody, ACleanDecisionIsReusedOnlyInItsOwnPageContext) {
+    DecisionFixture f;
+    f.models->marqo_score = 0.3F;  // past the clear allow: the full cascade runs
+    const std::string image = picture(2);
+    ClassifyRequest request = classify_request(image, std::string(k_media));
+    request.metadata.context.title = "holiday";
+    auto first = decide(*f.service, request);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->reason, Reason::CleanAfterFullCascade);
+    ASSERT_TRUE(first->ticket);
+    EXPECT_TRUE(first->ticket->scrutiny_bound);
+
+    auto same = decide(*f.service, request);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(f.models->nudenet_runs.load(), 1);
+
+    request.metadata.context.title = "another page";
+    auto other = decide(*f.service, request);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(f.models->nudenet_runs.load(), 2);
+}
+
+TEST(DecisionBody, ReuseIsRefusedOnceWhatTheDecisionRestsOnChanged) {
+    struct Row {
+        const char* name;
+        std::function<void(DecisionFixture&, const std::string&)> change;
+        Reason expected;
+    };
+    const std::vector<Row> rows{
+        {"a manual block of the image",
+         [](DecisionFixture& f, const std::string& image) {
+             ASSERT_TRUE(record_feedback_request(*f.service, hide(image, k_media, 1)));
+         },
+         Reason::ManualBlock},
+        {"a new epoch",
+         [](DecisionFixture& f, const std::string&) {
+             f.service->dns().set_resolver(domain::ResolverChoice::CloudflareFamily);
+         },
+         Reason::MarqoClearlySfw},
+        {"a host now blocked",
+         [](DecisionFixture& f, const std::string&) {
+             store::put_verdict(*f.store, k_media_host, domain::ResolverChoice::AdguardFamily,
+                                static_cast<std::uint64_t>(testing::k_start_time.count() / 1000), true);
+         },
+         Reason::DnsBlockedDomain},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DecisionFixture f;
+        const std::string image = picture(3);
+        ASSERT_EQ(classify(f, image).reason, Reason::MarqoClearlySfw);
+        row.change(f, image);
+        const protocol::ClassifyResponse after = classify(f, image);
+        EXPECT_EQ(after.reason, row.expected);
+        // Only the new epoch runs the models again: a block answers before them.
+        EXPECT_EQ(f.models->marqo_runs.load(), row.expected == Reason::MarqoClearlySfw ? 2 : 1);
+    }
+}
+
+TEST(DecisionBody, AHideBlocksTheImageAndItsNearDuplicatesAndAnUndoRestoresTheAnswer) {
+    DecisionFixture f;
+    const std::string image = picture(4);
+    const std::string near = picture(4, 3);
+    ASSERT_NE(image, near);
+    const auto hash_of = [](const std::string& bytes) {
+        auto decoded = imaging::decode_image(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+            decision_decode_limits());
+        return imaging::perceptual_hash_of_image(*decoded)->value;
+    };
+    ASSERT_LE(std::popcount(hash_of(image) ^ hash_of(near)), 4);
+    ASSERT_EQ(classify(f, image).reason, Reason::MarqoClearlySfw);
+    auto hidden = record_feedback_request(*f.service, hide(image, k_media, 2));
+    ASSERT_TRUE(hidden);
+    ASSERT_TRUE(hidden->evict.has_value());
+
+    const protocol::ClassifyResponse blocked = classify(f, image);
+    EXPECT_EQ(blocked.reason, Reason::ManualBlock);
+    ASSERT_TRUE(blocked.ticket);
+    EXPECT_EQ(blocked.ticket->ttl_seconds, k_max_ticket_seconds);
+    EXPECT_EQ(classify(f, near, "https://other.example.net/copy.png").reason, Reason::ManualBlock);
+
+    protocol::FeedbackUndoRequest undo{.protocol_version = 1, .idempotency_key = key_of(2)};
+    auto undone = undo_feedback_request(*f.service, undo);
+    ASSERT_TRUE(undone);
+    ASSERT_TRUE(undone->epoch);
+    EXPECT_EQ(classify(f, image).reason, Reason::MarqoClearlySfw);
+
+    // The undo counted one block; its repeat counts none.
+    auto again = undo_feedback_request(*f.service, undo);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->duplicate);
+    EXPECT_EQ(again->epoch->blocks, undone->epoch->blocks);
+}
+
+TEST(DecisionBody, ASafeMarkLiftsTheBlockAndAnswersWithAMarkTicket) {
+    DecisionFixture f;
+    const std::string image = picture(5);
+    ASSERT_EQ(classify(f, image).reason, Reason::MarqoClearlySfw);
+    ASSERT_TRUE(record_feedback_request(*f.service, hide(image, k_media, 3)));
+    ASSERT_EQ(classify(f, image).reason, Reason::ManualBlock);
+
+    auto marked = add_mark(*f.service, mark_of(image, k_media, 4));
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(marked->outcome, protocol::MarkOutcome::Added);
+    const protocol::ClassifyResponse after = classify(f, image);
+    EXPECT_EQ(after.verdict, Verdict::Allow);
+    EXPECT_EQ(after.reason, Reason::UserMarkedSafe);
+    ASSERT_TRUE(after.ticket);
+    EXPECT_TRUE(after.ticket->mark_bound);
+    EXPECT_LE(after.ticket->ttl_seconds, k_mark_ticket_cap_seconds);
+    EXPECT_FALSE(after.ticket->phash.has_value());
+
+    // The same mark again: already there, and the learner hears of it once.
+    observe::CaptureSink events;
+    auto repeat = add_mark(*f.service, mark_of(image, k_media, 4));
+    ASSERT_TRUE(repeat);
+    EXPECT_EQ(repeat->outcome, protocol::MarkOutcome::AlreadyMarked);
+    auto feedback = store::feedback_events_for_profile(*f.store, k_profile_id);
+    ASSERT_TRUE(feedback);
+    EXPECT_EQ(
+        std::count_if(feedback->begin(), feedback->end(),
+                      [](const store::FeedbackEvent& e) { return e.idempotency_key == "mark:" + key_of(4); }),
+        1);
+}
+
+TEST(DecisionBody, AMarkedUrlIsFoundByLookupUntilItsLinkIsADayOld) {
+    DecisionFixture f;
+    const std::string image = picture(6);
+    ASSERT_TRUE(add_mark(*f.service, mark_of(image, k_media, 5)));
+    protocol::DecisionLookupRequest lookup{.protocol_version = 1, .entries = {{"e1", std::string(k_media)}}};
+    // The media host has to be known clean before anything answers for it.
+    (void)f.service->dns().lookup_hosts(std::vector<std::string>{std::string(k_media_host)});
+
+    struct Row {
+        std::chrono::seconds after;
+        std::optional<std::uint32_t> at_most;
+    };
+    for (const Row row : {Row{0s, 86'400}, Row{23h, 3'600}, Row{1h, std::nullopt}}) {
+        SCOPED_TRACE(row.after.count());
+        f.advance(row.after);
+        const protocol::DecisionLookupResponse answer = lookup_decisions(*f.service, lookup);
+        ASSERT_EQ(answer.results.size(), 1U);
+        EXPECT_EQ(answer.results[0].id, "e1");
+        if (!row.at_most) {
+            EXPECT_FALSE(answer.results[0].ticket.has_value());
+            continue;
+        }
+        ASSERT_TRUE(answer.results[0].ticket.has_value());
+        EXPECT_TRUE(answer.results[0].ticket->mark_bound);
+        EXPECT_LE(answer.results[0].ticket->ttl_seconds, *row.at_most);
+        EXPECT_GT(answer.results[0].ticket->ttl_seconds, 0U);
+    }
+
+    const protocol::DecisionLookupResponse never = lookup_decisions(
+        *f.service, {.protocol_version = 1, .entries = {{"e2", "https://cdn.example.net/never.png"}}});
+    ASSERT_EQ(never.results.size(), 1U);
+    EXPECT_FALSE(never.results[0].ticket.has_value());
+}
+
+TEST(DecisionBody, AnEarlierDecisionIsFoundByLookupWithinItsFreshness) {
+    DecisionFixture f;
+    const std::string image = picture(7);
+    ASSERT_EQ(classify(f, image).reason, Reason::MarqoClearlySfw);
+    protocol::DecisionLookupRequest lookup{.protocol_version = 1, .entries = {{"e1", std::string(k_media)}}};
+    auto answer = lookup_decisions(*f.service, lookup);
+    ASSERT_TRUE(answer.results[0].ticket.has_value());
+    EXPECT_FALSE(answer.results[0].ticket->mark_bound);
+
+    // Three days on, the verdicts the ticket rests on have four days left; after seven, none.
+    f.advance(72h);
+    answer = lookup_decisions(*f.service, lookup);
+    ASSERT_TRUE(answer.results[0].ticket.has_value());
+    EXPECT_EQ(answer.results[0].ticket->ttl_seconds, k_max_ticket_seconds - 3 * 86'400);
+    f.advance(96h);
+    answer = lookup_decisions(*f.service, lookup);
+    EXPECT_FALSE(answer.results[0].ticket.has_value());
+}
+
+TEST(DecisionBody, BadInputGetsItsErrorAndWritesNothing) {
+    DecisionFixture f;
+    const std::string image = picture(8);
+    ASSERT_EQ(classify(f, image).reason, Reason::MarqoClearlySfw);
+    const std::vector<std::int64_t> before = table_rows(*f.store);
+
+    struct Row {
+        const char* name;
+        ClassifyRequest request;
+        ApiErrorCode code;
+    };
+    ClassifyRequest wrong_digest = classify_request(image, std::string(k_media));
+    wrong_digest.metadata.image_sha256 = protocol::protocol_sha256_hex("other bytes");
+    ClassifyRequest empty = classify_request("", std::string(k_media));
+    const std::string oversized(k_image_limit + 1, 'x');
+    ClassifyRequest too_large = classify_request(oversized, std::string(k_media));
+    for (const Row& row : {Row{"a digest of other bytes", wrong_digest, ApiErrorCode::InvalidRequest},
+                           Row{"no image", empty, ApiErrorCode::InvalidRequest},
+                           Row{"one byte past the limit", too_large, ApiErrorCode::PayloadTooLarge}}) {
+        SCOPED_TRACE(row.name);
+        auto outcome = decide(*f.service, row.request);
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().code, row.code);
+        EXPECT_FALSE(outcome.error().retryable);
+    }
+    MarkRequest bad_mark = mark_of(image, k_media, 6);
+    bad_mark.metadata.image_sha256 = protocol::protocol_sha256_hex("other bytes");
+    EXPECT_FALSE(add_mark(*f.service, bad_mark));
+    auto unknown = undo_feedback_request(*f.service, {.protocol_version = 1, .idempotency_key = key_of(9)});
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().code, ApiErrorCode::InvalidRequest);
+    auto reason = set_feedback_reason_request(
+        *f.service,
+        {.protocol_version = 1, .idempotency_key = key_of(9), .reason = domain::FeedbackReason::Pornography});
+    EXPECT_FALSE(reason);
+
+    EXPECT_EQ(table_rows(*f.store), before);
+}
+
+TEST(DecisionBody, AnImageThatDoesNotDecodeConcealsAndIsRecordedAsUndecoded) {
+    DecisionFixture f;
+    const std::string junk = "not an image at all";
+    const protocol::ClassifyResponse answer = classify(f, junk);
+    EXPECT_EQ(answer.verdict, Verdict::Conceal);
+    EXPECT_EQ(answer.reason, Reason::EvidenceUnavailable);
+    EXPECT_FALSE(answer.ticket.has_value());
+    EXPECT_EQ(f.models->marqo_runs.load(), 0);
+
+    // While the models cannot run, the same answer is a retryable failure and nothing is recorded.
+    f.models->runnable = false;
+    const std::string other = junk + "!";
+    auto refused = decide(*f.service, classify_request(other, std::string(k_media)));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (protocol::ApiError{ApiErrorCode::Internal, true}));
+    auto stored = store::latest_decision_for_media(*f.store, protocol::protocol_sha256_hex(other));
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->has_value());
+}
+
+TEST(DecisionBody, ADecisionWriteThatFailsOnceIsRetriedAndLands) {
+    DecisionFixture f;
+    ASSERT_TRUE(read_epoch(*f.service));
+    const std::string image = picture(9);
+    {
+        // Another writer holds the database while the decision is recorded.
+        auto holder = f.store->checkout_connection();
+        ASSERT_TRUE(holder);
+        ASSERT_TRUE(holder->get().execute_script("BEGIN IMMEDIATE"));
+        observe::CaptureSink events;
+        EXPECT_EQ(classify(f, image).reason, Reason::MarqoClearlySfw);
+        EXPECT_EQ(events.count("db.write_failed"), 1U);
+        ASSERT_TRUE(holder->get().execute_script("COMMIT"));
+    }
+    f.spawner.join();
+    EXPECT_EQ(f.spawner.names, std::vector<std::string>{std::string(k_retry_thread_name)});
+    EXPECT_EQ(f.service->pending_retries.load(), 0U);
+    auto stored = store::latest_decision_for_media(*f.store, protocol::protocol_sha256_hex(image));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->has_value());
+}
+
+TEST(DecisionBody, APermanentWriteFailureIsReportedAndNotRetried) {
+    DecisionFixture f;
+    const std::string image = picture(10);
+    // The image is on record with another length: recording it again contradicts the store.
+    store::MediaAsset wrong;
+    wrong.sha256 = protocol::protocol_sha256_hex(image);
+    wrong.byte_len = image.size() + 1;
+    ASSERT_TRUE(store::record_media_asset(*f.store, wrong));
+
+    observe::CaptureSink events;
+    EXPECT_EQ(classify(f, image).reason, Reason::MarqoClearlySfw);
+    EXPECT_EQ(events.count("db.write_failed"), 1U);
+    EXPECT_EQ(f.spawner.spawned(), 0U);
+    EXPECT_EQ(f.service->pending_retries.load(), 0U);
+}
+
+TEST(DecisionBody, RetriesBeyondTheBoundAreDropped) {
+    DecisionFixture f;
+    f.service->pending_retries = k_max_pending_retries;
+    retry_decision_write(*f.service, store::MediaAsset{}, domain::Decision{}, std::nullopt);
+    EXPECT_EQ(f.spawner.spawned(), 0U);
+    EXPECT_EQ(f.service->pending_retries.load(), k_max_pending_retries);
+}
+
+}  // namespace
+}  // namespace tamsel::api
+
+namespace tamsel::api {
+namespace {
+
+TEST(SafeMarks, AMarkIsStoredWhateverTheBytesAndTeachesTheLearnerFromAFreshCascade) {
+    struct Row {
+        const char* name;
+        std::string image;
+        bool decodes;
+    };
+    for (const Row& row : {Row{"a picture never classified", picture(11), true},
+                           Row{"bytes that do not decode", "no picture here", false}}) {
+        SCOPED_TRACE(row.name);
+        DecisionFixture f;
+        f.models->marqo_score = 0.6F;  // broad NSFW: the feature the learner should hear of
+        auto marked = add_mark(*f.service, mark_of(row.image, k_media, 7));
+        ASSERT_TRUE(marked);
+        EXPECT_EQ(marked->outcome, protocol::MarkOutcome::Added);
+        ASSERT_TRUE(marked->epoch);
+        auto events = store::feedback_events_for_profile(*f.store, k_profile_id);
+        ASSERT_TRUE(events);
+        ASSERT_EQ(events->size(), 1U);
+        EXPECT_EQ(events->front().idempotency_key, "mark:" + key_of(7));
+        EXPECT_EQ(events->front().subject.features.contains(domain::Feature::BroadNsfw), row.decodes);
+        EXPECT_EQ(f.models->marqo_runs.load(), row.decodes ? 1 : 0);
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::api

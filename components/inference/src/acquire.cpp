@@ -1,0 +1,317 @@
+#include "tamsel/inference/acquire.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "file_io.hpp"
+#include "tamsel/observe/events.hpp"
+
+namespace tamsel::inference {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::string_view kHubSource = "huggingface";
+constexpr std::string_view kMirrorSource = "mirror";
+// Back-off sleeps wake this often to look at the cancel flag.
+constexpr std::chrono::milliseconds kSleepSlice{50};
+
+AcquireError download_io(std::string_view what, const fs::path& path, int error) {
+    return AcquireError{
+        acquire_error::DownloadIo{fmt::format("{} {}: {}", what, path.string(), std::strerror(error))}};
+}
+
+AcquireError download_io(std::string_view what, const fs::path& path, const std::error_code& error) {
+    return AcquireError{
+        acquire_error::DownloadIo{fmt::format("{} {}: {}", what, path.string(), error.message())}};
+}
+
+AcquireError cancelled() { return AcquireError{acquire_error::Cancelled{}}; }
+
+// How one attempt ended, short of success or a failure that ends the whole call.
+struct AttemptFailure {
+    enum class Kind : std::uint8_t { Retryable = 0, SourceFailed = 1 };
+    Kind kind = Kind::Retryable;
+    std::string message;
+    bool integrity = false;       // an oversize body or a digest mismatch
+    bool failure_answer = false;  // the request itself was answered with a failure
+};
+
+// Success, a failure of the attempt, or a failure that ends the call.
+using AttemptOutcome = std::variant<std::monostate, AttemptFailure, AcquireError>;
+
+AttemptOutcome retryable(std::string message, bool integrity = false) {
+    return AttemptFailure{
+        .kind = AttemptFailure::Kind::Retryable, .message = std::move(message), .integrity = integrity};
+}
+
+struct PinRun {
+    ModelStore& store;
+    const StorePin& pin;
+    const CancelFlag& cancel;
+    const ProgressCallback& progress;
+    std::uint64_t base = 0;
+    std::uint64_t total = 0;
+};
+
+Result<void, int> write_all(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+// Deletes the partial file; one that is already gone is fine.
+Result<void, AcquireError> delete_partial(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+        return fail(download_io("cannot delete", path, errno));
+    return {};
+}
+
+AttemptOutcome run_attempt(PinRun& run, const DownloadSource& source, std::vector<std::uint8_t>& buffer) {
+    const StorePin& pin = run.pin;
+    const fs::path partial = partial_path(run.store, pin);
+    std::error_code error;
+    fs::create_directories(partial.parent_path(), error);
+    if (error) return download_io("cannot create", partial.parent_path(), error);
+
+    std::uint64_t offset = 0;
+    if (const auto size = file_size_of(partial)) {
+        if (*size > pin.size_bytes) {
+            if (auto deleted = delete_partial(partial); !deleted) return std::move(deleted).error();
+        } else {
+            offset = *size;
+        }
+    }
+    auto seeded = hash_file_prefix(partial, offset);
+    if (!seeded) return std::move(seeded).error();
+    domain::Sha256Stream hash = std::move(seeded).value();
+
+    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return download_io("cannot open", partial, errno);
+    FdCloser closer{fd};
+    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
+        return download_io("cannot seek in", partial, errno);
+
+    if (offset != pin.size_bytes) {
+        OpenResult opened = open_artifact(run.store.client, source.url, offset, run.cancel);
+        if (auto* retry = std::get_if<open_result::Retry>(&opened)) {
+            if (is_cancelled(run.cancel)) return cancelled();
+            return AttemptFailure{.message = std::move(retry->message), .failure_answer = true};
+        }
+        if (auto* failed = std::get_if<open_result::Fail>(&opened))
+            return AttemptFailure{.kind = AttemptFailure::Kind::SourceFailed,
+                                  .message = std::move(failed->message),
+                                  .failure_answer = true};
+        auto& stream = std::get<open_result::Stream>(opened);
+        if (stream.start != offset) {
+            if (stream.start != 0)
+                return retryable(fmt::format("server resumed at {} instead of {}", stream.start, offset));
+            // The whole file came back: start over.
+            if (::ftruncate(fd, 0) != 0) return download_io("cannot truncate", partial, errno);
+            if (::lseek(fd, 0, SEEK_SET) < 0) return download_io("cannot seek in", partial, errno);
+            hash = domain::Sha256Stream();
+            offset = 0;
+        }
+        for (;;) {
+            if (is_cancelled(run.cancel)) return cancelled();
+            auto read = stream.body->read(buffer);
+            if (!read) {
+                if (is_cancelled(run.cancel)) return cancelled();
+                return retryable(fmt::format("read failed: {}", read.error()));
+            }
+            const std::size_t n = *read;
+            if (n == 0) break;
+            offset += n;
+            if (offset > pin.size_bytes) {
+                ::close(std::exchange(closer.fd, -1));
+                if (auto deleted = delete_partial(partial); !deleted) return std::move(deleted).error();
+                return retryable(fmt::format("server sent more than the expected {} bytes", pin.size_bytes),
+                                 true);
+            }
+            if (auto written = write_all(fd, buffer.data(), n); !written)
+                return download_io("cannot write", partial, written.error());
+            hash.update(std::span(buffer.data(), n));
+            if (run.progress) run.progress(run.base + offset, run.total);
+        }
+    }
+
+    if (::fsync(fd) != 0) return download_io("cannot flush", partial, errno);
+    if (::close(std::exchange(closer.fd, -1)) != 0) return download_io("cannot close", partial, errno);
+    if (offset != pin.size_bytes)
+        return retryable(fmt::format("connection ended after {} of {} bytes", offset, pin.size_bytes));
+    const Sha256Digest digest = hash.finish();
+    if (digest != pin.sha256) {
+        if (auto deleted = delete_partial(partial); !deleted) return std::move(deleted).error();
+        return retryable(fmt::format("SHA-256 mismatch: expected {}, got {}",
+                                     domain::sha256_to_hex(pin.sha256), domain::sha256_to_hex(digest)),
+                         true);
+    }
+    auto installed = install_downloaded_file(
+        run.store, pin, DownloadedFile{.path = partial, .sha256 = digest, .size_bytes = offset});
+    if (!installed) return AcquireError{std::move(installed).error()};
+    return std::monostate{};
+}
+
+// False when the cancel flag was set meanwhile.
+bool sleep_unless_cancelled(std::chrono::milliseconds delay, const CancelFlag& cancel) {
+    const auto until = std::chrono::steady_clock::now() + delay;
+    for (;;) {
+        if (is_cancelled(cancel)) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return true;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSleepSlice, until - now));
+    }
+}
+
+std::chrono::milliseconds backoff(std::chrono::milliseconds base, std::uint32_t attempt) {
+    const std::int64_t count = base.count();
+    if (count > std::numeric_limits<std::int64_t>::max() / static_cast<std::int64_t>(attempt))
+        return std::chrono::milliseconds::max();
+    return std::chrono::milliseconds(count * static_cast<std::int64_t>(attempt));
+}
+
+enum class PinOutcome : std::uint8_t { AlreadyInstalled = 0, Downloaded = 1 };
+
+Result<PinOutcome, AcquireError> acquire_pin(PinRun& run) {
+    auto installed = is_installed(run.store, run.pin);
+    if (!installed) return fail(AcquireError{std::move(installed).error()});
+    if (*installed) return PinOutcome::AlreadyInstalled;
+
+    const std::vector<DownloadSource> sources = download_sources(run.store, run.pin);
+    std::vector<std::uint8_t> buffer(kChunk);
+    bool integrity_failure = false;
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        const DownloadSource& source = sources[s];
+        const bool last = s + 1 == sources.size();
+        const std::uint32_t attempts = last ? std::max<std::uint32_t>(run.store.attempts, 1) : 1;
+        bool failure_answer = false;
+        std::optional<AcquireError> source_error;
+        std::string last_message;
+        for (std::uint32_t k = 1; k <= attempts; ++k) {
+            if (is_cancelled(run.cancel)) return fail(cancelled());
+            AttemptOutcome outcome = run_attempt(run, source, buffer);
+            if (std::holds_alternative<std::monostate>(outcome)) return PinOutcome::Downloaded;
+            if (auto* terminal = std::get_if<AcquireError>(&outcome)) return fail(std::move(*terminal));
+            AttemptFailure& failure = std::get<AttemptFailure>(outcome);
+            failure_answer = failure_answer || failure.failure_answer;
+            integrity_failure = integrity_failure || failure.integrity;
+            if (failure.kind == AttemptFailure::Kind::SourceFailed) {
+                source_error = AcquireError{acquire_error::DownloadFailed{std::move(failure.message)}};
+                break;
+            }
+            last_message = std::move(failure.message);
+            if (k < attempts && !sleep_unless_cancelled(backoff(run.store.retry_base_delay, k), run.cancel))
+                return fail(cancelled());
+        }
+        if (!source_error)
+            source_error =
+                AcquireError{acquire_error::FailedAfterAttempts{attempts, std::move(last_message)}};
+        if (source.primary && run.store.mirror_origin() && failure_answer)
+            run.store.prefer_mirror.store(true);
+        if (!last) {
+            const std::string text = fmt_acquire_error(*source_error);
+            observe::emit_models_download_source_failed(
+                source.name, observe::Cause{.domain = "download", .kind = "SOURCE_FAILED", .message = text});
+            continue;
+        }
+        if (sources.size() == 1) return fail(std::move(*source_error));
+        return fail(AcquireError{
+            acquire_error::AllSourcesFailed{.sources = static_cast<std::uint32_t>(sources.size()),
+                                            .message = fmt_acquire_error(*source_error),
+                                            .no_integrity_failure = !integrity_failure}});
+    }
+    // A pin always has the hub source.
+    return fail(AcquireError{acquire_error::DownloadFailed{"no download source"}});
+}
+
+}  // namespace
+
+std::string artifact_url(const ModelStore& store, const StorePin& pin) {
+    return fmt::format("{}/{}/resolve/{}/{}", store.client.config().hub_origin, pin.repo.text(),
+                       pin.revision.text(), pin.file.text());
+}
+
+std::vector<DownloadSource> download_sources(const ModelStore& store, const StorePin& pin) {
+    std::vector<DownloadSource> sources{
+        DownloadSource{.url = artifact_url(store, pin), .name = std::string(kHubSource), .primary = true}};
+    if (const auto& mirror = store.mirror_origin()) {
+        DownloadSource source{.url = mirror_file_url(*mirror, pin.sha256),
+                              .name = std::string(kMirrorSource)};
+        if (store.prefer_mirror.load())
+            sources.insert(sources.begin(), std::move(source));
+        else
+            sources.push_back(std::move(source));
+    }
+    return sources;
+}
+
+Result<domain::Sha256Stream, AcquireError> hash_file_prefix(const fs::path& path, std::uint64_t length) {
+    domain::Sha256Stream hash;
+    if (length == 0) return hash;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(download_io("cannot open", path, errno));
+    const FdCloser closer{fd};
+    std::vector<std::uint8_t> buffer(kChunk);
+    std::uint64_t remaining = length;
+    while (remaining > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kChunk));
+        const ssize_t n = ::read(fd, buffer.data(), want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(download_io("cannot read", path, errno));
+        }
+        if (n == 0) break;
+        hash.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+        remaining -= static_cast<std::uint64_t>(n);
+    }
+    return hash;
+}
+
+Result<bool, AcquireError> acquire_image_model(ModelStore& store, const ModelManifest& manifest,
+                                               const CancelFlag& cancel, const ProgressCallback& progress) {
+    const StorePin pin(manifest);
+    PinRun run{.store = store,
+               .pin = pin,
+               .cancel = cancel,
+               .progress = progress,
+               .base = 0,
+               .total = pin.size_bytes};
+    const PinOutcome outcome = TAMSEL_TRY(acquire_pin(run));
+    return outcome == PinOutcome::Downloaded;
+}
+
+Result<bool, AcquireError> acquire_text_model(ModelStore& store, const TextModelManifest& manifest,
+                                              const CancelFlag& cancel, const ProgressCallback& progress) {
+    const std::uint64_t total = manifest.tokenizer.size_bytes + manifest.model.size_bytes;
+    std::uint64_t base = 0;
+    bool downloaded = false;
+    for (const ArtifactPin* artifact : {&manifest.tokenizer, &manifest.model}) {
+        const StorePin pin(*artifact);
+        PinRun run{
+            .store = store, .pin = pin, .cancel = cancel, .progress = progress, .base = base, .total = total};
+        const PinOutcome outcome = TAMSEL_TRY(acquire_pin(run));
+        base += pin.size_bytes;
+        downloaded = downloaded || outcome == PinOutcome::Downloaded;
+    }
+    return downloaded;
+}
+
+}  // namespace tamsel::inference
