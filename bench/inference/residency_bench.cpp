@@ -1,15 +1,17 @@
 // What the residency manager costs around a run: run_image_model (residency lock, sessions lookup,
 // the session's mutex) against the same session called directly behind one mutex, with 1, 4 and 16
 // threads (goal: at most 1.05 at one thread, no collapse at sixteen). And a first start to "ready":
-// the three stand-in models downloaded by the model tasks (from an in-memory model server) and
-// warmed up, against opening the same three sessions from their bytes.
+// the three stand-in models downloaded by the model tasks into the model store from a loopback
+// HTTPS model server and warmed up, against opening the same three sessions from their bytes.
 
 #include <benchmark/benchmark.h>
 
 #include <mutex>
 
+#include "artifact_server.hpp"
 #include "model_fixtures.hpp"
 #include "tamsel/bench/ratio_reporter.hpp"
+#include "tamsel/inference/model_store.hpp"
 #include "tamsel/inference/model_tasks.hpp"
 #include "tamsel/inference/residency.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
@@ -92,22 +94,35 @@ void BM_OpenSessionsDirectly(benchmark::State& state) {
     }
 }
 
+std::string hub_path(const inf::HfRepo& repo, const inf::Revision& revision, const inf::RepoFile& file) {
+    return "/" + repo.text() + "/resolve/" + revision.text() + "/" + file.text();
+}
+
+std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
 void BM_FirstStartToReady(benchmark::State& state) {
+    const auto manifests = t::tiny_manifests(bytes());
+    t::ArtifactServer server;
+    server.serve_file(hub_path(manifests.marqo.repo, manifests.marqo.revision, manifests.marqo.file),
+                      text_of(bytes().marqo));
+    server.serve_file(hub_path(manifests.nudenet.repo, manifests.nudenet.revision, manifests.nudenet.file),
+                      text_of(bytes().nudenet));
+    for (const inf::ArtifactPin* pin : {&manifests.text.model, &manifests.text.tokenizer})
+        server.serve_file(hub_path(pin->repo, pin->revision, pin->file),
+                          text_of(pin == &manifests.text.model ? bytes().text : bytes().tokenizer));
     for (auto _ : state) {
         state.PauseTiming();
         t::TempFolder folder;
-        const auto manifests = t::tiny_manifests(bytes());
-        auto store = std::make_shared<t::FolderModelFiles>(folder.path());
-        auto server = std::make_shared<t::ServerAcquirer>(store);
-        server->serve("marqo-nsfw-384", bytes().marqo);
-        server->serve("nudenet-320n", bytes().nudenet);
-        server->serve("minilm-l6-v2-int8", bytes().text);
-        server->serve("minilm-l6-v2-int8-tokenizer", bytes().tokenizer);
+        inf::DownloadConfig download;
+        download.hub_origin = server.origin();
+        auto store = std::make_shared<inf::ModelStore>(
+            folder.path() / "models", inf::DownloadClient(std::move(download), server.ca_file()));
         inf::ModelHostConfig config;
         config.image_plan = inf::cpu_only_plan();
         config.manifests = inf::fixed_manifest_source(manifests);
-        auto host = std::make_shared<inf::ModelHost>(store, inf::in_process_backend({}), std::move(config));
-        inf::ModelTasks tasks(host, server, std::make_shared<t::InlineSpawner>(),
+        auto host = std::make_shared<inf::ModelHost>(inf::store_model_files(store),
+                                                     inf::in_process_backend({}), std::move(config));
+        inf::ModelTasks tasks(host, inf::store_model_acquirer(store), std::make_shared<t::InlineSpawner>(),
                               std::make_shared<tamsel::platform::testing::FakeClock>());
         state.ResumeTiming();
         tasks.start_model_download({});
