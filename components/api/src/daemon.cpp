@@ -4,8 +4,12 @@
 
 #include <system_error>
 
+#include "tamsel/api/controlled_bodies.hpp"
 #include "tamsel/api/routes.hpp"
+#include "tamsel/api/service_control.hpp"
 #include "tamsel/api/sessions.hpp"
+#include "tamsel/api/settings.hpp"
+#include "tamsel/dns-filter/filter.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
 #include "tamsel/observe/scrub.hpp"
@@ -98,6 +102,12 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
             if (stop) stop();
         });
     }
+    std::shared_ptr<dns_filter::DnsTransport> transport;
+    if (ports.dns_transport) {
+        auto made = ports.dns_transport();
+        if (!made) return fail(DaemonStartError{DaemonStartError::Kind::DnsTransport, made.error()});
+        transport = std::move(made).value();
+    }
 
     std::error_code created;
     std::filesystem::create_directories(config.data_dir, created);
@@ -120,15 +130,47 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
         observe::path_under_root(observe::RootKind::config, config.data_dir, database));
     daemon.placement = settle_inference(config, ports.program_path);
 
-    const DaemonParts parts{
-        config, daemon.store, daemon.faults, clock, ids, config.data_dir / "models", daemon.placement};
+    DaemonParts parts{config,          daemon.store, daemon.faults, clock, ids, config.data_dir / "models",
+                      daemon.placement};
+
+    // Pairing, the bearer check and the heartbeats share these with the control side.
+    auto random = platform::system_random();
+    parts.sessions = std::make_shared<SessionServices>(SessionServices{
+        daemon.store, daemon.faults, clock, random, std::make_shared<PairingCodes>(clock, random)});
+
+    // The service's own choices, read once: the resolver goes to the DNS filter as it is made.
+    const std::filesystem::path settings_file = config.data_dir / k_settings_file_name;
+    const protocol::Settings settings = load_settings(settings_file);
+    ServiceControlPorts control_ports;
+    control_ports.clock = clock;
+    control_ports.store = daemon.store;
+    control_ports.faults = daemon.faults;
+    control_ports.settings_file = settings_file;
+    if (transport) {
+        daemon.dns_filter =
+            std::make_shared<dns_filter::DnsFilter>(transport, *daemon.store, clock, settings.resolver);
+        parts.dns_filter = daemon.dns_filter;
+        control_ports.resolver = filter_resolver(daemon.dns_filter, clock);
+    } else {
+        control_ports.resolver = held_resolver(settings.resolver);
+    }
+    wire_sessions(control_ports, parts.sessions);
+    if (ports.make_models) control_ports.models = ports.make_models(parts);
+    if (ports.wire_control) ports.wire_control(parts, control_ports);
+
+    daemon.handle.state = make_service_state(nullptr, config.concurrency, config.queue, clock);
+    control_ports.bound_port = [state = std::weak_ptr<ServiceState>(daemon.handle.state)]() -> std::uint16_t {
+        const auto held = state.lock();
+        return held ? held->bound_port.load() : 0;
+    };
+    daemon.control = std::make_shared<ServiceControl>(std::move(control_ports), settings);
+    parts.control = daemon.control;
+
     std::shared_ptr<ServiceBodies> bodies = ports.make_bodies ? ports.make_bodies(parts) : nullptr;
-    daemon.handle.state = make_service_state(std::move(bodies), config.concurrency, config.queue, clock);
+    daemon.handle.state->bodies = controlled_bodies(std::move(bodies), daemon.control);
     daemon.handle.state->allow_safari = config.allow_safari;
     daemon.handle.state->guard_reserved = config.guard_reserved;
-    auto random = platform::system_random();
-    daemon.handle.state->sessions = std::make_shared<SessionServices>(SessionServices{
-        daemon.store, daemon.faults, clock, random, std::make_shared<PairingCodes>(clock, random)});
+    daemon.handle.state->sessions = parts.sessions;
     // The service's own handlers, unless the ports bring one of the same name.
     daemon.handle.routes = service_routes();
     for (const auto& [name, handler] : ports.routes) daemon.handle.routes.insert_or_assign(name, handler);

@@ -6,9 +6,9 @@
 #include <array>
 #include <cstddef>
 
+#include "tamsel/api/decision_bodies.hpp"
 #include "tamsel/api/flow.hpp"
 #include "tamsel/api/responders.hpp"
-#include "tamsel/api/version.hpp"
 #include "tamsel/core/ascii.hpp"
 #include "tamsel/core/words.hpp"
 #include "tamsel/observe/events.hpp"
@@ -289,6 +289,18 @@ protocol::Compatibility heartbeat_compatibility(std::uint32_t protocol_version,
     const auto reported = parse_version_triple(extension_version);
     if (!minimum || !reported || *reported < *minimum) return protocol::Compatibility::Outdated;
     return protocol::Compatibility::Compatible;
+}
+
+std::function<ApiAnswer(const protocol::HeartbeatRequest&, const BodyContext&)> heartbeat_hook(
+    std::shared_ptr<SessionServices> services, std::shared_ptr<HeartbeatPorts> ports) {
+    return [services = std::move(services), ports = std::move(ports)](
+               const protocol::HeartbeatRequest& request, const BodyContext& context) -> ApiAnswer {
+        // The bearer check put the session there; a heartbeat without one has no sender.
+        if (!context.request.session) return fail(ApiError{ApiErrorCode::Unauthorized, false});
+        auto answer = heartbeat(*services, *ports, *context.request.session, request);
+        if (!answer) return fail(answer.error());
+        return protocol::ApiResponse(std::move(answer).value());
+    };
 }
 
 Result<protocol::HeartbeatResponse, ApiError> heartbeat(const SessionServices& services,

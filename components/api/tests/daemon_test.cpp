@@ -6,6 +6,9 @@
 #include <future>
 
 #include "flow_fixture.hpp"
+#include "service_fixture.hpp"
+#include "tamsel/api/service_control.hpp"
+#include "tamsel/api/sessions.hpp"
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/platform/thread.hpp"
@@ -128,6 +131,85 @@ TEST(BackgroundJob, RunsOnANamedThread) {
     std::promise<std::string> name;
     spawn_background_job("model-download", [&] { name.set_value(platform::current_thread_name()); });
     EXPECT_EQ(name.get_future().get(), "model-download");
+}
+
+}  // namespace
+}  // namespace tamsel::api
+
+namespace tamsel::api {
+namespace {
+
+TEST(BuildDaemon, TheControlSideReadsTheSettingsAndDrivesTheModelManager) {
+    platform::testing::TempFolder folder;
+    const DaemonConfig config = config_in(folder.path());
+    std::ofstream(folder.path() / "settings.json")
+        << R"({"version": 1, "resolver": "off", "show_undecided_images": true})";
+    auto models = std::make_shared<testing::FakeModels>();
+    DaemonPorts ports;
+    ports.make_models = [&](const DaemonParts&) -> std::shared_ptr<ModelManagerPort> { return models; };
+    ports.make_bodies = [](const DaemonParts&) -> std::shared_ptr<ServiceBodies> {
+        return std::make_shared<testing::RecordingBodies>();
+    };
+    auto daemon = build_daemon(config, ports);
+    ASSERT_TRUE(daemon.has_value()) << to_string(daemon.error());
+    ASSERT_TRUE(daemon->control != nullptr);
+    EXPECT_EQ(daemon->control->resolver(), domain::ResolverChoice::Off);
+    EXPECT_TRUE(daemon->control->show_undecided_images());
+    // Nobody is paired yet.
+    EXPECT_EQ(daemon->control->status().fault()->reason, control::FaultReason::NoBrowser);
+    EXPECT_TRUE(daemon->control->connections().empty());
+
+    // Codes come from the service's pairing state, which reports each issue.
+    observe::CaptureSink events;
+    const protocol::PairingCode any = daemon->control->issue_pairing_code();
+    const protocol::PairingCode chosen = daemon->control->issue_pairing_code_for({" Firefox ", "Firefox"});
+    EXPECT_EQ(events.count("pair.code_issued_any"), 1u);
+    EXPECT_EQ(events.count("pair.code_issued"), 1u);
+    EXPECT_NE(any.text(), "000000");
+    EXPECT_NE(any, chosen);
+    EXPECT_EQ(daemon->handle.state->sessions->codes->pending(), 2u);
+
+    // The HTTP side's pause test is the control side's pause gate.
+    daemon->control->pause(control::PauseChoice::UntilResumed);
+    EXPECT_TRUE(daemon->handle.state->bodies->is_paused());
+    daemon->control->resume();
+    EXPECT_FALSE(daemon->handle.state->bodies->is_paused());
+
+    EXPECT_EQ(daemon->control->listening_port(), std::nullopt);
+    auto thread = spawn_http_thread(daemon->handle, config.bind);
+    ASSERT_TRUE(thread.has_value());
+    EXPECT_EQ(daemon->control->listening_port(), std::optional<std::uint16_t>(thread->address.port));
+    stop_http_thread(*thread);
+}
+
+TEST(BuildDaemon, WithoutAModelManagerProtectionIsOnHold) {
+    observe::CaptureSink events;
+    platform::testing::TempFolder folder;
+    std::ofstream(folder.path() / "settings.json") << "{\"version\": 1, \"resol";
+    auto daemon = build_daemon(config_in(folder.path()), DaemonPorts{});
+    ASSERT_TRUE(daemon.has_value());
+    EXPECT_EQ(events.count("daemon.settings_reset"), 1u);
+    EXPECT_EQ(daemon->control->resolver(), domain::ResolverChoice::AdguardFamily);
+    const control::ControlStatus status = daemon->control->status();
+    EXPECT_EQ(status.kind(), control::ControlStatus::Kind::OnHold);
+    EXPECT_EQ(status.fault()->cause, control::FaultCause::StartFailed);
+    EXPECT_TRUE(daemon->control->restart_protection());
+    // Built without decision bodies, the service serves and decides nothing.
+    ASSERT_TRUE(daemon->handle.state->bodies != nullptr);
+    EXPECT_FALSE(daemon->handle.state->bodies->models_ready());
+    EXPECT_FALSE(daemon->handle.state->bodies->is_paused());
+}
+
+TEST(BuildDaemon, ADnsTransportThatCannotBeMadeFailsTheStart) {
+    platform::testing::TempFolder folder;
+    DaemonPorts ports;
+    ports.dns_transport = []() -> Result<std::shared_ptr<dns_filter::DnsTransport>, std::string> {
+        return fail(std::string("libcurl is missing"));
+    };
+    const auto built = build_daemon(config_in(folder.path()), ports);
+    ASSERT_FALSE(built.has_value());
+    EXPECT_EQ(to_string(built.error()), "could not start the DNS transport: libcurl is missing");
+    EXPECT_FALSE(std::filesystem::exists(database_path(folder.path())));
 }
 
 }  // namespace

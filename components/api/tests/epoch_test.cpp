@@ -176,7 +176,8 @@ TEST(TextChecks, VersionTriples) {
           Row{"+1.+2.3", Triple{1, 2, 3}}, Row{"18446744073709551615", Triple{UINT64_MAX, 0, 0}},
           Row{"18446744073709551616", std::nullopt}, Row{"1.2.3.4", std::nullopt}, Row{"1..3", std::nullopt},
           Row{"+", std::nullopt}, Row{"-", std::nullopt}, Row{"", std::nullopt}, Row{"1.2.", std::nullopt},
-          Row{"1.a", std::nullopt}, Row{"-1", std::nullopt}}) {
+          Row{"1.a", std::nullopt}, Row{"-1", std::nullopt}, Row{" 1.2", std::nullopt},
+          Row{"1.+", std::nullopt}, Row{"1.-2", std::nullopt}}) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(parse_version_triple(row.text), row.expected);
     }

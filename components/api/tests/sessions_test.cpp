@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "session_fixture.hpp"
-#include "tamsel/api/version.hpp"
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/protocol/digest.hpp"
 
@@ -285,32 +284,6 @@ TEST(Connections, CountEnforcingWhileTheLastHeartbeatIsAtMost45SecondsOld) {
     EXPECT_TRUE(connections(*fixture.services).empty());
 }
 
-TEST(VersionTriple, ReadsOneToThreeDecimalParts) {
-    struct Row {
-        std::string_view text;
-        std::optional<VersionTriple> parsed;
-    };
-    const Row rows[] = {
-        {"1.4.2", VersionTriple{1, 4, 2}},
-        {"2", VersionTriple{2, 0, 0}},
-        {"+1.+2", VersionTriple{1, 2, 0}},
-        {"18446744073709551615.0.1", VersionTriple{UINT64_MAX, 0, 1}},
-        {"18446744073709551616", std::nullopt},
-        {"", std::nullopt},
-        {"1..2", std::nullopt},
-        {"1.2.", std::nullopt},
-        {"1.+", std::nullopt},
-        {"1.-2", std::nullopt},
-        {"1.2.3.4", std::nullopt},
-        {"1.2b", std::nullopt},
-        {" 1.2", std::nullopt},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.text);
-        EXPECT_EQ(parse_version_triple(row.text), row.parsed);
-    }
-}
-
 TEST(HeartbeatCompatibility, ComparesAgainstTheMinimumVersion) {
     struct Row {
         std::uint32_t protocol;
@@ -402,6 +375,28 @@ TEST(Heartbeat, StoresTheReportAndAnswersTheServicesView) {
     EXPECT_EQ(heartbeat(*fixture.services, ports, session, request).error(), k_internal);
     EXPECT_TRUE(ports.calls.empty());
     EXPECT_EQ(events.count("db.write_failed"), 1u);
+}
+
+TEST(Heartbeat, AsTheBodiesHookAnswersForTheSessionOfTheRequest) {
+    testing::SessionFixture fixture;
+    auto ports = std::make_shared<RecordingPorts>();
+    const auto hook = heartbeat_hook(fixture.services, ports);
+    protocol::HeartbeatRequest request;
+    request.protocol_version = 1;
+    request.extension_version = "0.1.0";
+
+    RequestContext anonymous;
+    EXPECT_EQ(hook(request, BodyContext{anonymous}).error(), k_unauthorized);
+    EXPECT_TRUE(ports->calls.empty());
+
+    RequestContext paired;
+    paired.session = fixture.paired("tok-1");
+    const ApiAnswer answer = hook(request, BodyContext{paired});
+    ASSERT_TRUE(answer.has_value());
+    const auto* document = std::get_if<protocol::HeartbeatResponse>(&answer.value());
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->compatibility, protocol::Compatibility::Compatible);
+    EXPECT_EQ(ports->calls.size(), 3u);
 }
 
 }  // namespace

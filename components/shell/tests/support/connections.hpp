@@ -9,7 +9,7 @@
 
 namespace tamsel::shell::testing {
 
-struct ConnectionSpec {
+struct ConnectionFields {
     std::optional<std::string> browser_id{};
     std::string browser_name = "Firefox";
     domain::BrowserFamily family = domain::BrowserFamily::Firefox;
@@ -18,14 +18,14 @@ struct ConnectionSpec {
     std::string installation = "install-1";
 };
 
-inline control::Connection connection(ConnectionSpec spec) {
-    return control::Connection{.installation_id = std::move(spec.installation),
-                               .browser_name = std::move(spec.browser_name),
+inline control::Connection connection(ConnectionFields fields) {
+    return control::Connection{.installation_id = std::move(fields.installation),
+                               .browser_name = std::move(fields.browser_name),
                                .extension_version = "1.0.0",
-                               .browser_id = std::move(spec.browser_id),
-                               .heartbeat_age_secs = spec.age,
-                               .enforcing = spec.enforcing,
-                               .browser_family = spec.family};
+                               .browser_id = std::move(fields.browser_id),
+                               .heartbeat_age_secs = fields.age,
+                               .enforcing = fields.enforcing,
+                               .browser_family = fields.family};
 }
 
 }  // namespace tamsel::shell::testing

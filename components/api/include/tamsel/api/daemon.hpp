@@ -23,7 +23,16 @@
 #include "tamsel/platform/ids.hpp"
 #include "tamsel/store/store.hpp"
 
+namespace tamsel::dns_filter {
+class DnsTransport;
+class DnsFilter;
+}  // namespace tamsel::dns_filter
+
 namespace tamsel::api {
+
+class ModelManagerPort;
+class ServiceControl;
+struct ServiceControlPorts;
 
 struct DaemonStartError {
     enum class Kind : std::uint8_t { Store = 0, CreateDataDir = 1, DnsTransport = 2 };
@@ -73,6 +82,9 @@ public:
         return result;
     }
     [[nodiscard]] const observe::PathValue& store() const noexcept { return m_store; }
+    // Whether the last write (read) failed: the database fault of the protection state.
+    [[nodiscard]] bool write_failing() const noexcept { return m_write_failing.load(); }
+    [[nodiscard]] bool read_failing() const noexcept { return m_read_failing.load(); }
 
 private:
     observe::PathValue m_store;
@@ -93,6 +105,11 @@ struct DaemonParts {
     std::shared_ptr<platform::IdSource> ids;
     std::filesystem::path models_dir;
     InferencePlacement placement;
+    // Filled in as the build goes: the DNS filter and the sessions before the model manager is made,
+    // the control side before the bodies.
+    std::shared_ptr<dns_filter::DnsFilter> dns_filter{};
+    std::shared_ptr<SessionServices> sessions{};
+    std::shared_ptr<ServiceControl> control{};
 };
 
 // What the rest of the service provides: the DNS transport, the models, the preference model, the bodies.
@@ -100,8 +117,14 @@ struct DaemonPorts {
     // Starts the DNS transport; its error text fails the build. Released again by the returned
     // stopper when a later step fails (and when the daemon goes).
     std::function<Result<std::function<void()>, std::string>()> start_dns;
+    // The transport the DNS filter asks; without one the service runs without a DNS filter.
+    std::function<Result<std::shared_ptr<dns_filter::DnsTransport>, std::string>()> dns_transport;
     // The models, the preference model, the settings and the bodies over them.
     std::function<std::shared_ptr<ServiceBodies>(const DaemonParts&)> make_bodies;
+    // The model manager the control operations and the protection state drive.
+    std::function<std::shared_ptr<ModelManagerPort>(const DaemonParts&)> make_models;
+    // Fills in the pairing and connection ports of the control side.
+    std::function<void(const DaemonParts&, ServiceControlPorts&)> wire_control;
     // Handlers that take the place of the service's own routes of the same name.
     RouteHandlers routes{};
     std::optional<std::filesystem::path> program_path{};
@@ -112,7 +135,9 @@ struct Daemon {
     std::shared_ptr<store::Store> store{};
     std::shared_ptr<StoreFaults> faults{};
     InferencePlacement placement{};
-    std::shared_ptr<void> dns{};  // runs the DNS stopper when the last copy goes
+    std::shared_ptr<dns_filter::DnsFilter> dns_filter{};  // none without a DNS transport
+    std::shared_ptr<ServiceControl> control{};            // the control operations of this service
+    std::shared_ptr<void> dns{};                          // runs the DNS stopper when the last copy goes
 };
 
 [[nodiscard]] Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config,

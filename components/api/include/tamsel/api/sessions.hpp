@@ -5,6 +5,7 @@
 // their digests; a token exists only in the pairing answer, the store keeps its digest.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tamsel/api/daemon.hpp"
+#include "tamsel/api/flow.hpp"
 #include "tamsel/core/result.hpp"
 #include "tamsel/platform/clock.hpp"
 #include "tamsel/platform/random.hpp"
@@ -144,5 +146,10 @@ public:
 [[nodiscard]] Result<protocol::HeartbeatResponse, protocol::ApiError> heartbeat(
     const SessionServices& services, HeartbeatPorts& ports, const store::ExtensionSession& session,
     const protocol::HeartbeatRequest& request);
+
+// The heartbeat as the service bodies run it (their heartbeat hook): the sender is the session that
+// the bearer check put into the request's context.
+[[nodiscard]] std::function<ApiAnswer(const protocol::HeartbeatRequest&, const BodyContext&)> heartbeat_hook(
+    std::shared_ptr<SessionServices> services, std::shared_ptr<HeartbeatPorts> ports);
 
 }  // namespace tamsel::api

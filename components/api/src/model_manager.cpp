@@ -1,0 +1,92 @@
+#include "tamsel/api/model_manager.hpp"
+
+#include "tamsel/inference/model_files.hpp"
+#include "tamsel/inference/model_store.hpp"
+#include "tamsel/inference/model_tasks.hpp"
+#include "tamsel/inference/residency.hpp"
+#include "tamsel/inference/runtime.hpp"
+#include "tamsel/inference/session_backend.hpp"
+
+namespace tamsel::api {
+
+namespace {
+
+std::optional<SetupFailure> setup_failure(std::optional<inference::ModelFailure> failure) {
+    if (!failure) return std::nullopt;
+    switch (*failure) {
+        case inference::ModelFailure::DownloadFailed:
+            return SetupFailure::DownloadFailed;
+        case inference::ModelFailure::DownloadUnreachable:
+            return SetupFailure::DownloadUnreachable;
+        case inference::ModelFailure::FilesDamaged:
+            return SetupFailure::FilesDamaged;
+        case inference::ModelFailure::RuntimeUnusable:
+            return SetupFailure::RuntimeUnusable;
+        case inference::ModelFailure::Other:
+            break;
+    }
+    return SetupFailure::Other;
+}
+
+class TasksManager final : public ModelManagerPort {
+public:
+    TasksManager(std::shared_ptr<inference::ModelTasks> tasks, std::shared_ptr<inference::ModelHost> host)
+        : m_tasks(std::move(tasks)), m_host(std::move(host)) {}
+
+    std::vector<control::ModelState> model_states() override {
+        std::vector<control::ModelState> states;
+        for (const inference::ModelRow& row : m_tasks->model_rows())
+            states.push_back(
+                {row.name, static_cast<control::ModelPhase>(row.state), row.percent, row.required});
+        return states;
+    }
+    SetupReport setup_report(std::uint64_t now) override {
+        const inference::RetryStatus status = m_tasks->retry_status(now);
+        SetupReport report;
+        report.failure = setup_failure(status.worst_failure);
+        if (status.next_retry) report.retry = NextAttempt{status.next_retry->wait_s, std::nullopt};
+        report.crash_loop = status.helper_quiet.has_value();
+        return report;
+    }
+    void release() override { m_host->unload_all_models(); }
+    void restart() override { m_tasks->restart_models(); }
+    void load(std::function<void()> done) override {
+        // Missing models download in their own job; what is installed loads here, on the caller's job.
+        m_tasks->start_model_download(std::move(done));
+        m_tasks->warm_up_models();
+    }
+    void repair(std::function<void()> done) override { m_tasks->repair_models(std::move(done)); }
+    // The residency manager keeps no idle timer, so being in use changes nothing before the follow-up.
+    void note_use() override {}
+    void follow_up(std::uint64_t now, std::function<void()> done) override {
+        m_tasks->retry_due_downloads(now, std::move(done));
+        m_tasks->supervise_helper();
+    }
+
+private:
+    std::shared_ptr<inference::ModelTasks> m_tasks;
+    std::shared_ptr<inference::ModelHost> m_host;
+};
+
+}  // namespace
+
+std::shared_ptr<ModelManagerPort> in_process_model_manager(const DaemonParts& parts,
+                                                           const InProcessPlacement& placement) {
+    auto store = std::make_shared<inference::ModelStore>(
+        parts.models_dir, inference::DownloadClient(inference::DownloadConfig{}));
+    inference::RuntimeOptions runtime;
+    if (placement.dylib) runtime.library = placement.dylib->string();
+    auto host = inference::residency_manager_new(inference::store_model_files(store),
+                                                 inference::in_process_backend(std::move(runtime)),
+                                                 inference::execution_plan());
+    auto tasks = std::make_shared<inference::ModelTasks>(host, inference::store_model_acquirer(store),
+                                                         inference::thread_job_spawner(), parts.clock);
+    return model_tasks_manager(std::move(tasks), std::move(host));
+}
+
+std::shared_ptr<ModelManagerPort> model_tasks_manager(std::shared_ptr<inference::ModelTasks> tasks,
+                                                      std::shared_ptr<inference::ModelHost> host) {
+    return std::make_shared<TasksManager>(std::move(tasks), std::move(host));
+}
+
+}  // namespace tamsel::api

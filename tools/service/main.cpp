@@ -1,0 +1,103 @@
+// Builds the local service from the environment (TAMSEL_BIND, TAMSEL_DATA_DIR, TAMSEL_CONFIG_DIR and
+// the other service variables), serves until SIGINT or SIGTERM, then stops the server and writes out
+// the statistics windows. Exit codes: 0 after a signal, 1 when the service cannot start, 2 for a
+// configuration error.
+
+#include <fmt/format.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "tamsel/api/config.hpp"
+#include "tamsel/api/daemon.hpp"
+#include "tamsel/api/model_manager.hpp"
+#include "tamsel/api/server.hpp"
+#include "tamsel/api/service_control.hpp"
+#include "tamsel/dns-filter/transport.hpp"
+#include "tamsel/observe/events.hpp"
+#include "tamsel/observe/init.hpp"
+#include "tamsel/platform/folders.hpp"
+
+namespace {
+
+using namespace tamsel;
+
+std::optional<std::filesystem::path> own_path() {
+    std::error_code failed;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed) return std::nullopt;
+    return path;
+}
+
+std::filesystem::path log_root(const platform::EnvironmentLookup& environment,
+                               const api::DaemonConfig& config) {
+    if (auto dir = environment("TAMSEL_CONFIG_DIR"); dir && !dir->empty()) return *dir;
+    if (auto dir = platform::default_config_dir(environment)) return *dir;
+    return config.data_dir;
+}
+
+int run() {
+    // Every thread started from here on inherits the mask, so the signals reach only sigwait.
+    sigset_t stop_signals;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+    const platform::EnvironmentLookup environment = platform::process_environment();
+    const auto program = own_path();
+    const auto config =
+        api::config_from_env(environment, program ? program->parent_path() : std::filesystem::path());
+    if (!config) {
+        std::fprintf(stderr, "tamsel-service: %s\n", api::to_string(config.error()).c_str());
+        return 2;
+    }
+
+    observe::ObserveConfig logging;
+    logging.root = log_root(environment, *config);
+    logging.filter = environment("TAMSEL_LOG");
+    logging.version = "0.1.0";
+    logging.terminal = true;
+    auto guard = observe::init_observe(logging);
+    if (!guard) std::fprintf(stderr, "tamsel-service: logging is off: %s\n", guard.error().message.c_str());
+
+    api::DaemonPorts ports;
+    ports.program_path = program;
+    ports.dns_transport = []() -> Result<std::shared_ptr<dns_filter::DnsTransport>, std::string> {
+        auto transport = dns_filter::make_doh_transport();
+        if (!transport) return fail(transport.error().message);
+        return std::move(transport).value();
+    };
+    // The models run in this process; an inference helper beside the program is not driven from here.
+    ports.make_models = [](const api::DaemonParts& parts) -> std::shared_ptr<api::ModelManagerPort> {
+        if (const auto* in_process = std::get_if<api::InProcessPlacement>(&parts.placement))
+            return api::in_process_model_manager(parts, *in_process);
+        return nullptr;
+    };
+    auto daemon = api::build_daemon(*config, ports);
+    if (!daemon) {
+        std::fprintf(stderr, "tamsel-service: %s\n", api::to_string(daemon.error()).c_str());
+        return 1;
+    }
+    auto http = api::spawn_http_thread(daemon->handle, config->bind);
+    if (!http) {
+        std::fprintf(stderr, "tamsel-service: %s\n", api::to_string(http.error()).c_str());
+        return 1;
+    }
+    observe::emit_app_daemon_listening(http->address.port);
+    // The first load: what is installed is loaded, what is missing is downloaded.
+    daemon->control->load_models();
+    std::fprintf(stderr, "tamsel-service: listening on %s\n", api::to_string(http->address).c_str());
+
+    int signal = 0;
+    sigwait(&stop_signals, &signal);
+    api::stop_http_thread(*http);
+    daemon->control->flush_statistics();
+    return 0;
+}
+
+}  // namespace
+
+int main() { return run(); }
