@@ -1,5 +1,4 @@
-// Any bytes as a page message: never a crash, and an accepted text is JSON whose tag and fields
-// are the intent's.
+// Any bytes as a page message: never a crash, and an accepted text holds a valid tag and fields.
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -17,44 +16,61 @@ void require(bool condition) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tamsel::views;
+    using tamsel::core::word;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto read = Intent::from_json(text);
     if (!read) {
         require(!read.error().message.empty());
         return 0;
     }
-    require(nlohmann::json::accept(text));
+    // Every field holds one of its words, whatever the text around it.
+    std::visit(
+        [](const auto& intent) {
+            using T = std::decay_t<decltype(intent)>;
+            if constexpr (std::is_same_v<T, intents::ChooseResolver>) require(!word(intent.resolver).empty());
+            if constexpr (std::is_same_v<T, intents::ChooseUndecidedImages>)
+                require(!word(intent.choice).empty());
+            if constexpr (std::is_same_v<T, intents::ChooseUpdateMode>) require(!word(intent.mode).empty());
+            if constexpr (std::is_same_v<T, intents::ShowTab>) require(!word(intent.tab).empty());
+            if constexpr (std::is_same_v<T, intents::Pause>) require(!word(intent.duration).empty());
+            if constexpr (std::is_same_v<T, intents::PageError>) require(!word(intent.kind).empty());
+            if constexpr (std::is_same_v<T, intents::ChooseOtherEngine>)
+                require(parse_page_engine(word(intent.engine)) == intent.engine);
+        },
+        read->value);
+
+    // nlohmann-json refuses numbers beyond a double's range, which JSON allows; otherwise the two
+    // readers agree that the text is JSON, and on its tag and fields.
+    if (!nlohmann::json::accept(text)) return 0;
     const auto parsed = nlohmann::json::parse(text);
     require(parsed.is_object());
     const auto tag = parsed.find("intent");
     require(tag != parsed.end() && tag->is_string());
-    require(tag->get<std::string>() == tamsel::core::word(read->kind()));
+    require(tag->get<std::string>() == word(read->kind()));
     std::visit(
         [&](const auto& intent) {
             using T = std::decay_t<decltype(intent)>;
-            if constexpr (std::is_same_v<T, intents::ChooseResolver>) {
-                require(!tamsel::core::word(intent.resolver).empty());
-            } else if constexpr (std::is_same_v<T, intents::ChooseUndecidedImages>) {
-                require(!tamsel::core::word(intent.choice).empty());
-            } else if constexpr (std::is_same_v<T, intents::ChooseUpdateMode>) {
-                require(!tamsel::core::word(intent.mode).empty());
-            } else if constexpr (std::is_same_v<T, intents::ShowTab>) {
-                require(parsed.at("tab") == tamsel::core::word(intent.tab));
-            } else if constexpr (std::is_same_v<T, intents::Pause>) {
-                require(parsed.at("duration") == tamsel::core::word(intent.duration));
-            } else if constexpr (std::is_same_v<T, intents::ChooseOtherEngine>) {
-                require(intent.engine == tamsel::shell::BrowserEngine::Chromium ||
-                        intent.engine == tamsel::shell::BrowserEngine::Gecko);
-            } else if constexpr (std::is_same_v<T, intents::ConnectBrowser>) {
+            if constexpr (std::is_same_v<T, intents::ChooseResolver>)
+                require(parsed.at("resolver") == word(intent.resolver));
+            if constexpr (std::is_same_v<T, intents::ChooseUndecidedImages>)
+                require(parsed.at("choice") == word(intent.choice));
+            if constexpr (std::is_same_v<T, intents::ChooseUpdateMode>)
+                require(parsed.at("mode") == word(intent.mode));
+            if constexpr (std::is_same_v<T, intents::ShowTab>) require(parsed.at("tab") == word(intent.tab));
+            if constexpr (std::is_same_v<T, intents::Pause>)
+                require(parsed.at("duration") == word(intent.duration));
+            if constexpr (std::is_same_v<T, intents::ChooseOtherEngine>)
+                require(parsed.at("engine") == word(intent.engine));
+            if constexpr (std::is_same_v<T, intents::ConnectBrowser>)
                 require(parsed.at("browser_id") == intent.browser_id);
-            } else if constexpr (std::is_same_v<T, intents::TurnOnSite> ||
-                                 std::is_same_v<T, intents::CancelSiteTurnOn>) {
+            if constexpr (std::is_same_v<T, intents::TurnOnSite> ||
+                          std::is_same_v<T, intents::CancelSiteTurnOn>)
                 require(parsed.at("row") == intent.row);
-            } else if constexpr (std::is_same_v<T, intents::ChooseLaunchAtStartup>) {
+            if constexpr (std::is_same_v<T, intents::ChooseLaunchAtStartup>)
                 require(parsed.at("enabled") == intent.enabled);
-            } else if constexpr (std::is_same_v<T, intents::PageError>) {
+            if constexpr (std::is_same_v<T, intents::PageError>) {
                 require(parsed.at("message") == intent.message);
-                require(parsed.at("kind") == tamsel::core::word(intent.kind));
+                require(parsed.at("kind") == word(intent.kind));
             }
         },
         read->value);
