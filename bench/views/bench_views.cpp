@@ -39,10 +39,10 @@ ViewModel largest_model() {
                 1800};
     m.pause = {false,
                "pause.heading",
-               {{PauseChoice::FiveMinutes, "pause.5m", true},
-                {PauseChoice::ThirtyMinutes, "pause.30m", true},
-                {PauseChoice::OneHour, "pause.1h", true},
-                {PauseChoice::UntilResumed, "pause.until_resumed", true}},
+               {{PauseDuration::FiveMinutes, "pause.5m", true},
+                {PauseDuration::ThirtyMinutes, "pause.30m", true},
+                {PauseDuration::OneHour, "pause.1h", true},
+                {PauseDuration::UntilResumed, "pause.until_resumed", true}},
                "pause.resume",
                false};
     m.undecided_images = {

@@ -442,7 +442,7 @@ private:
             case IntentKind::CloseOtherBrowser:
                 return Intent{CloseOtherBrowser{}};
             case IntentKind::Pause:
-                return wrap(enum_field<PauseChoice>("duration"), [](auto v) { return Pause{v}; });
+                return wrap(enum_field<PauseDuration>("duration"), [](auto v) { return Pause{v}; });
             case IntentKind::Resume:
                 return Intent{Resume{}};
             case IntentKind::RetryDownload:

@@ -82,7 +82,7 @@ TEST(IntentFromJson, ReadsOrRefusesEachForm) {
         {"close_other_browser", R"({"intent":"close_other_browser"})", Intent{CloseOtherBrowser{}}, {}},
         {"pause",
          R"({"intent":"pause","duration":"until_resumed"})",
-         Intent{Pause{PauseChoice::UntilResumed}},
+         Intent{Pause{PauseDuration::UntilResumed}},
          {}},
         {"resume", R"({"intent":"resume"})", Intent{Resume{}}, {}},
         {"retry_download", R"({"intent":"retry_download"})", Intent{RetryDownload{}}, {}},
@@ -224,7 +224,7 @@ TEST(IntentFromJson, EveryEnumerationWordReadsBack) {
           [&](const Intent& i) { return index(std::get<ChooseUpdateMode>(i.value).mode); });
     check(IntentKind::ShowTab, "tab", core::words<MainTab>(),
           [&](const Intent& i) { return index(std::get<ShowTab>(i.value).tab); });
-    check(IntentKind::Pause, "duration", core::words<PauseChoice>(),
+    check(IntentKind::Pause, "duration", core::words<PauseDuration>(),
           [&](const Intent& i) { return index(std::get<Pause>(i.value).duration); });
     const std::string_view engines[] = {"chromium", "gecko"};
     check(IntentKind::ChooseOtherEngine, "engine", std::span(engines), [&](const Intent& i) -> std::size_t {

@@ -85,11 +85,12 @@ TEST(WriteViewModel, WritesEachMemberInItsOrder) {
          R"("details_text":"details","notice_key":"notice","remaining_secs":0})"},
         {"pause options",
          [](ViewModel& m) {
-             m.pause = {true,
-                        "h",
-                        {{PauseChoice::FiveMinutes, "p5", true}, {PauseChoice::UntilResumed, "pu", false}},
-                        "r",
-                        true};
+             m.pause = {
+                 true,
+                 "h",
+                 {{PauseDuration::FiveMinutes, "p5", true}, {PauseDuration::UntilResumed, "pu", false}},
+                 "r",
+                 true};
          },
          "pause",
          R"({"paused":true,"heading_key":"h","options":[{"id":"5m","label_key":"p5","enabled":true},)"

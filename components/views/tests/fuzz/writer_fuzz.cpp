@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 maybe(),
                 maybe(),
                 in.ConsumeIntegral<std::uint64_t>()};
-    m.pause = {
-        in.ConsumeBool(), text(), {{tamsel::control::PauseChoice::OneHour, text(), true}}, text(), false};
+    m.pause = {in.ConsumeBool(), text(), {{PauseDuration::OneHour, text(), true}}, text(), false};
     m.sites = SitesView{{{text(),
                           text(),
                           SiteState::Waiting,

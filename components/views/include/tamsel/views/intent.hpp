@@ -18,7 +18,7 @@
 
 namespace tamsel::views {
 
-using control::PauseChoice;
+using PauseDuration = control::PauseChoice;
 using domain::ResolverChoice;
 using shell::BrowserEngine;
 using shell::UpdateMode;
@@ -120,7 +120,7 @@ struct CloseOtherBrowser {
     bool operator==(const CloseOtherBrowser&) const = default;
 };
 struct Pause {
-    PauseChoice duration = PauseChoice::FiveMinutes;
+    PauseDuration duration = PauseDuration::FiveMinutes;
     bool operator==(const Pause&) const = default;
 };
 struct Resume {

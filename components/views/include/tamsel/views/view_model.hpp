@@ -121,7 +121,7 @@ struct StatusInfo {
 };
 
 struct PauseOption {
-    PauseChoice id = PauseChoice::FiveMinutes;
+    PauseDuration id = PauseDuration::FiveMinutes;
     std::string label_key;
     bool enabled = false;
     bool operator==(const PauseOption&) const = default;
