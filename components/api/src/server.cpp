@@ -1,3 +1,5 @@
+#include <sys/socket.h>
+
 #include <array>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -8,6 +10,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 
@@ -294,16 +297,22 @@ private:
     static asio::awaitable<void> watch_disconnect(tcp::socket& socket,
                                                   std::shared_ptr<detail::Signal> body_done) {
         if (!co_await body_done->wait()) co_return;
-        auto [error] =
-            co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
-        if (error == asio::error::operation_aborted) co_return;
-        char byte = 0;
-        boost::system::error_code peek_error;
-        const auto peeked = socket.receive(asio::buffer(&byte, 1), tcp::socket::message_peek, peek_error);
-        if (!error && !peek_error && peeked > 0) {
-            // A pipelined request, not a disconnect: wait until the handler is done.
-            asio::steady_timer forever(socket.get_executor(), asio::steady_timer::time_point::max());
-            (void)co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
+        for (;;) {
+            auto [error] =
+                co_await socket.async_wait(tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+            if (error == asio::error::operation_aborted) co_return;
+            if (error) co_return;  // the socket failed: as good as gone
+            // The readiness can be stale (the body's last bytes were read after it was noted), so the
+            // peek must never block: a blocked peek would hold this thread and the answer with it.
+            char byte = 0;
+            const ssize_t peeked = ::recv(socket.native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+            if (peeked < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+            if (peeked > 0) {
+                // A pipelined request, not a disconnect: wait until the handler is done.
+                asio::steady_timer forever(socket.get_executor(), asio::steady_timer::time_point::max());
+                (void)co_await forever.async_wait(asio::as_tuple(asio::use_awaitable));
+            }
+            co_return;  // closed by the client, or failed
         }
     }
 
