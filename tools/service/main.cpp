@@ -1,7 +1,8 @@
 // Builds the local service from the environment (TAMSEL_BIND, TAMSEL_DATA_DIR, TAMSEL_CONFIG_DIR and
 // the other service variables), serves until SIGINT or SIGTERM, then stops the server and writes out
-// the statistics windows. Exit codes: 0 after a signal, 1 when the service cannot start, 2 for a
-// configuration error.
+// the statistics windows. SIGUSR1 asks for a pairing code, printed on the terminal for the user to
+// type into the browser add-on. Exit codes: 0 after a signal, 1 when the service cannot start, 2 for
+// a configuration error.
 
 #include <fmt/format.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/init.hpp"
 #include "tamsel/platform/folders.hpp"
+#include "tamsel/protocol/pairing.hpp"
 
 namespace {
 
@@ -44,6 +46,7 @@ int run() {
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     const platform::EnvironmentLookup environment = platform::process_environment();
@@ -91,8 +94,18 @@ int run() {
     daemon->control->load_models();
     std::fprintf(stderr, "tamsel-service: listening on %s\n", api::to_string(http->address).c_str());
 
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
+    for (;;) {
+        int signal = 0;
+        sigwait(&stop_signals, &signal);
+        if (signal != SIGUSR1) break;
+        const auto code = daemon->control->issue_pairing_code();
+        // The placeholder is registered nowhere: typing it in could never pair.
+        if (code == protocol::pairing_code_placeholder())
+            std::fprintf(stderr, "tamsel-service: no pairing code could be drawn; try again\n");
+        else
+            std::fprintf(stderr, "tamsel-service: pairing code %.*s\n", static_cast<int>(code.text().size()),
+                         code.text().data());
+    }
     api::stop_http_thread(*http);
     daemon->control->flush_statistics();
     return 0;
