@@ -122,7 +122,7 @@ async function road(program, mode) {
     check(await worker.evaluate(() => self.resume()), 'the add-on kept no token');
 
     if (mode === 'pairing') {
-      await context.close();
+      await withTimeout(context.close(), 'the browser to close');
       context = null;
       const stopped = await service.stop();
       check(stopped.code === 0, `the service ended with ${JSON.stringify(stopped)}`);
@@ -169,7 +169,7 @@ async function road(program, mode) {
     check(lease.status === 200 && Number.isInteger(lease.body.lease_ms) && lease.body.lease_ms > 0 && lease.body.epoch,
       `lease: ${lease.status} ${JSON.stringify(lease.body)}`);
 
-    await context.close();
+    await withTimeout(context.close(), 'the browser to close');
     context = null;
     const stopped = await service.stop();
     check(stopped.code === 0, `the service ended with ${JSON.stringify(stopped)}`);
@@ -186,7 +186,7 @@ async function road(program, mode) {
     check(rows(store, "SELECT idempotency_key FROM feedback_events WHERE kind = 'fine';") === `mark:${mark.idempotency_key}`,
       'the mark is not stored as a fine');
   } finally {
-    if (context) await context.close().catch(() => {});
+    if (context) await withTimeout(context.close(), 'the browser to close').catch(() => {});
     await service.stop();
     pages.close();
     if (!process.env.TAMSEL_E2E_KEEP) fs.rmSync(folder, { recursive: true, force: true });
