@@ -3,9 +3,10 @@
 // service, sends the page's images and the user's answers, and checks every answer and, once the
 // service has stopped, the rows in its store. Prints "ok" or one line per failed check; exit status 77
 // when the browser or playwright-core is missing.
-// Usage: node road.cjs <tamsel-service> [pairing|road]
-//   pairing  the add-on pairs and a web page is refused; the store holds the one session
-//   road     the whole road: the images, feedback, the mark, the links and the lease (the default)
+// Usage: node road.cjs <tamsel-service> [answers|road]
+//   answers  everything but the verdicts on the page's images: pairing, the refused web page,
+//            feedback and its undo, the mark, the links and the lease, and their rows
+//   road     the same with the four images classified and their decisions stored (the default)
 
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -121,18 +122,6 @@ async function road(program, mode) {
     check(again.status !== 200, `a used code paired again (${again.status})`);
     check(await worker.evaluate(() => self.resume()), 'the add-on kept no token');
 
-    if (mode === 'pairing') {
-      await withTimeout(context.close(), 'the browser to close');
-      context = null;
-      const stopped = await service.stop();
-      check(stopped.code === 0, `the service ended with ${JSON.stringify(stopped)}`);
-      const store = path.join(folder, 'data', 'tamsel.sqlite3');
-      check(rows(store, 'PRAGMA integrity_check;') === 'ok', 'the store fails its integrity check');
-      check(rows(store, "SELECT browser_family || ' ' || browser_name || ' ' || extension_version FROM extension_sessions;") ===
-        'chromium Chromium 0.1.0', 'not exactly the one extension session');
-      return;
-    }
-
     // What the page shows around each image, as a content script would read it.
     const seen = await page.evaluate(() => Array.from(document.images, (image) => ({
       media_url: image.src, page_url: location.href, title: document.title, alt_text: image.alt,
@@ -140,7 +129,7 @@ async function road(program, mode) {
       links: [image.closest('a').href],
     })));
     const verdicts = {};
-    for (const item of seen) {
+    for (const item of mode === 'road' ? seen : []) {
       const answer = await worker.evaluate((s) => self.classify(s), item);
       const name = path.basename(item.media_url);
       verdicts[name] = answer;
@@ -176,7 +165,8 @@ async function road(program, mode) {
 
     const store = path.join(folder, 'data', 'tamsel.sqlite3');
     check(rows(store, 'PRAGMA integrity_check;') === 'ok', 'the store fails its integrity check');
-    check(rows(store, 'SELECT count(*) FROM extension_sessions;') === '1', 'not exactly one extension session');
+    check(rows(store, "SELECT browser_family || ' ' || browser_name || ' ' || extension_version FROM extension_sessions;") ===
+      'chromium Chromium 0.1.0', 'not exactly the one extension session');
     const decided = Object.values(verdicts).map((v) => `${v.image_sha256} ${v.body && v.body.verdict}`).sort().join('\n');
     check(rows(store, "SELECT media_sha256 || ' ' || verdict FROM image_decisions ORDER BY 1;") === decided,
       'the stored decisions are not the four answers');
