@@ -1,7 +1,8 @@
 // Builds the local service from the environment (TAMSEL_BIND, TAMSEL_DATA_DIR, TAMSEL_CONFIG_DIR and
 // the other service variables), serves until SIGINT or SIGTERM, then stops the server and writes out
-// the statistics windows. Exit codes: 0 after a signal, 1 when the service cannot start, 2 for a
-// configuration error.
+// the statistics windows. SIGUSR1 asks for a pairing code, printed on the terminal for the user to
+// type into the browser add-on. Exit codes: 0 after a signal, 1 when the service cannot start, 2 for
+// a configuration error.
 
 #include <fmt/format.h>
 #include <signal.h>
@@ -12,13 +13,28 @@
 
 #include "tamsel/api/config.hpp"
 #include "tamsel/api/daemon.hpp"
+#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/api/decision_service.hpp"
 #include "tamsel/api/model_manager.hpp"
+#include "tamsel/api/model_ports.hpp"
 #include "tamsel/api/server.hpp"
+#include "tamsel/api/service_bodies.hpp"
 #include "tamsel/api/service_control.hpp"
+#include "tamsel/context/text_signal.hpp"
 #include "tamsel/dns-filter/transport.hpp"
+#include "tamsel/inference/manifest_source.hpp"
+#include "tamsel/inference/model_files.hpp"
+#include "tamsel/inference/model_store.hpp"
+#include "tamsel/inference/model_tasks.hpp"
+#include "tamsel/inference/residency.hpp"
+#include "tamsel/inference/runtime.hpp"
+#include "tamsel/inference/scoring.hpp"
+#include "tamsel/inference/session_backend.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/init.hpp"
+#include "tamsel/pipeline/url_forms.hpp"
 #include "tamsel/platform/folders.hpp"
+#include "tamsel/protocol/pairing.hpp"
 
 namespace {
 
@@ -38,12 +54,69 @@ std::filesystem::path log_root(const platform::EnvironmentLookup& environment,
     return config.data_dir;
 }
 
+// The models of this process: made with the model manager, then read by the decision bodies.
+struct InProcessModels {
+    std::shared_ptr<inference::ModelStore> store;
+    std::shared_ptr<inference::ModelHost> host;
+    std::shared_ptr<inference::ModelTasks> tasks;
+};
+
+InProcessModels in_process_models(const api::DaemonParts& parts, const api::InProcessPlacement& placement) {
+    InProcessModels models;
+    models.store = std::make_shared<inference::ModelStore>(
+        parts.models_dir, inference::DownloadClient(inference::DownloadConfig{}));
+    inference::RuntimeOptions runtime;
+    if (placement.dylib) runtime.library = placement.dylib->string();
+    models.host = inference::residency_manager_new(inference::store_model_files(models.store),
+                                                   inference::in_process_backend(std::move(runtime)),
+                                                   inference::execution_plan());
+    models.tasks =
+        std::make_shared<inference::ModelTasks>(models.host, inference::store_model_acquirer(models.store),
+                                                inference::thread_job_spawner(), parts.clock);
+    return models;
+}
+
+// The decision bodies over the store, the DNS filter and the models of this process.
+std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& parts,
+                                                    const InProcessModels& models,
+                                                    const platform::EnvironmentLookup& environment) {
+    if (!models.host || !parts.dns_filter) return nullptr;
+    const auto manifests = inference::builtin_manifest_source();
+    const auto runner = inference::image_model_runner(models.host);
+    const auto limits = api::decision_decode_limits();
+    auto text = std::make_shared<context::TextSignalEvaluator>(
+        std::make_shared<inference::LazyTextEmbedder>(inference::store_model_files(models.store),
+                                                      manifests->text(), models.host),
+        parts.clock);
+    text->set_mode(static_cast<domain::TextMode>(parts.config.text_mode));
+    api::DecisionServiceParts service;
+    service.store = parts.store;
+    service.faults = parts.faults;
+    service.clock = parts.clock;
+    service.dns = parts.dns_filter;
+    service.forms = std::make_shared<pipeline::UrlForms>();
+    service.models = std::make_shared<api::TaskModelStatus>(models.tasks);
+    service.image_models = std::make_shared<api::ScorerImageModels>(
+        std::make_shared<const inference::MarqoScorer>(runner, limits),
+        std::make_shared<const inference::NudenetScorer>(runner, limits));
+    service.lineage = api::LineageParts{
+        .marqo = api::manifest_lineage_form(manifests->image(inference::ImageModel::Marqo)),
+        .nudenet = api::manifest_lineage_form(manifests->image(inference::ImageModel::NudeNet)),
+        .minilm = api::manifest_lineage_form(manifests->text()),
+        .text = text->fingerprint(),
+    };
+    service.text = std::move(text);
+    return std::make_shared<api::DecisionBodies>(api::build_service_state(std::move(service), environment),
+                                                 api::BodyHooks{});
+}
+
 int run() {
     // Every thread started from here on inherits the mask, so the signals reach only sigwait.
     sigset_t stop_signals;
     sigemptyset(&stop_signals);
     sigaddset(&stop_signals, SIGINT);
     sigaddset(&stop_signals, SIGTERM);
+    sigaddset(&stop_signals, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
     const platform::EnvironmentLookup environment = platform::process_environment();
@@ -71,10 +144,15 @@ int run() {
         return std::move(transport).value();
     };
     // The models run in this process; an inference helper beside the program is not driven from here.
-    ports.make_models = [](const api::DaemonParts& parts) -> std::shared_ptr<api::ModelManagerPort> {
-        if (const auto* in_process = std::get_if<api::InProcessPlacement>(&parts.placement))
-            return api::in_process_model_manager(parts, *in_process);
-        return nullptr;
+    auto models = std::make_shared<InProcessModels>();
+    ports.make_models = [models](const api::DaemonParts& parts) -> std::shared_ptr<api::ModelManagerPort> {
+        const auto* in_process = std::get_if<api::InProcessPlacement>(&parts.placement);
+        if (!in_process) return nullptr;
+        *models = in_process_models(parts, *in_process);
+        return api::model_tasks_manager(models->tasks, models->host);
+    };
+    ports.make_bodies = [models, environment](const api::DaemonParts& parts) {
+        return decision_bodies(parts, *models, environment);
     };
     auto daemon = api::build_daemon(*config, ports);
     if (!daemon) {
@@ -91,8 +169,18 @@ int run() {
     daemon->control->load_models();
     std::fprintf(stderr, "tamsel-service: listening on %s\n", api::to_string(http->address).c_str());
 
-    int signal = 0;
-    sigwait(&stop_signals, &signal);
+    for (;;) {
+        int signal = 0;
+        sigwait(&stop_signals, &signal);
+        if (signal != SIGUSR1) break;
+        const auto code = daemon->control->issue_pairing_code();
+        // The placeholder is registered nowhere: typing it in could never pair.
+        if (code == protocol::pairing_code_placeholder())
+            std::fprintf(stderr, "tamsel-service: no pairing code could be drawn; try again\n");
+        else
+            std::fprintf(stderr, "tamsel-service: pairing code %.*s\n", static_cast<int>(code.text().size()),
+                         code.text().data());
+    }
     api::stop_http_thread(*http);
     daemon->control->flush_statistics();
     return 0;

@@ -1,0 +1,70 @@
+// Starts the service program on a port of its own with a data folder of its own, reads its terminal
+// lines, asks it for pairing codes and stops it; used by the browser test and the load harness.
+
+const { spawn } = require('node:child_process');
+const net = require('node:net');
+const path = require('node:path');
+
+const WAIT_MS = 30000;
+
+function withTimeout(promise, what, ms = WAIT_MS) {
+  let timer;
+  const expired = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); });
+  return Promise.race([promise, expired]).finally(() => clearTimeout(timer));
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const probe = net.createServer();
+    probe.once('error', reject);
+    probe.listen(0, '127.0.0.1', () => { const { port } = probe.address(); probe.close(() => resolve(port)); });
+  });
+}
+
+class Service {
+  constructor(program, folder, port) {
+    this.lines = [];
+    this.waiters = [];
+    const env = {
+      PATH: process.env.PATH, HOME: folder, XDG_CACHE_HOME: path.join(folder, 'cache'),
+      TAMSEL_BIND: `127.0.0.1:${port}`, TAMSEL_DATA_DIR: path.join(folder, 'data'),
+      TAMSEL_CONFIG_DIR: path.join(folder, 'config'),
+    };
+    if (process.env.TAMSEL_ORT_DYLIB) env.TAMSEL_ORT_DYLIB = process.env.TAMSEL_ORT_DYLIB;
+    this.child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+    this.exited = new Promise((resolve) => this.child.once('exit', (code, signal) => resolve({ code, signal })));
+    let rest = '';
+    this.child.stderr.on('data', (chunk) => {
+      rest += chunk.toString();
+      const lines = rest.split('\n');
+      rest = lines.pop();
+      for (const line of lines) {
+        this.lines.push(line);
+        this.waiters = this.waiters.filter((w) => { const m = line.match(w.pattern); if (m) w.resolve(m); return !m; });
+      }
+    });
+  }
+
+  line(pattern, what) {
+    return withTimeout(new Promise((resolve) => this.waiters.push({ pattern, resolve })), what);
+  }
+
+  async pairingCode() {
+    const next = this.line(/pairing code (\d{6})$/, 'a pairing code');
+    this.child.kill('SIGUSR1');
+    return (await next)[1];
+  }
+
+  async stop() {
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return this.exited;
+    this.child.kill('SIGTERM');
+    try {
+      return await withTimeout(this.exited, 'the service to stop', 15000);
+    } catch {
+      this.child.kill('SIGKILL');
+      return this.exited;
+    }
+  }
+}
+
+module.exports = { Service, freePort, withTimeout, WAIT_MS };
