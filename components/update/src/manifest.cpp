@@ -110,7 +110,10 @@ std::optional<TrustedKey> parse_trusted_key(std::string_view text) {
 Result<Payload, RejectReason> verify_envelope(std::string_view document, std::span<const TrustedKey> keys) {
     if (keys.empty()) return fail(RejectReason::NoKeys);
     init_sodium_once();
-    auto envelope = json::read_document<Envelope>(document);
+    // Read through the value tree, which refuses any member name given twice, known or not.
+    auto tree = json::parse_value(document);
+    if (!tree) return fail(RejectReason::Malformed);
+    auto envelope = json::read_held<Envelope>(*tree, json::Position{});
     if (!envelope) return fail(RejectReason::Malformed);
     const TrustedKey* key = nullptr;
     for (const TrustedKey& candidate : keys) {

@@ -46,7 +46,10 @@ std::string quoted_or_null(const std::optional<std::string>& text) {
 }  // namespace
 
 std::optional<State> parse_state(std::string_view text) {
-    auto state = json::read_document<State>(text);
+    // Read through the value tree, which refuses any member name given twice, known or not.
+    auto tree = json::parse_value(text);
+    if (!tree) return std::nullopt;
+    auto state = json::read_held<State>(*tree, json::Position{});
     if (!state) return std::nullopt;
     return std::move(*state);
 }

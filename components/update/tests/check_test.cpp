@@ -192,6 +192,18 @@ TEST_F(CheckTest, AStalledBodyIsGivenUp) {
     EXPECT_EQ(state.etag, "\"old\"");
 }
 
+TEST_F(CheckTest, ACacheThatCannotBeWrittenDropsTheTagAndTheResultStands) {
+    // The updates folder's place is taken by a file, so the cache cannot be written.
+    ASSERT_TRUE(write_file_atomic(folder.path(), "updates", "not a folder"));
+    serve(reply_of(200, {{"ETag", "\"v1\""}}, manifest()));
+    State state;
+    EXPECT_TRUE(
+        std::holds_alternative<outcome::Available>(check_online(engine, kNow, state, random.source())));
+    EXPECT_FALSE(state.etag);
+    EXPECT_EQ(state.highest_sequence, 5u);
+    EXPECT_TRUE(state.next_check_at);
+}
+
 TEST_F(CheckTest, NotOfferedOutcomesAndNoKeys) {
     spec.version = "0.1.2";
     serve(reply_of(200, {}, manifest()));

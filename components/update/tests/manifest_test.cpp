@@ -118,6 +118,7 @@ TEST(VerifyEnvelopeTest, RefusesEachWayAManifestCanBeWrong) {
         {"trailing text", envelope_of(id, b64, sig) + " x", RejectReason::Malformed},
         {"second payload member", envelope_of(id, b64, sig, ",\"payload\":\"" + b64 + "\""),
          RejectReason::Malformed},
+        {"unknown member twice", envelope_of(id, b64, sig, ",\"c\":1,\"c\":2"), RejectReason::Malformed},
         {"array form", "[\"" + id + "\",\"" + b64 + "\",\"" + sig + "\"]", RejectReason::Malformed},
         {"missing signature", "{\"key_id\":\"" + id + "\",\"payload\":\"" + b64 + "\"}",
          RejectReason::Malformed},

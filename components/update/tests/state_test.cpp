@@ -35,6 +35,8 @@ TEST(StateTest, DamagedFilesReadAsTheDefault) {
         R"({"highest_sequence":null})",
         R"({"highest_sequence":4,"failed_apply":{"version":"1.0.0"}})",
         R"({"highest_sequence":4,"etag":"a","etag":"b"})",
+        R"({"highest_sequence":4,"extra":1,"extra":2})",
+        R"({"failed_apply":{"version":"1.0.0","count":1,"count":2}})",
         R"({"highest_sequence":4} x)",
         R"({"highest_sequence":4.0})",
         R"({"highest_sequence":-1})",
