@@ -196,7 +196,8 @@ TEST_F(AcquireTest, ResumeAnswersThatDoNotFitAreHandled) {
     const Row rows[] = {
         {"a 200 answer to a resume truncates the partial file",
          [](int, const Request& request, ArtifactServer& server) {
-             return server.file_reply(Request{.path = request.path, .range = std::nullopt, .user_agent = {}});
+             return server.file_reply(
+                 Request{.path = request.path, .range = std::nullopt, .user_agent = {}, .headers = {}});
          },
          {"bytes=1000-"}},
         {"a 416 answer to a resume fetches from zero",
@@ -251,7 +252,8 @@ TEST_F(AcquireTest, AServerThatLiesNeverGetsAWrongFileInstalled) {
          true},
         {"content-range names the requested start but the body starts at zero",
          [](int index, const Request& r, ArtifactServer& s) {
-             Reply reply = s.file_reply(Request{.path = r.path, .range = std::nullopt, .user_agent = {}});
+             Reply reply = s.file_reply(
+                 Request{.path = r.path, .range = std::nullopt, .user_agent = {}, .headers = {}});
              if (index == 0) reply.drop_after = 50'000;
              if (r.range) {
                  reply.status = 206;

@@ -424,14 +424,14 @@ Result<void, Error> Reader::finish() {
     return {};
 }
 
-Result<Value, Error> Reader::read_value() {
+Result<Value, Error> Reader::read_value(Duplicates duplicates) {
     if (m_held) {
         if (m_next == nullptr) return fail(error(Code::Custom, "no value to read"));
         Value copy = *m_next;
         m_next = nullptr;
         return copy;
     }
-    return build_value();
+    return build_value(duplicates);
 }
 
 }  // namespace tamsel::json

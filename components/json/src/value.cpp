@@ -117,7 +117,7 @@ bool Value::operator==(const Value& other) const {
 }
 
 // Recursion is bounded by the nesting budget, which begin_array and begin_object take from.
-Result<Value, Error> Reader::build_value() {
+Result<Value, Error> Reader::build_value(Duplicates duplicates) {
     const Kind kind = TAMSEL_TRY(peek());
     switch (kind) {
         case Kind::Null: TAMSEL_TRY(read_null()); return Value();
@@ -133,7 +133,7 @@ Result<Value, Error> Reader::build_value() {
             for (;;) {
                 const bool more = TAMSEL_TRY(next_item());
                 if (!more) break;
-                items.push_back(TAMSEL_TRY(build_value()));
+                items.push_back(TAMSEL_TRY(build_value(duplicates)));
             }
             return Value::array(std::move(items));
         }
@@ -144,10 +144,17 @@ Result<Value, Error> Reader::build_value() {
             for (;;) {
                 const std::optional<std::string_view> key = TAMSEL_TRY(next_member());
                 if (!key) break;
-                if (!names.insert(*key, members)) return fail(duplicate(*this, *key));
                 std::string name(*key);
-                Value value = TAMSEL_TRY(build_value());
-                members.push_back(Member{std::move(name), std::move(value)});
+                const bool fresh = names.insert(name, members);
+                if (!fresh && duplicates == Duplicates::Refuse) return fail(duplicate(*this, name));
+                Value value = TAMSEL_TRY(build_value(duplicates));
+                if (fresh) {
+                    members.push_back(Member{std::move(name), std::move(value)});
+                } else {
+                    auto same = std::find_if(members.begin(), members.end(),
+                                             [&](const Member& m) { return m.name == name; });
+                    same->value = std::move(value);
+                }
             }
             return Value::object(std::move(members));
         }
@@ -155,9 +162,9 @@ Result<Value, Error> Reader::build_value() {
     return Value();
 }
 
-Result<Value, Error> parse_value(std::string_view text) {
+Result<Value, Error> parse_value(std::string_view text, Duplicates duplicates) {
     Reader reader(text);
-    Value value = TAMSEL_TRY(reader.read_value());
+    Value value = TAMSEL_TRY(reader.read_value(duplicates));
     TAMSEL_TRY(reader.finish());
     return value;
 }

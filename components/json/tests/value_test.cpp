@@ -22,6 +22,26 @@ std::string tagged_outcome(std::string_view text) {
     return "ok";
 }
 
+TEST(ValueTest, RepeatedNamesAreRefusedUnlessTheLastIsAskedToWin) {
+    EXPECT_FALSE(parse_value(R"({"a":1,"a":2})"));
+    EXPECT_FALSE(parse_value(R"({"o":{"a":1,"a":2}})"));
+
+    // Nested objects too, and past the plain scan's limit; the first place is kept.
+    std::string wide = "{";
+    for (int i = 0; i < 20; ++i) wide += "\"m" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    wide += R"("m3":"last","o":{"x":1,"y":2,"x":[3]}})";
+    auto value = parse_value(wide, Duplicates::LastWins);
+    ASSERT_TRUE(value);
+    ASSERT_EQ(value->members().size(), 21u);
+    EXPECT_EQ(value->members()[3].name, "m3");
+    EXPECT_EQ(value->members()[3].value, Value::string("last"));
+    const Value* inner = value->find("o");
+    ASSERT_NE(inner, nullptr);
+    ASSERT_EQ(inner->members().size(), 2u);
+    EXPECT_EQ(inner->members()[0].name, "x");
+    EXPECT_EQ(inner->members()[0].value, Value::array({Value::number(Number::of_u64(3))}));
+}
+
 TEST(ValueTest, KeepsMembersInDocumentOrder) {
     auto value = parse_value(R"({"b":1,"a":[true,null,"x",-2,0.5],"c":{}})");
     ASSERT_TRUE(value);

@@ -78,6 +78,25 @@ std::optional<std::string> header_value(std::string_view head, std::string_view 
     return std::string(head.substr(begin, end - begin));
 }
 
+std::vector<std::pair<std::string, std::string>> all_headers(std::string_view head) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::size_t at = head.find("\r\n");
+    while (at != std::string_view::npos) {
+        const std::size_t begin = at + 2;
+        const std::size_t end = head.find("\r\n", begin);
+        if (end == std::string_view::npos || end == begin) break;
+        const std::string_view line = head.substr(begin, end - begin);
+        const std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos) {
+            std::size_t value = colon + 1;
+            while (value < line.size() && line[value] == ' ') ++value;
+            out.emplace_back(std::string(line.substr(0, colon)), std::string(line.substr(value)));
+        }
+        at = end;
+    }
+    return out;
+}
+
 bool write_all(SSL* ssl, std::string_view bytes) {
     while (!bytes.empty()) {
         const int n =
@@ -96,6 +115,8 @@ const char* reason_of(int status) {
             return "Partial Content";
         case 302:
             return "Found";
+        case 304:
+            return "Not Modified";
         case 404:
             return "Not Found";
         case 416:
@@ -158,6 +179,13 @@ ArtifactServer::~ArtifactServer() {
     ::close(m_listen);
     m_acceptor.join();
     for (std::thread& t : m_threads) t.join();
+}
+
+std::optional<std::string> Request::header(std::string_view name) const {
+    const std::string wanted = lowered(name);
+    for (const auto& [key, value] : headers)
+        if (lowered(key) == wanted) return value;
+    return std::nullopt;
 }
 
 std::string ArtifactServer::origin() const { return fmt::format("https://127.0.0.1:{}", m_port); }
@@ -228,7 +256,8 @@ void ArtifactServer::serve(int fd) {
             const std::size_t first = head.find(' ');
             Request request{.path = head.substr(first + 1, head.find(' ', first + 1) - first - 1),
                             .range = header_value(head, "range"),
-                            .user_agent = header_value(head, "user-agent").value_or("")};
+                            .user_agent = header_value(head, "user-agent").value_or(""),
+                            .headers = all_headers(head)};
             Handler handler;
             {
                 std::lock_guard lock(m_mutex);

@@ -1,5 +1,6 @@
 #pragma once
-// A scripted HTTPS server on loopback for the download tests, the kill test and the benchmark:
+// A scripted HTTPS server on loopback for the download tests, the kill test, the benchmark and the
+// update engine's release feed:
 // a test CA and a server certificate for 127.0.0.1 are made when it starts, every connection
 // answers one request and closes. By default it serves its files with byte ranges (200, 206 or
 // 416); a handler decides each answer otherwise, down to lying headers and dropped connections.
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +27,11 @@ struct Request {
     std::string path;
     std::optional<std::string> range;  // the Range header's value
     std::string user_agent;
+    // Every header as sent, in order: name and value.
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    // The first header of that name (any letter case), if sent.
+    [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
 };
 
 struct Reply {

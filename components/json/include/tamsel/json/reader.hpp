@@ -73,6 +73,10 @@ struct Number {
 // name ends.
 enum class Dialect : std::uint8_t { Identifiers = 0, Variants = 1 };
 
+// What a value tree does with a member name given twice in one object: refuse it ("duplicate
+// field `{}`"), or keep the last occurrence's value in the first occurrence's place.
+enum class Duplicates : std::uint8_t { Refuse = 0, LastWins = 1 };
+
 class Reader {
 public:
     explicit Reader(std::string_view text, int depth_budget = kDepthBudget);
@@ -120,8 +124,9 @@ public:
     // Passes over the next value, whatever its nesting, checking that it is well-formed.
     Result<void, Error> skip();
 
-    // Reads the next value into a tree (nesting counted; duplicate member names refused).
-    Result<Value, Error> read_value();
+    // Reads the next value into a tree (nesting counted; duplicate member names refused unless
+    // `duplicates` says otherwise).
+    Result<Value, Error> read_value(Duplicates duplicates = Duplicates::Refuse);
 
     // After the document: only whitespace may follow ("trailing characters").
     Result<void, Error> finish();
@@ -157,7 +162,7 @@ private:
     Result<char, Error> value_byte();
     Result<Number, Error> next_number(std::string_view expected);
     Result<void, Error> begin_container(Kind wanted, std::string_view expected);
-    Result<Value, Error> build_value();
+    Result<Value, Error> build_value(Duplicates duplicates);
     bool skip_whitespace();
     Position position_of(const char* p) const;
     Position position_after_whitespace() const;

@@ -86,7 +86,7 @@ inline Value& Value::operator=(Value&&) noexcept = default;
 inline Value Value::null() { return Value(); }
 
 // The whole text as one value (whitespace around it allowed, nesting budget 128).
-Result<Value, Error> parse_value(std::string_view text);
+Result<Value, Error> parse_value(std::string_view text, Duplicates duplicates = Duplicates::Refuse);
 
 // An internally tagged value: an object whose tag member may stand anywhere, or an array whose
 // first item is the tag value and whose further items are the content in order.

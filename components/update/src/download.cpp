@@ -1,0 +1,258 @@
+// The installer download: reuse of a staged file that still matches, resume from the partial
+// file, the capped copy, the digest check and the rename onto the final name.
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "file_errors.hpp"
+#include "tamsel/domain/media.hpp"
+#include "tamsel/update/fetch.hpp"
+
+namespace tamsel::update {
+namespace {
+
+platform::Error errno_error(const std::string& what) {
+    return file_error(std::error_code(errno, std::system_category()), what);
+}
+
+void remove_quietly(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+class FileCloser {
+public:
+    explicit FileCloser(int fd) : m_fd(fd) {}
+    ~FileCloser() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileCloser(const FileCloser&) = delete;
+    FileCloser& operator=(const FileCloser&) = delete;
+    // Closes now; false when the close reports a failure (a write the OS could not finish).
+    bool close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// The partial file, opened for appending once the answer's start position is known.
+class PartialSink final : public BodySink {
+public:
+    PartialSink(std::filesystem::path path, std::uint64_t offset, std::uint64_t expected,
+                MayContinue may_continue)
+        : m_path(std::move(path)),
+          m_offset(offset),
+          m_expected(expected),
+          m_may_continue(std::move(may_continue)) {}
+    ~PartialSink() override {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    PartialSink(const PartialSink&) = delete;
+    PartialSink& operator=(const PartialSink&) = delete;
+
+    bool start(std::uint64_t start_offset) override {
+        if (start_offset != m_offset) {
+            remove_quietly(m_path);
+            m_offset = 0;
+        }
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+        if (m_fd < 0) {
+            m_open_error = errno_error(fmt::format("could not open {}", m_path.string()));
+            return false;
+        }
+        m_copy.emplace(m_fd, m_offset, m_expected, m_may_continue);
+        return true;
+    }
+    bool chunk(std::span<const std::uint8_t> bytes) override { return m_copy->chunk(bytes); }
+
+    // Closes the file; false when closing failed.
+    bool close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+    [[nodiscard]] const std::optional<platform::Error>& open_error() const { return m_open_error; }
+    [[nodiscard]] std::optional<CopyCapped>& copy() { return m_copy; }
+
+private:
+    std::filesystem::path m_path;
+    std::uint64_t m_offset;
+    std::uint64_t m_expected;
+    MayContinue m_may_continue;
+    int m_fd = -1;
+    std::optional<platform::Error> m_open_error;
+    std::optional<CopyCapped> m_copy;
+};
+
+std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+}  // namespace
+
+CopyCapped::CopyCapped(int fd, std::uint64_t offset, std::uint64_t expected, MayContinue may_continue)
+    : m_fd(fd),
+      m_total(offset),
+      m_cap(std::min(expected, kLargestInstaller)),
+      m_may_continue(std::move(may_continue)) {}
+
+bool CopyCapped::chunk(std::span<const std::uint8_t> bytes) {
+    if (m_status != CopyStatus::Running) return false;
+    if (m_may_continue && !m_may_continue()) {
+        m_status = CopyStatus::Stopped;
+        return false;
+    }
+    if (bytes.size() > m_cap || m_total > m_cap - bytes.size()) {
+        m_status = CopyStatus::TooLarge;
+        return false;
+    }
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            m_status = CopyStatus::WriteFailed;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        m_total += static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+void CopyCapped::end(bool complete) {
+    if (m_status == CopyStatus::Running) m_status = complete ? CopyStatus::Done : CopyStatus::ReadFailed;
+}
+
+Result<bool, platform::Error> file_sha256_matches(const std::filesystem::path& path, std::string_view sha256,
+                                                  std::uint64_t size) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno_error(fmt::format("could not open {}", path.string())));
+    FileCloser closer(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return fail(errno_error(fmt::format("could not read the metadata of {}", path.string())));
+    if (static_cast<std::uint64_t>(info.st_size) != size) return false;
+    domain::Sha256Stream hash;
+    std::vector<std::uint8_t> buffer(kCopyChunk);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(errno_error(fmt::format("could not read {}", path.string())));
+        if (n == 0) break;
+        hash.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    return domain::sha256_to_hex(hash.finish()) == sha256;
+}
+
+Result<StagedInstaller, DownloadError> download_installer(const UpdateEngine& engine, const Offer& offer,
+                                                          const MayContinue& may_continue) {
+    const std::size_t slash = offer.url.rfind('/');
+    const std::string name = slash == std::string::npos ? offer.url : offer.url.substr(slash + 1);
+    if (name.empty()) return fail(download_error::Rejected{RejectReason::WrongHost});
+    const std::filesystem::path final_path = dir_join(engine.folder, name);
+    const std::filesystem::path partial_path = dir_join(engine.folder, name + std::string(kPartialSuffix));
+    const StagedInstaller staged{.path = final_path,
+                                 .sha256 = offer.sha256,
+                                 .size = offer.size,
+                                 .version = offer.version,
+                                 .forced = offer.forced};
+
+    auto reusable = file_sha256_matches(final_path, offer.sha256, offer.size);
+    if (reusable && *reusable) return staged;
+    remove_quietly(final_path);
+
+    std::error_code folder_error;
+    std::filesystem::create_directories(engine.folder, folder_error);
+    if (folder_error)
+        return fail(download_error::Io{
+            file_error(folder_error, fmt::format("could not create the folder {}", engine.folder.string()))});
+
+    std::uint64_t offset = file_length(partial_path).value_or(0);
+    if (offset > offer.size) {
+        remove_quietly(partial_path);
+        offset = 0;
+    }
+    for (;;) {
+        if (may_continue && !may_continue()) return fail(download_error::Busy{});
+        PartialSink sink(partial_path, offset, offer.size, may_continue);
+        auto fetched = fetch_installer(engine, offer.url, offset, sink);
+        if (!fetched) {
+            const FetchError error = fetched.error();
+            if (error.kind == 1 && error.status == 416 && offset > 0) {
+                remove_quietly(partial_path);
+                offset = 0;
+                continue;
+            }
+            return fail(download_error::Http{.kind = error.kind, .status = error.status});
+        }
+        if (sink.open_error()) return fail(download_error::Io{*sink.open_error()});
+        std::optional<CopyCapped>& copy = sink.copy();
+        copy->end(fetched->complete);
+        const bool closed = sink.close();
+        switch (copy->status()) {
+            case CopyStatus::Stopped:
+                return fail(download_error::Busy{});
+            case CopyStatus::TooLarge:
+                remove_quietly(partial_path);
+                return fail(download_error::Rejected{RejectReason::Size});
+            case CopyStatus::WriteFailed:
+                return fail(download_error::Io{platform::Error{
+                    platform::Code::Io, fmt::format("could not write {}", partial_path.string()), 0}});
+            case CopyStatus::ReadFailed:
+                return fail(download_error::Network{fetched->failure});
+            case CopyStatus::Running:
+            case CopyStatus::Done:
+                break;
+        }
+        if (!closed)
+            return fail(download_error::Io{
+                errno_error(fmt::format("could not finish writing {}", partial_path.string()))});
+        if (copy->total() != offer.size)
+            return fail(download_error::Network{
+                fmt::format("the body ended after {} of {} bytes", copy->total(), offer.size)});
+        auto matches = file_sha256_matches(partial_path, offer.sha256, offer.size);
+        if (!matches) return fail(download_error::Io{matches.error()});
+        if (!*matches) {
+            remove_quietly(partial_path);
+            return fail(download_error::Rejected{RejectReason::Hash});
+        }
+        std::error_code rename_error;
+        std::filesystem::rename(partial_path, final_path, rename_error);
+        if (rename_error)
+            return fail(download_error::Io{
+                file_error(rename_error, fmt::format("could not rename {}", partial_path.string()))});
+        return staged;
+    }
+}
+
+Result<void, RejectReason> verify_staged(const UpdateEngine&, const StagedInstaller& staged) {
+    const std::optional<std::uint64_t> length = file_length(staged.path);
+    if (!length) return fail(RejectReason::Malformed);
+    if (*length != staged.size) {
+        remove_quietly(staged.path);
+        return fail(RejectReason::Size);
+    }
+    auto matches = file_sha256_matches(staged.path, staged.sha256, staged.size);
+    if (!matches) return fail(RejectReason::Malformed);
+    if (!*matches) {
+        remove_quietly(staged.path);
+        return fail(RejectReason::Hash);
+    }
+    return {};
+}
+
+}  // namespace tamsel::update

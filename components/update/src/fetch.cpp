@@ -1,0 +1,211 @@
+// The release host's requests and the two checks built on the manifest fetch.
+
+#include "tamsel/update/fetch.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cstring>
+
+#include "http_get.hpp"
+#include "tamsel/platform/atomic_file.hpp"
+#include "tamsel/platform/random.hpp"
+
+namespace tamsel::update {
+namespace {
+
+constexpr long kStatusOk = 200;
+constexpr long kStatusPartial = 206;
+constexpr long kStatusNotModified = 304;
+constexpr long kStatusNotFound = 404;
+
+CandidateContext context_of(const UpdateEngine& engine, std::uint8_t bucket) {
+    return CandidateContext{
+        .current = engine.current, .bucket = bucket, .macos = engine.platform == PlatformChoice::MacosArm64};
+}
+
+}  // namespace
+
+ReleaseClient release_client_new(std::string_view base_url, std::optional<std::filesystem::path> ca_file) {
+    ReleaseClient client;
+    client.base_url = std::string(trim_trailing_slashes(base_url));
+    client.ca_file = std::move(ca_file);
+    return client;
+}
+
+UpdateEngine engine_new(ReleaseClient client, std::vector<TrustedKey> keys, std::filesystem::path folder,
+                        Version current, PlatformChoice platform) {
+    client.base_url = std::string(trim_trailing_slashes(client.base_url));
+    return UpdateEngine{.client = std::move(client),
+                        .keys = std::move(keys),
+                        .folder = std::move(folder),
+                        .current = current,
+                        .platform = platform};
+}
+
+FetchedManifest fetch_manifest(const UpdateEngine& engine, const std::optional<std::string>& etag) {
+    const std::string url = engine.client.base_url + "/" + std::string(kManifestPath);
+    detail::Headers request;
+    if (etag) request.emplace_back("If-None-Match", *etag);
+    std::optional<std::string> tag;
+    std::string body;
+    bool too_long = false;
+    detail::HttpHandlers handlers{
+        .on_headers =
+            [&](long status, const detail::Headers& headers) {
+                if (status != kStatusOk) return false;
+                const std::string* value = detail::find_header(headers, "etag");
+                if (value != nullptr && detail::is_visible_ascii(*value)) tag = *value;
+                return true;
+            },
+        .on_body =
+            [&](std::span<const std::uint8_t> bytes) {
+                if (body.size() + bytes.size() > kLargestManifest) {
+                    too_long = true;
+                    return false;
+                }
+                body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+                return true;
+            },
+    };
+    const detail::HttpResult result = detail::http_get(engine.client, url, request, handlers);
+    if (!result.got_status) return fetched::Error{result.failure};
+    if (result.status == kStatusOk) {
+        if (too_long)
+            return fetched::Error{fmt::format("the manifest is longer than {} bytes", kLargestManifest)};
+        if (!result.complete) return fetched::Error{result.failure};
+        return fetched::Body{std::move(body), std::move(tag)};
+    }
+    if (result.status == kStatusNotModified) return fetched::NotModified{};
+    if (result.status == kStatusNotFound) return fetched::Unavailable{};
+    return fetched::Error{fmt::format("HTTP {}", result.status)};
+}
+
+std::optional<std::uint64_t> content_range_start(std::string_view value) noexcept {
+    constexpr std::string_view kSpace = " \t\r\n\v\f";
+    const auto strip = [&](std::string_view text) {
+        const std::size_t first = text.find_first_not_of(kSpace);
+        if (first == std::string_view::npos) return std::string_view{};
+        return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
+    };
+    value = strip(value);
+    constexpr std::string_view kUnit = "bytes ";
+    if (!value.starts_with(kUnit)) return std::nullopt;
+    std::string_view first = value.substr(kUnit.size());
+    first = strip(first.substr(0, first.find('-')));
+    if (first.starts_with('+')) first.remove_prefix(1);
+    if (first.empty()) return std::nullopt;
+    std::uint64_t start = 0;
+    for (const char c : first) {
+        if (c < '0' || c > '9') return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (start > (UINT64_MAX - digit) / 10) return std::nullopt;
+        start = start * 10 + digit;
+    }
+    return start;
+}
+
+Result<BodyEnd, FetchError> fetch_installer(const UpdateEngine& engine, std::string_view url,
+                                            std::uint64_t offset, BodySink& sink) {
+    const std::string& base = engine.client.base_url;
+    if (!(url.size() > base.size() && url.starts_with(base) && url[base.size()] == '/') ||
+        url.substr(base.size()).find_first_of("?#") != std::string_view::npos)
+        return fail(FetchError{.kind = 2, .status = 0});
+    detail::Headers request;
+    if (offset > 0) request.emplace_back("Range", fmt::format("bytes={}-", offset));
+    bool sink_stopped = false;
+    detail::HttpHandlers handlers{
+        .on_headers =
+            [&](long status, const detail::Headers& headers) {
+                if (status != kStatusOk && status != kStatusPartial) return false;
+                std::uint64_t start = 0;
+                if (status == kStatusPartial) {
+                    start = offset;
+                    const std::string* range = detail::find_header(headers, "content-range");
+                    if (range != nullptr && detail::is_visible_ascii(*range))
+                        start = content_range_start(*range).value_or(offset);
+                }
+                if (!sink.start(start)) sink_stopped = true;
+                return !sink_stopped;
+            },
+        .on_body =
+            [&](std::span<const std::uint8_t> bytes) {
+                if (!sink.chunk(bytes)) sink_stopped = true;
+                return !sink_stopped;
+            },
+    };
+    const detail::HttpResult result = detail::http_get(engine.client, std::string(url), request, handlers);
+    if (!result.got_status) return fail(FetchError{.kind = 0, .status = 0});
+    if (result.status != kStatusOk && result.status != kStatusPartial)
+        return fail(FetchError{.kind = 1, .status = result.status});
+    return BodyEnd{.complete = result.complete, .stopped_by_sink = sink_stopped, .failure = result.failure};
+}
+
+double random_unit() {
+    std::array<std::byte, 8> bytes{};
+    std::uint64_t bits = 0;
+    // Without the OS's random bytes the draw falls back to 0, which only moves the check earlier.
+    if (platform::random_bytes(bytes)) std::memcpy(&bits, bytes.data(), sizeof bits);
+    return static_cast<double>(bits >> 11) * 0x1.0p-53;
+}
+
+RandomSource system_random_source() { return RandomSource{.first = &random_unit, .second = &random_unit}; }
+
+std::optional<Offer> check_offline(const UpdateEngine& engine, std::int64_t now, const State& state) {
+    auto cached = platform::read_whole_file(dir_join(engine.folder, kManifestFileName));
+    if (!cached) return std::nullopt;
+    auto payload = verify_envelope(*cached, engine.keys);
+    if (!payload) return std::nullopt;
+    const Evaluation evaluation = evaluate_candidate(
+        *payload, now, context_of(engine, state.bucket.value_or(100)), state, engine.client.base_url);
+    if (const Offer* offer = std::get_if<Offer>(&evaluation)) return *offer;
+    return std::nullopt;
+}
+
+CheckOutcome check_online(const UpdateEngine& engine, std::int64_t now, State& state,
+                          const RandomSource& random) {
+    state.last_attempt_at = now;
+    if (engine.keys.empty()) return outcome::Rejected{RejectReason::NoKeys};
+    auto cached = platform::read_whole_file(dir_join(engine.folder, kManifestFileName));
+    const bool have_cache = cached.has_value();
+    FetchedManifest fetchedManifest = fetch_manifest(engine, have_cache ? state.etag : std::nullopt);
+    std::string body;
+    bool fresh = false;
+    if (std::holds_alternative<fetched::Error>(fetchedManifest)) return outcome::Unreachable{};
+    if (std::holds_alternative<fetched::Unavailable>(fetchedManifest)) return outcome::Unavailable{};
+    if (std::holds_alternative<fetched::NotModified>(fetchedManifest)) {
+        if (!have_cache) {
+            state.etag.reset();
+            return outcome::Unreachable{};
+        }
+        body = std::move(*cached);
+    } else {
+        auto& received = std::get<fetched::Body>(fetchedManifest);
+        state.etag = std::move(received.etag);
+        body = std::move(received.bytes);
+        fresh = true;
+    }
+    auto payload = verify_envelope(body, engine.keys);
+    if (!payload) {
+        if (fresh) state.etag.reset();
+        return outcome::Rejected{payload.error()};
+    }
+    if (!state.bucket) state.bucket = rollout_bucket(random.first());
+    const Evaluation evaluation =
+        evaluate_candidate(*payload, now, context_of(engine, *state.bucket), state, engine.client.base_url);
+    if (const RejectReason* reason = std::get_if<RejectReason>(&evaluation)) {
+        if (fresh) state.etag.reset();
+        return outcome::Rejected{*reason};
+    }
+    state.highest_sequence = std::max(state.highest_sequence, payload->sequence);
+    if (fresh && !write_file_atomic(engine.folder, kManifestFileName, body)) state.etag.reset();
+    state.next_check_at = next_check_time(now, random.second());
+    if (const NotOfferedReason* reason = std::get_if<NotOfferedReason>(&evaluation)) {
+        if (*reason == NotOfferedReason::None) state.offered_since.reset();
+        return outcome::NotOffered{*reason};
+    }
+    if (!state.offered_since) state.offered_since = now;
+    return outcome::Available{std::get<Offer>(evaluation)};
+}
+
+}  // namespace tamsel::update
