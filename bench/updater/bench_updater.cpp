@@ -85,7 +85,8 @@ BENCHMARK(verify_installer)->Name("verify_installer")->Unit(benchmark::kMillisec
 
 int main(int argc, char** argv) {
     const tamsel::bench::Ratio ratios[] = {
-        {"verify_installer vs in-memory SHA-256 (300 MiB)", "verify_installer", "sha256_in_memory", 1.15},
+        {"verify_installer vs in-memory SHA-256 (300 MiB)", "verify_installer/min_time:3.000",
+         "sha256_in_memory/min_time:3.000", 1.15},
     };
     return tamsel::bench::run_with_ratios(argc, argv, ratios);
 }

@@ -3,7 +3,9 @@
 #include <fmt/core.h>
 
 #include <array>
+#include <cerrno>
 #include <set>
+#include <system_error>
 
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/json/reader.hpp"
@@ -20,24 +22,18 @@ namespace fs = std::filesystem;
 constexpr std::string_view k_invalid_path = "path contains invalid UTF-8 characters";
 constexpr std::string_view k_invalid_text = "text contains invalid UTF-8 characters";
 
-FileError document_error(const json::Error& error) {
-    return FileError{std::make_error_code(std::errc::invalid_argument), json::to_string(error), true};
-}
+FileError document_error(const json::Error& error) { return FileError{0, json::to_string(error), true}; }
 
 FileError os_failure(int err, std::string_view what, const fs::path& path) {
-    const std::error_code code(err, std::generic_category());
-    return FileError{
-        code, fmt::format("{} {}: {}", what, core::replace_invalid_utf8(path.native()), code.message())};
+    return FileError{err, fmt::format("{} {}: {}", what, core::replace_invalid_utf8(path.native()),
+                                      std::generic_category().message(err))};
 }
 
 FileError os_failure(const std::error_code& code, std::string_view what, const fs::path& path) {
-    return FileError{
-        code, fmt::format("{} {}: {}", what, core::replace_invalid_utf8(path.native()), code.message())};
+    return os_failure(code.value(), what, path);
 }
 
-FileError unwritable(std::string_view message) {
-    return FileError{std::make_error_code(std::errc::illegal_byte_sequence), std::string(message)};
-}
+FileError unwritable(std::string_view message) { return FileError{EILSEQ, std::string(message)}; }
 
 // The pretty form both files use: two spaces per level, one member per line, ": " after a name,
 // objects opened on their name's line, no newline after the last brace.
@@ -310,9 +306,7 @@ Result<void, FileError> write_job(const Job& job, const fs::path& folder) {
     const std::string text = TAMSEL_TRY(job_text(job));
     const fs::path target = folder / k_job_file;
     auto written = platform::replace_file_atomically(target, text);
-    if (!written)
-        return fail(FileError{std::error_code(written.error().os_error, std::generic_category()),
-                              written.error().message});
+    if (!written) return fail(FileError{written.error().os_error, written.error().message});
     return {};
 }
 
@@ -330,9 +324,7 @@ Result<void, FileError> write_result(const fs::path& folder, const JobResult& re
     }
     const std::string text = TAMSEL_TRY(result_text(result));
     auto written = platform::replace_file_atomically(folder / k_result_file, text);
-    if (!written)
-        return fail(FileError{std::error_code(written.error().os_error, std::generic_category()),
-                              written.error().message});
+    if (!written) return fail(FileError{written.error().os_error, written.error().message});
     return {};
 }
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <limits>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,12 +27,9 @@ constexpr std::uint64_t k_poll_ms = 250;
 constexpr std::size_t k_read_size = 262'144;
 constexpr std::string_view k_msiexec = "msiexec";
 
-std::error_code last_error() { return {errno, std::generic_category()}; }
-
 // Never replaces what is at `to`: a folder moved onto an empty folder fails, as it does on Windows.
-Result<void, std::error_code> rename_no_replace(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
-        return fail(last_error());
+Result<void, int> rename_no_replace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) return fail(errno);
     return {};
 }
 
@@ -80,18 +78,17 @@ std::string hex_digest(const unsigned char* bytes, unsigned int size) {
 
 }  // namespace
 
-std::string error_display(const std::error_code& error) {
-    return fmt::format("{} (os error {})", error.message(), error.value());
+std::string error_display(int error) {
+    return fmt::format("{} (os error {})", std::generic_category().message(error), error);
 }
 
-Result<void, std::error_code> swap_with_backup(const fs::path& installed, const fs::path& staged,
-                                               const fs::path& backup, FolderExchange& exchange) {
-    if (!acceptable_backup(installed, staged, backup))
-        return fail(std::make_error_code(std::errc::invalid_argument));
+Result<void, int> swap_with_backup(const fs::path& installed, const fs::path& staged, const fs::path& backup,
+                                   FolderExchange& exchange) {
+    if (!acceptable_backup(installed, staged, backup)) return fail(EINVAL);
     if (exists_at(backup)) {
         std::error_code error;
         fs::remove_all(backup, error);
-        if (error) return fail(error);
+        if (error) return fail(error.value());
     }
     if (exchange.exchange(installed, staged)) return rename_no_replace(staged, backup);
     TAMSEL_TRY(rename_no_replace(installed, backup));
@@ -181,7 +178,7 @@ Result<void, std::string> LinuxSystem::swap_folders(const fs::path& installed, c
 Result<void, std::string> LinuxSystem::restore_folders(const fs::path& installed, const fs::path& backup) {
     std::error_code error;
     fs::remove_all(installed, error);
-    if (error) return fail(error_display(error));
+    if (error) return fail(error_display(error.value()));
     auto moved = rename_no_replace(backup, installed);
     if (!moved) return fail(error_display(moved.error()));
     return {};

@@ -1,4 +1,5 @@
 #include <memory>
+#include <system_error>
 
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
@@ -33,7 +34,8 @@ observe::Cause cause_of(const FileError& error) {
     if (error.json)
         return observe::Cause{
             .domain = "io", .kind = "Other", .code = std::nullopt, .message = error.message};
-    observe::Cause cause = observe::cause_from_io_error(error.code);
+    observe::Cause cause =
+        observe::cause_from_io_error(std::error_code(error.os_error, std::generic_category()));
     cause.message = error.message;
     return cause;
 }

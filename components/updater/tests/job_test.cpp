@@ -124,7 +124,7 @@ TEST(JobFile, WriteReplacesTheJobWithoutLeavingTemporaries) {
 
     const auto missing = read_job(folder / "none.json");
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().code, std::error_code(ENOENT, std::generic_category()));
+    EXPECT_EQ(missing.error().os_error, ENOENT);
     EXPECT_FALSE(missing.error().json);
 }
 

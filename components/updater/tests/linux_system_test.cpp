@@ -152,7 +152,7 @@ TEST_F(FolderTest, AFailedSecondRenameIsRolledBack) {
     fs::remove_all(staged);
     const auto swapped = system.swap_folders(installed, staged, backup);
     ASSERT_FALSE(swapped.has_value());
-    EXPECT_EQ(swapped.error(), error_display(std::error_code(ENOENT, std::generic_category())));
+    EXPECT_EQ(swapped.error(), error_display(ENOENT));
     EXPECT_EQ(read_file(installed / "version"), "1");
     EXPECT_FALSE(fs::exists(backup));
 }

@@ -8,7 +8,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <variant>
 
 #include "tamsel/core/result.hpp"
@@ -87,11 +86,10 @@ struct JobResult {
     bool operator==(const JobResult&) const = default;
 };
 
-// A failed file operation or document: the OS error (or a generic one for a document that does
-// not read), and its display text, which for a document is the JSON reader's message with line
-// and column.
+// A failed file operation or document: the errno behind it (0 for a document that does not read),
+// and its display text, which for a document is the JSON reader's message with line and column.
 struct FileError {
-    std::error_code code;
+    int os_error = 0;
     std::string message;
     bool json = false;  // the document itself is wrong
     bool operator==(const FileError&) const = default;

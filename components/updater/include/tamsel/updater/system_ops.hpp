@@ -2,13 +2,13 @@
 // Everything tamsel-updater does to the machine, behind one interface, so that the apply procedure
 // runs unchanged against a scripted stand-in. No operation emits events.
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "tamsel/core/result.hpp"
 #include "tamsel/platform/folders.hpp"
@@ -43,20 +43,19 @@ public:
     virtual bool launch_program(const std::filesystem::path& path) = 0;
 };
 
-// A one-step exchange of two folders, where the system has one.
+// A one-step exchange of two folders, where the system has one. Failures are errno values.
 class FolderExchange {
 public:
     virtual ~FolderExchange() = default;
-    virtual Result<void, std::error_code> exchange(const std::filesystem::path& installed,
-                                                   const std::filesystem::path& staged) = 0;
+    virtual Result<void, int> exchange(const std::filesystem::path& installed,
+                                       const std::filesystem::path& staged) = 0;
 };
 
 // This system has none: every exchange fails at once as not supported.
 class NoFolderExchange final : public FolderExchange {
 public:
-    Result<void, std::error_code> exchange(const std::filesystem::path&,
-                                           const std::filesystem::path&) override {
-        return fail(std::make_error_code(std::errc::operation_not_supported));
+    Result<void, int> exchange(const std::filesystem::path&, const std::filesystem::path&) override {
+        return fail(ENOTSUP);
     }
 };
 
@@ -64,12 +63,12 @@ public:
 // move back. `backup` must be a sibling of `installed` that is neither it nor `staged`: anything at
 // it is deleted first, so any other path is refused with nothing touched. Renames never replace an
 // existing target.
-Result<void, std::error_code> swap_with_backup(const std::filesystem::path& installed,
-                                               const std::filesystem::path& staged,
-                                               const std::filesystem::path& backup, FolderExchange& exchange);
+Result<void, int> swap_with_backup(const std::filesystem::path& installed,
+                                   const std::filesystem::path& staged, const std::filesystem::path& backup,
+                                   FolderExchange& exchange);
 
 // The display text of an error: the system's message and its number.
-std::string error_display(const std::error_code& error);
+std::string error_display(int error);
 
 // This platform's operations: the desktop's instance lock file, msiexec taken from PATH, renames
 // that refuse to replace, and detached starts.
