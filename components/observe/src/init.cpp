@@ -124,6 +124,10 @@ Result<std::shared_ptr<ObserveGuard>, InitError> init_observe(ObserveConfig conf
     return detail::init_observe_in_mode(std::move(config), development_switch());
 }
 
+Result<std::shared_ptr<ObserveGuard>, InitError> init_observe_installed(ObserveConfig config) {
+    return detail::init_observe_in_mode(std::move(config), false);
+}
+
 namespace detail {
 
 Result<std::shared_ptr<ObserveGuard>, InitError> init_observe_in_mode(ObserveConfig config, bool development) {

@@ -24,16 +24,22 @@ void command_add_args(ProcessCommand& command, std::span<const std::string> args
     command.args.insert(command.args.end(), args.begin(), args.end());
 }
 
-Result<void, Error> start_detached(const ProcessCommand& command) {
-    if (!command.program.is_absolute())
-        return fail(Error{Code::InvalidArgument,
-                          fmt::format("could not start {}: the path is not absolute", command.program)});
+namespace {
+
+Result<void, Error> start_unwaited(const ProcessCommand& command, const std::filesystem::path* folder,
+                                   bool own_session) {
     SpawnSetup setup;
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null",
                                          fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
     }
+    if (folder != nullptr) posix_spawn_file_actions_addchdir_np(&setup.actions, folder->c_str());
     setup.keep_only_standard_streams();
+    if (own_session) {
+        short flags = 0;
+        posix_spawnattr_getflags(&setup.attributes, &flags);
+        posix_spawnattr_setflags(&setup.attributes, static_cast<short>(flags | POSIX_SPAWN_SETSID));
+    }
 
     const std::string program = command.program.string();
     std::vector<char*> argv = spawn_argv(program, command.args);
@@ -47,6 +53,22 @@ Result<void, Error> start_detached(const ProcessCommand& command) {
         }
     }).detach();
     return {};
+}
+
+}  // namespace
+
+Result<void, Error> start_detached(const ProcessCommand& command) {
+    if (!command.program.is_absolute())
+        return fail(Error{Code::InvalidArgument,
+                          fmt::format("could not start {}: the path is not absolute", command.program)});
+    return start_unwaited(command, nullptr, false);
+}
+
+Result<void, Error> spawn_detached(const ProcessCommand& command,
+                                   const std::optional<std::filesystem::path>& folder) {
+    if (command.program.empty())
+        return fail(Error{Code::InvalidArgument, "could not start a program without a path"});
+    return start_unwaited(command, folder ? &*folder : nullptr, true);
 }
 
 }  // namespace tamsel::platform

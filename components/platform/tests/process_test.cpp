@@ -120,5 +120,42 @@ TEST(StartDetached, RefusesARelativeProgramAndReportsAMissingOne) {
     EXPECT_EQ(missing.error().os_error, ENOENT);
 }
 
+TEST(SpawnDetached, StartsInItsOwnSessionAndFolderWithOnlyTheNullDevice) {
+    testing::TempFolder folder;
+    const fs::path work = folder.path() / "work";
+    fs::create_directories(work);
+    const fs::path script = folder.path() / "where.sh";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "s0=$(readlink /proc/$$/fd/0); s2=$(readlink /proc/$$/fd/2)\n"
+                             "ps -o sid= -p $$ | tr -d ' ' > sid.tmp\n"
+                             "printf '%s\\n%s\\n%s\\n%s\\n' \"$(pwd)\" \"$s0\" \"$s2\" \"$$\" > out.tmp\n"
+                             "mv sid.tmp sid; mv out.tmp out\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ASSERT_TRUE(spawn_detached({script, {}}, work).has_value());
+    ASSERT_TRUE(wait_for_file(work / "out"));
+    std::istringstream lines(read_file(work / "out"));
+    std::string cwd, in, err, pid;
+    std::getline(lines, cwd);
+    std::getline(lines, in);
+    std::getline(lines, err);
+    std::getline(lines, pid);
+    EXPECT_EQ(cwd, work.string());
+    EXPECT_EQ(in, "/dev/null");
+    EXPECT_EQ(err, "/dev/null");
+    // The leader of its own session.
+    EXPECT_EQ(read_file(work / "sid"), pid + "\n");
+    EXPECT_NE(pid, std::to_string(::getsid(0)));
+}
+
+TEST(SpawnDetached, AProgramThatCannotRunIsNotStarted) {
+    testing::TempFolder folder;
+    const fs::path plain = folder.path() / "plain";
+    std::ofstream(plain) << "not a program";
+    for (const fs::path& program : {fs::path("/nonexistent/program"), plain, folder.path(), fs::path()}) {
+        SCOPED_TRACE(program.string());
+        EXPECT_FALSE(spawn_detached({program, {}}).has_value());
+    }
+}
+
 }  // namespace
 }  // namespace tamsel::platform

@@ -75,6 +75,9 @@ private:
 };
 
 [[nodiscard]] Result<std::shared_ptr<ObserveGuard>, InitError> init_observe(ObserveConfig config);
+// The same, in the installed layout whatever the build: for helper programs that always log
+// beside their work and never make a run folder.
+[[nodiscard]] Result<std::shared_ptr<ObserveGuard>, InitError> init_observe_installed(ObserveConfig config);
 
 // Rewrites state.json with the status snapshot (development layout); the installed layout discards it.
 [[nodiscard]] Result<void, IoError> write_state_json(ObserveGuard& guard, const FieldSet& fields);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,5 +34,12 @@ void command_add_args(ProcessCommand& command, std::span<const std::string> args
 // InvalidArgument for a relative program path and with the OS's error when the start fails (a
 // missing program among others).
 Result<void, Error> start_detached(const ProcessCommand& command);
+
+// Starts the program in a session of its own, in `folder` (this process's own when none), with its
+// standard streams on the null device and no descriptor above them, and does not wait for it (it
+// is reaped as with start_detached). The program path is used as given: a relative one is taken
+// from the current folder, never searched for. A program that could not be executed is an error.
+Result<void, Error> spawn_detached(const ProcessCommand& command,
+                                   const std::optional<std::filesystem::path>& folder = std::nullopt);
 
 }  // namespace tamsel::platform
