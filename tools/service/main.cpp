@@ -21,6 +21,7 @@
 #include "tamsel/api/service_bodies.hpp"
 #include "tamsel/api/service_control.hpp"
 #include "tamsel/context/text_signal.hpp"
+#include "tamsel/control/records.hpp"
 #include "tamsel/dns-filter/transport.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 #include "tamsel/inference/model_files.hpp"
@@ -77,9 +78,23 @@ InProcessModels in_process_models(const api::DaemonParts& parts, const api::InPr
 }
 
 // The decision bodies over the store, the DNS filter and the models of this process.
+// The decision service, once the bodies are built; the control side reads the epoch through it.
+struct DecisionHolder {
+    std::shared_ptr<api::DecisionService> service;
+};
+
+std::optional<control::DecisionEpoch> decision_epoch(const DecisionHolder& holder) {
+    if (!holder.service) return std::nullopt;
+    const auto epoch = api::read_epoch_or_none(*holder.service);
+    if (!epoch) return std::nullopt;
+    return control::DecisionEpoch{epoch->lineage, epoch->counter,   epoch->scrutiny,
+                                  epoch->blocks,  epoch->undecided, epoch->marks};
+}
+
 std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& parts,
                                                     const InProcessModels& models,
-                                                    const platform::EnvironmentLookup& environment) {
+                                                    const platform::EnvironmentLookup& environment,
+                                                    DecisionHolder& holder) {
     if (!models.host || !parts.dns_filter) return nullptr;
     const auto manifests = inference::builtin_manifest_source();
     const auto runner = inference::image_model_runner(models.host);
@@ -106,8 +121,8 @@ std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& part
         .text = text->fingerprint(),
     };
     service.text = std::move(text);
-    return std::make_shared<api::DecisionBodies>(api::build_service_state(std::move(service), environment),
-                                                 api::BodyHooks{});
+    holder.service = api::build_service_state(std::move(service), environment);
+    return std::make_shared<api::DecisionBodies>(holder.service, api::BodyHooks{});
 }
 
 int run() {
@@ -151,8 +166,13 @@ int run() {
         *models = in_process_models(parts, *in_process);
         return api::model_tasks_manager(models->tasks, models->host);
     };
-    ports.make_bodies = [models, environment](const api::DaemonParts& parts) {
-        return decision_bodies(parts, *models, environment);
+    // Both are set while the daemon is built, before any request or control call can come.
+    auto decisions = std::make_shared<DecisionHolder>();
+    ports.wire_control = [decisions](const api::DaemonParts&, api::ServiceControlPorts& control_ports) {
+        control_ports.decision_epoch = [decisions] { return decision_epoch(*decisions); };
+    };
+    ports.make_bodies = [models, environment, decisions](const api::DaemonParts& parts) {
+        return decision_bodies(parts, *models, environment, *decisions);
     };
     auto daemon = api::build_daemon(*config, ports);
     if (!daemon) {
