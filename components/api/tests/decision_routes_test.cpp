@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "decision_fixture.hpp"
 #include "http_client.hpp"
 #include "tamsel/api/routes.hpp"
@@ -103,6 +107,37 @@ TEST_F(DecisionRoutes, AClassifyIsDecidedOnceAndItsRepeatReused) {
     ASSERT_EQ(lease.status, 200);
     EXPECT_EQ(lease.header("cache-control"), "no-store");
     EXPECT_NE(lease.body.find(R"("lease_ms":5000)"), std::string::npos) << lease.body;
+}
+
+// Many more clients than permits, each on one kept connection as a browser keeps one: every upload
+// waits its turn and every one is answered, the ones that queued included (an answer held up would
+// time out here as status 0).
+TEST_F(DecisionRoutes, SixteenClientsOverFourPermitsAreAllAnswered) {
+    constexpr int k_clients = 16;
+    constexpr int k_each = 8;
+    std::vector<std::string> images;
+    for (int i = 0; i < k_clients * k_each; ++i) images.push_back(testing::picture(100 + i));
+    std::vector<long> statuses(images.size(), -1);
+    std::vector<std::thread> clients;
+    for (int c = 0; c < k_clients; ++c) {
+        clients.emplace_back([&, c] {
+            CURL* kept = curl_easy_init();
+            for (int k = 0; k < k_each; ++k) {
+                const std::size_t i = static_cast<std::size_t>(c * k_each + k);
+                const std::string url = "https://cdn.example.net/many-" + std::to_string(i) + ".png";
+                const Request request{
+                    "POST",
+                    "/v1/classify",
+                    {"Authorization: Bearer " + std::string(k_token),
+                     "Content-Type: multipart/form-data; boundary=" + std::string(k_boundary)},
+                    multipart(classify_metadata(images[i], url), images[i])};
+                statuses[i] = testing::send_on(kept, thread.address.port, request).status;
+            }
+            curl_easy_cleanup(kept);
+        });
+    }
+    for (auto& client : clients) client.join();
+    for (std::size_t i = 0; i < statuses.size(); ++i) EXPECT_EQ(statuses[i], 200) << "upload " << i;
 }
 
 TEST_F(DecisionRoutes, WhilePausedClassifyIsRefusedButMarksRunAndABadLookupIsABadRequest) {

@@ -1,5 +1,6 @@
 #pragma once
-// A real HTTP client for the server's tests: libcurl over loopback, one request per call, and a raw
+// A real HTTP client for the server's tests: libcurl over loopback, one request per call (or a kept
+// connection per handle), and a raw
 // socket for clients that misbehave (stop half-way, go away, say nothing).
 
 #include <curl/curl.h>
@@ -55,9 +56,9 @@ inline size_t append_header(char* data, size_t size, size_t count, void* out) {
     return size * count;
 }
 
-inline Reply send(std::uint16_t port, const Request& request) {
+// One request on `curl`, whose connection stays open for the next request on the same handle.
+inline Reply send_on(CURL* curl, std::uint16_t port, const Request& request) {
     Reply reply;
-    CURL* curl = curl_easy_init();
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + request.path;
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
@@ -77,6 +78,12 @@ inline Reply send(std::uint16_t port, const Request& request) {
     curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
     if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
     curl_slist_free_all(list);
+    return reply;
+}
+
+inline Reply send(std::uint16_t port, const Request& request) {
+    CURL* curl = curl_easy_init();
+    Reply reply = send_on(curl, port, request);
     curl_easy_cleanup(curl);
     return reply;
 }
