@@ -1,16 +1,15 @@
 // The view-model writer against building and dumping the same document with nlohmann-json, and
 // the intent reader against nlohmann::json::parse of the same 29 texts, each pair in the same run.
-// Prints the ratios at the end (the medians when run with --benchmark_repetitions).
+// Prints the ratios at the end.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/views/view_model.hpp"
 
 namespace {
@@ -360,46 +359,12 @@ BENCHMARK(write_nlohmann)->Name("write/nlohmann")->Unit(benchmark::kMicrosecond)
 BENCHMARK(read_ours)->Name("read/views")->Unit(benchmark::kMicrosecond);
 BENCHMARK(read_nlohmann)->Name("read/nlohmann")->Unit(benchmark::kMicrosecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string& name = run.run_name.function_name;
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                m_seconds[name] = run.GetAdjustedRealTime();
-                m_median.insert(name);
-            } else if (run.run_type == Run::RT_Iteration && m_median.count(name) == 0) {
-                m_seconds[name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-
-    void print_summary() const {
-        std::printf("\n%-6s %12s %12s %8s %6s\n", "pair", "views", "nlohmann", "ratio", "goal");
-        for (const auto& [pair, goal] : {std::pair{"write", 0.5}, std::pair{"read", 1.0}}) {
-            const auto ours = m_seconds.find(fmt::format("{}/views", pair));
-            const auto theirs = m_seconds.find(fmt::format("{}/nlohmann", pair));
-            if (ours == m_seconds.end() || theirs == m_seconds.end()) continue;
-            std::printf("%-6s %10.3fus %10.3fus %7.2fx %5.1fx\n", pair, ours->second, theirs->second,
-                        ours->second / theirs->second, goal);
-        }
-    }
-
-private:
-    std::map<std::string, double> m_seconds;
-    std::set<std::string> m_median;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.print_summary();
-    benchmark::Shutdown();
-    return 0;
+    const std::vector<tamsel::bench::Ratio> ratios{
+        {"writing the largest document", "write/views", "write/nlohmann", 0.5},
+        {"reading the 29 intent texts", "read/views", "read/nlohmann", 1.0},
+    };
+    return tamsel::bench::run_with_ratios(argc, argv, ratios);
 }
