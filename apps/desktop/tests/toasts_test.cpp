@@ -245,8 +245,15 @@ TEST_F(FileToastsTest, AFolderThatCannotBeWrittenFailsTheShow) {
     observe::CaptureSink events;
     auto toasts = make();
     EXPECT_EQ(toasts.show({"t", "b", false}), ToastOutcome::failed());
-    EXPECT_EQ(events.count("notify.failed"), 1u);
+    const auto failed = events.last("notify.failed");
+    ASSERT_TRUE(failed);
+    EXPECT_TRUE(failed->msg.starts_with("toast show failed: \"toast/show_failed: ")) << failed->msg;
     EXPECT_FALSE(toasts.activate_last());
+
+    // A withdrawal that cannot be recorded is reported and still lets the toast go.
+    toasts.withdraw();
+    EXPECT_TRUE(
+        events.last("notify.failed")->msg.starts_with("toast withdraw failed: \"toast/withdraw_failed: "));
 }
 
 class RegisterToasts : public FileToastsTest {

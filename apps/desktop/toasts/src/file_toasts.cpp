@@ -83,7 +83,8 @@ ToastOutcome FileToasts::show(const ToastRequest& request) {
     }
     auto xml = toast_xml(request);
     if (auto appended = append(toast_line("show", &xml)); !appended) {
-        observe::emit_notify_failed("show", observe::cause_from_io_error(appended.error()));
+        observe::emit_notify_failed(
+            "show", observe::cause_from_display("toast", "show_failed", appended.error().message()));
         return ToastOutcome::failed();
     }
     std::lock_guard lock(m_mutex);
@@ -93,10 +94,8 @@ ToastOutcome FileToasts::show(const ToastRequest& request) {
 
 void FileToasts::withdraw() {
     if (auto appended = append(toast_line("withdraw", nullptr)); !appended) {
-        auto cause = observe::cause_from_io_error(appended.error());
-        cause.domain = "toast";
-        cause.kind = "withdraw_failed";
-        observe::emit_notify_failed("withdraw", cause);
+        observe::emit_notify_failed(
+            "withdraw", observe::cause_from_display("toast", "withdraw_failed", appended.error().message()));
     }
     std::lock_guard lock(m_mutex);
     m_last_toast.reset();
