@@ -1,5 +1,6 @@
 #include "tamsel/desktop/file_toasts.hpp"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "tamsel/json/writer.hpp"
