@@ -110,5 +110,45 @@ TEST(ParseSiteKey, AcceptsHostAndDomainKeysOnly) {
     }
 }
 
+TEST(ModelSummary, ReadinessOfTheRelevantModels) {
+    using control::ModelPhase;
+    using control::ModelState;
+    const auto model = [](ModelPhase state, bool required, std::uint8_t percent = 0) {
+        return ModelState{.id = "m", .state = state, .percent = percent, .flag = required};
+    };
+    struct Row {
+        const char* name;
+        std::vector<ModelState> models;
+        ModelSummary expected;
+    };
+    const Row rows[] = {
+        {"no models", {}, {}},
+        {"all missing", {model(ModelPhase::Missing, false), model(ModelPhase::Missing, false)}, {}},
+        {"installed and loaded are ready",
+         {model(ModelPhase::Installed, false), model(ModelPhase::Loaded, false)},
+         {ModelsState::Ready, 0}},
+        {"a failed relevant model",
+         {model(ModelPhase::Failed, false), model(ModelPhase::Loaded, false)},
+         {ModelsState::Failed, 0}},
+        {"only the required ones count",
+         {model(ModelPhase::Failed, false), model(ModelPhase::Loaded, true)},
+         {ModelsState::Ready, 0}},
+        {"mean progress over all models, rounded down",
+         {model(ModelPhase::Downloading, true, 50), model(ModelPhase::Loaded, false),
+          model(ModelPhase::Missing, false)},
+         {ModelsState::Downloading, 50}},
+        {"a percentage above 100 counts as 100",
+         {model(ModelPhase::Downloading, false, 250), model(ModelPhase::Downloading, false, 1)},
+         {ModelsState::Downloading, 50}},
+        {"a required missing model with an optional one downloading",
+         {model(ModelPhase::Missing, true), model(ModelPhase::Downloading, false, 33)},
+         {ModelsState::Downloading, 16}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(model_summary(row.models), row.expected);
+    }
+}
+
 }  // namespace
 }  // namespace tamsel::desktop

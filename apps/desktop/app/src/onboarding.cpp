@@ -1,8 +1,43 @@
 #include "tamsel/desktop/onboarding.hpp"
 
+#include <algorithm>
+
 namespace tamsel::desktop {
 
 using shell::Step;
+
+namespace {
+
+bool ready(const control::ModelState& model) {
+    return model.state == control::ModelPhase::Installed || model.state == control::ModelPhase::Loaded;
+}
+
+}  // namespace
+
+ModelSummary model_summary(const std::vector<control::ModelState>& models) {
+    if (models.empty()) return ModelSummary{};
+    const bool any_required = std::ranges::any_of(models, [](const auto& model) { return model.flag; });
+    std::vector<const control::ModelState*> relevant;
+    for (const auto& model : models)
+        if (!any_required || model.flag) relevant.push_back(&model);
+    if (std::ranges::any_of(relevant,
+                            [](const auto* model) { return model->state == control::ModelPhase::Failed; }))
+        return ModelSummary{.state = ModelsState::Failed};
+    if (std::ranges::all_of(relevant, [](const auto* model) { return ready(*model); }))
+        return ModelSummary{.state = ModelsState::Ready};
+    if (std::ranges::all_of(models,
+                            [](const auto& model) { return model.state == control::ModelPhase::Missing; }))
+        return ModelSummary{};
+    unsigned total = 0;
+    for (const auto& model : models) {
+        if (model.state == control::ModelPhase::Downloading)
+            total += std::min<unsigned>(model.percent, 100);
+        else if (ready(model))
+            total += 100;
+    }
+    return ModelSummary{.state = ModelsState::Downloading,
+                        .percent = static_cast<std::uint8_t>(total / models.size())};
+}
 
 std::string_view blocker_copy_key(OnboardingBlocker blocker) {
     switch (blocker) {

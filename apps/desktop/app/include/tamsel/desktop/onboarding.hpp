@@ -8,11 +8,22 @@
 #include <string_view>
 #include <vector>
 
+#include "tamsel/control/records.hpp"
 #include "tamsel/shell/settings.hpp"
 
 namespace tamsel::desktop {
 
 enum class ModelsState : std::uint8_t { NotStarted = 0, Downloading = 1, Ready = 2, Failed = 3 };
+
+struct ModelSummary {
+    ModelsState state = ModelsState::NotStarted;
+    std::uint8_t percent = 0;  // while downloading: the mean progress over all models
+
+    bool operator==(const ModelSummary&) const = default;
+};
+
+// The readiness of the required models (of all when none is required), for the status and the tray.
+[[nodiscard]] ModelSummary model_summary(const std::vector<control::ModelState>& models);
 
 // What the status says about onboarding, as the summary keeps it.
 struct OnboardingInput {
