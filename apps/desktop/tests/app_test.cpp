@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app_harness.hpp"
 #include "tamsel/control/fake.hpp"
 #include "tamsel/observe/testing.hpp"
-#include "tamsel/platform/testing/fake_clock.hpp"
 
 namespace tamsel::desktop {
 namespace {
@@ -22,56 +22,6 @@ using control::FaultReason;
 using control::Recovery;
 using shell::DetectedBrowser;
 using shell::Step;
-
-class FixedDefault final : public shell::DefaultBrowserSource {
-public:
-    explicit FixedDefault(shell::DefaultBrowser answer) : m_answer(std::move(answer)) {}
-    shell::DefaultBrowser default_browser() const override { return m_answer; }
-
-private:
-    shell::DefaultBrowser m_answer;
-};
-
-const std::vector<DetectedBrowser> k_browsers{
-    {.id = "chrome",
-     .name = "Google Chrome",
-     .program = "/opt/google/chrome/chrome",
-     .engine = shell::BrowserEngine::Chromium},
-    {.id = "firefox", .name = "Firefox", .program = "/usr/bin/firefox"},
-};
-
-struct Harness {
-    std::shared_ptr<platform::testing::FakeClock> clock =
-        std::make_shared<platform::testing::FakeClock>(1'000'000ms);
-    std::shared_ptr<shell::RecordingLauncher> launcher = std::make_shared<shell::RecordingLauncher>();
-    std::shared_ptr<shell::RecordingStartup> startup = std::make_shared<shell::RecordingStartup>();
-    std::shared_ptr<shell::MemorySettingsStore> settings;
-
-    explicit Harness(shell::OnboardingState onboarding) {
-        shell::AppSettings initial;
-        initial.onboarding = onboarding;
-        settings = std::make_shared<shell::MemorySettingsStore>(initial);
-    }
-
-    App make(std::shared_ptr<control::ControlBackend> control,
-             std::shared_ptr<shell::Launcher> use_launcher = nullptr) {
-        AppServices services{
-            .browsers = std::make_shared<shell::FixedBrowserSource>(k_browsers),
-            .launcher = use_launcher ? use_launcher : launcher,
-            .startup = startup,
-            .default_browser = std::make_shared<FixedDefault>(
-                shell::DefaultBrowser{.kind = shell::DefaultBrowserKind::Listed, .id = "firefox"}),
-        };
-        return App(std::move(control), clock, settings, std::make_shared<shell::NoSafari>(),
-                   std::move(services));
-    }
-    shell::AppSettings saved() { return settings->load().settings; }
-};
-
-const shell::OnboardingState k_browser_step{
-    .step = Step::Browser, .undecided_images_chosen = true, .resolver_chosen = true};
-const shell::OnboardingState k_done{
-    .step = Step::Ready, .undecided_images_chosen = true, .resolver_chosen = true, .completed = true};
 
 TEST(App, PairsABrowserEndToEndOverTheDemonstration) {
     observe::CaptureSink events;

@@ -98,6 +98,7 @@ std::vector<shell::DetectedBrowser> App::scan() const {
 }
 
 void App::rescan_browsers() {
+    m_nothing_new_until.reset();
     m_last_scan = now();
     m_browsers = scan();
     resolve_default_browser();

@@ -47,6 +47,10 @@ struct StatusSummary {
     OnboardingInput onboarding{};
 };
 
+// How long a notice stays, and how old a scan may be before the window coming to the front rescans.
+inline constexpr Instant k_notice_ms = 8'000;
+inline constexpr Instant k_stale_scan_ms = 2'000;
+
 // A short message on the status page until `until`.
 enum class NoticeKind : std::uint8_t { StillFailing = 0, FolderFailed = 1 };
 struct Notice {
@@ -72,6 +76,26 @@ public:
     [[nodiscard]] ProtectionView protection_state_now() const;
     [[nodiscard]] std::string status_details() const;
 
+    // The page's commands that need no page document.
+    void continue_onboarding();
+    void back();
+    void finish();
+    void choose_resolver(control::ResolverChoice choice);
+    void choose_undecided_images(bool show);
+    void pause(control::PauseChoice choice);
+    void resume();
+    void retry_download();
+    void run_recovery();
+    void copy_details();
+    void open_log_folder();
+    void choose_launch_at_startup(bool enabled);
+    void rescan_browsers_command();
+    void refresh_browsers_if_stale();
+    void open_store_page();
+    void turn_on_site(std::string_view key);
+    void cancel_site_turn_on(std::string_view key);
+    void toggle_sites_expanded() { m_sites_expanded = !m_sites_expanded; }
+
     // The connect flow.
     void select_browser(std::string_view id);
     void begin_pairing();
@@ -96,6 +120,9 @@ public:
     [[nodiscard]] bool startup_problem() const { return m_startup_problem; }
     [[nodiscard]] OnboardingBlocker blocked() const { return m_blocked; }
     [[nodiscard]] const std::optional<Notice>& notice() const { return m_notice; }
+    [[nodiscard]] std::optional<Instant> nothing_new_until() const { return m_nothing_new_until; }
+    [[nodiscard]] bool auto_replace_damaged_files() const { return m_auto_replace_damaged_files; }
+    [[nodiscard]] bool sites_expanded() const { return m_sites_expanded; }
 
 private:
     [[nodiscard]] Instant now() const { return m_clock->monotonic_ms(); }
@@ -105,6 +132,10 @@ private:
     void update_pairing();
     void connect_failed(ConnectError error, std::string_view reason);
     void complete_onboarding_from_models();
+    void show_notice(NoticeKind kind);
+    // Enables or disables, then reads back: whether the registration now reads as asked.
+    bool apply_launch(bool enable);
+    void site_turn_on(std::string_view key, bool request);
 
     std::shared_ptr<control::ControlBackend> m_control;
     std::shared_ptr<platform::Clock> m_clock;
@@ -122,6 +153,7 @@ private:
     std::vector<shell::DetectedBrowser> m_browsers{};
     bool m_include_safari = false;
     Instant m_last_scan = 0;
+    std::optional<Instant> m_nothing_new_until{};
     std::optional<std::string> m_default_browser_id{};
     std::optional<LoggedDefault> m_logged_default{};
 
@@ -137,6 +169,7 @@ private:
     bool m_startup_problem = false;
     OnboardingBlocker m_blocked = OnboardingBlocker::None;
     bool m_auto_repair_done = false;
+    bool m_sites_expanded = false;
     std::optional<std::filesystem::path> m_log_folder{};
 };
 
