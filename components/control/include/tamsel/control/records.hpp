@@ -52,6 +52,9 @@ struct BrowserRef {
 };
 
 enum class PauseChoice : std::uint8_t { FiveMinutes = 0, ThirtyMinutes = 1, OneHour = 2, UntilResumed = 3 };
+constexpr auto enum_words(core::WordsOf<PauseChoice>) {
+    return core::word_table<PauseChoice>("5m", "30m", "1h", "until_resumed");
+}
 
 // The service's decision epoch.
 struct DecisionEpoch {

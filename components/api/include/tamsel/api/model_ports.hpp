@@ -1,0 +1,44 @@
+#pragma once
+// The decision bodies' model ports over the inference component: the two scorers over a decoded
+// image, and the model tasks' rows and readiness.
+
+#include <memory>
+
+#include "tamsel/api/decision_service.hpp"
+#include "tamsel/inference/model_tasks.hpp"
+#include "tamsel/inference/scoring.hpp"
+
+namespace tamsel::api {
+
+// Marqo's NSFW probability and NudeNet's exposed-anatomy evidence of a decoded image; a failed
+// score fails its port with the scorer's text.
+class ScorerImageModels final : public ImageModels {
+public:
+    ScorerImageModels(std::shared_ptr<const inference::MarqoScorer> marqo,
+                      std::shared_ptr<const inference::NudenetScorer> nudenet)
+        : m_marqo(std::move(marqo)), m_nudenet(std::move(nudenet)) {}
+
+    [[nodiscard]] pipeline::PortResult<float> marqo(const imaging::DecodedImage& image) override;
+    [[nodiscard]] pipeline::PortResult<domain::AnatomyReading> nudenet(
+        const imaging::DecodedImage& image) override;
+
+private:
+    std::shared_ptr<const inference::MarqoScorer> m_marqo;
+    std::shared_ptr<const inference::NudenetScorer> m_nudenet;
+};
+
+// The model service as the model tasks report it: one state per model row (3 is loaded), and the
+// models can run when every required one is loaded.
+class TaskModelStatus final : public ModelStatus {
+public:
+    explicit TaskModelStatus(std::shared_ptr<const inference::ModelTasks> tasks)
+        : m_tasks(std::move(tasks)) {}
+
+    [[nodiscard]] std::vector<ModelState> states() override;
+    [[nodiscard]] bool can_run() override;
+
+private:
+    std::shared_ptr<const inference::ModelTasks> m_tasks;
+};
+
+}  // namespace tamsel::api

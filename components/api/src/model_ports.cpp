@@ -1,0 +1,28 @@
+#include "tamsel/api/model_ports.hpp"
+
+namespace tamsel::api {
+
+pipeline::PortResult<float> ScorerImageModels::marqo(const imaging::DecodedImage& image) {
+    auto scores = m_marqo->score_decoded(image);
+    if (!scores) return fail(pipeline::PortError{inference::fmt_score_error(scores.error())});
+    return scores->p0.value();
+}
+
+pipeline::PortResult<domain::AnatomyReading> ScorerImageModels::nudenet(const imaging::DecodedImage& image) {
+    auto reading = m_nudenet->score_decoded(image);
+    if (!reading) return fail(pipeline::PortError{inference::fmt_score_error(reading.error())});
+    return domain::AnatomyReading{reading->exposed};
+}
+
+std::vector<ModelState> TaskModelStatus::states() {
+    std::vector<ModelState> states;
+    for (const inference::ModelRow& row : m_tasks->model_rows())
+        states.push_back(ModelState{.name = row.name,
+                                    .state = static_cast<std::uint8_t>(row.state),
+                                    .usable = row.state == inference::RowState::Loaded});
+    return states;
+}
+
+bool TaskModelStatus::can_run() { return m_tasks->all_required_loaded(); }
+
+}  // namespace tamsel::api

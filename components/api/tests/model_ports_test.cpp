@@ -1,0 +1,46 @@
+#include "tamsel/api/model_ports.hpp"
+
+#include <gtest/gtest.h>
+
+#include "decision_fixture.hpp"
+
+namespace tamsel::api {
+namespace {
+
+// Answers every run with the scripted output of its model, or fails it.
+class ScriptedRunner final : public inference::ImageRunner {
+public:
+    Result<inference::OutputTensor, inference::InferenceFailure> run_image(
+        inference::ImageModel model, const imaging::ImageTensor&) override {
+        if (failing) return fail(inference::InferenceFailure{"the helper went away"});
+        if (model == inference::ImageModel::Marqo) return inference::OutputTensor{{1, 2}, {1.275F, 0.225F}};
+        return inference::OutputTensor{{1, 22, 1}, std::vector<float>(22, 0.0F)};
+    }
+    bool failing = false;
+};
+
+TEST(ScorerImageModels, TheCascadeReadsTheScorersOfTheDecodedImage) {
+    auto runner = std::make_shared<ScriptedRunner>();
+    ScorerImageModels models(std::make_shared<inference::MarqoScorer>(runner, decision_decode_limits()),
+                             std::make_shared<inference::NudenetScorer>(runner, decision_decode_limits()));
+    const std::string png = testing::picture(1);
+    auto image = imaging::decode_image(
+        std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()), decision_decode_limits());
+    ASSERT_TRUE(image);
+
+    auto score = models.marqo(*image);
+    ASSERT_TRUE(score);
+    EXPECT_NEAR(*score, 0.740775, 1e-5);  // the softmax of the first logit
+    auto anatomy = models.nudenet(*image);
+    ASSERT_TRUE(anatomy);
+    EXPECT_NE(anatomy->exposed_anatomy.state, domain::EvidenceState::Present);
+
+    runner->failing = true;
+    auto failed = models.marqo(*image);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message.find("the helper went away"), std::string::npos);
+    EXPECT_FALSE(models.nudenet(*image));
+}
+
+}  // namespace
+}  // namespace tamsel::api
