@@ -66,8 +66,8 @@ TEST(App, BeginPairingFailures) {
         std::string reason;
     };
     const Row rows[] = {
-        {"service down: no code asked", false, false, ConnectError::NoDaemon, "no_daemon"},
-        {"the browser does not start", true, true, ConnectError::Launch, "launch_failed"},
+        {"service down: no code asked", false, false, ConnectError::NoLocalService, "no_daemon"},
+        {"the browser does not start", true, true, ConnectError::LaunchFailed, "launch_failed"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -97,12 +97,12 @@ TEST(UpdatePairing, LogsEachChangeOnceAndConnectsAfterExpiry) {
 }
 
 TEST(PendingPairing, BeginClearsTheError) {
-    PendingPairing pairing{.state = PairingState::Expired, .error = ConnectError::Launch};
+    PendingPairing pairing{.state = PairingState::Expired, .error = ConnectError::LaunchFailed};
     pairing.begin("654321", 7'000);
     EXPECT_EQ(pairing.code, "654321");
     EXPECT_EQ(pairing.state, PairingState::Waiting);
     EXPECT_EQ(pairing.waiting_since, 7'000);
-    EXPECT_FALSE(pairing.error.has_value());
+    EXPECT_EQ(pairing.error, ConnectError::None);
 }
 
 TEST(ConnectPageUrl, UsesTheBoundAddress) {

@@ -102,6 +102,7 @@ void App::rescan_browsers() {
     m_last_scan = now();
     m_browsers = scan();
     resolve_default_browser();
+    settle_connect_target();
 }
 
 void App::resolve_default_browser() {
@@ -178,7 +179,7 @@ void App::refresh_status() {
     m_hold_alarm.update(protection_state_now(), now());
     update_pairing();
 
-    if (m_onboarding.completed) return;
+    if (m_onboarding.completed) return settle_connect_target();
     const OnboardingInput& input = m_summary.onboarding;
     const bool finishable = input.protected_ && input.models == ModelsState::Ready;
     if (m_onboarding.step == shell::Step::Browser) {
@@ -197,6 +198,7 @@ void App::refresh_status() {
         const bool finishable_before = before.protected_ && before.models == ModelsState::Ready;
         if (finishable && !finishable_before) complete_onboarding_from_models();
     }
+    settle_connect_target();
 }
 
 void App::complete_onboarding_from_models() {
@@ -205,6 +207,7 @@ void App::complete_onboarding_from_models() {
     m_onboarding.step = shell::Step::Ready;
     observe::emit_app_onboarding_advanced("models");
     m_blocked = OnboardingBlocker::None;
+    m_tab = views::MainTab::Status;
     save();
 }
 
@@ -233,21 +236,21 @@ void App::begin_pairing() {
     if (!m_target) return;
     if (!m_target->program) return connect_failed(ConnectError::NoProgram, "no_program");
     const std::optional<std::uint16_t> port = m_control->listening_port();
-    if (!port) return connect_failed(ConnectError::NoDaemon, "no_daemon");
+    if (!port) return connect_failed(ConnectError::NoLocalService, "no_daemon");
     const std::string tag = shell::browser_tag(m_target->id);
     observe::emit_app_connect_step(tag, "pairing_code_requested");
     const control::PairingCode code =
         m_control->issue_pairing_code_for(control::BrowserRef{.id = m_target->id, .name = m_target->name});
     const std::string url = connect_page_url(connect_host(m_services.connect_address), *port, code.text());
     if (!m_services.launcher->open_in_browser(*m_target->program, url))
-        return connect_failed(ConnectError::Launch, "launch_failed");
+        return connect_failed(ConnectError::LaunchFailed, "launch_failed");
     m_target->pairing.begin(std::string(code.text()), now());
     observe::emit_app_connect_step(tag, "pairing_page_opened");
 }
 
 void App::request_pairing_code() {
     if (!m_target) return;
-    if (!m_control->listening_port()) return connect_failed(ConnectError::NoDaemon, "no_daemon");
+    if (!m_control->listening_port()) return connect_failed(ConnectError::NoLocalService, "no_daemon");
     observe::emit_app_connect_step(shell::browser_tag(m_target->id), "pairing_code_requested");
     const control::PairingCode code =
         m_control->issue_pairing_code_for(control::BrowserRef{.id = m_target->id, .name = m_target->name});

@@ -203,8 +203,8 @@ void App::open_store_page() {
         url = links.chromium;
     if (!m_target->program || !url) return connect_failed(ConnectError::NoProgram, "no_program");
     if (!m_services.launcher->open_in_browser(*m_target->program, *url))
-        return connect_failed(ConnectError::Launch, "launch_failed");
-    m_target->pairing.error.reset();
+        return connect_failed(ConnectError::LaunchFailed, "launch_failed");
+    m_target->pairing.error = ConnectError::None;
     observe::emit_app_connect_step(shell::browser_tag(m_target->id), "store_page_opened");
 }
 

@@ -23,7 +23,7 @@ bool row_is_target(const shell::BrowserRow& row, std::string_view id) {
 
 void PendingPairing::begin(std::string issued, Instant now) {
     code = std::move(issued);
-    error.reset();
+    error = ConnectError::None;
     state = PairingState::Waiting;
     waiting_since = now;
 }

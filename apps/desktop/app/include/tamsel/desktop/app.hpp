@@ -23,8 +23,10 @@
 #include "tamsel/shell/browser_rows.hpp"
 #include "tamsel/shell/discovery.hpp"
 #include "tamsel/shell/launcher.hpp"
+#include "tamsel/shell/other_browser.hpp"
 #include "tamsel/shell/settings_store.hpp"
 #include "tamsel/shell/startup.hpp"
+#include "tamsel/views/intent.hpp"
 
 namespace tamsel::desktop {
 
@@ -46,6 +48,11 @@ struct StatusSummary {
     control::ResolverChoice resolver = control::ResolverChoice::AdguardFamily;
     OnboardingInput onboarding{};
 };
+
+enum class OtherFlowPhase : std::uint8_t { Choosing = 0, Connecting = 1, Closed = 2 };
+
+// The product's download page, opened in the person's browser.
+inline constexpr std::string_view k_download_page_url = "https://tamsel.example/install";
 
 // How long a notice stays, and how old a scan may be before the window coming to the front rescans.
 inline constexpr Instant k_notice_ms = 8'000;
@@ -76,7 +83,13 @@ public:
     [[nodiscard]] ProtectionView protection_state_now() const;
     [[nodiscard]] std::string status_details() const;
 
-    // The page's commands that need no page document.
+    // A message from the page: its intent is run; a message the reader refuses changes nothing.
+    void handle_page_message(std::string_view text);
+    // Runs the intent's command, then settles the connect target.
+    void handle_intent(const views::Intent& intent);
+    void settle_connect_target();
+
+    // The commands.
     void continue_onboarding();
     void back();
     void finish();
@@ -95,6 +108,15 @@ public:
     void turn_on_site(std::string_view key);
     void cancel_site_turn_on(std::string_view key);
     void toggle_sites_expanded() { m_sites_expanded = !m_sites_expanded; }
+    void show_tab(views::MainTab tab);
+    void connect_browser(std::string_view id);
+    void close_connect();
+    void show_other_browser();
+    void choose_other_engine(shell::BrowserEngine engine);
+    void continue_other_browser();
+    void close_other_browser();
+    void choose_update_mode(shell::UpdateMode mode);
+    void open_download_page();
 
     // The connect flow.
     void select_browser(std::string_view id);
@@ -123,6 +145,11 @@ public:
     [[nodiscard]] std::optional<Instant> nothing_new_until() const { return m_nothing_new_until; }
     [[nodiscard]] bool auto_replace_damaged_files() const { return m_auto_replace_damaged_files; }
     [[nodiscard]] bool sites_expanded() const { return m_sites_expanded; }
+    [[nodiscard]] views::MainTab tab() const { return m_tab; }
+    [[nodiscard]] OtherFlowPhase other_flow() const { return m_other_flow; }
+    [[nodiscard]] shell::OtherFlowEngine other_engine() const { return m_other_engine; }
+    [[nodiscard]] shell::UpdateMode update_mode() const { return m_update_mode; }
+    [[nodiscard]] const std::optional<std::string>& card_id() const { return m_card_id; }
 
 private:
     [[nodiscard]] Instant now() const { return m_clock->monotonic_ms(); }
@@ -135,6 +162,7 @@ private:
     void show_notice(NoticeKind kind);
     // Enables or disables, then reads back: whether the registration now reads as asked.
     bool apply_launch(bool enable);
+    [[nodiscard]] bool browsers_view_visible() const;
     void site_turn_on(std::string_view key, bool request);
 
     std::shared_ptr<control::ControlBackend> m_control;
@@ -160,6 +188,10 @@ private:
     std::optional<ConnectTarget> m_target{};
     std::optional<std::string> m_card_id{};
     bool m_card_had_connection = false;
+    std::optional<std::string> m_auto_selected_id{};
+    bool m_auto_select_done = false;
+    OtherFlowPhase m_other_flow = OtherFlowPhase::Closed;
+    shell::OtherFlowEngine m_other_engine = shell::OtherFlowEngine::None;
 
     shell::OnboardingState m_onboarding{};
     bool m_auto_replace_damaged_files = false;
@@ -170,6 +202,7 @@ private:
     OnboardingBlocker m_blocked = OnboardingBlocker::None;
     bool m_auto_repair_done = false;
     bool m_sites_expanded = false;
+    views::MainTab m_tab = views::MainTab::Status;
     std::optional<std::filesystem::path> m_log_folder{};
 };
 

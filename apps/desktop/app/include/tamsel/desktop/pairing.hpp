@@ -12,6 +12,7 @@
 
 #include "tamsel/desktop/protection.hpp"
 #include "tamsel/shell/browser_rows.hpp"
+#include "tamsel/views/browsers.hpp"
 
 namespace tamsel::desktop {
 
@@ -21,13 +22,13 @@ inline constexpr Instant k_pairing_code_life_ms = 300'000;
 inline constexpr std::string_view k_default_connect_host = "127.0.0.1";
 
 enum class PairingState : std::uint8_t { Idle = 0, Waiting = 1, Expired = 2, Connected = 3 };
-enum class ConnectError : std::uint8_t { NoProgram = 0, Launch = 1, NoDaemon = 2 };
+using views::ConnectError;  // what the connect card says went wrong
 
 struct PendingPairing {
     std::optional<std::string> code{};
     PairingState state = PairingState::Idle;
     Instant waiting_since = 0;  // meaningful while waiting
-    std::optional<ConnectError> error{};
+    ConnectError error = ConnectError::None;
 
     // A code was handed out: no error, waiting from now.
     void begin(std::string issued, Instant now);
