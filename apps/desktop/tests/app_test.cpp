@@ -170,5 +170,23 @@ TEST(App, StartsBackAtTheFirstBlockedStepAndAsksForModels) {
     EXPECT_EQ(models_step(false), (std::pair{Step::Browser, control::ModelPhase::Missing}));
 }
 
+TEST(App, PreviewPinsTheDefaultAndTheDetailsTexts) {
+    Harness harness(k_done);
+    App app = harness.make(std::make_shared<control::FakeControl>());
+    app.pin_default_browser("chrome");
+    EXPECT_EQ(app.default_browser_id(), "chrome");
+    app.pin_default_browser(std::nullopt);
+    EXPECT_EQ(app.default_browser_id(), std::nullopt);
+
+    app.with_details_texts([] { return std::string("2026-01-01 00:00:00 +0000"); }, "macos, aarch64",
+                           "~/tamsel.log");
+    const std::string details = app.status_details();
+    EXPECT_NE(details.find("\ntime: 2026-01-01 00:00:00 +0000\n"), std::string::npos) << details;
+    EXPECT_NE(details.find("\nsystem: macos, aarch64\n"), std::string::npos) << details;
+    EXPECT_NE(details.find("\nstate: protected\n"), std::string::npos) << details;
+    EXPECT_NE(details.find("\ncomponents: "), std::string::npos) << details;
+    EXPECT_TRUE(details.ends_with("\nlog: ~/tamsel.log")) << details;
+}
+
 }  // namespace
 }  // namespace tamsel::desktop

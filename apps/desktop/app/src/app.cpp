@@ -15,6 +15,15 @@ namespace {
 
 bool is_hold(ShownKind kind) { return kind == ShownKind::OnHold || kind == ShownKind::NotProtected; }
 
+class PinnedDefault final : public shell::DefaultBrowserSource {
+public:
+    explicit PinnedDefault(shell::DefaultBrowser answer) : m_answer(std::move(answer)) {}
+    shell::DefaultBrowser default_browser() const override { return m_answer; }
+
+private:
+    shell::DefaultBrowser m_answer;
+};
+
 shell::SafariListing safari_listing(bool include_safari) {
     return include_safari ? shell::SafariListing::Shown : shell::SafariListing::Hidden;
 }
@@ -28,7 +37,8 @@ App::App(std::shared_ptr<control::ControlBackend> control, std::shared_ptr<platf
       m_clock(std::move(clock)),
       m_settings_store(std::move(settings_store)),
       m_browser_policy(std::move(browser_policy)),
-      m_services(std::move(services)) {
+      m_services(std::move(services)),
+      m_local_time([] { return local_time_text(); }) {
     const shell::SettingsLoad loaded = m_settings_store->load();
     if (loaded.note != shell::LoadNote::None) observe::emit_app_settings_note(core::word(loaded.note));
     m_onboarding = loaded.settings.onboarding;
@@ -57,6 +67,21 @@ App::App(std::shared_ptr<control::ControlBackend> control, std::shared_ptr<platf
         m_control->load_models();
         refresh_status();
     }
+}
+
+void App::pin_default_browser(std::optional<std::string> id) {
+    shell::DefaultBrowser answer;
+    if (id) answer = shell::DefaultBrowser{.kind = shell::DefaultBrowserKind::Listed, .id = std::move(*id)};
+    m_services.default_browser = std::make_shared<PinnedDefault>(std::move(answer));
+    resolve_default_browser();
+    settle_connect_target();
+}
+
+void App::with_details_texts(std::function<std::string()> local_time, std::string system_text,
+                             std::string log_text) {
+    m_local_time = std::move(local_time);
+    m_system_text = std::move(system_text);
+    m_log_text = std::move(log_text);
 }
 
 void App::with_log_folder(std::filesystem::path folder) { m_log_folder = std::move(folder); }
@@ -264,10 +289,12 @@ std::optional<std::string> App::pairing_connect_url() const {
 
 std::string App::status_details() const {
     return desktop::status_details(DetailsInputs{
-        .local_time = local_time_text(),
+        .local_time = m_local_time(),
         .protection = protection_state_now(),
         .models = m_control->model_states(),
         .connections = m_summary.connections,
+        .system_text = m_system_text,
+        .log_text = m_log_text,
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -73,6 +74,12 @@ public:
 
     void with_log_folder(std::filesystem::path folder);
     void with_hold_alarm_delay(std::uint64_t seconds);
+
+    // Preview scenes: a fixed default-browser answer (the id as listed, or none), and fixed texts for
+    // the details report.
+    void pin_default_browser(std::optional<std::string> id);
+    void with_details_texts(std::function<std::string()> local_time, std::string system_text,
+                            std::string log_text);
 
     void rescan_browsers();
     void resolve_default_browser();
@@ -204,6 +211,9 @@ private:
     bool m_sites_expanded = false;
     views::MainTab m_tab = views::MainTab::Status;
     std::optional<std::filesystem::path> m_log_folder{};
+    std::function<std::string()> m_local_time;
+    std::string m_system_text{k_system_text};
+    std::string m_log_text{k_log_text};
 };
 
 }  // namespace tamsel::desktop
