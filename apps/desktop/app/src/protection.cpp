@@ -1,0 +1,127 @@
+#include "tamsel/desktop/protection.hpp"
+
+#include <utility>
+
+namespace tamsel::desktop {
+
+using control::ControlStatus;
+using Kind = ControlStatus::Kind;
+
+namespace {
+
+bool is_hold(const ControlStatus& status) {
+    return status.kind() == Kind::OnHold || status.kind() == Kind::NotProtected;
+}
+
+// Every hold the service reports carries a retry plan (automatic, manual or none), so a shown hold is
+// never settled: only a status that is no hold is.
+bool settled(const TakenStatus& taken) { return !is_hold(taken.value); }
+
+// Whole seconds from `from` to `now`; zero when the clock reads earlier.
+std::uint64_t elapsed_secs(Instant from, Instant now) {
+    return now > from ? static_cast<std::uint64_t>((now - from) / 1000) : 0;
+}
+
+void show(ShownProtection& state, const ControlStatus& status, Instant now) {
+    state.shown = TakenStatus{status, now};
+}
+
+}  // namespace
+
+void apply_protection(ShownProtection& state, const ControlStatus& status, Instant now) {
+    if (!state.shown) {
+        show(state, status, now);
+        return;
+    }
+    if (!is_hold(status)) {
+        if (settled(*state.shown)) {
+            state.pending_hold.reset();
+            show(state, status, now);
+            return;
+        }
+        if (status.kind() == Kind::Protected) {
+            if (state.protected_confirmations < 255) ++state.protected_confirmations;
+            if (state.protected_confirmations < k_protected_confirmations_needed) return;
+            state.protected_confirmations = 0;
+            show(state, status, now);
+            return;
+        }
+        state.protected_confirmations = 0;
+        show(state, status, now);
+        return;
+    }
+    if (!settled(*state.shown)) {
+        state.protected_confirmations = 0;
+        show(state, status, now);
+        return;
+    }
+    // Reason, cause, retry plan with its next attempt, and attempt number must all stay the same.
+    const bool same = state.pending_hold && *state.pending_hold->value.fault() == *status.fault();
+    if (!same) {
+        state.pending_hold = TakenStatus{status, now};
+        return;
+    }
+    state.pending_hold->value = status;
+    if (now - state.pending_hold->since >= k_hold_debounce_ms) {
+        state.pending_hold.reset();
+        show(state, status, now);
+    }
+}
+
+ProtectionView protection_state_now(const ShownProtection& state, Instant now) {
+    if (!state.shown) return ProtectionView{};
+    const ControlStatus& status = state.shown->value;
+    switch (status.kind()) {
+        case Kind::GettingReady:
+            return ProtectionView{.kind = ShownKind::GettingReady};
+        case Kind::Protected:
+            return ProtectionView{.kind = ShownKind::Protected};
+        case Kind::Paused: {
+            const auto& paused = std::get<ControlStatus::Paused>(status.value);
+            ProtectionView view{.kind = ShownKind::Paused};
+            if (paused.remaining_secs) {
+                const std::uint64_t gone = elapsed_secs(state.shown->since, now);
+                view.remaining_secs = *paused.remaining_secs > gone ? *paused.remaining_secs - gone : 0;
+            }
+            return view;
+        }
+        case Kind::OnHold:
+            return ProtectionView{.kind = ShownKind::OnHold, .fault = *status.fault()};
+        case Kind::NotProtected:
+            return ProtectionView{.kind = ShownKind::NotProtected, .fault = *status.fault()};
+    }
+    return ProtectionView{};
+}
+
+void HoldAlarm::update(const ProtectionView& view, Instant now) {
+    switch (view.kind) {
+        case ShownKind::GettingReady:
+            return;
+        case ShownKind::Protected:
+        case ShownKind::Paused:
+            since.reset();
+            if (fired) protection_back = true;
+            fired = false;
+            return;
+        case ShownKind::OnHold:
+        case ShownKind::NotProtected:
+            break;
+    }
+    if (!since || kind != view.kind) {
+        since = now;
+        fired = false;
+        kind = view.kind;
+    }
+    if (fired) return;
+    const std::uint64_t delay = kind == ShownKind::OnHold ? on_hold_secs : not_protected_secs;
+    if (elapsed_secs(*since, now) >= delay) {
+        fired = true;
+        fired_kind = kind == ShownKind::OnHold ? FiredKind::OnHold : FiredKind::NotProtected;
+    }
+}
+
+bool HoldAlarm::take_protection_back() { return std::exchange(protection_back, false); }
+
+FiredKind HoldAlarm::take_fired_kind() { return std::exchange(fired_kind, FiredKind::None); }
+
+}  // namespace tamsel::desktop
