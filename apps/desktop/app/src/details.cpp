@@ -27,21 +27,7 @@ std::string filter_chars(std::string_view text, std::size_t n, Allowed allowed) 
     return kept;
 }
 
-std::string_view shown_kind_word(ShownKind kind) {
-    switch (kind) {
-        case ShownKind::Protected:
-            return "protected";
-        case ShownKind::GettingReady:
-            return "getting_ready";
-        case ShownKind::Paused:
-            return "paused";
-        case ShownKind::OnHold:
-            return "on_hold";
-        case ShownKind::NotProtected:
-            return "not_protected";
-    }
-    return "getting_ready";
-}
+std::string_view shown_kind_word(ShownKind kind) { return core::word(kind); }
 
 std::string retry_text(const control::Recovery& recovery) {
     if (const auto* plan = recovery.plan()) {

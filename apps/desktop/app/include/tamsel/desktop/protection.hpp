@@ -10,19 +10,14 @@
 #include <optional>
 
 #include "tamsel/control/status.hpp"
+#include "tamsel/protocol/words.hpp"
 
 namespace tamsel::desktop {
 
 using Instant = std::int64_t;  // monotonic milliseconds
 
-// The shown kinds, in the order the views number them (protected first).
-enum class ShownKind : std::uint8_t {
-    Protected = 0,
-    GettingReady = 1,
-    Paused = 2,
-    OnHold = 3,
-    NotProtected = 4,
-};
+// The shown kinds are the protection states of the service's own vocabulary (protected first).
+using ShownKind = protocol::ProtectionState;
 
 struct ProtectionView {
     ShownKind kind = ShownKind::GettingReady;

@@ -15,6 +15,7 @@
 #include "tamsel/control/status.hpp"
 #include "tamsel/core/result.hpp"
 #include "tamsel/core/words.hpp"
+#include "tamsel/desktop/protection.hpp"
 #include "tamsel/i18n/catalog.hpp"
 #include "tamsel/icon/render.hpp"
 #include "tamsel/protocol/words.hpp"
@@ -118,6 +119,13 @@ struct Tray {
                                             const std::optional<control::Fault>& fault,
                                             std::span<const std::string> browsers,
                                             const i18n::Catalog& catalog);
+
+// The same, for the App's shown protection.
+[[nodiscard]] inline TrayModel status_presentation(const ProtectionView& view,
+                                                   std::span<const std::string> browsers,
+                                                   const i18n::Catalog& catalog) {
+    return status_presentation(view.kind, view.remaining_secs, view.fault, browsers, catalog);
+}
 
 // The update entry directly above "open", or at the end without one.
 [[nodiscard]] TrayModel tray_items_with_update(TrayModel model);
