@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tamsel/control/backend.hpp"
+#include "tamsel/desktop/app_command.hpp"
 #include "tamsel/desktop/default_browser.hpp"
 #include "tamsel/desktop/details.hpp"
 #include "tamsel/desktop/onboarding.hpp"
@@ -92,8 +93,8 @@ public:
 
     // A message from the page: its intent is run; a message the reader refuses changes nothing.
     void handle_page_message(std::string_view text);
-    // Runs the intent's command, then settles the connect target.
-    void handle_intent(const views::Intent& intent);
+    // Runs one command, from the page, the tray or the window, then settles the connect target.
+    void handle_intent(const AppCommand& command);
     void settle_connect_target();
 
     // The commands.
