@@ -182,6 +182,7 @@ private:
     ShownProtection m_protection{};
     StatusSummary m_summary{};
     std::string m_connections_text{};
+    std::set<std::string> m_forgotten{};
     std::optional<Instant> m_last_refresh{};
     std::optional<Notice> m_notice{};
     HoldAlarm m_hold_alarm{};
