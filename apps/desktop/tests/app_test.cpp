@@ -217,5 +217,41 @@ TEST(Refresh, ABrowserThatLeftTheListIsLoggedOnceUntilItComesBack) {
     EXPECT_EQ(last->fields.at("silent_s").as_int(), 400);
 }
 
+TEST(Browsers, SafariIsListedOnlyOnceIncludedAndAfterTheNextScanAndRefresh) {
+    Harness harness(k_done);
+    harness.browsers.push_back({.id = "safari",
+                                .name = "Safari",
+                                .program = "/Applications/Safari.app",
+                                .engine = shell::BrowserEngine::Safari});
+    auto fake = std::make_shared<control::FakeControl>();
+    fake->set_connections({control::Connection{.installation_id = "i1",
+                                               .browser_name = "Safari",
+                                               .browser_id = "safari",
+                                               .browser_family = control::BrowserFamily::Safari}});
+    App app = harness.make(fake);
+    const auto ids = [&] {
+        std::vector<std::string> out;
+        for (const auto& browser : app.browsers()) out.push_back(browser.id);
+        return out;
+    };
+    EXPECT_FALSE(app.include_safari());
+    EXPECT_EQ(ids(), (std::vector<std::string>{"firefox", "chrome"}));
+    EXPECT_TRUE(app.summary().connections.empty());
+
+    app.set_include_safari(true);
+    EXPECT_EQ(ids().size(), 2u);  // read by the next scan
+    app.rescan_browsers();
+    app.refresh_status();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"firefox", "chrome", "safari"}));
+    ASSERT_EQ(app.summary().connections.size(), 1u);
+    EXPECT_EQ(app.summary().connections.front().browser_id, "safari");
+
+    app.set_include_safari(false);
+    app.rescan_browsers();
+    app.refresh_status();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"firefox", "chrome"}));
+    EXPECT_TRUE(app.summary().connections.empty());
+}
+
 }  // namespace
 }  // namespace tamsel::desktop

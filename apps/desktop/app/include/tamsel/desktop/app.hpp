@@ -81,6 +81,9 @@ public:
     void pin_default_browser(std::optional<std::string> id);
     void with_details_texts(std::function<std::string()> local_time, std::string system_text,
                             std::string log_text);
+    // Preview scenes list Safari-engine browsers and connections; the next scan and refresh read it.
+    void set_include_safari(bool include) { m_include_safari = include; }
+    [[nodiscard]] bool include_safari() const { return m_include_safari; }
 
     void rescan_browsers();
     void resolve_default_browser();
