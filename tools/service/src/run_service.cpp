@@ -1,8 +1,4 @@
-// Builds the local service from the environment (TAMSEL_BIND, TAMSEL_DATA_DIR, TAMSEL_CONFIG_DIR and
-// the other service variables), serves until SIGINT or SIGTERM, then stops the server and writes out
-// the statistics windows. SIGUSR1 asks for a pairing code, printed on the terminal for the user to
-// type into the browser add-on. Exit codes: 0 after a signal, 1 when the service cannot start, 2 for
-// a configuration error.
+#include "tamsel/service/run_service.hpp"
 
 #include <fmt/format.h>
 #include <signal.h>
@@ -62,15 +58,19 @@ struct InProcessModels {
     std::shared_ptr<inference::ModelTasks> tasks;
 };
 
-InProcessModels in_process_models(const api::DaemonParts& parts, const api::InProcessPlacement& placement) {
+InProcessModels in_process_models(const api::DaemonParts& parts, const api::InProcessPlacement& placement,
+                                  const service::ServiceSources& sources) {
     InProcessModels models;
-    models.store = std::make_shared<inference::ModelStore>(
-        parts.models_dir, inference::DownloadClient(inference::DownloadConfig{}));
+    models.store = std::make_shared<inference::ModelStore>(parts.models_dir, sources.download_client());
     inference::RuntimeOptions runtime;
     if (placement.dylib) runtime.library = placement.dylib->string();
-    models.host = inference::residency_manager_new(inference::store_model_files(models.store),
-                                                   inference::in_process_backend(std::move(runtime)),
-                                                   inference::execution_plan());
+    // The service's host (every model resident, checked by a full hash on load) over these pins.
+    inference::ModelHostConfig host;
+    host.image_plan = inference::execution_plan();
+    host.manifests = sources.manifests;
+    models.host = std::make_shared<inference::ModelHost>(inference::store_model_files(models.store),
+                                                         inference::in_process_backend(std::move(runtime)),
+                                                         std::move(host));
     models.tasks =
         std::make_shared<inference::ModelTasks>(models.host, inference::store_model_acquirer(models.store),
                                                 inference::thread_job_spawner(), parts.clock);
@@ -94,14 +94,14 @@ std::optional<control::DecisionEpoch> decision_epoch(const DecisionHolder& holde
 std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& parts,
                                                     const InProcessModels& models,
                                                     const platform::EnvironmentLookup& environment,
+                                                    const inference::ManifestSource& manifests,
                                                     DecisionHolder& holder) {
     if (!models.host || !parts.dns_filter) return nullptr;
-    const auto manifests = inference::builtin_manifest_source();
     const auto runner = inference::image_model_runner(models.host);
     const auto limits = api::decision_decode_limits();
     auto text = std::make_shared<context::TextSignalEvaluator>(
         std::make_shared<inference::LazyTextEmbedder>(inference::store_model_files(models.store),
-                                                      manifests->text(), models.host),
+                                                      manifests.text(), models.host),
         parts.clock);
     text->set_mode(static_cast<domain::TextMode>(parts.config.text_mode));
     api::DecisionServiceParts service;
@@ -115,9 +115,9 @@ std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& part
         std::make_shared<const inference::MarqoScorer>(runner, limits),
         std::make_shared<const inference::NudenetScorer>(runner, limits));
     service.lineage = api::LineageParts{
-        .marqo = api::manifest_lineage_form(manifests->image(inference::ImageModel::Marqo)),
-        .nudenet = api::manifest_lineage_form(manifests->image(inference::ImageModel::NudeNet)),
-        .minilm = api::manifest_lineage_form(manifests->text()),
+        .marqo = api::manifest_lineage_form(manifests.image(inference::ImageModel::Marqo)),
+        .nudenet = api::manifest_lineage_form(manifests.image(inference::ImageModel::NudeNet)),
+        .minilm = api::manifest_lineage_form(manifests.text()),
         .text = text->fingerprint(),
     };
     service.text = std::move(text);
@@ -125,14 +125,32 @@ std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& part
     return std::make_shared<api::DecisionBodies>(holder.service, api::BodyHooks{});
 }
 
-int run() {
+}  // namespace
+
+namespace tamsel::service {
+
+namespace {
+
+sigset_t service_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    return signals;
+}
+
+}  // namespace
+
+void block_service_signals() {
+    const sigset_t signals = service_signals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+int run_service(const ServiceSources& sources) {
     // Every thread started from here on inherits the mask, so the signals reach only sigwait.
-    sigset_t stop_signals;
-    sigemptyset(&stop_signals);
-    sigaddset(&stop_signals, SIGINT);
-    sigaddset(&stop_signals, SIGTERM);
-    sigaddset(&stop_signals, SIGUSR1);
-    pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+    block_service_signals();
+    const sigset_t stop_signals = service_signals();
 
     const platform::EnvironmentLookup environment = platform::process_environment();
     const auto program = own_path();
@@ -153,17 +171,19 @@ int run() {
 
     api::DaemonPorts ports;
     ports.program_path = program;
-    ports.dns_transport = []() -> Result<std::shared_ptr<dns_filter::DnsTransport>, std::string> {
-        auto transport = dns_filter::make_doh_transport();
+    ports.dns_transport =
+        [resolvers = sources.resolvers]() -> Result<std::shared_ptr<dns_filter::DnsTransport>, std::string> {
+        auto transport = dns_filter::make_doh_transport(resolvers);
         if (!transport) return fail(transport.error().message);
         return std::move(transport).value();
     };
     // The models run in this process; an inference helper beside the program is not driven from here.
     auto models = std::make_shared<InProcessModels>();
-    ports.make_models = [models](const api::DaemonParts& parts) -> std::shared_ptr<api::ModelManagerPort> {
+    ports.make_models = [models,
+                         sources](const api::DaemonParts& parts) -> std::shared_ptr<api::ModelManagerPort> {
         const auto* in_process = std::get_if<api::InProcessPlacement>(&parts.placement);
         if (!in_process) return nullptr;
-        *models = in_process_models(parts, *in_process);
+        *models = in_process_models(parts, *in_process, sources);
         return api::model_tasks_manager(models->tasks, models->host);
     };
     // Both are set while the daemon is built, before any request or control call can come.
@@ -171,8 +191,9 @@ int run() {
     ports.wire_control = [decisions](const api::DaemonParts&, api::ServiceControlPorts& control_ports) {
         control_ports.decision_epoch = [decisions] { return decision_epoch(*decisions); };
     };
-    ports.make_bodies = [models, environment, decisions](const api::DaemonParts& parts) {
-        return decision_bodies(parts, *models, environment, *decisions);
+    ports.make_bodies = [models, environment, decisions,
+                         manifests = sources.manifests](const api::DaemonParts& parts) {
+        return decision_bodies(parts, *models, environment, *manifests, *decisions);
     };
     auto daemon = api::build_daemon(*config, ports);
     if (!daemon) {
@@ -206,6 +227,4 @@ int run() {
     return 0;
 }
 
-}  // namespace
-
-int main() { return run(); }
+}  // namespace tamsel::service
