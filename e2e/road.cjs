@@ -3,10 +3,11 @@
 // service, sends the page's images and the user's answers, and checks every answer and, once the
 // service has stopped, the rows in its store. Prints "ok" or one line per failed check; exit status 77
 // when the browser or playwright-core is missing.
-// Usage: node road.cjs <tamsel-service> [answers|road]
+// Usage: node road.cjs <service program> [answers|road]
 //   answers  everything but the verdicts on the page's images: pairing, the refused web page,
 //            feedback and its undo, the mark, the links and the lease, and their rows
-//   road     the same with the four images classified and their decisions stored (the default)
+//   road     the same with the four images classified and their decisions stored (the default);
+//            needs a program whose models can load here (tamsel-service-stand-ins)
 
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
