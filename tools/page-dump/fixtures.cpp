@@ -23,7 +23,7 @@ std::string hostile(std::string_view what) {
 
 std::string very_long(std::string_view what) {
     std::string text(what);
-    while (text.size() < 10'000) text += " and more";
+    while (text.size() < 10'100) text += " and more";  // over 10,000 characters
     return text;
 }
 
@@ -225,7 +225,7 @@ ViewModel settings_tab(std::vector<SiteRowView> rows, std::uint64_t total, bool 
     return m;
 }
 
-// 1793808720 is 5 November 2026, 16:12 UTC.
+// 1793808720 is 4 November 2026, 16:12 UTC.
 constexpr std::uint64_t k_moment = 1793808720;
 
 std::vector<SiteRowView> three_sites() {
