@@ -18,10 +18,12 @@ function el(tag, attrs, ...children) {
     for (const name in attrs) {
       const value = attrs[name];
       if (value === false || value === null || value === undefined) continue;
-      node.setAttribute(name, value === true ? '' : String(value));
+      if (name === 'class') node.className = value;
+      else node.setAttribute(name, value === true ? '' : String(value));
     }
   }
-  for (const child of children) add(node, child);
+  if (children.length === 1 && typeof children[0] === 'string') node.textContent = children[0];
+  else for (const child of children) add(node, child);
   return node;
 }
 
@@ -30,7 +32,7 @@ function add(node, child) {
   if (Array.isArray(child)) {
     for (const each of child) add(node, each);
   } else if (typeof child === 'string') {
-    node.appendChild(document.createTextNode(child));
+    node.append(child);
   } else {
     node.appendChild(child);
   }
@@ -508,9 +510,11 @@ export function meridiemText(text) {
 
 let dateFormat = null;
 let timeFormat = null;
+// Formatting is the slowest step of a drawing, and the same few moments come back on every one.
+const moments = new Map();
+const k_moments_kept = 256;
 
-// The moment in the user's own time zone: "3 Nov" for a date, "4:12 pm" for a time of day.
-export function momentText(secs, kind) {
+function formatMoment(secs, kind) {
   const moment = new Date(Number(secs) * 1000);
   if (kind === 'time') {
     timeFormat ??= new Intl.DateTimeFormat('en-GB', { hour: 'numeric', minute: '2-digit', hour12: true });
@@ -518,6 +522,18 @@ export function momentText(secs, kind) {
   }
   dateFormat ??= new Intl.DateTimeFormat('en-GB', { day: 'numeric', month: 'short' });
   return dateFormat.format(moment);
+}
+
+// The moment in the user's own time zone: "3 Nov" for a date, "4:12 pm" for a time of day.
+export function momentText(secs, kind) {
+  const key = `${kind} ${secs}`;
+  let text = moments.get(key);
+  if (text === undefined) {
+    if (moments.size >= k_moments_kept) moments.clear();
+    text = formatMoment(secs, kind);
+    moments.set(key, text);
+  }
+  return text;
 }
 
 function siteRow(row, ctx) {
