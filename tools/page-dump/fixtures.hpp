@@ -1,6 +1,7 @@
 #pragma once
-// The view models that the page's browser tests draw: each screen of the window with every control
-// it can show, and the same screens with hostile names, hosts, addresses and details.
+// The view models that the page's browser tests draw: documents written member by member, so that
+// each screen shows every control it can, with hostile names, hosts, addresses and details; and
+// documents that the builder makes from App states.
 
 #include <string>
 #include <vector>
@@ -14,6 +15,9 @@ struct PageFixture {
     views::ViewModel model;
 };
 
+// Written member by member.
 std::vector<PageFixture> page_fixtures();
+// Built from App states over the demonstration backend; names begin with "app-".
+std::vector<PageFixture> app_fixtures();
 
 }  // namespace tamsel::tools

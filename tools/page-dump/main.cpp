@@ -43,7 +43,9 @@ bool write_bytes(const fs::path& path, std::string_view bytes) {
 }
 
 int write_all(const fs::path& folder) {
-    for (const auto& fixture : tamsel::tools::page_fixtures()) {
+    auto fixtures = tamsel::tools::page_fixtures();
+    for (auto& fixture : tamsel::tools::app_fixtures()) fixtures.push_back(std::move(fixture));
+    for (const auto& fixture : fixtures) {
         const std::string json = tamsel::views::write_view_model(fixture.model);
         if (!write_bytes(folder / "fixtures" / (fixture.name + ".json"), json)) return k_usage;
         if (!write_bytes(folder / "fixtures" / (fixture.name + ".js"), render_script_text(json)))
