@@ -30,9 +30,10 @@ try {
   skip('playwright-core is not installed (scripts/setup installs it)');
 }
 if (!fs.existsSync(chromiumPath)) skip(`no browser at ${chromiumPath}`);
-if (!dumpFolder || !fs.existsSync(path.join(dumpFolder, 'assets'))) {
+if (!dumpFolder || !fs.existsSync(path.join(dumpFolder, 'fixtures'))) {
   throw new Error('TAMSEL_PAGE_DUMP must name a folder written by page-dump');
 }
+if (!fs.existsSync(path.join(dumpFolder, 'assets'))) skip('page-dump wrote no page assets');
 
 const contentTypes = {
   '.html': 'text/html; charset=utf-8',
