@@ -86,3 +86,11 @@ gtest_discover_tests(tamsel_desktop_window_tests
 
 tamsel_fuzz(desktop_page_request SOURCES "${CMAKE_CURRENT_LIST_DIR}/assets/tests/fuzz/page_request_fuzz.cpp"
   DEPS tamsel::desktop_assets)
+
+# The page in headless Chromium, served by tools/page-server; the sanitizer builds leave it out.
+find_program(TAMSEL_NODE node)
+if(TAMSEL_NODE AND NOT TAMSEL_SANITIZE AND NOT TAMSEL_TSAN)
+  add_test(NAME page.window
+    COMMAND "${TAMSEL_NODE}" "${page_dir}/tests/window.test.cjs" "$<TARGET_FILE:tamsel-page-server>")
+  set_tests_properties(page.window PROPERTIES LABELS page SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()
