@@ -14,7 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view k_job_option = "--job";
-constexpr std::string_view k_updater_version = "0.1.2";
+// The product's version, the same text the desktop program is built with.
+constexpr std::string_view k_updater_version = TAMSEL_VERSION;
 
 std::optional<std::string> job_argument(std::span<const std::string> args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
