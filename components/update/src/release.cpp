@@ -31,7 +31,8 @@ std::vector<TrustedKey> collect_trusted_keys(std::span<const std::string_view> t
 
 ReleaseConfig release_config() {
     const std::array<std::string_view, 2> texts = builtin_update_keys();
-    return ReleaseConfig{.base_url = TAMSEL_RELEASE_BASE_URL, .keys = collect_trusted_keys(texts)};
+    return ReleaseConfig{
+        .base_url = TAMSEL_RELEASE_BASE_URL, .keys = collect_trusted_keys(texts), .ca_file = std::nullopt};
 }
 
 std::string_view current_version_text() { return TAMSEL_VERSION; }

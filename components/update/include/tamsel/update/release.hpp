@@ -3,6 +3,8 @@
 // host's origin and the two public keys that sign its manifests.
 
 #include <array>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +24,8 @@ namespace tamsel::update {
 struct ReleaseConfig {
     std::string base_url;  // the release host's HTTPS origin
     std::vector<TrustedKey> keys;
+    // Replaces the system's trusted certificates; only tests hand one in.
+    std::optional<std::filesystem::path> ca_file;
 };
 
 // The built-in origin and the built-in keys that parse.
