@@ -3,20 +3,20 @@
 // point's children with a deep clone of the tree that render built. Two comparisons: the tree alone,
 // and each drawing followed by its layout (render's focus rule needs one whenever a control has
 // focus). Prints the medians and their ratios; the goal is a ratio of at most 2.
-// Usage (TAMSEL_PAGE_DUMP as for the page tests):
-//   node bench/page/render.cjs [rounds, default 15] [drawings per round, default 200]
+// Usage (TAMSEL_PAGE_DUMP as for the page tests: a folder that page-dump wrote):
+//   node bench/page/render.cjs <tamsel-page-server> [rounds, default 15] [drawings per round, default 200]
 
-const h = require('../../apps/desktop/page/tests/harness.cjs');
+const { Harness, fixtures, openReady } = require('../../apps/desktop/page/tests/harness.cjs');
 
-const rounds = Number(process.argv[2] || 15);
-const perRound = Number(process.argv[3] || 200);
+const rounds = Number(process.argv[3] || 15);
+const perRound = Number(process.argv[4] || 200);
 
 (async () => {
-  const browser = await h.launch();
+  const harness = await Harness.start(process.argv[2]);
   try {
-    const opened = await h.openReady(browser);
+    const opened = await openReady(harness);
     let largest = null;
-    for (const name of h.fixtureNames) {
+    for (const name of fixtures.names()) {
       await opened.show(name);
       const elements = await opened.page.evaluate(() => document.getElementById('app').querySelectorAll('*').length);
       if (!largest || elements > largest.elements) largest = { name, elements };
@@ -53,7 +53,7 @@ const perRound = Number(process.argv[3] || 200);
       document.getElementById('screen-heading').focus();
       const shown = compare(true);
       return { tree, shown };
-    }, { model: h.fixtureModel(largest.name), rounds, perRound });
+    }, { model: fixtures.model(largest.name), rounds, perRound });
     console.log(`fixture ${largest.name} (${largest.elements} elements), ${rounds} rounds of ${perRound} drawings`);
     for (const [what, figures] of [['tree only', result.tree], ['with layout', result.shown]]) {
       console.log(`${what.padEnd(12)} render ${(figures.render * 1000).toFixed(1)} us, deep clone ${(figures.clone * 1000).toFixed(1)} us` +
@@ -61,6 +61,6 @@ const perRound = Number(process.argv[3] || 200);
     }
     if (opened.problems.length) console.log(`page problems: ${opened.problems.join('; ')}`);
   } finally {
-    await browser.close();
+    await harness.close();
   }
 })();

@@ -1,6 +1,7 @@
 // page-dump: what the window page's browser tests need from the desktop program, as files.
-//   page-dump write <folder>    fixtures/<name>.json (the view model's text) and fixtures/<name>.js (the
-//                               render script the shell runs with it), one pair per fixture
+//   page-dump write <folder>    assets/<path> (every asset of the page, as the shell serves it), and
+//                               fixtures/<name>.json (a view model's text) with fixtures/<name>.js (the
+//                               render script the window runs with it), one pair per fixture
 //   page-dump intents <file>    reads one posted intent per line with the application's reader; names
 //                               each line it refuses and exits 1 when there is one
 // Exit status 2 on a usage error or a file that cannot be read or written.
@@ -14,6 +15,8 @@
 #include <string_view>
 
 #include "fixtures.hpp"
+#include "tamsel/desktop/main_window.hpp"
+#include "tamsel/desktop/page_assets.hpp"
 #include "tamsel/views/intent.hpp"
 #include "tamsel/views/view_model.hpp"
 
@@ -22,15 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int k_usage = 2;
-
-std::string render_script_text(std::string_view json) {
-    std::string script = "if (window.tamsel) { window.tamsel.render(";
-    script += json;
-    script += "); } else { window.tamselPending = ";
-    script += json;
-    script += "; }";
-    return script;
-}
 
 bool write_bytes(const fs::path& path, std::string_view bytes) {
     std::error_code error;
@@ -43,12 +37,17 @@ bool write_bytes(const fs::path& path, std::string_view bytes) {
 }
 
 int write_all(const fs::path& folder) {
+    for (const std::string_view path : tamsel::desktop::page_asset_paths()) {
+        const auto asset = tamsel::desktop::page_asset(path);
+        if (!asset || !write_bytes(folder / "assets" / path, asset->body.view())) return k_usage;
+    }
     auto fixtures = tamsel::tools::page_fixtures();
     for (auto& fixture : tamsel::tools::app_fixtures()) fixtures.push_back(std::move(fixture));
     for (const auto& fixture : fixtures) {
         const std::string json = tamsel::views::write_view_model(fixture.model);
         if (!write_bytes(folder / "fixtures" / (fixture.name + ".json"), json)) return k_usage;
-        if (!write_bytes(folder / "fixtures" / (fixture.name + ".js"), render_script_text(json)))
+        if (!write_bytes(folder / "fixtures" / (fixture.name + ".js"),
+                         tamsel::desktop::render_script_text(json)))
             return k_usage;
     }
     return 0;

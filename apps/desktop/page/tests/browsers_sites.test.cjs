@@ -3,19 +3,19 @@
 
 const assert = require('node:assert/strict');
 const { after, before, describe, test } = require('node:test');
-const h = require('./harness.cjs');
+const { Harness, fixtures, openReady, refusedIntents } = require('./harness.cjs');
 
-let browser;
+let harness;
 let opened;
 before(async () => {
-  browser = await h.launch();
-  opened = await h.openReady(browser);
+  harness = await Harness.start(process.argv[2]);
+  opened = await openReady(harness);
 });
-after(async () => { await browser.close(); });
+after(async () => { await harness.close(); });
 
 const count = (selector) => opened.page.evaluate((s) => document.querySelectorAll(s).length, selector);
 const texts = (selector) => opened.page.evaluate((s) => [...document.querySelectorAll(s)].map((n) => n.textContent), selector);
-const text = (key) => h.catalog()[key];
+const text = (key) => harness.catalog[key];
 const ids = (selector) => opened.page.evaluate((s) => [...document.querySelectorAll(s)]
   .map((list) => [...list.querySelectorAll('.browser-name')].map((n) => n.textContent)), selector);
 const sentBy = async (selector) => {
@@ -26,10 +26,10 @@ const sentBy = async (selector) => {
 
 describe('browser list', () => {
   test('an empty list shows the empty card alone, whatever split and rescan line say', async () => {
-    const model = h.fixtureModel('browsers-empty');
+    const model = fixtures.model('browsers-empty');
     model.browsers_split = 2;
     model.rescan_key = 'browsers.rescan.nothing_new';
-    await opened.render(model);
+    await opened.renderModel(model);
     assert.equal(await count('.card.empty'), 1);
     assert.equal(await count('.browser-groups, .footer-links, .browsers, .note'), 0);
     assert.deepEqual(await sentBy('.card.empty .button-primary'), [{ intent: 'rescan_browsers' }]);
@@ -37,7 +37,7 @@ describe('browser list', () => {
   });
 
   test('rows are split by position', async () => {
-    const model = h.fixtureModel('browsers');
+    const model = fixtures.model('browsers');
     const names = model.browsers.map((b) => b.name);
     for (const [split, lists, headings] of [
       [null, [names], 0],
@@ -46,56 +46,56 @@ describe('browser list', () => {
       [200, [names, []], 1],
     ]) {
       model.browsers_split = split;
-      await opened.render(model);
+      await opened.renderModel(model);
       assert.deepEqual(await ids('.browser-groups > ul.browsers'), lists, `split ${split}`);
       assert.equal(await count('.browser-groups > h2.group-title'), headings, `split ${split}`);
     }
   });
 
   test('the lead class goes to the row named by browsers_lead only', async () => {
-    const model = h.fixtureModel('browsers');
+    const model = fixtures.model('browsers');
     for (const [lead, leads] of [['msedge', [model.browsers[0].name]], ['firefox', ['Firefox']], [null, []],
       ['nobody', []]]) {
       model.browsers_lead = lead;
-      await opened.render(model);
+      await opened.renderModel(model);
       assert.deepEqual(await texts('.browser-lead .browser-name'), leads, `lead ${lead}`);
     }
   });
 
   test('the connect card is drawn only inside the selected row, and only with a card', async () => {
-    const model = h.fixtureModel('browsers');
-    await opened.render(model);
+    const model = fixtures.model('browsers');
+    await opened.renderModel(model);
     assert.equal(await count('li.browser:nth-child(1) > .card-accent'), 1);
     assert.equal(await count('.card-accent'), 1);
     model.browsers[0].selected = false;
     model.browsers[1].selected = true;
-    await opened.render(model);
+    await opened.renderModel(model);
     const cards = () => opened.page.evaluate(() => [...document.querySelectorAll('li.browser')]
       .map((row) => row.querySelectorAll('.card-accent').length));
     assert.deepEqual(await cards(), [0, 1, 0, 0]);
     model.browsers[1].selected = false;
-    await opened.render(model);
+    await opened.renderModel(model);
     assert.deepEqual(await cards(), [0, 0, 0, 0]);
     model.browsers[1].selected = true;
     model.connect = null;
-    await opened.render(model);
+    await opened.renderModel(model);
     assert.equal(await count('.card-accent'), 0);
   });
 
   test('the footer: rescan link, other-browser link, and the rescan line when there is one', async () => {
-    const model = h.fixtureModel('browsers');
-    await opened.render(model);
+    const model = fixtures.model('browsers');
+    await opened.renderModel(model);
     assert.deepEqual(await texts('.footer-links > *'), [text('browsers.footer.lead'), text('browsers.rescan'),
       text('browsers.other.link'), text('browsers.rescan.nothing_new')]);
     assert.deepEqual(await sentBy('.footer-links [data-focus="rescan-browsers"]'), [{ intent: 'rescan_browsers' }]);
     model.rescan_key = null;
-    await opened.render(model);
+    await opened.renderModel(model);
     assert.equal(await count('.footer-links .note'), 0);
   });
 
   test('a row: tags, notices, state and the Connect button', async () => {
-    const model = h.fixtureModel('browsers');
-    await opened.render(model);
+    const model = fixtures.model('browsers');
+    await opened.renderModel(model);
     assert.deepEqual(await texts('.tag'), [text('browsers.default.tag'), text('browsers.untested.tag')]);
     assert.deepEqual(await texts('.notice'), [text('browser.notice.added_twice')]);
     assert.deepEqual(await opened.page.evaluate(() => [...document.querySelectorAll('li.browser')].map((n) => n.className)),
@@ -108,8 +108,8 @@ describe('browser list', () => {
 
 describe('connect card', () => {
   test('every part as its members say', async () => {
-    const model = h.fixtureModel('browsers');
-    await opened.render(model);
+    const model = fixtures.model('browsers');
+    await opened.renderModel(model);
     const title = (key) => text(key).replaceAll('{browser}', model.connect.browser_name);
     assert.deepEqual(await texts('.card-accent .steps li'), model.connect.steps.map(title));
     assert.deepEqual(await texts('.card-accent .note'), [title(model.connect.note_key)]);
@@ -121,9 +121,9 @@ describe('connect card', () => {
   });
 
   test('unavailable: the calm line replaces steps and note, the rest stays', async () => {
-    const model = h.fixtureModel('browsers');
+    const model = fixtures.model('browsers');
     model.connect.unavailable = true;
-    await opened.render(model);
+    await opened.renderModel(model);
     assert.deepEqual(await texts('.card-accent .calm'), [text('connect.store.unavailable'),
       text('browsers.untested.note').replace('{browser}', model.connect.browser_name)]);
     assert.equal(await count('.card-accent .steps, .card-accent .note'), 0);
@@ -132,11 +132,11 @@ describe('connect card', () => {
   });
 
   test('the pairing button only when can_pair; Close always', async () => {
-    const model = h.fixtureModel('browsers');
+    const model = fixtures.model('browsers');
     for (const canPair of [true, false]) {
       model.connect.can_pair = canPair;
       model.connect.store_button_key = null;
-      await opened.render(model);
+      await opened.renderModel(model);
       assert.deepEqual(await texts('.card-accent .button'),
         canPair ? [text('connect.pair.button'), text('connect.close')] : [text('connect.close')]);
       assert.deepEqual(await sentBy(`.card-accent .button >> text="${text('connect.close')}"`), [{ intent: 'close_connect' }]);
@@ -153,18 +153,18 @@ describe('unlisted-browser screen', () => {
   });
 
   test('the choose stage: engine options and Continue as can_continue says', async () => {
-    const model = h.fixtureModel('other-choose');
+    const model = fixtures.model('other-choose');
     model.other_browser.can_continue = false;
-    await opened.render(model);
+    await opened.renderModel(model);
     assert.equal(await opened.page.evaluate(() => document.querySelector('.nav .button-primary').disabled), true);
     assert.deepEqual(await sentBy('#engine-gecko'), [{ intent: 'choose_other_engine', engine: 'gecko' }]);
   });
 
   test('the steps stage: renew only when can_renew, Close sends close_other_browser', async () => {
-    const model = h.fixtureModel('other-steps');
+    const model = fixtures.model('other-steps');
     for (const renew of [true, false]) {
       model.other_browser.steps.can_renew = renew;
-      await opened.render(model);
+      await opened.renderModel(model);
       assert.equal(await count('.card-accent .button-primary'), renew ? 1 : 0);
       assert.deepEqual(await sentBy(`.card-accent .button >> text="${text('connect.close')}"`),
         [{ intent: 'close_other_browser' }]);
@@ -174,7 +174,7 @@ describe('unlisted-browser screen', () => {
 
 describe('sites section', () => {
   test('the footer shows when rows are left out or the list is expanded; expanded shows no count', async () => {
-    const model = h.fixtureModel('settings');
+    const model = fixtures.model('settings');
     const rows = model.sites.rows.length;
     for (const [total, expanded, shown] of [
       [rows + 4, false, [`${rows + 4} sites`, text('settings.sites.show_all')]],
@@ -183,7 +183,7 @@ describe('sites section', () => {
     ]) {
       model.sites.total = total;
       model.sites.expanded = expanded;
-      await opened.render(model);
+      await opened.renderModel(model);
       const footer = await texts('#sites-section .footer-links > *');
       assert.deepEqual(footer, shown ?? [], `${total} ${expanded}`);
       if (shown) assert.deepEqual(await sentBy('[data-focus="sites-toggle"]'), [{ intent: 'toggle_sites_expanded' }]);
@@ -191,7 +191,7 @@ describe('sites section', () => {
   });
 
   test('joined browser names for none to three browsers', async () => {
-    const model = h.fixtureModel('settings');
+    const model = fixtures.model('settings');
     const row = model.sites.rows[1];
     row.detail_key = 'settings.sites.turning_on_in';
     for (const [names, joined] of [
@@ -201,14 +201,14 @@ describe('sites section', () => {
       [['Firefox', 'Vivaldi', 'Opera'], 'Firefox, Vivaldi and Opera'],
     ]) {
       row.browsers = names;
-      await opened.render(model);
+      await opened.renderModel(model);
       assert.equal((await texts('.site-detail'))[1], text(row.detail_key).replace('{browsers}', joined));
     }
   });
 
   test('waiting rows offer Cancel, the others Turn on; each sends its row', async () => {
-    const model = h.fixtureModel('settings');
-    await opened.render(model);
+    const model = fixtures.model('settings');
+    await opened.renderModel(model);
     assert.deepEqual(await opened.page.evaluate(() => [...document.querySelectorAll('.site-row')].map((n) => n.className)),
       ['site-row', 'site-row site-row-waiting', 'site-row']);
     assert.deepEqual(await texts('.site-row-waiting .pill'), [text('settings.sites.waiting')]);
@@ -221,9 +221,9 @@ describe('sites section', () => {
   });
 
   test('no sites section while sites is null', async () => {
-    const model = h.fixtureModel('settings');
+    const model = fixtures.model('settings');
     model.sites = null;
-    await opened.render(model);
+    await opened.renderModel(model);
     assert.equal(await count('#sites-section'), 0);
   });
 });

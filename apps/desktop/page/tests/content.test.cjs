@@ -3,23 +3,23 @@
 
 const assert = require('node:assert/strict');
 const { after, before, describe, test } = require('node:test');
-const h = require('./harness.cjs');
+const { Harness, fixtures, openReady, refusedIntents } = require('./harness.cjs');
 
-let browser;
-before(async () => { browser = await h.launch(); });
-after(async () => { await browser.close(); });
+let harness;
+before(async () => { harness = await Harness.start(process.argv[2]); });
+after(async () => { await harness.close(); });
 
 const settle = (page) => page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
 const texts = (page, selector) => page.evaluate((s) => [...document.querySelectorAll(s)].map((n) => n.textContent), selector);
-const text = (key) => h.catalog()[key];
+const text = (key) => harness.catalog[key];
 
 describe('hostile texts show as written and run nothing', () => {
   let opened;
-  before(async () => { opened = await h.openReady(browser); });
+  before(async () => { opened = await openReady(harness); });
   after(async () => { await opened.close(); });
 
   test('browser names, ids and the connect card', async () => {
-    const model = h.fixtureModel('hostile-browsers');
+    const model = fixtures.model('hostile-browsers');
     await opened.show('hostile-browsers');
     assert.deepEqual(await texts(opened.page, '.browser-name'), model.browsers.map((b) => b.name));
     assert.equal((await texts(opened.page, '#connect-title'))[0],
@@ -30,7 +30,7 @@ describe('hostile texts show as written and run nothing', () => {
   });
 
   test('site hosts and joined browser names', async () => {
-    const model = h.fixtureModel('hostile-sites');
+    const model = fixtures.model('hostile-sites');
     await opened.show('hostile-sites');
     assert.deepEqual(await texts(opened.page, '.site-host'), model.sites.rows.map((r) => r.host));
     const [first, second] = model.sites.rows[1].browsers;
@@ -39,19 +39,19 @@ describe('hostile texts show as written and run nothing', () => {
   });
 
   test('details and addresses', async () => {
-    const details = h.fixtureModel('hostile-details');
+    const details = fixtures.model('hostile-details');
     await opened.show('hostile-details');
     assert.deepEqual(await texts(opened.page, '.details-text'), [details.status.details_text]);
     assert.equal((await texts(opened.page, '.status-detail'))[0],
       text(details.status.detail_key).replace('{browser}', details.status.detail_params.browser));
-    const address = h.fixtureModel('hostile-address');
+    const address = fixtures.model('hostile-address');
     await opened.show('hostile-address');
     assert.deepEqual(await texts(opened.page, '.address'), [address.other_browser.steps.steps[1].address]);
     assert.ok(address.other_browser.steps.steps[1].address.includes('\u2028'));
   });
 
   test('nothing ran and nothing was fetched', async () => {
-    for (const name of h.fixtureNames.filter((n) => n.startsWith('hostile-'))) await opened.show(name);
+    for (const name of fixtures.names().filter((n) => n.startsWith('hostile-'))) await opened.show(name);
     await settle(opened.page);
     assert.equal(await opened.page.evaluate(() => window.pwned), undefined);
     assert.equal(await opened.page.evaluate(() => document.querySelectorAll('#app img:not(.mark), #app script').length), 0);
@@ -61,7 +61,7 @@ describe('hostile texts show as written and run nothing', () => {
 
 describe('clipboard', () => {
   let opened;
-  before(async () => { opened = await h.openReady(browser); });
+  before(async () => { opened = await openReady(harness); });
   after(async () => { await opened.close(); });
 
   const copyDetails = async (works) => {
@@ -81,7 +81,7 @@ describe('clipboard', () => {
     const result = await copyDetails(true);
     assert.equal(result.label, text('status.action.copied'));
     assert.deepEqual(result.intents, [{ intent: 'copy_details' }]);
-    assert.deepEqual(result.copied, [h.fixtureModel('status-on-hold').status.details_text]);
+    assert.deepEqual(result.copied, [fixtures.model('status-on-hold').status.details_text]);
   });
 
   test('a copy that fails says so and reports only the error name', async () => {
@@ -92,7 +92,7 @@ describe('clipboard', () => {
   });
 
   test('the address chip copies its address and says how it went on its line', async () => {
-    const address = h.fixtureModel('other-steps').other_browser.steps.steps[1].address;
+    const address = fixtures.model('other-steps').other_browser.steps.steps[1].address;
     for (const [works, key] of [[true, 'status.action.copied'], [false, 'status.action.copy_failed']]) {
       await opened.page.evaluate((w) => { window.clipboardWorks = w; window.copied.length = 0; }, works);
       await opened.show('other-steps');
@@ -113,7 +113,7 @@ describe('clipboard', () => {
 
 describe('fault details', () => {
   test('stay as the user left them across drawings', async () => {
-    const opened = await h.openReady(browser);
+    const opened = await openReady(harness);
     const isOpen = () => opened.page.evaluate(() => document.querySelector('details.details').open);
     await opened.show('status-on-hold');
     assert.equal(await isOpen(), false);
@@ -131,11 +131,11 @@ describe('fault details', () => {
   });
 
   test('the recovery button and the details show only for the two fault kinds', async () => {
-    const opened = await h.openReady(browser);
-    const model = h.fixtureModel('status-on-hold');
+    const opened = await openReady(harness);
+    const model = fixtures.model('status-on-hold');
     for (const [kind, shown] of [['on_hold', true], ['not_protected', true], ['paused', false], ['protected', false]]) {
       model.status.kind = kind;
-      await opened.render(model);
+      await opened.renderModel(model);
       assert.equal(await opened.page.evaluate(() => document.querySelectorAll('.status-actions, details').length > 0),
         shown, kind);
     }
@@ -145,23 +145,23 @@ describe('fault details', () => {
 
 describe('moment texts', () => {
   test('in the user\'s time zone, as day and month or as a 12-hour time', async () => {
-    const opened = await h.openReady(browser, { timezoneId: 'Pacific/Auckland' });
+    const opened = await openReady(harness, { timezoneId: 'Pacific/Auckland' });
     const moments = await opened.page.evaluate(async () => {
       const { momentText } = await import('./render.js');
       return [momentText(1793808720, 'date'), momentText(1793808720, 'time')];
     });
     assert.deepEqual(moments, ['5 Nov', '5:12 am']);
     // The same moment through a site row's detail line.
-    const model = h.fixtureModel('settings');
+    const model = fixtures.model('settings');
     model.sites.rows[0].detail_key = 'settings.sites.since';
     model.sites.rows[0].when = { secs: 1793808720, kind: 'time' };
-    await opened.render(model);
+    await opened.renderModel(model);
     assert.equal((await texts(opened.page, '.site-detail'))[0], text('settings.sites.since').replace('{when}', '5:12 am'));
     await opened.close();
   });
 
   test('the am/pm mark is rewritten to one space and lower case', async () => {
-    const opened = await h.openReady(browser);
+    const opened = await openReady(harness);
     const rewritten = await opened.page.evaluate(async () => {
       const { meridiemText } = await import('./render.js');
       return ['4:12 PM', '4:12\u202Fpm', '4:12pm', '4:12 am', '11:05\u00A0AM', '16:12'].map(meridiemText);

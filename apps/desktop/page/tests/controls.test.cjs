@@ -5,7 +5,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
-const h = require('./harness.cjs');
+const { Harness, fixtures, openReady, refusedIntents } = require('./harness.cjs');
 
 // The members of each intent after "intent", in order, with their JSON types.
 const MEMBERS = {
@@ -27,13 +27,13 @@ const MEMBERS = {
   page_error: [['kind', 'string'], ['message', 'string']],
 };
 
-let browser;
+let harness;
 let opened;
 before(async () => {
-  browser = await h.launch();
-  opened = await h.openReady(browser);
+  harness = await Harness.start(process.argv[2]);
+  opened = await openReady(harness);
 });
-after(async () => { await browser.close(); });
+after(async () => { await harness.close(); });
 
 const settle = () => opened.page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
 
@@ -136,15 +136,15 @@ describe('every fixture', () => {
   const allPosted = [];
   const shots = process.env.TAMSEL_PAGE_SHOTS;
 
-  for (const name of h.fixtureNames) {
+  for (const name of fixtures.names()) {
     test(name, async () => {
-      const model = h.fixtureModel(name);
+      const model = fixtures.model(name);
       await opened.show(name);
       if (shots) {
         fs.mkdirSync(shots, { recursive: true });
         await opened.page.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
       }
-      assert.deepEqual(await opened.page.evaluate(treeFaults, [...modelKeys(model), ...Object.keys(h.catalog())]), []);
+      assert.deepEqual(await opened.page.evaluate(treeFaults, [...modelKeys(model), ...Object.keys(harness.catalog)]), []);
       assert.deepEqual(await opened.page.evaluate(stateFaults, model), []);
 
       const count = await opened.page.evaluate(() => document.querySelectorAll('#app button, #app input').length);
@@ -158,7 +158,7 @@ describe('every fixture', () => {
           return control.disabled;
         }, i);
         await settle();
-        const posted = await opened.posted();
+        const posted = await opened.postedTexts();
         if (disabled) assert.deepEqual(posted, [], `a disabled control of ${name} posted`);
         assert.ok(posted.length <= 1, `control ${i} of ${name} posted ${posted}`);
         for (const text of posted) {
@@ -173,7 +173,7 @@ describe('every fixture', () => {
   }
 
   test('the reader takes every text, and every word but page_error is sent by a control', () => {
-    assert.deepEqual(h.refusedIntents(allPosted), []);
+    assert.deepEqual(refusedIntents(allPosted), []);
     assert.deepEqual(Object.keys(MEMBERS).filter((word) => word !== 'page_error' && !sent.has(word)), []);
     assert.ok(!sent.has('page_error'), 'a control raised a page error');
   });

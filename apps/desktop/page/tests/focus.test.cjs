@@ -2,16 +2,16 @@
 
 const assert = require('node:assert/strict');
 const { after, before, beforeEach, describe, test } = require('node:test');
-const h = require('./harness.cjs');
+const { Harness, fixtures, openReady, refusedIntents } = require('./harness.cjs');
 
-let browser;
+let harness;
 let opened;
-before(async () => { browser = await h.launch(); });
+before(async () => { harness = await Harness.start(process.argv[2]); });
 beforeEach(async () => {
   if (opened) await opened.close();
-  opened = await h.openReady(browser);
+  opened = await openReady(harness);
 });
-after(async () => { await browser.close(); });
+after(async () => { await harness.close(); });
 
 const focused = () => opened.page.evaluate(() => document.activeElement?.dataset?.focus ?? null);
 const focus = (identifier) => opened.page.evaluate((id) => {
@@ -34,7 +34,7 @@ describe('focus', () => {
       ['settings', 'resolver-opendns-familyshield'],
       ['browsers', 'connect-msedge'],
       ['settings', 'sites-toggle'],
-      ['hostile-browsers', `connect-${h.fixtureModel('hostile-browsers').browsers[0].id}`],
+      ['hostile-browsers', `connect-${fixtures.model('hostile-browsers').browsers[0].id}`],
     ]) {
       await opened.show(name);
       await focus(identifier);
@@ -48,9 +48,9 @@ describe('focus', () => {
   test('a control that is gone leaves focus alone', async () => {
     await opened.show('browsers');
     await focus('connect-msedge');
-    const model = h.fixtureModel('browsers');
+    const model = fixtures.model('browsers');
     model.browsers[0].can_connect = false;
-    await opened.render(model);
+    await opened.renderModel(model);
     assert.notEqual(await focused(), 'screen-heading');
   });
 });
@@ -77,17 +77,17 @@ describe('tab keys', () => {
     await opened.page.focus('#tab-settings');
     await opened.clearPosted();
     for (const key of ['ArrowUp', 'ArrowDown', 'Home', 'End', 'a', 'Shift']) await opened.page.keyboard.press(key);
-    assert.deepEqual(await opened.posted(), []);
+    assert.deepEqual(await opened.postedTexts(), []);
     assert.equal(await opened.page.evaluate(() => document.activeElement.id), 'tab-settings');
   });
 
   test('with no tab selected the status panel is drawn, labelled by the status tab', async () => {
-    const model = h.fixtureModel('settings');
+    const model = fixtures.model('settings');
     for (const tab of model.screen.tabs) tab.selected = false;
-    await opened.render(model);
+    await opened.renderModel(model);
     assert.equal(await opened.page.evaluate(() => document.getElementById('panel').getAttribute('aria-labelledby')),
       'tab-status');
     assert.equal(await opened.page.evaluate(() => document.getElementById('screen-heading').textContent),
-      h.catalog()['nav.status']);
+      harness.catalog['nav.status']);
   });
 });

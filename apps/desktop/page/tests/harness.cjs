@@ -1,76 +1,289 @@
-// Drives the window page in headless Chromium as the desktop program's web view would: the page's
-// assets come from page-dump's folder under the web view's origin, the shell's channel is a capturing
-// `window.ipc.postMessage`, the clipboard is a switch, and view models arrive through the render
-// scripts that page-dump wrote. Exits with status 77 (skipped) when the browser or playwright-core
-// is missing.
-//   TAMSEL_PAGE_DUMP       the folder that `page-dump write` filled
-//   TAMSEL_PAGE_DUMP_TOOL  page-dump itself, for reading posted intents back
-//   TAMSEL_PLAYWRIGHT      the node_modules folder holding playwright-core
-//   TAMSEL_CHROMIUM        the browser (default /usr/bin/chromium)
+// The window page in headless Chromium, as the desktop program's web view shows it: every request
+// to http://tamsel.localhost/ is answered by tamsel-page-server (the program's own scheme handler on
+// a loopback port), any other request is refused and recorded, window.ipc.postMessage is bound to a
+// capture that keeps each message with the origin of the document that posted it, and view models
+// are pushed with the exact render script the window runs.
+//
+//   const { Harness } = require('./harness.cjs');
+//   const harness = await Harness.start(process.argv[2]);   // exits 77 without a browser
+//   const win = await harness.open();                       // { preview, context options }
+//   await win.render('{"screen":"status"}');
+//   await win.waitForPosted((m) => m.body.includes('page_error'));
+//   await harness.close();
+//
+// The page's own tests add page-dump's folder (TAMSEL_PAGE_DUMP: its fixtures and their render
+// scripts) and page-dump itself (TAMSEL_PAGE_DUMP_TOOL: the application's reading of posted texts):
+//   const win = await openReady(harness, { timezoneId, hold: ['app.js'], answer: { 'locales.json': ... } });
+//   await win.show('settings');        // a fixture's render script, as the window runs it
+//   await win.renderModel(model);      // a changed model, through the program's render script
+//   await win.intents();               // what the page posted so far, read as JSON
 
-const { execFileSync } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 
-const ORIGIN = 'http://tamsel.localhost';
-const chromiumPath = process.env.TAMSEL_CHROMIUM || '/usr/bin/chromium';
-const dumpFolder = process.env.TAMSEL_PAGE_DUMP || '';
+const SKIPPED = 77;
+const PAGE_ORIGIN = 'http://tamsel.localhost';
+const WAIT_MS = 10000;
 
-function skip(why) {
-  console.log(`skipped: ${why}`);
-  process.exit(77);
+function loadChromium() {
+  const executablePath = process.env.TAMSEL_CHROMIUM || '/usr/bin/chromium';
+  let chromium;
+  try {
+    const modules = process.env.TAMSEL_PLAYWRIGHT;
+    ({ chromium } = require(modules ? path.join(modules, 'playwright-core') : 'playwright-core'));
+  } catch {
+    console.log('skipped: playwright-core is not installed (scripts/setup installs it)');
+    process.exit(SKIPPED);
+  }
+  if (!fs.existsSync(executablePath)) {
+    console.log(`skipped: no browser at ${executablePath}`);
+    process.exit(SKIPPED);
+  }
+  return { chromium, executablePath };
 }
 
-let chromium;
-try {
-  const modules = process.env.TAMSEL_PLAYWRIGHT;
-  ({ chromium } = require(modules ? path.join(modules, 'playwright-core') : 'playwright-core'));
-} catch {
-  skip('playwright-core is not installed (scripts/setup installs it)');
+async function withTimeout(promise, what, ms = WAIT_MS) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`timed out waiting for ${what}`)), ms);
+  });
+  try {
+    return await Promise.race([promise, timeout]);
+  } finally {
+    clearTimeout(timer);
+  }
 }
-if (!fs.existsSync(chromiumPath)) skip(`no browser at ${chromiumPath}`);
-if (!dumpFolder || !fs.existsSync(path.join(dumpFolder, 'fixtures'))) {
-  throw new Error('TAMSEL_PAGE_DUMP must name a folder written by page-dump');
+
+// The scheme handler on a loopback port, and the scripts the program runs in the page.
+class PageServer {
+  constructor(program, child, port) {
+    this.program = program;
+    this.child = child;
+    this.port = port;
+  }
+
+  static start(program) {
+    const child = spawn(program, ['0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    return withTimeout(new Promise((resolve, reject) => {
+      let out = '';
+      child.once('error', reject);
+      child.once('exit', (code) => reject(new Error(`${program} exited with ${code}`)));
+      child.stdout.on('data', (chunk) => {
+        out += chunk;
+        const match = /listening on (\d+)\n/.exec(out);
+        if (match) resolve(new PageServer(program, child, Number(match[1])));
+      });
+    }), 'the page server to listen');
+  }
+
+  // The answer to one request target ("/app.js", "//index.html?x=1"), as the web view gets it.
+  get(target) {
+    return new Promise((resolve, reject) => {
+      const request = http.request({ host: '127.0.0.1', port: this.port, path: target, method: 'GET' }, (response) => {
+        const chunks = [];
+        response.on('data', (chunk) => chunks.push(chunk));
+        response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: Buffer.concat(chunks) }));
+        response.on('error', reject);
+      });
+      request.on('error', reject);
+      request.end();
+    });
+  }
+
+  renderScript(json) {
+    return execFileSync(this.program, ['render'], { input: json }).toString();
+  }
+
+  previewBarScript() {
+    return execFileSync(this.program, ['preview-bar']).toString();
+  }
+
+  stop() {
+    this.child.removeAllListeners('exit');
+    this.child.kill();
+  }
 }
-if (!fs.existsSync(path.join(dumpFolder, 'assets'))) skip('page-dump wrote no page assets');
 
-const contentTypes = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript; charset=utf-8',
-  '.css': 'text/css; charset=utf-8',
-  '.json': 'application/json; charset=utf-8',
-  '.svg': 'image/svg+xml',
-  '.ttf': 'font/ttf',
-};
+// One window: a page of its own context, loaded from the program's assets.
+class WindowPage {
+  constructor(context, page, server) {
+    this.context = context;
+    this.page = page;
+    this.server = server;
+    this.posted = [];     // { origin, body } per window.ipc.postMessage
+    this.refused = [];    // URLs of requests that left the page's origin
+    this.consoleErrors = [];
+    this.pageErrors = [];
+    this.waiters = [];
+    this.held = new Map();  // request path -> { promise, release } while its answer waits
+  }
 
-// Every asset by its request path, as the shell's table serves them.
-function readAssets() {
-  const assets = new Map();
-  const base = path.join(dumpFolder, 'assets');
-  const walk = (folder) => {
-    for (const entry of fs.readdirSync(folder, { withFileTypes: true })) {
-      const full = path.join(folder, entry.name);
-      if (entry.isDirectory()) { walk(full); continue; }
-      const relative = path.relative(base, full).split(path.sep).join('/');
-      assets.set(relative, { body: fs.readFileSync(full), type: contentTypes[path.extname(full)] });
+  // Everything that went wrong in the page: requests that left it, console errors, uncaught errors.
+  get problems() {
+    return [...this.refused.map((url) => `request outside the page: ${url}`),
+      ...this.consoleErrors.map((text) => `console: ${text}`),
+      ...this.pageErrors.map((text) => `page error: ${text}`)];
+  }
+
+  // The texts posted so far, as the page handed them to the channel, and each read as JSON.
+  postedTexts() {
+    return this.page.evaluate(() => window.tamselPosted.slice());
+  }
+
+  async intents() {
+    return (await this.postedTexts()).map((text) => JSON.parse(text));
+  }
+
+  async clearPosted() {
+    await this.page.evaluate(() => { window.tamselPosted.length = 0; });
+    this.posted.length = 0;
+  }
+
+  // A fixture's render script from page-dump, or a model given as an object.
+  show(name) {
+    return this.evaluate(fixtures.script(name));
+  }
+
+  renderModel(model) {
+    return this.render(JSON.stringify(model));
+  }
+
+  release(name) {
+    this.held.get(name).release();
+  }
+
+  record(message) {
+    this.posted.push(message);
+    for (const waiter of [...this.waiters]) waiter();
+  }
+
+  // The first posted message that satisfies `predicate`, once it has arrived.
+  waitForPosted(predicate, what = 'a posted message') {
+    return withTimeout(new Promise((resolve) => {
+      const check = () => {
+        const found = this.posted.find((message, index) => predicate(message, index));
+        if (!found) return false;
+        this.waiters = this.waiters.filter((w) => w !== check);
+        resolve(found);
+        return true;
+      };
+      if (!check()) this.waiters.push(check);
+    }), what);
+  }
+
+  // Runs the program's render script for `json` in the page, as the web view evaluates it: outside
+  // the page's content security policy, which binds only the page's own scripts.
+  async render(json) {
+    await this.evaluate(this.server.renderScript(json));
+  }
+
+  async evaluate(script) {
+    const cdp = await this.cdp();
+    const result = await cdp.send('Runtime.evaluate', { expression: script, awaitPromise: false });
+    if (result.exceptionDetails) {
+      throw new Error(`script failed: ${result.exceptionDetails.exception?.description || result.exceptionDetails.text}`);
     }
-  };
-  walk(base);
-  return assets;
+    return result.result;
+  }
+
+  async cdp() {
+    if (!this.session) this.session = await this.context.newCDPSession(this.page);
+    return this.session;
+  }
+
+  // Loads the page; `before` runs in the document before any of its scripts. With answers held,
+  // waits only until the document is there.
+  async load({ before } = {}) {
+    if (before) await this.page.addInitScript({ content: before });
+    const waitUntil = this.held.size ? 'commit' : 'load';
+    await withTimeout(this.page.goto(`${PAGE_ORIGIN}/`, { waitUntil }), 'the page to load');
+  }
+
+  close() {
+    return this.context.close();
+  }
 }
 
-const assets = readAssets();
-const fixtureNames = fs.readdirSync(path.join(dumpFolder, 'fixtures'))
-  .filter((name) => name.endsWith('.json')).map((name) => name.slice(0, -5)).sort();
-const fixtureModel = (name) => JSON.parse(fs.readFileSync(path.join(dumpFolder, 'fixtures', `${name}.json`), 'utf8'));
-const fixtureScript = (name) => fs.readFileSync(path.join(dumpFolder, 'fixtures', `${name}.js`), 'utf8');
+class Harness {
+  constructor(browser, server) {
+    this.browser = browser;
+    this.server = server;
+  }
 
-// The shell's own start-up script in the web view: the channel records each posted text; the
-// clipboard answers as `window.clipboardWorks` says.
-function initScript() {
-  window.posted = [];
-  window.ipc = { postMessage: (text) => { window.posted.push(text); } };
+  static async start(program) {
+    const { chromium, executablePath } = loadChromium();
+    const server = await PageServer.start(program);
+    try {
+      const browser = await withTimeout(chromium.launch({ executablePath, headless: true, args: ['--no-sandbox'] }),
+        'the browser to start', 30000);
+      const harness = new Harness(browser, server);
+      harness.catalog = JSON.parse((await server.get('/locales.json')).body.toString('utf8'));
+      return harness;
+    } catch (error) {
+      server.stop();
+      throw error;
+    }
+  }
+
+  // A window page. `preview` adds the preview window's toolbar script; the options go to the
+  // browser context (locale "en-GB" and time zone "UTC" unless given). `hold` names request paths
+  // whose answer waits for `win.release(path)`; `answer` replaces the answer to a path
+  // ({ status, body }).
+  async open({ preview = false, contextOptions = {}, hold = [], answer = {} } = {}) {
+    const context = await this.browser.newContext({ locale: 'en-GB', timezoneId: 'UTC', ...contextOptions });
+    const page = await context.newPage();
+    const win = new WindowPage(context, page, this.server);
+    for (const name of hold) {
+      let release;
+      const promise = new Promise((resolve) => { release = resolve; });
+      win.held.set(name, { promise, release });
+    }
+    await page.route('**/*', (route) => {
+      win.refused.push(route.request().url());
+      return route.abort('blockedbyclient');
+    });
+    await page.route(`${PAGE_ORIGIN}/**`, async (route) => {
+      const url = new URL(route.request().url());
+      const name = url.pathname.replace(/^\/+/, '');
+      if (win.held.has(name)) await win.held.get(name).promise;
+      if (answer[name]) return route.fulfill({ status: answer[name].status, body: answer[name].body ?? '' });
+      const answered = await this.server.get(url.pathname + url.search);
+      const headers = {};
+      for (const [header, value] of Object.entries(answered.headers)) {
+        if (header !== 'connection' && header !== 'content-length') headers[header] = String(value);
+      }
+      return route.fulfill({ status: answered.status, headers, body: answered.body });
+    });
+    await page.exposeBinding('__tamselIpcCapture', (source, body) => {
+      win.record({ origin: new URL(source.frame.url()).origin, body });
+    });
+    // The channel also keeps each text in the page, so that a test reads what was posted in the
+    // same turn as the click that posted it.
+    await page.addInitScript({
+      content: 'window.tamselPosted = []; window.ipc = { postMessage(body) { window.tamselPosted.push(body); '
+        + 'window.__tamselIpcCapture(body); } };',
+    });
+    await page.addInitScript(clipboardScript);
+    if (preview) await page.addInitScript({ content: this.server.previewBarScript() });
+    page.on('console', (message) => {
+      if (message.type() === 'error') win.consoleErrors.push(message.text());
+    });
+    page.on('pageerror', (error) => win.pageErrors.push(error.message));
+    return win;
+  }
+
+  async close() {
+    await this.browser.close().catch(() => {});
+    this.server.stop();
+  }
+}
+
+// The web view's clipboard write, as a switch: it works while `window.clipboardWorks` is true and
+// keeps each text in `window.copied`.
+function clipboardScript() {
   window.clipboardWorks = true;
   window.copied = [];
   const writeText = (text) => {
@@ -81,70 +294,40 @@ function initScript() {
   Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
 }
 
-async function launch() {
-  return chromium.launch({ executablePath: chromiumPath, args: ['--no-sandbox'], headless: true });
-}
-
-// Opens the page. `hold` names request paths whose answer waits until `release(path)`; `answer`
-// replaces the answer to a path ({ status, body }). Any request outside the page's origin fails the
-// page and is recorded in `problems`, as are console errors and uncaught page errors.
-async function openPage(browser, { timezoneId = 'Europe/London', hold = [], answer = {} } = {}) {
-  const context = await browser.newContext({ locale: 'en-GB', timezoneId, viewport: { width: 460, height: 700 } });
-  await context.addInitScript(initScript);
-  const problems = [];
-  const held = new Map(hold.map((name) => {
-    let release;
-    const promise = new Promise((resolve) => { release = resolve; });
-    return [name, { promise, release }];
-  }));
-  await context.route('**/*', async (route) => {
-    const url = new URL(route.request().url());
-    if (url.origin !== ORIGIN) {
-      problems.push(`request outside the page: ${url.href}`);
-      return route.abort();
+// page-dump's fixtures: the view model of each, and the render script the window runs with it.
+const fixtures = {
+  folder() {
+    const folder = process.env.TAMSEL_PAGE_DUMP;
+    if (!folder || !fs.existsSync(path.join(folder, 'fixtures'))) {
+      throw new Error('TAMSEL_PAGE_DUMP must name a folder written by page-dump');
     }
-    let name = url.pathname.replace(/^\/+/, '');
-    if (name === '') name = 'index.html';
-    if (held.has(name)) await held.get(name).promise;
-    if (answer[name]) return route.fulfill({ status: answer[name].status, body: answer[name].body ?? '' });
-    const asset = assets.get(name);
-    if (!asset) return route.fulfill({ status: 404, body: '' });
-    return route.fulfill({ status: 200, headers: { 'content-type': asset.type }, body: asset.body });
-  });
-  const page = await context.newPage();
-  page.on('console', (message) => { if (message.type() === 'error') problems.push(`console: ${message.text()}`); });
-  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  const loaded = page.goto(`${ORIGIN}/`, { waitUntil: hold.length ? 'commit' : 'load' });
-  const opened = {
-    page,
-    problems,
-    release: (name) => held.get(name).release(),
-    // The posted texts so far, and each read as JSON.
-    posted: () => page.evaluate(() => window.posted.slice()),
-    intents: async () => (await opened.posted()).map((text) => JSON.parse(text)),
-    clearPosted: () => page.evaluate(() => { window.posted.length = 0; }),
-    // Runs a fixture's render script as the shell does, or renders a model given as an object.
-    show: (name) => page.evaluate(fixtureScript(name)),
-    render: (model) => page.evaluate((m) => window.tamsel.render(m), model),
-    close: () => context.close(),
-    loaded,
-  };
-  await loaded;
-  return opened;
+    return path.join(folder, 'fixtures');
+  },
+  names() {
+    return fs.readdirSync(this.folder()).filter((n) => n.endsWith('.json')).map((n) => n.slice(0, -5)).sort();
+  },
+  model(name) {
+    return JSON.parse(fs.readFileSync(path.join(this.folder(), `${name}.json`), 'utf8'));
+  },
+  script(name) {
+    return fs.readFileSync(path.join(this.folder(), `${name}.js`), 'utf8');
+  },
+};
+
+// A window whose page has loaded its catalog (the title is set).
+async function openReady(harness, { timezoneId = 'UTC', ...options } = {}) {
+  const win = await harness.open({ ...options, contextOptions: { timezoneId } });
+  await win.load();
+  await win.page.waitForFunction(() => document.title !== '');
+  return win;
 }
 
-// Opens the page and waits until the catalog has loaded (the title is set).
-async function openReady(browser, options) {
-  const opened = await openPage(browser, options);
-  await opened.page.waitForFunction(() => document.title !== '');
-  return opened;
-}
-
-// The application's reading of posted texts: the lines that page-dump refuses, with its reasons.
+// The application's reading of posted texts: each line that page-dump refuses, with its reason.
 function refusedIntents(texts) {
   const tool = process.env.TAMSEL_PAGE_DUMP_TOOL;
   if (!tool) throw new Error('TAMSEL_PAGE_DUMP_TOOL must name page-dump');
-  const file = path.join(fs.mkdtempSync(path.join(os.tmpdir(), 'tamsel-page-')), 'intents.txt');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tamsel-page-'));
+  const file = path.join(folder, 'intents.txt');
   fs.writeFileSync(file, texts.join('\n'));
   try {
     execFileSync(tool, ['intents', file], { encoding: 'utf8' });
@@ -153,14 +336,10 @@ function refusedIntents(texts) {
     if (failure.status !== 1) throw failure;
     return failure.stdout.trim().split('\n');
   } finally {
-    fs.rmSync(path.dirname(file), { recursive: true, force: true });
+    fs.rmSync(folder, { recursive: true, force: true });
   }
 }
 
-function catalog() {
-  return JSON.parse(assets.get('locales.json').body.toString('utf8'));
-}
-
 module.exports = {
-  ORIGIN, assets, catalog, fixtureNames, fixtureModel, fixtureScript, launch, openPage, openReady, refusedIntents,
+  Harness, PageServer, WindowPage, PAGE_ORIGIN, SKIPPED, withTimeout, fixtures, openReady, refusedIntents,
 };

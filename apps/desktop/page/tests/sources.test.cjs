@@ -1,9 +1,10 @@
 // The page's served files read as text: no markup sinks in the modules, and a style sheet built only
-// from the theme's custom properties.
+// from the theme's custom properties. Needs no browser.
 
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const { test } = require('node:test');
-const h = require('./harness.cjs');
 
 // The properties of the theme that the style sheet uses, all of them and no others.
 const PROPERTIES = [
@@ -21,7 +22,8 @@ const PROPERTIES = [
   '--qv-shadow-card',
 ];
 
-const asset = (name) => h.assets.get(name).body.toString('utf8');
+// The files as page-dump wrote them from the program's asset table.
+const asset = (name) => fs.readFileSync(path.join(process.env.TAMSEL_PAGE_DUMP, 'assets', name), 'utf8');
 const withoutComments = (css) => css.replace(/\/\*[\s\S]*?\*\//g, '');
 
 test('the modules put no text into the tree as markup', () => {
