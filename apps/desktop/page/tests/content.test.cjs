@@ -170,3 +170,53 @@ describe('moment texts', () => {
     await opened.close();
   });
 });
+
+describe('input the page does not expect', () => {
+  let opened;
+  before(async () => { opened = await openReady(harness); });
+  after(async () => { await opened.close(); });
+
+  test('an unknown step draws no content, an unknown state gets the muted dot', async () => {
+    const onboarding = fixtures.model('onboarding-images');
+    onboarding.screen.step = 'later';
+    await opened.renderModel(onboarding);
+    assert.equal(await opened.page.evaluate(() => document.querySelectorAll('#app fieldset, #app .card').length), 0);
+    assert.equal(await opened.page.evaluate(() => document.querySelectorAll('#app .nav .button').length), 2);
+
+    const model = fixtures.model('browsers');
+    model.browsers[1].state = 'sleeping';
+    model.status.tone = 'purple';
+    await opened.renderModel(model);
+    const colours = await opened.page.evaluate(() => {
+      const probe = document.createElement('span');
+      probe.style.backgroundColor = 'var(--qv-color-text-muted)';
+      document.body.append(probe);
+      const muted = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      const row = document.querySelector('li.state-sleeping .dot');
+      return { muted, row: getComputedStyle(row).backgroundColor };
+    });
+    assert.equal(colours.row, colours.muted);
+  });
+
+  test('a key missing from the catalog shows itself, a placeholder without a value stays', async () => {
+    const model = fixtures.model('status-protected');
+    model.status.title_key = 'status.no_such_key';
+    model.status.detail_key = 'status.exposed.browser_not_responding';
+    model.status.detail_params = {};
+    await opened.renderModel(model);
+    assert.deepEqual(await texts(opened.page, '#status-title'), ['status.no_such_key']);
+    assert.deepEqual(await texts(opened.page, '.status-detail'), [text('status.exposed.browser_not_responding')]);
+    assert.match(text('status.exposed.browser_not_responding'), /\{browser\}/);
+  });
+
+  test('a document with members missing or empty draws without an error', async () => {
+    for (const model of [{}, { screen: { kind: 'onboarding' } }, { screen: { kind: 'main', tabs: [] }, browsers: [] },
+      { other_browser: { stage: 'steps', steps: { steps: [] } } }]) {
+      await opened.renderModel(model);
+    }
+    await settle(opened.page);
+    assert.deepEqual(opened.problems, []);
+    assert.deepEqual((await opened.intents()).filter((i) => i.intent === 'page_error'), []);
+  });
+});
