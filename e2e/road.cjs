@@ -3,10 +3,11 @@
 // service, sends the page's images and the user's answers, and checks every answer and, once the
 // service has stopped, the rows in its store. Prints "ok" or one line per failed check; exit status 77
 // when the browser or playwright-core is missing.
-// Usage: node road.cjs <tamsel-service> [answers|road]
+// Usage: node road.cjs <service program> [answers|road]
 //   answers  everything but the verdicts on the page's images: pairing, the refused web page,
 //            feedback and its undo, the mark, the links and the lease, and their rows
-//   road     the same with the four images classified and their decisions stored (the default)
+//   road     the same with the four images classified and their decisions stored (the default);
+//            needs a program whose models can load here (tamsel-service-stand-ins)
 
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -16,7 +17,7 @@ const path = require('node:path');
 
 const chromiumPath = process.env.TAMSEL_CHROMIUM || '/usr/bin/chromium';
 const addon = path.join(__dirname, 'addon');
-const { Service, freePort, withTimeout } = require('./service.cjs');
+const { Service, freePort, withTimeout, WAIT_MS } = require('./service.cjs');
 const { animatedGif } = require('./images.cjs');
 
 let chromium;
@@ -128,9 +129,19 @@ async function road(program, mode) {
       nearby_text: image.closest('figure').querySelector('figcaption').textContent,
       links: [image.closest('a').href],
     })));
+    // The models are fetched and loaded after the service listens; until then a classify is answered
+    // with a retryable error, which an add-on sends again.
+    const classify = async (item) => {
+      const until = Date.now() + WAIT_MS;
+      for (;;) {
+        const answer = await worker.evaluate((s) => self.classify(s), item);
+        if (answer.status === 200 || !(answer.body && answer.body.retryable) || Date.now() > until) return answer;
+        await new Promise((r) => setTimeout(r, 200));
+      }
+    };
     const verdicts = {};
     for (const item of mode === 'road' ? seen : []) {
-      const answer = await worker.evaluate((s) => self.classify(s), item);
+      const answer = await classify(item);
       const name = path.basename(item.media_url);
       verdicts[name] = answer;
       check(answer.status === 200 && ['allow', 'block', 'conceal'].includes(answer.body.verdict),

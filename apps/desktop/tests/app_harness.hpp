@@ -52,6 +52,7 @@ struct Harness {
     std::shared_ptr<shell::RecordingLauncher> launcher = std::make_shared<shell::RecordingLauncher>();
     std::shared_ptr<shell::RecordingStartup> startup = std::make_shared<shell::RecordingStartup>();
     std::shared_ptr<CountingSettingsStore> settings;
+    std::vector<shell::DetectedBrowser> browsers = k_browsers;
 
     explicit Harness(shell::OnboardingState onboarding) {
         shell::AppSettings initial;
@@ -62,7 +63,7 @@ struct Harness {
     App make(std::shared_ptr<control::ControlBackend> control,
              std::shared_ptr<shell::Launcher> use_launcher = nullptr) {
         AppServices services{
-            .browsers = std::make_shared<shell::FixedBrowserSource>(k_browsers),
+            .browsers = std::make_shared<shell::FixedBrowserSource>(browsers),
             .launcher = use_launcher ? use_launcher : launcher,
             .startup = startup,
             .default_browser = std::make_shared<FixedDefault>(

@@ -188,5 +188,70 @@ TEST(App, PreviewPinsTheDefaultAndTheDetailsTexts) {
     EXPECT_TRUE(details.ends_with("\nlog: ~/tamsel.log")) << details;
 }
 
+TEST(Refresh, ABrowserThatLeftTheListIsLoggedOnceUntilItComesBack) {
+    observe::CaptureSink events;
+    Harness harness(k_done);
+    auto fake = std::make_shared<control::FakeControl>();
+    App app = harness.make(fake);
+    const auto unlisted = [](std::uint64_t age) {
+        return control::Connection{.installation_id = "i1",
+                                   .browser_name = "Cub",
+                                   .extension_version = "1.0.0",
+                                   .browser_id = "cub",
+                                   .heartbeat_age_secs = age,
+                                   .browser_family = control::BrowserFamily::Chromium};
+    };
+    // (heartbeat age, forgotten events so far); "firefox" is listed and never forgotten.
+    const std::pair<std::uint64_t, std::size_t> steps[] = {{5, 0}, {120, 1}, {180, 1}, {3, 1}, {400, 2}};
+    for (const auto& [age, logged] : steps) {
+        fake->set_connections({unlisted(age), control::Connection{.installation_id = "i2",
+                                                                  .browser_name = "Firefox",
+                                                                  .browser_id = "firefox",
+                                                                  .heartbeat_age_secs = 900}});
+        app.refresh_status();
+        EXPECT_EQ(events.count("app.browser_forgotten"), logged) << age;
+    }
+    const auto last = events.last("app.browser_forgotten");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->fields.at("browser").as_text(), "not-listed-cub");
+    EXPECT_EQ(last->fields.at("silent_s").as_int(), 400);
+}
+
+TEST(Browsers, SafariIsListedOnlyOnceIncludedAndAfterTheNextScanAndRefresh) {
+    Harness harness(k_done);
+    harness.browsers.push_back({.id = "safari",
+                                .name = "Safari",
+                                .program = "/Applications/Safari.app",
+                                .engine = shell::BrowserEngine::Safari});
+    auto fake = std::make_shared<control::FakeControl>();
+    fake->set_connections({control::Connection{.installation_id = "i1",
+                                               .browser_name = "Safari",
+                                               .browser_id = "safari",
+                                               .browser_family = control::BrowserFamily::Safari}});
+    App app = harness.make(fake);
+    const auto ids = [&] {
+        std::vector<std::string> out;
+        for (const auto& browser : app.browsers()) out.push_back(browser.id);
+        return out;
+    };
+    EXPECT_FALSE(app.include_safari());
+    EXPECT_EQ(ids(), (std::vector<std::string>{"firefox", "chrome"}));
+    EXPECT_TRUE(app.summary().connections.empty());
+
+    app.set_include_safari(true);
+    EXPECT_EQ(ids().size(), 2u);  // read by the next scan
+    app.rescan_browsers();
+    app.refresh_status();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"firefox", "chrome", "safari"}));
+    ASSERT_EQ(app.summary().connections.size(), 1u);
+    EXPECT_EQ(app.summary().connections.front().browser_id, "safari");
+
+    app.set_include_safari(false);
+    app.rescan_browsers();
+    app.refresh_status();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"firefox", "chrome"}));
+    EXPECT_TRUE(app.summary().connections.empty());
+}
+
 }  // namespace
 }  // namespace tamsel::desktop

@@ -86,6 +86,61 @@ TEST(PageMessages, EachCommandHasItsEffect) {
     }
 }
 
+TEST(AppCommands, EachIntentGivesTheCommandOfItsNumberWithItsFields) {
+    namespace in = views::intents;
+    struct Row {
+        const char* text;
+        std::size_t number;
+        AppCommand command;
+    };
+    const Row rows[] = {
+        {R"({"intent":"continue"})", 0, in::Continue{}},
+        {R"({"intent":"finish"})", 2, in::Finish{}},
+        {R"({"intent":"choose_undecided_images","choice":"hide"})", 4,
+         in::ChooseUndecidedImages{.choice = views::UndecidedImagesChoice::Hide}},
+        {R"({"intent":"pause","duration":"until_resumed"})", 5,
+         in::Pause{.duration = control::PauseChoice::UntilResumed}},
+        {R"({"intent":"run_recovery"})", 8, in::RunRecovery{}},
+        {R"({"intent":"choose_launch_at_startup","enabled":true})", 11,
+         in::ChooseLaunchAtStartup{.enabled = true}},
+        {R"({"intent":"show_tab","tab":"settings"})", 12, in::ShowTab{.tab = views::MainTab::Settings}},
+        {R"({"intent":"rescan_browsers"})", 13, in::RescanBrowsers{}},
+        {R"({"intent":"connect_browser","browser_id":"firefox"})", 15,
+         in::ConnectBrowser{.browser_id = "firefox"}},
+        {R"({"intent":"choose_other_engine","engine":"gecko"})", 20,
+         in::ChooseOtherEngine{.engine = shell::BrowserEngine::Gecko}},
+        {R"({"intent":"cancel_site_turn_on","row":"host:a.example"})", 24,
+         in::CancelSiteTurnOn{.row = "host:a.example"}},
+        {R"({"intent":"install_update"})", 27, in::InstallUpdate{}},
+        {R"({"intent":"page_error","kind":"unhandled_rejection","message":"boom"})", 29,
+         in::PageError{.kind = views::PageErrorKind::UnhandledRejection, .message = "boom"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        auto intent = views::Intent::from_json(row.text);
+        ASSERT_TRUE(intent);
+        const AppCommand command = command_for_intent(std::move(*intent));
+        EXPECT_EQ(command.index(), row.number);
+        EXPECT_EQ(command, row.command);
+    }
+    EXPECT_EQ(AppCommand(commands::WindowFocused{}).index(), 14u);
+    EXPECT_EQ(std::variant_size_v<AppCommand>, 30u);
+}
+
+TEST(AppCommands, TheWindowComingToTheFrontRescansOnlyWhenStale) {
+    Fixture f;
+    f.app.rescan_browsers_command();
+    f.harness.clock->advance(3'000ms);
+    f.app.rescan_browsers_command();
+    ASSERT_TRUE(f.app.nothing_new_until().has_value());
+    f.harness.clock->advance(1'000ms);
+    f.app.handle_intent(commands::WindowFocused{});
+    EXPECT_TRUE(f.app.nothing_new_until().has_value());  // scanned 1 s ago: kept
+    f.harness.clock->advance(1'000ms);
+    f.app.handle_intent(commands::WindowFocused{});
+    EXPECT_EQ(f.app.nothing_new_until(), std::nullopt);  // rescanned
+}
+
 TEST(PageMessages, PageErrorsAndCopiedDetailsAreLogged) {
     observe::CaptureSink events;
     Fixture f;

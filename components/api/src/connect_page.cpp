@@ -3,6 +3,7 @@
 #include <array>
 
 #include "embedded.hpp"
+#include "tamsel/core/markup.hpp"
 #include "tamsel/icon/render.hpp"
 #include "tamsel/icon/style.hpp"
 #include "tamsel/protocol/api_error.hpp"
@@ -45,29 +46,7 @@ HttpAnswer cannot_build() {
 
 }  // namespace
 
-std::string escape_html(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out.push_back(c);
-        }
-    }
-    return out;
-}
+std::string escape_html(std::string_view text) { return core::markup_escaped(text); }
 
 Result<std::string, i18n::CatalogError> connect_page_html(const i18n::Catalog& catalog) {
     std::array<std::string, k_page_keys.size()> text;

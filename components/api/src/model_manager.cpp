@@ -51,19 +51,28 @@ public:
     void release() override { m_host->unload_all_models(); }
     void restart() override { m_tasks->restart_models(); }
     void load(std::function<void()> done) override {
-        // Missing models download in their own job; what is installed loads here, on the caller's job.
-        m_tasks->start_model_download(std::move(done));
+        // Missing models download in their own job and load once it ends; what is installed loads
+        // here, on the caller's job.
+        m_tasks->start_model_download(load_after(std::move(done)));
         m_tasks->warm_up_models();
     }
     void repair(std::function<void()> done) override { m_tasks->repair_models(std::move(done)); }
     // The residency manager keeps no idle timer, so being in use changes nothing before the follow-up.
     void note_use() override {}
     void follow_up(std::uint64_t now, std::function<void()> done) override {
-        m_tasks->retry_due_downloads(now, std::move(done));
+        m_tasks->retry_due_downloads(now, load_after(std::move(done)));
         m_tasks->supervise_helper();
     }
 
 private:
+    // `done` after loading what a download installed (a model already resident is left as it is).
+    std::function<void()> load_after(std::function<void()> done) const {
+        return [tasks = m_tasks, done = std::move(done)] {
+            tasks->warm_up_models();
+            if (done) done();
+        };
+    }
+
     std::shared_ptr<inference::ModelTasks> m_tasks;
     std::shared_ptr<inference::ModelHost> m_host;
 };

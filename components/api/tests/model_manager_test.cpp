@@ -22,12 +22,12 @@ const ModelBytes& model_bytes() {
 
 // The real model tasks and residency manager over the tiny models, a folder and a local source.
 struct Manager {
-    Manager() {
+    explicit Manager(std::shared_ptr<JobSpawner> spawner = std::make_shared<InlineSpawner>()) {
         ModelHostConfig config;
         config.image_plan = cpu_only_plan();
         config.manifests = fixed_manifest_source(manifests);
         host = std::make_shared<ModelHost>(files, in_process_backend({}), std::move(config));
-        tasks = std::make_shared<ModelTasks>(host, source, std::make_shared<InlineSpawner>(), clock);
+        tasks = std::make_shared<ModelTasks>(host, source, std::move(spawner), clock);
         manager = model_tasks_manager(tasks, host);
     }
     std::uint64_t now() const { return static_cast<std::uint64_t>(clock->unix_ms() / 1000); }
@@ -88,6 +88,32 @@ TEST(ModelTasksManager, RowsSetupReportLoadAndRelease) {
     m.manager->restart();
     m.manager->load([] {});
     EXPECT_EQ(phases(*m.manager)[0], P::Loaded);
+}
+
+// On a first start the download runs in a job of its own after the caller's load: what it installs
+// must load once it ends, by the first load and by a retried download alike.
+TEST(ModelTasksManager, ModelsDownloadedInTheirOwnJobLoadWhenItEnds) {
+    using P = control::ModelPhase;
+    auto spawner = std::make_shared<testing::HeldSpawner>();
+    Manager m(spawner);
+    m.source->serve("marqo-nsfw-384", model_bytes().marqo);
+    m.source->serve("nudenet-320n", model_bytes().nudenet);
+    bool done = false;
+    m.manager->load([&] { done = true; });
+    EXPECT_NE(phases(*m.manager)[0], P::Loaded);
+    spawner->run_all();
+    EXPECT_TRUE(done);
+    EXPECT_EQ(phases(*m.manager), (std::vector<P>{P::Loaded, P::Loaded, P::Failed}));
+
+    // The text model was not served and failed: its retry installs it, and it loads without another load.
+    m.source->serve("minilm-l6-v2-int8", model_bytes().text);
+    m.source->serve("minilm-l6-v2-int8-tokenizer", model_bytes().tokenizer);
+    m.clock->advance(std::chrono::hours(24));
+    bool retried = false;
+    m.manager->follow_up(m.now(), [&] { retried = true; });
+    spawner->run_all();
+    EXPECT_TRUE(retried);
+    EXPECT_EQ(phases(*m.manager), (std::vector<P>{P::Loaded, P::Loaded, P::Loaded}));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "mark_internal.hpp"
 #include "number_text.hpp"
+#include "tamsel/core/markup.hpp"
 #include "tamsel/icon/style.hpp"
 
 namespace tamsel::icon {
@@ -13,26 +14,7 @@ namespace {
 constexpr std::string_view k_svg_namespace = "http://www.w3.org/2000/svg";
 
 // The label lands in an attribute value.
-void append_escaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-}
+void append_escaped(std::string& out, std::string_view text) { core::append_markup_escaped(out, text); }
 
 // Numbers joined by single spaces.
 template <class... Numbers>

@@ -180,6 +180,26 @@ std::vector<BrowserRow> browser_list(std::vector<DetectedBrowser> browsers,
     return retain_connection_rows(std::move(rows));
 }
 
+std::vector<UnlistedConnectionRow> unlisted_connection_rows(std::vector<DetectedBrowser> browsers,
+                                                            const std::vector<Connection>& connections) {
+    const std::vector<DetectedBrowser> listed = dedupe_browsers(std::move(browsers));
+    std::map<std::string, std::pair<ConnectionState, std::uint64_t>> unlisted;
+    for (const Connection& connection : connections) {
+        if (connection_owner(connection, listed) != nullptr) continue;
+        const ConnectionRowInput input = unlisted_input(connection);
+        const auto [at, added] = unlisted.try_emplace(input.id, input.state, connection.heartbeat_age_secs);
+        if (added) continue;
+        at->second.first = better(at->second.first, input.state);
+        at->second.second = std::min(at->second.second, connection.heartbeat_age_secs);
+    }
+    std::vector<UnlistedConnectionRow> rows;
+    rows.reserve(unlisted.size());
+    for (const auto& [id, seen] : unlisted)
+        rows.push_back(UnlistedConnectionRow{
+            .id = id, .left_list = seen.first == ConnectionState::Disconnected, .silent_secs = seen.second});
+    return rows;
+}
+
 std::optional<BrowserRow> take_row_by_id(std::vector<BrowserRow> rows, std::string_view id) {
     const auto found =
         std::find_if(rows.begin(), rows.end(), [&](const BrowserRow& row) { return row.id == id; });

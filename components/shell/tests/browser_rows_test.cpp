@@ -196,6 +196,36 @@ TEST(BrowserList, UnlistedRowsHaveNoProgramAndListedOnesKeepTheirs) {
     EXPECT_EQ(list[1].engine, BrowserEngine::Gecko);
 }
 
+TEST(UnlistedConnectionRows, LeftTheListWhenEveryConnectionIsSilent) {
+    struct Case {
+        const char* name;
+        std::vector<control::Connection> connections;
+        std::vector<UnlistedConnectionRow> rows;
+    };
+    const Case cases[] = {
+        {"a listed browser's silent connection is no unlisted row",
+         {connection({.browser_id = "zen", .browser_name = "Zen Browser", .age = 900})},
+         {}},
+        {"answering within the grace period",
+         {connection({.browser_id = "cub", .family = BrowserFamily::Chromium, .age = 45})},
+         {{.id = "not-listed-cub", .left_list = false, .silent_secs = 45}}},
+        {"silent past it",
+         {connection({.browser_id = "cub", .family = BrowserFamily::Chromium, .age = 46})},
+         {{.id = "not-listed-cub", .left_list = true, .silent_secs = 46}}},
+        {"one answering installation keeps it listed; the latest heartbeat counts",
+         {connection({.browser_id = "cub", .age = 600}),
+          connection({.browser_id = "cub", .age = 10, .installation = "install-2"})},
+         {{.id = "not-listed-cub", .left_list = false, .silent_secs = 10}}},
+        {"two silent installations, and a browser without an id",
+         {connection({.browser_id = "cub", .age = 600}),
+          connection({.browser_id = "cub", .age = 300, .installation = "install-2"}),
+          connection({.browser_name = "Old Cub", .family = BrowserFamily::Chromium, .age = 50})},
+         {{.id = "not-listed-cub", .left_list = true, .silent_secs = 300},
+          {.id = "unattributed-old-cub", .left_list = true, .silent_secs = 50}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(unlisted_connection_rows({k_zen}, c.connections), c.rows) << c.name;
+}
+
 BrowserRow row_of(std::string id, State state = State::NotConnected,
                   std::vector<BrowserNotice> notices = {}) {
     return BrowserRow{.id = id, .name = id + " name", .notices = std::move(notices), .state = state};

@@ -185,6 +185,16 @@ void App::refresh_status() {
         m_connections_text = connections_text;
     }
 
+    std::set<std::string> gone;
+    for (shell::UnlistedConnectionRow& row :
+         shell::unlisted_connection_rows(m_browsers, m_summary.connections)) {
+        if (!row.left_list) continue;
+        if (!m_forgotten.contains(row.id))
+            observe::emit_app_browser_forgotten(shell::browser_tag(row.id), row.silent_secs);
+        gone.insert(std::move(row.id));
+    }
+    m_forgotten = std::move(gone);
+
     ControlStatus shown = status;
     if (status.kind() == ControlStatus::Kind::Protected) m_auto_repair_done = false;
     if (status.kind() == ControlStatus::Kind::OnHold && status.fault()->reason == FaultReason::FilesDamaged &&

@@ -12,12 +12,21 @@ namespace tamsel::desktop {
 
 namespace in = views::intents;
 
-void App::handle_page_message(std::string_view text) {
-    const std::optional<views::Intent> intent = views::read_page_message(text);
-    if (intent) handle_intent(*intent);
+AppCommand command_for_intent(views::Intent intent) {
+    return std::visit(
+        [](auto&& value) -> AppCommand {
+            using C = std::decay_t<decltype(value)>;
+            return AppCommand(std::in_place_type<C>, std::move(value));
+        },
+        std::move(intent.value));
 }
 
-void App::handle_intent(const views::Intent& intent) {
+void App::handle_page_message(std::string_view text) {
+    std::optional<views::Intent> intent = views::read_page_message(text);
+    if (intent) handle_intent(command_for_intent(std::move(*intent)));
+}
+
+void App::handle_intent(const AppCommand& command_to_run) {
     std::visit(
         [this](const auto& command) {
             using C = std::decay_t<decltype(command)>;
@@ -49,6 +58,8 @@ void App::handle_intent(const views::Intent& intent) {
                 toggle_sites_expanded();
             else if constexpr (std::is_same_v<C, in::RescanBrowsers>)
                 rescan_browsers_command();
+            else if constexpr (std::is_same_v<C, commands::WindowFocused>)
+                refresh_browsers_if_stale();
             else if constexpr (std::is_same_v<C, in::ConnectBrowser>)
                 connect_browser(command.browser_id);
             else if constexpr (std::is_same_v<C, in::OpenStorePage>)
@@ -84,9 +95,9 @@ void App::handle_intent(const views::Intent& intent) {
                 const std::string_view code = core::word(command.kind);
                 observe::emit_ui_error(code, observe::cause_from_display("page", code, command.message));
             } else
-                static_assert(!sizeof(C), "every intent has a command");
+                static_assert(!sizeof(C), "every command is run");
         },
-        intent.value);
+        command_to_run);
     settle_connect_target();
 }
 

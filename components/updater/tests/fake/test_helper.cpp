@@ -33,7 +33,9 @@ int hold(const std::string& name, const fs::path& ready, int seconds, bool spawn
 int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (argc == 1) {
-        std::ofstream("launched-from") << fs::current_path().string();
+        // Written aside and renamed, so that a test that sees the file also sees what it says.
+        std::ofstream("launched-from.part") << fs::current_path().string();
+        fs::rename("launched-from.part", "launched-from");
         return 0;
     }
     if (mode == "hold" && argc == 5) return hold(argv[2], argv[3], std::atoi(argv[4]), false);

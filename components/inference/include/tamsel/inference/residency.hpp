@@ -70,6 +70,21 @@ struct ModelHostConfig {
     std::shared_ptr<const ManifestSource> manifests = builtin_manifest_source();
 };
 
+namespace detail {
+// A loaded session and the lock its runs take; a slot holds one with the provider it runs on. Kept
+// outside ModelHost: clang 14 cannot generate code for these as templates nested in it.
+template <class S>
+struct SharedSession {
+    std::mutex mutex;
+    std::unique_ptr<S> session;
+};
+template <class S>
+struct SessionSlot {
+    std::shared_ptr<SharedSession<S>> handle;
+    ExecutionProvider provider = ExecutionProvider::Cpu;
+};
+}  // namespace detail
+
 class ModelHost final : public TextModelRunner {
 public:
     ModelHost(std::shared_ptr<ModelFiles> store, std::shared_ptr<SessionBackend> backend,
@@ -109,15 +124,9 @@ public:
 
 private:
     template <class S>
-    struct Shared {
-        std::mutex mutex;
-        std::unique_ptr<S> session;
-    };
+    using Shared = detail::SharedSession<S>;
     template <class S>
-    struct Slot {
-        std::shared_ptr<Shared<S>> handle;
-        ExecutionProvider provider = ExecutionProvider::Cpu;
-    };
+    using Slot = detail::SessionSlot<S>;
     using ImageSlot = Slot<ImageModelSession>;
     using TextSlot = Slot<TextModelSession>;
 

@@ -99,6 +99,20 @@ std::vector<BrowserRow> browser_list(std::vector<DetectedBrowser> browsers,
                                      std::optional<std::string_view> selected_id,
                                      const std::optional<PinnedConnect>& pinned);
 
+// A browser outside the list as its connections tell of it, by row id: whether every connection
+// stopped answering, so that it left the list, and the seconds since the latest heartbeat.
+struct UnlistedConnectionRow {
+    std::string id;
+    bool left_list = false;
+    std::uint64_t silent_secs = 0;
+
+    bool operator==(const UnlistedConnectionRow&) const = default;
+};
+
+// One row per id, in id order.
+std::vector<UnlistedConnectionRow> unlisted_connection_rows(std::vector<DetectedBrowser> browsers,
+                                                            const std::vector<Connection>& connections);
+
 // The first row with the id; the others are let go.
 std::optional<BrowserRow> take_row_by_id(std::vector<BrowserRow> rows, std::string_view id);
 

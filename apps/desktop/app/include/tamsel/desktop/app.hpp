@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tamsel/control/backend.hpp"
+#include "tamsel/desktop/app_command.hpp"
 #include "tamsel/desktop/default_browser.hpp"
 #include "tamsel/desktop/details.hpp"
 #include "tamsel/desktop/onboarding.hpp"
@@ -80,6 +81,9 @@ public:
     void pin_default_browser(std::optional<std::string> id);
     void with_details_texts(std::function<std::string()> local_time, std::string system_text,
                             std::string log_text);
+    // Preview scenes list Safari-engine browsers and connections; the next scan and refresh read it.
+    void set_include_safari(bool include) { m_include_safari = include; }
+    [[nodiscard]] bool include_safari() const { return m_include_safari; }
 
     void rescan_browsers();
     void resolve_default_browser();
@@ -92,8 +96,8 @@ public:
 
     // A message from the page: its intent is run; a message the reader refuses changes nothing.
     void handle_page_message(std::string_view text);
-    // Runs the intent's command, then settles the connect target.
-    void handle_intent(const views::Intent& intent);
+    // Runs one command, from the page, the tray or the window, then settles the connect target.
+    void handle_intent(const AppCommand& command);
     void settle_connect_target();
 
     // The commands.
@@ -181,6 +185,7 @@ private:
     ShownProtection m_protection{};
     StatusSummary m_summary{};
     std::string m_connections_text{};
+    std::set<std::string> m_forgotten{};
     std::optional<Instant> m_last_refresh{};
     std::optional<Notice> m_notice{};
     HoldAlarm m_hold_alarm{};

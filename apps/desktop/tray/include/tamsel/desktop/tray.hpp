@@ -15,6 +15,7 @@
 #include "tamsel/control/status.hpp"
 #include "tamsel/core/result.hpp"
 #include "tamsel/core/words.hpp"
+#include "tamsel/desktop/app_command.hpp"
 #include "tamsel/desktop/protection.hpp"
 #include "tamsel/i18n/catalog.hpp"
 #include "tamsel/icon/render.hpp"
@@ -39,6 +40,9 @@ enum class TrayAction : std::uint8_t {
 [[nodiscard]] std::string_view tray_action_name(TrayAction action);
 [[nodiscard]] std::string_view tray_action_id(TrayAction action);
 [[nodiscard]] std::optional<TrayAction> tray_action_from_id(std::string_view id);
+// The App's command for an action: pausing, resuming, the recovery for fix and installing the
+// update. Open and quit are the event loop's own and have none.
+[[nodiscard]] std::optional<AppCommand> tray_action_command(TrayAction action);
 
 using LabelParams = std::vector<std::pair<std::string, std::string>>;
 

@@ -1,0 +1,35 @@
+#pragma once
+// The local service program: builds the daemon from the environment (TAMSEL_BIND, TAMSEL_DATA_DIR,
+// TAMSEL_CONFIG_DIR and the other service variables), serves until SIGINT or SIGTERM, then stops
+// the server and writes out the statistics windows. SIGUSR1 asks for a pairing code, printed on the
+// terminal for the user to type into the browser add-on.
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "tamsel/dns-filter/providers.hpp"
+#include "tamsel/inference/download.hpp"
+#include "tamsel/inference/manifest_source.hpp"
+
+namespace tamsel::service {
+
+// Where the service takes its models and its resolvers from. The defaults are the product's: the
+// built-in model pins fetched from the model hub, and the real family-safe resolvers.
+struct ServiceSources {
+    std::shared_ptr<const inference::ManifestSource> manifests = inference::builtin_manifest_source();
+    std::function<inference::DownloadClient()> download_client = [] {
+        return inference::DownloadClient(inference::DownloadConfig{});
+    };
+    std::vector<dns_filter::Provider> resolvers = dns_filter::provider_table();
+};
+
+// Blocks SIGINT, SIGTERM and SIGUSR1 on the calling thread, and so on every thread it starts
+// afterwards; run_service takes them with sigwait. A program that starts threads of its own before
+// run_service calls this first.
+void block_service_signals();
+
+// Exit codes: 0 after a signal, 1 when the service cannot start, 2 for a configuration error.
+[[nodiscard]] int run_service(const ServiceSources& sources);
+
+}  // namespace tamsel::service

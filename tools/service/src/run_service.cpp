@@ -1,0 +1,230 @@
+#include "tamsel/service/run_service.hpp"
+
+#include <fmt/format.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "tamsel/api/config.hpp"
+#include "tamsel/api/daemon.hpp"
+#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/api/decision_service.hpp"
+#include "tamsel/api/model_manager.hpp"
+#include "tamsel/api/model_ports.hpp"
+#include "tamsel/api/server.hpp"
+#include "tamsel/api/service_bodies.hpp"
+#include "tamsel/api/service_control.hpp"
+#include "tamsel/context/text_signal.hpp"
+#include "tamsel/control/records.hpp"
+#include "tamsel/dns-filter/transport.hpp"
+#include "tamsel/inference/manifest_source.hpp"
+#include "tamsel/inference/model_files.hpp"
+#include "tamsel/inference/model_store.hpp"
+#include "tamsel/inference/model_tasks.hpp"
+#include "tamsel/inference/residency.hpp"
+#include "tamsel/inference/runtime.hpp"
+#include "tamsel/inference/scoring.hpp"
+#include "tamsel/inference/session_backend.hpp"
+#include "tamsel/observe/events.hpp"
+#include "tamsel/observe/init.hpp"
+#include "tamsel/pipeline/url_forms.hpp"
+#include "tamsel/platform/folders.hpp"
+#include "tamsel/protocol/pairing.hpp"
+
+namespace {
+
+using namespace tamsel;
+
+std::optional<std::filesystem::path> own_path() {
+    std::error_code failed;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", failed);
+    if (failed) return std::nullopt;
+    return path;
+}
+
+std::filesystem::path log_root(const platform::EnvironmentLookup& environment,
+                               const api::DaemonConfig& config) {
+    if (auto dir = environment("TAMSEL_CONFIG_DIR"); dir && !dir->empty()) return *dir;
+    if (auto dir = platform::default_config_dir(environment)) return *dir;
+    return config.data_dir;
+}
+
+// The models of this process: made with the model manager, then read by the decision bodies.
+struct InProcessModels {
+    std::shared_ptr<inference::ModelStore> store;
+    std::shared_ptr<inference::ModelHost> host;
+    std::shared_ptr<inference::ModelTasks> tasks;
+};
+
+InProcessModels in_process_models(const api::DaemonParts& parts, const api::InProcessPlacement& placement,
+                                  const service::ServiceSources& sources) {
+    InProcessModels models;
+    models.store = std::make_shared<inference::ModelStore>(parts.models_dir, sources.download_client());
+    inference::RuntimeOptions runtime;
+    if (placement.dylib) runtime.library = placement.dylib->string();
+    // The service's host (every model resident, checked by a full hash on load) over these pins.
+    inference::ModelHostConfig host;
+    host.image_plan = inference::execution_plan();
+    host.manifests = sources.manifests;
+    models.host = std::make_shared<inference::ModelHost>(inference::store_model_files(models.store),
+                                                         inference::in_process_backend(std::move(runtime)),
+                                                         std::move(host));
+    models.tasks =
+        std::make_shared<inference::ModelTasks>(models.host, inference::store_model_acquirer(models.store),
+                                                inference::thread_job_spawner(), parts.clock);
+    return models;
+}
+
+// The decision bodies over the store, the DNS filter and the models of this process.
+// The decision service, once the bodies are built; the control side reads the epoch through it.
+struct DecisionHolder {
+    std::shared_ptr<api::DecisionService> service;
+};
+
+std::optional<control::DecisionEpoch> decision_epoch(const DecisionHolder& holder) {
+    if (!holder.service) return std::nullopt;
+    const auto epoch = api::read_epoch_or_none(*holder.service);
+    if (!epoch) return std::nullopt;
+    return control::DecisionEpoch{epoch->lineage, epoch->counter,   epoch->scrutiny,
+                                  epoch->blocks,  epoch->undecided, epoch->marks};
+}
+
+std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& parts,
+                                                    const InProcessModels& models,
+                                                    const platform::EnvironmentLookup& environment,
+                                                    const inference::ManifestSource& manifests,
+                                                    DecisionHolder& holder) {
+    if (!models.host || !parts.dns_filter) return nullptr;
+    const auto runner = inference::image_model_runner(models.host);
+    const auto limits = api::decision_decode_limits();
+    auto text = std::make_shared<context::TextSignalEvaluator>(
+        std::make_shared<inference::LazyTextEmbedder>(inference::store_model_files(models.store),
+                                                      manifests.text(), models.host),
+        parts.clock);
+    text->set_mode(static_cast<domain::TextMode>(parts.config.text_mode));
+    api::DecisionServiceParts service;
+    service.store = parts.store;
+    service.faults = parts.faults;
+    service.clock = parts.clock;
+    service.dns = parts.dns_filter;
+    service.forms = std::make_shared<pipeline::UrlForms>();
+    service.models = std::make_shared<api::TaskModelStatus>(models.tasks);
+    service.image_models = std::make_shared<api::ScorerImageModels>(
+        std::make_shared<const inference::MarqoScorer>(runner, limits),
+        std::make_shared<const inference::NudenetScorer>(runner, limits));
+    service.lineage = api::LineageParts{
+        .marqo = api::manifest_lineage_form(manifests.image(inference::ImageModel::Marqo)),
+        .nudenet = api::manifest_lineage_form(manifests.image(inference::ImageModel::NudeNet)),
+        .minilm = api::manifest_lineage_form(manifests.text()),
+        .text = text->fingerprint(),
+    };
+    service.text = std::move(text);
+    holder.service = api::build_service_state(std::move(service), environment);
+    return std::make_shared<api::DecisionBodies>(holder.service, api::BodyHooks{});
+}
+
+}  // namespace
+
+namespace tamsel::service {
+
+namespace {
+
+sigset_t service_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGUSR1);
+    return signals;
+}
+
+}  // namespace
+
+void block_service_signals() {
+    const sigset_t signals = service_signals();
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
+int run_service(const ServiceSources& sources) {
+    // Every thread started from here on inherits the mask, so the signals reach only sigwait.
+    block_service_signals();
+    const sigset_t stop_signals = service_signals();
+
+    const platform::EnvironmentLookup environment = platform::process_environment();
+    const auto program = own_path();
+    const auto config =
+        api::config_from_env(environment, program ? program->parent_path() : std::filesystem::path());
+    if (!config) {
+        std::fprintf(stderr, "tamsel-service: %s\n", api::to_string(config.error()).c_str());
+        return 2;
+    }
+
+    observe::ObserveConfig logging;
+    logging.root = log_root(environment, *config);
+    logging.filter = environment("TAMSEL_LOG");
+    logging.version = "0.1.0";
+    logging.terminal = true;
+    auto guard = observe::init_observe(logging);
+    if (!guard) std::fprintf(stderr, "tamsel-service: logging is off: %s\n", guard.error().message.c_str());
+
+    api::DaemonPorts ports;
+    ports.program_path = program;
+    ports.dns_transport =
+        [resolvers = sources.resolvers]() -> Result<std::shared_ptr<dns_filter::DnsTransport>, std::string> {
+        auto transport = dns_filter::make_doh_transport(resolvers);
+        if (!transport) return fail(transport.error().message);
+        return std::move(transport).value();
+    };
+    // The models run in this process; an inference helper beside the program is not driven from here.
+    auto models = std::make_shared<InProcessModels>();
+    ports.make_models = [models,
+                         sources](const api::DaemonParts& parts) -> std::shared_ptr<api::ModelManagerPort> {
+        const auto* in_process = std::get_if<api::InProcessPlacement>(&parts.placement);
+        if (!in_process) return nullptr;
+        *models = in_process_models(parts, *in_process, sources);
+        return api::model_tasks_manager(models->tasks, models->host);
+    };
+    // Both are set while the daemon is built, before any request or control call can come.
+    auto decisions = std::make_shared<DecisionHolder>();
+    ports.wire_control = [decisions](const api::DaemonParts&, api::ServiceControlPorts& control_ports) {
+        control_ports.decision_epoch = [decisions] { return decision_epoch(*decisions); };
+    };
+    ports.make_bodies = [models, environment, decisions,
+                         manifests = sources.manifests](const api::DaemonParts& parts) {
+        return decision_bodies(parts, *models, environment, *manifests, *decisions);
+    };
+    auto daemon = api::build_daemon(*config, ports);
+    if (!daemon) {
+        std::fprintf(stderr, "tamsel-service: %s\n", api::to_string(daemon.error()).c_str());
+        return 1;
+    }
+    auto http = api::spawn_http_thread(daemon->handle, config->bind);
+    if (!http) {
+        std::fprintf(stderr, "tamsel-service: %s\n", api::to_string(http.error()).c_str());
+        return 1;
+    }
+    observe::emit_app_daemon_listening(http->address.port);
+    // The first load: what is installed is loaded, what is missing is downloaded.
+    daemon->control->load_models();
+    std::fprintf(stderr, "tamsel-service: listening on %s\n", api::to_string(http->address).c_str());
+
+    for (;;) {
+        int signal = 0;
+        sigwait(&stop_signals, &signal);
+        if (signal != SIGUSR1) break;
+        const auto code = daemon->control->issue_pairing_code();
+        // The placeholder is registered nowhere: typing it in could never pair.
+        if (code == protocol::pairing_code_placeholder())
+            std::fprintf(stderr, "tamsel-service: no pairing code could be drawn; try again\n");
+        else
+            std::fprintf(stderr, "tamsel-service: pairing code %.*s\n", static_cast<int>(code.text().size()),
+                         code.text().data());
+    }
+    api::stop_http_thread(*http);
+    daemon->control->flush_statistics();
+    return 0;
+}
+
+}  // namespace tamsel::service
