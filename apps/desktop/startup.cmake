@@ -15,11 +15,12 @@ add_library(tamsel_desktop_startup STATIC
   "${CMAKE_CURRENT_LIST_DIR}/startup/src/run.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/src/signals.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/src/status_file.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/startup/src/web_view_report.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/src/wiring.cpp")
 target_include_directories(tamsel_desktop_startup PUBLIC "${CMAKE_CURRENT_LIST_DIR}/startup/include"
                                                   PRIVATE "${CMAKE_CURRENT_LIST_DIR}/startup/src")
 target_link_libraries(tamsel_desktop_startup
-  PUBLIC tamsel::desktop_cli tamsel::desktop_app tamsel::api tamsel::control tamsel::platform tamsel::observe
+  PUBLIC tamsel::desktop_cli tamsel::desktop_app tamsel::desktop_window tamsel::api tamsel::control tamsel::platform tamsel::observe
          tamsel_service_wiring
   PRIVATE tamsel_build_flags tamsel::context tamsel::i18n tamsel::shell fmt::fmt)
 if(TAMSEL_SANITIZE)

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "tamsel/context/rule_tables.hpp"
+#include "tamsel/desktop/raise_request.hpp"
 #include "tamsel/platform/atomic_file.hpp"
 
 namespace tamsel::desktop::startup {
@@ -24,15 +25,7 @@ Result<void, platform::Error> write_raise_request(const fs::path& config) {
         return fail(platform::Error{platform::Code::Io,
                                     fmt::format("could not create {}: {}", config.string(), failed.message()),
                                     failed.value()});
-    return platform::replace_file_atomically(config / k_raise_file, k_raise_text);
-}
-
-bool take_raise_request(const fs::path& config) {
-    const fs::path request = config / k_raise_file;
-    std::error_code failed;
-    const auto status = fs::symlink_status(request, failed);
-    if (failed || !fs::exists(status) || fs::is_directory(status)) return false;
-    return fs::remove(request, failed) && !failed;
+    return platform::replace_file_atomically(config / k_raise_file_name, k_raise_text);
 }
 
 }  // namespace tamsel::desktop::startup

@@ -8,10 +8,12 @@
 
 #include "one_shot.hpp"
 #include "run_context.hpp"
+#include "web_view_report.hpp"
 #include "tamsel/control/fake.hpp"
 #include "tamsel/control/handle.hpp"
 #include "tamsel/control/simulation.hpp"
 #include "tamsel/core/utf8.hpp"
+#include "tamsel/desktop/raise_request.hpp"
 #include "tamsel/desktop/startup/instance.hpp"
 #include "tamsel/desktop/startup/options.hpp"
 #include "tamsel/desktop/startup/signals.hpp"
@@ -212,12 +214,7 @@ int normal_road(RunContext& context) {
     (void)i18n::embedded_catalog();
     const WebViewRuntime web_view = context.ports.web_view();
     if (!web_view.version) {
-        observe::emit_app_failed("web_view",
-                                 observe::cause_from_display("web_view", "missing", web_view.error));
-        context.message(web_view.error);
-        const auto& catalog = i18n::embedded_catalog();
-        context.message(fmt::format("{}: {}", i18n::catalog_text(catalog, "error.webview.title"),
-                                    i18n::catalog_text(catalog, "error.webview.body")));
+        report_missing_web_view(web_view.error, context.messages_to_stderr);
         return k_exit_failure;
     }
     if (context.options.preview) return preview_road(context);
@@ -253,7 +250,7 @@ int normal_road(RunContext& context) {
             return k_exit_failure;
         }
     }
-    take_raise_request(config);
+    consume_raise_request(config);
 
     SystemServices system = system_services(context);
     Backend backend = build_backend(context);

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "tamsel/desktop/startup/instance.hpp"
+#include "tamsel/desktop/raise_request.hpp"
 #include "tamsel/observe/events.hpp"
 
 namespace tamsel::desktop::startup {
@@ -50,7 +50,7 @@ int wait_for_stop(GuiSession& session) {
             observe::emit_app_stop_signal(signal_word(signal));
             return k_exit_ok;
         }
-        if (session.config) take_raise_request(*session.config);
+        if (session.config) consume_raise_request(*session.config);
     }
 }
 

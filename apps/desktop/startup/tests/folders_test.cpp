@@ -6,6 +6,7 @@
 #include <map>
 #include <string>
 
+#include "tamsel/desktop/raise_request.hpp"
 #include "tamsel/desktop/startup/instance.hpp"
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
@@ -99,31 +100,21 @@ TEST(InstanceName, PerConfigurationVariableByFnv1a64) {
     for (const auto& c : cases) EXPECT_EQ(instance_name(environment(c.env)), c.name);
 }
 
-TEST(RaiseRequest, WrittenWholeAndTakenWhateverStandsUnderItsName) {
+TEST(RaiseRequest, WrittenWholeIntoAFolderItMakesAndNeverOverAFolder) {
     platform::testing::TempFolder temp;
     const fs::path config = temp.path() / "new" / "config";
-    EXPECT_FALSE(take_raise_request(config)) << "no folder yet";
     ASSERT_TRUE(write_raise_request(config).has_value());
     std::ifstream in(config / "raise-window");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "raise");
-    EXPECT_TRUE(take_raise_request(config));
-    EXPECT_FALSE(fs::exists(config / "raise-window"));
-    EXPECT_FALSE(take_raise_request(config));
+    EXPECT_TRUE(consume_raise_request(config)) << "the running copy's loop takes it";
+    ASSERT_TRUE(write_raise_request(config).has_value());
+    ASSERT_TRUE(write_raise_request(config).has_value()) << "a request not yet taken is replaced";
+    EXPECT_TRUE(consume_raise_request(config));
 
-    // Ten megabytes are never read.
-    write_file(config / "raise-window", std::string(10 * 1024 * 1024, 'x'));
-    EXPECT_TRUE(take_raise_request(config));
-    // A link goes as a link; what it points at stays.
-    write_file(temp.path() / "target", "keep");
-    fs::create_symlink(temp.path() / "target", config / "raise-window");
-    EXPECT_TRUE(take_raise_request(config));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(config / "raise-window")));
-    EXPECT_TRUE(fs::exists(temp.path() / "target"));
     // A folder is no request, and writing one over it fails instead of losing what is inside.
     fs::create_directories(config / "raise-window" / "inside");
-    EXPECT_FALSE(take_raise_request(config));
-    EXPECT_TRUE(fs::exists(config / "raise-window" / "inside"));
     EXPECT_FALSE(write_raise_request(config).has_value());
+    EXPECT_TRUE(fs::exists(config / "raise-window" / "inside"));
 }
 
 TEST(ResetDataFolder, RemovesOnlyTheProductsEntries) {

@@ -13,19 +13,15 @@
 namespace tamsel::desktop::startup {
 
 inline constexpr std::string_view k_instance_base = "app.tamsel.desktop";
-inline constexpr std::string_view k_raise_file = "raise-window";
 inline constexpr std::string_view k_raise_text = "raise";
 
 // "app.tamsel.desktop" without TAMSEL_CONFIG_DIR (an empty one counts as unset); otherwise
 // "app.tamsel.desktop." and the FNV-1a-64 hash of its text as 16 lowercase hexadecimal digits.
 [[nodiscard]] std::string instance_name(const platform::EnvironmentLookup& environment);
 
-// Creates the configuration folder when needed and puts the request in place atomically, so the
-// running copy never reads half of it.
+// The second copy's side of the raise request (the running copy's loop consumes it): creates the
+// configuration folder when needed and puts the request in place atomically, so the running copy
+// never finds half of it.
 [[nodiscard]] Result<void, platform::Error> write_raise_request(const std::filesystem::path& config);
-
-// Removes a request that is there and tells whether there was one. Whatever stands under the name
-// except a folder counts (its content is never read); a link goes as a link.
-bool take_raise_request(const std::filesystem::path& config);
 
 }  // namespace tamsel::desktop::startup
