@@ -31,6 +31,7 @@
 #include "tamsel/observe/init.hpp"
 #include "tamsel/pipeline/url_forms.hpp"
 #include "tamsel/platform/folders.hpp"
+#include "tamsel/platform/process.hpp"
 #include "tamsel/protocol/pairing.hpp"
 
 namespace {
@@ -38,10 +39,9 @@ namespace {
 using namespace tamsel;
 
 std::optional<std::filesystem::path> own_path() {
-    std::error_code failed;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", failed);
-    if (failed) return std::nullopt;
-    return path;
+    auto path = platform::current_program_path();
+    if (!path) return std::nullopt;
+    return std::move(path).value();
 }
 
 std::filesystem::path log_root(const platform::EnvironmentLookup& environment,

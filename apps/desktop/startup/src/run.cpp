@@ -8,7 +8,6 @@
 
 #include "one_shot.hpp"
 #include "run_context.hpp"
-#include "web_view_report.hpp"
 #include "tamsel/control/fake.hpp"
 #include "tamsel/control/handle.hpp"
 #include "tamsel/control/simulation.hpp"
@@ -31,6 +30,7 @@
 #include "tamsel/shell/ports.hpp"
 #include "tamsel/shell/settings_store.hpp"
 #include "tamsel/shell/startup.hpp"
+#include "web_view_report.hpp"
 
 namespace tamsel::desktop::startup {
 
@@ -47,13 +47,6 @@ public:
 }  // namespace
 
 WebViewRuntime headless_web_view() { return WebViewRuntime{std::string("headless"), {}}; }
-
-std::optional<fs::path> own_program_path() {
-    std::error_code failed;
-    auto path = fs::read_symlink("/proc/self/exe", failed);
-    if (failed) return std::nullopt;
-    return path;
-}
 
 void RunContext::message(std::string_view text) const {
     if (messages_to_stderr) fmt::print(ports.err, "{}\n", text);

@@ -51,6 +51,7 @@ using GuiRunner = std::function<int(GuiSession&)>;
 struct RunPorts {
     platform::EnvironmentLookup environment = platform::process_environment();
     std::optional<std::filesystem::path> program_path{};  // none when it cannot be read
+    int program_path_error = 0;                           // then the errno of the failed read
     WebViewProbe web_view = headless_web_view;
     std::shared_ptr<platform::Clock> clock = platform::system_clock();
     std::FILE* out = stdout;
@@ -58,9 +59,6 @@ struct RunPorts {
     service::ServiceSources sources{};
     GuiRunner gui{};
 };
-
-// The running program's own path.
-[[nodiscard]] std::optional<std::filesystem::path> own_program_path();
 
 [[nodiscard]] int run(std::span<const std::string> args, RunPorts ports);
 
