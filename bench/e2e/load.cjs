@@ -8,6 +8,7 @@
 //   - overload at 2 to 5 times the capacity (permits plus queue places), one client in four sending
 //     priority 0 and the rest the default 15: the 429 rate, the time to a 429, and the time to a
 //     verdict by priority;
+//   - ageing: one priority-15 request while priority-0 clients keep the service busy;
 //   - eviction order: a queue filled with priority-15 requests, then priority-0 newcomers; which of
 //     the 15s are turned away (the newest should be) and whether the 0s are served first;
 //   - resident memory while 36 clients upload 12 MiB images at once, on a fresh start;
@@ -31,6 +32,7 @@ const CONCURRENCY = [1, 4, 16, 64];
 const PERMITS = 4;  // the service's defaults: classify permits and queue places
 const QUEUE = 32;
 const OVERLOAD_SECONDS = 10;
+const AGEING_SECONDS = 45;
 const BACKOFF_MS = 200;  // an add-on's pause after a 429 before its next request
 const UPLOADS = 36;
 const UPLOAD_SIDE = 2040;  // a 12 MiB PNG
@@ -60,7 +62,7 @@ const freshImage = () => {
   return animatedGif(nextShade++);
 };
 
-async function classifyRun(client, concurrency, total, imageOf) {
+async function classifyRun(client, concurrency, total, imageOf, verdicts) {
   let next = 0;
   const times = [];
   const statuses = {};
@@ -73,7 +75,7 @@ async function classifyRun(client, concurrency, total, imageOf) {
       times.push(answer.ms);
       tally(statuses, answer.status);
       if (answer.status === 200) tally(reasons, answer.json.reason);
-      else if (answer.status !== 429) fail(`classify answered ${answer.status} ${answer.body}`);
+      else if (answer.status !== 429 && verdicts) fail(`classify answered ${answer.status} ${answer.body}`);
     }
   };
   await Promise.all(Array.from({ length: concurrency }, worker));
@@ -115,6 +117,27 @@ async function overloadRun(client, clients) {
   };
   await Promise.all(Array.from({ length: clients }, (_, i) => worker(i)));
   return { byPriority, waits };
+}
+
+// Ageing: clients at priority 0 keep half the capacity busy for AGEING_SECONDS while one priority-15
+// request waits; a waiter gains a step of urgency every 2 s, so it should be served after about 30 s.
+async function ageingRun(client, zeros) {
+  const stopAt = Date.now() + AGEING_SECONDS * 1000;
+  let urgent = 0;
+  const worker = async (i) => {
+    while (Date.now() < stopAt) {
+      const answer = await client.upload('/v1/classify', classifyBody(freshImage(), `a${i}`), { 'x-tamsel-priority': '0' });
+      if (answer.status === 200) urgent += 1;
+    }
+  };
+  const workers = Array.from({ length: zeros }, (_, i) => worker(i));
+  await new Promise((r) => setTimeout(r, 1000));
+  const started = Date.now();
+  const answer = await client.upload('/v1/classify', classifyBody(freshImage(), 'a-late'));
+  const waited = Date.now() - started;
+  const stillRunning = Date.now() < stopAt;
+  await Promise.all(workers);
+  return { status: answer.status, waited, stillRunning, urgent };
 }
 
 // Priority-15 requests sent a few milliseconds apart, so that they queue in the order sent, then
@@ -192,7 +215,7 @@ async function main() {
     const verdicts = ready.status === 200;
     console.log(verdicts ? `classify answers verdicts: ${ready.body}`
       : `no verdicts from this program: classify answers ${ready.status} ${ready.body}`);
-    console.log(`resident with the models loaded: ${mib(service.memory().rss)} MiB`);
+    console.log(`resident after the first classify: ${mib(service.memory().rss)} MiB`);
     const baseline = computeProgram ? computeBaseline(computeProgram, folder) : null;
 
     console.log('\nimages       clients    p50 ms    p95 ms    p99 ms     req/s  answers');
@@ -200,7 +223,7 @@ async function main() {
     const repeat = animatedGif(BLUE, 0);
     for (const [label, imageOf] of [['first-seen', freshImage], ['repeat', () => repeat]]) {
       for (const concurrency of CONCURRENCY) {
-        const r = await classifyRun(client, concurrency, total, imageOf);
+        const r = await classifyRun(client, concurrency, total, imageOf, verdicts);
         results[`${label} ${concurrency}`] = r;
         console.log(`${label.padEnd(12)} ${String(concurrency).padStart(7)} ${fixed(r.p50).padStart(9)} ` +
           `${fixed(r.p95).padStart(9)} ${fixed(r.p99).padStart(9)} ${r.rps.toFixed(1).padStart(9)}  ` +
@@ -228,61 +251,71 @@ async function main() {
       console.log(`goal 16 clients >= 0.8x the compute bound: ${r16.toFixed(1)} / ${bound.toFixed(1)} = ${fixed(r16 / bound)}x`);
     }
 
-    const capacity = PERMITS + QUEUE;
-    console.log(`\noverload (${OVERLOAD_SECONDS} s each; capacity ${capacity}; one client in four at priority 0, ` +
-      `${BACKOFF_MS} ms pause after a 429)`);
-    console.log('load clients prio requests 429-rate 429-p50/p95-ms verdict-p50/p95/max-ms wait-to-verdict-max-ms');
-    for (const times of [2, 3, 4, 5]) {
-      const r = await overloadRun(client, times * capacity);
-      for (const priority of [0, 15]) {
-        const p = r.byPriority[priority];
-        const count = p.ok.length + p.refused.length + p.other;
-        console.log([`${times}x`, times * capacity, priority, count, `${fixed((100 * p.refused.length) / count, 1)}%`,
-          `${fixed(percentile(p.refused, 50))}/${fixed(percentile(p.refused, 95))}`,
-          `${fixed(percentile(p.ok, 50), 0)}/${fixed(percentile(p.ok, 95), 0)}/${fixed(Math.max(...p.ok), 0)}`,
-          fixed(Math.max(...r.waits[priority]), 0)].join(' '));
+    // The rest needs decisions: a program whose models cannot load answers every classify 500.
+    let droppedImage = null;
+    if (verdicts) {
+      const capacity = PERMITS + QUEUE;
+      console.log(`\noverload (${OVERLOAD_SECONDS} s each; capacity ${capacity}; one client in four at priority 0, ` +
+        `${BACKOFF_MS} ms pause after a 429)`);
+      console.log('load clients prio requests 429-rate 429-p50/p95-ms verdict-p50/p95/max-ms wait-to-verdict-max-ms');
+      for (const times of [2, 3, 4, 5]) {
+        const r = await overloadRun(client, times * capacity);
+        for (const priority of [0, 15]) {
+          const p = r.byPriority[priority];
+          const count = p.ok.length + p.refused.length + p.other;
+          console.log([`${times}x`, times * capacity, priority, count, `${fixed((100 * p.refused.length) / count, 1)}%`,
+            `${fixed(percentile(p.refused, 50))}/${fixed(percentile(p.refused, 95))}`,
+            `${fixed(percentile(p.ok, 50), 0)}/${fixed(percentile(p.ok, 95), 0)}/${fixed(Math.max(...p.ok), 0)}`,
+            fixed(Math.max(...r.waits[priority]), 0)].join(' '));
+        }
       }
+
+      const ageing = await ageingRun(client, capacity / 2);
+      console.log(`\nageing: one priority-15 request among ${capacity / 2} priority-0 clients for ${AGEING_SECONDS} s: ` +
+        `${ageing.status} after ${ageing.waited} ms${ageing.stillRunning ? ', while the 0s still ran' : ', once the 0s had stopped'} ` +
+        `(${ageing.urgent} priority-0 verdicts)`);
+
+      const fifteens = capacity + 4;
+      const zeros = 8;
+      const e = await evictionRun(client, fifteens, zeros);
+      const turnedAway = e.low.filter((a) => a.status === 429);
+      const lastZero = Math.max(...e.high.filter((a) => a.status === 200).map((a) => a.ended));
+      const servedAfter = e.low.filter((a) => a.status === 200 && a.ended > lastZero);
+      console.log(`\neviction order: ${fifteens} priority-15 requests sent in order (0 first), then ${zeros} at priority 0`);
+      console.log(`   15s turned away (index:ms to the 429): ${turnedAway.map((a) => `${a.i}:${fixed(a.ms, 0)}`).join(' ') || 'none'}; 15s served: ${e.low.length - turnedAway.length}, ` +
+        `${servedAfter.length} of them after the last 0`);
+      console.log(`   0s served: ${e.high.filter((a) => a.status === 200).length} of ${zeros}, time to verdict ` +
+        `median ${fixed(percentile(e.high.map((a) => a.ms), 50), 0)} ms; 15s served: time to verdict median ` +
+        `${fixed(percentile(e.low.filter((a) => a.status === 200).map((a) => a.ms), 50), 0)} ms, ` +
+        `max ${fixed(Math.max(...e.low.filter((a) => a.status === 200).map((a) => a.ms)), 0)} ms`);
+
+      console.log(`\nresident after the overload: ${mib(service.memory().rss)} MiB (peak ${mib(service.memory().peak)} MiB)`);
+      // The memory run starts on a fresh start of the service (same folder), its models loaded.
+      client.close();
+      await service.stop();
+      service = new Service(program, folder, port);
+      await service.line(/listening on /, 'the service to listen again');
+      const token = client.token;
+      client = new Client(port);
+      client.token = token;
+      await client.classifyOnceReady(freshImage(), Date.now() + WAIT_MS, settled);
+      const uploads = await uploadsRun(client, service);
+      console.log(`\n${UPLOADS} concurrent uploads of ${mib(uploads.bytes)} MiB: answers ${JSON.stringify(uploads.statuses)}, ` +
+        `slowest ${fixed(uploads.slowest, 0)} ms; resident before ${mib(uploads.before.rss)} MiB (peak so far ` +
+        `${mib(uploads.before.peak)}), during ${mib(uploads.peak)} MiB, peak after ${mib(uploads.after.peak)} MiB ` +
+        `(goal: under 400 MB = ${mib(400e6)} MiB)`);
+
+      droppedImage = noisePng(UPLOAD_SIDE);
+      const dropped = classifyBody(droppedImage, 'dropped', 'image/png');
+      for (const fraction of [0.01, 0.5, 0.999]) await client.abortedUpload('/v1/classify', dropped, Math.floor(dropped.body.length * fraction));
+      const after = await client.upload('/v1/classify', classifyBody(freshImage(), 'after-drop'));
+      console.log(`3 uploads dropped mid-body, then a classify: ${after.status} in ${fixed(after.ms)} ms`);
+      if (after.status !== 200) fail(`classify after the dropped uploads: ${after.status} ${after.body}`);
     }
-
-    const fifteens = capacity + 4;
-    const zeros = 8;
-    const e = await evictionRun(client, fifteens, zeros);
-    const turnedAway = e.low.filter((a) => a.status === 429);
-    const lastZero = Math.max(...e.high.filter((a) => a.status === 200).map((a) => a.ended));
-    const servedAfter = e.low.filter((a) => a.status === 200 && a.ended > lastZero);
-    console.log(`\neviction order: ${fifteens} priority-15 requests sent in order (0 first), then ${zeros} at priority 0`);
-    console.log(`   15s turned away (index:ms to the 429): ${turnedAway.map((a) => `${a.i}:${fixed(a.ms, 0)}`).join(' ') || 'none'}; 15s served: ${e.low.length - turnedAway.length}, ` +
-      `${servedAfter.length} of them after the last 0`);
-    console.log(`   0s served: ${e.high.filter((a) => a.status === 200).length} of ${zeros}, time to verdict ` +
-      `median ${fixed(percentile(e.high.map((a) => a.ms), 50), 0)} ms; 15s served: time to verdict median ` +
-      `${fixed(percentile(e.low.filter((a) => a.status === 200).map((a) => a.ms), 50), 0)} ms, ` +
-      `max ${fixed(Math.max(...e.low.filter((a) => a.status === 200).map((a) => a.ms)), 0)} ms`);
-
-    console.log(`\nresident after the overload: ${mib(service.memory().rss)} MiB (peak ${mib(service.memory().peak)} MiB)`);
-    // The memory run starts on a fresh start of the service (same folder), its models loaded.
-    client.close();
-    await service.stop();
-    service = new Service(program, folder, port);
-    await service.line(/listening on /, 'the service to listen again');
-    const token = client.token;
-    client = new Client(port);
-    client.token = token;
-    await client.classifyOnceReady(freshImage(), Date.now() + WAIT_MS, settled);
-    const uploads = await uploadsRun(client, service);
-    console.log(`\n${UPLOADS} concurrent uploads of ${mib(uploads.bytes)} MiB: answers ${JSON.stringify(uploads.statuses)}, ` +
-      `slowest ${fixed(uploads.slowest, 0)} ms; resident before ${mib(uploads.before.rss)} MiB (peak so far ` +
-      `${mib(uploads.before.peak)}), during ${mib(uploads.peak)} MiB, peak after ${mib(uploads.after.peak)} MiB ` +
-      `(goal: under 400 MB = ${mib(400e6)} MiB)`);
-
-    const droppedImage = noisePng(UPLOAD_SIDE);
-    const dropped = classifyBody(droppedImage, 'dropped', 'image/png');
-    for (const fraction of [0.01, 0.5, 0.999]) await client.abortedUpload('/v1/classify', dropped, Math.floor(dropped.body.length * fraction));
-    const after = await client.upload('/v1/classify', classifyBody(freshImage(), 'after-drop'));
-    console.log(`3 uploads dropped mid-body, then a classify: ${after.status} in ${fixed(after.ms)} ms`);
-    if (after.status !== 200 && verdicts) fail(`classify after the dropped uploads: ${after.status} ${after.body}`);
 
     // Reliability: SIGKILL among acknowledged writes, then a start on the same folder.
     const acknowledged = await killedAmongWrites(client, service);
+    const { token } = client;
     client.close();
     client = new Client(port);
     client.token = token;
@@ -296,11 +329,11 @@ async function main() {
     const lostMarks = acknowledged.marks.filter((m) => !marks.has(m)).length;
     const lostFeedback = acknowledged.feedback.filter((k) => !feedback.has(k)).length;
     const lease = await client.request('GET', '/v1/extension/lease');
-    const dropSha = sha256(droppedImage);
     console.log(`\nafter SIGKILL: integrity ${integrity}; marks acknowledged ${acknowledged.marks.length}, lost ${lostMarks}; ` +
       `feedback acknowledged ${acknowledged.feedback.length}, lost ${lostFeedback}; lease with the old token: ${lease.status}`);
     if (integrity !== 'ok' || lostMarks || lostFeedback || lease.status !== 200) fail('the store after SIGKILL');
-    if (query(`SELECT count(*) FROM image_decisions WHERE media_sha256 = '${dropSha}';`)[0] !== '0') fail('a dropped upload was stored');
+    if (droppedImage && query(`SELECT count(*) FROM image_decisions WHERE media_sha256 = '${sha256(droppedImage)}';`)[0] !== '0')
+      fail('a dropped upload was stored');
   } finally {
     client.close();
     await service.stop();
