@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -349,6 +350,46 @@ TEST(TrayAction, CommandsAreThoseOfThePageIntentsOfTheSameMeaning) {
         ASSERT_TRUE(intent);
         EXPECT_EQ(command, command_for_intent(std::move(*intent)));
     }
+}
+
+TEST(TrayMenuPieces, ActionItemsInOrderEnabledUnlessDisabled) {
+    const TrayAction actions[] = {TrayAction::Pause5m, TrayAction::PauseUntilResumed, TrayAction::Update,
+                                  TrayAction::Open};
+    for (const bool disabled : {false, true}) {
+        SCOPED_TRACE(disabled);
+        const std::vector<MenuEntry> expected{
+            MenuEntry{MenuEntry::Item{"pause:5m", "tray.pause.5m", std::nullopt, !disabled}},
+            MenuEntry{
+                MenuEntry::Item{"pause:until_resumed", "tray.pause.until_resumed", std::nullopt, !disabled}},
+            MenuEntry{MenuEntry::Item{"update", "settings.updates.restart", std::nullopt, !disabled}},
+            MenuEntry{MenuEntry::Item{"open", "tray.open", std::nullopt, !disabled}},
+        };
+        EXPECT_EQ(action_menu_items(actions, disabled), expected);
+    }
+    EXPECT_TRUE(action_menu_items({}, false).empty());
+}
+
+TEST(TrayMenuPieces, SectionsFlattenInOrderWithTheirSubmenus) {
+    const MenuEntry quit = action_menu_items(std::array{TrayAction::Quit}, false).front();
+    const MenuEntry submenu{
+        MenuEntry::Submenu{"tray.pause", action_menu_items(std::array{TrayAction::Pause1h}, true)}};
+    const std::vector<std::vector<MenuEntry>> sections{
+        {MenuEntry{MenuEntry::Status{"status.protected"}}, submenu},
+        {},
+        {MenuEntry{MenuEntry::Separator{}}, quit}};
+    EXPECT_EQ(flatten_menu_sections(sections),
+              (std::vector<MenuEntry>{MenuEntry{MenuEntry::Status{"status.protected"}}, submenu,
+                                      MenuEntry{MenuEntry::Separator{}}, quit}));
+    EXPECT_TRUE(flatten_menu_sections({}).empty());
+}
+
+TEST(TrayMenuPieces, MenuEntryTakesItsLabelFromTheCatalog) {
+    const i18n::Catalog catalog{{"tray.fix", "Fix: {action}"}, {"tray.quit", "Quit"}};
+    EXPECT_EQ(tray_menu_entry(MenuEntry::Item{"fix", "tray.fix", LabelParams{{"action", "Restart"}}, false},
+                              catalog),
+              (TrayMenuItem{TrayMenuItem::Kind::Action, "fix", "Fix: Restart", false, {}}));
+    EXPECT_EQ(tray_menu_entry(MenuEntry::Item{"quit", "tray.quit", std::nullopt, true}, catalog),
+              (TrayMenuItem{TrayMenuItem::Kind::Action, "quit", "Quit", true, {}}));
 }
 
 TEST(TrayIconSize, ScaleRule) {

@@ -128,6 +128,13 @@ struct Tray {
     return status_presentation(view.kind, view.remaining_secs, view.fault, browsers, catalog);
 }
 
+// One action entry per action, in order, all enabled unless `disabled`.
+[[nodiscard]] std::vector<MenuEntry> action_menu_items(std::span<const TrayAction> actions, bool disabled);
+// The sections' entries one after another, each copied.
+[[nodiscard]] std::vector<MenuEntry> flatten_menu_sections(std::span<const std::vector<MenuEntry>> sections);
+// The toolkit's item for an action entry: its id, its label from the catalog, its enabled flag.
+[[nodiscard]] TrayMenuItem tray_menu_entry(const MenuEntry::Item& item, const i18n::Catalog& catalog);
+
 // The update entry directly above "open", or at the end without one.
 [[nodiscard]] TrayModel tray_items_with_update(TrayModel model);
 
