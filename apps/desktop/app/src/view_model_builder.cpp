@@ -408,8 +408,8 @@ views::ViewModel build_view_model(const App& app) {
 
     const views::SitesOverview sites = sites_for_view(summary.sites);
     model.sites = views::sites_section_view(sites, app.sites_expanded());
-    if (const std::size_t groups = views::group_site_rows(sites.records).size(); groups > 0)
-        model.sites_note = views::SitesNote{groups};
+    // The section counts the groups before it cuts its rows; it is there exactly when some group is.
+    if (model.sites) model.sites_note = views::SitesNote{model.sites->total};
 
     model.resolvers = resolver_options(summary.resolver);
     const bool unreachable = state.kind == ShownKind::OnHold && state.fault &&
