@@ -4,10 +4,10 @@
 // its own files. Pure over the built-in assets; any thread may call it.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
 #include "tamsel/core/result.hpp"
 
@@ -27,7 +27,6 @@ struct PageRequest {
     std::string uri;  // absolute ("http://tamsel.localhost/app.js") or a path with any query
 };
 
-// Header names and values are static texts of the asset table.
 struct PageHeader {
     std::string_view name;
     std::string_view value;
@@ -36,7 +35,7 @@ struct PageHeader {
 
 struct PageResponse {
     int status = 200;
-    std::vector<PageHeader> headers{};
+    std::span<const PageHeader> headers{};  // static: the asset table's
     PageBody body{};
 
     // The value of the first header of that name (compared without regard to ASCII case).
@@ -53,7 +52,7 @@ inline constexpr std::string_view k_page_csp =
 // A response whose header names are tokens and whose values hold no control characters; otherwise
 // the error names the refused header.
 [[nodiscard]] Result<PageResponse, std::string> build_page_response(int status,
-                                                                    std::vector<PageHeader> headers,
+                                                                    std::span<const PageHeader> headers,
                                                                     PageBody body);
 
 // The response, or none after app.step_failed "asset_response" (cause assets / build_failed).
