@@ -52,8 +52,9 @@ TEST(ShellLoopStart, OpensTheWindowUnlessTheTrayHoldsTheProgram) {
         EXPECT_EQ(rig.tray_toolkit->created(), row.tray_created);
         EXPECT_EQ(events.count("app.tray_failed"), row.tray_fails ? 1u : 0u);
         if (row.tray_fails) {
-            EXPECT_EQ(events.last("app.tray_failed")->msg,
-                      "tray create failed: \"tray/create: could not create the tray icon: no notification area\"");
+            EXPECT_EQ(
+                events.last("app.tray_failed")->msg,
+                "tray create failed: \"tray/create: could not create the tray icon: no notification area\"");
         }
         if (row.window) {
             // The first render after opening pushes the view model whatever it is.
@@ -331,6 +332,13 @@ TEST(ShellLoopReopen, ReopenShowsTheWindow) {
     rig.settle();
     EXPECT_NE(rig.window(), nullptr);
     EXPECT_EQ(events.last("app.second_copy")->msg, "another copy was started: reopen");
+}
+
+TEST(WindowMenuEvent, MapsTheTwoMenuIds) {
+    EXPECT_EQ(window_menu_event("app-menu:quit"), UiEvent{UiEvent::Tray{TrayAction::Quit}});
+    EXPECT_EQ(window_menu_event("app-menu:close-window"), UiEvent{UiEvent::CloseWindow{}});
+    EXPECT_EQ(window_menu_event("app-menu:close"), std::nullopt);
+    EXPECT_EQ(window_menu_event("quit"), std::nullopt);
 }
 
 TEST(ShellLoopEnd, PostsAfterTheEndComeBackAndAreReportedSparingly) {
