@@ -222,7 +222,8 @@ TEST(PageCatalogJson, DropsTheOtherPlatformsKeysAndSortsTheRest) {
 }
 
 TEST(BuildPageResponse, RefusesHeadersThatWouldBreakTheResponse) {
-    const PageHeader good[] = {{"X-Ok", "a\tb"}, {"X-Long", "text/html; charset=utf-8\t\xc3\xa9\xff and more"}};
+    const PageHeader good[] = {{"X-Ok", "a\tb"},
+                               {"X-Long", "text/html; charset=utf-8\t\xc3\xa9\xff and more"}};
     EXPECT_TRUE(build_page_response(200, good, {}));
     const PageHeader bad[] = {{"Content-Type", "text/html\r\nSet-Cookie: x"},
                               {"Bad Name", "x"},
