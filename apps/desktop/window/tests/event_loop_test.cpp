@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "loop_rig.hpp"
 #include "tamsel/desktop/raise_request.hpp"
@@ -332,6 +333,32 @@ TEST(ShellLoopReopen, ReopenShowsTheWindow) {
     rig.settle();
     EXPECT_NE(rig.window(), nullptr);
     EXPECT_EQ(events.last("app.second_copy")->msg, "another copy was started: reopen");
+}
+
+TEST(HeadlessLoopThreads, PostsFromAnotherThreadArriveInOrderAndTheLoopEndsOnQuit) {
+    HeadlessLoop events(system_loop_clock());
+    std::vector<std::string> seen;
+    const auto proxy = events.proxy();
+    std::thread poster([&proxy] {
+        for (int i = 0; i < 100; ++i) (void)proxy->post(UiEvent{UiEvent::PageMessage{std::to_string(i)}});
+        (void)proxy->post(UiEvent{UiEvent::Tray{TrayAction::Quit}});
+    });
+    const int code = events.run([&](const LoopEvent& event, ControlFlow& flow) {
+        flow.value = ControlFlow::WaitUntil{events.clock()->now() + k_wake_interval_ms};
+        const auto* user = std::get_if<LoopEvent::User>(&event.value);
+        if (!user) return;
+        if (const auto* message = std::get_if<UiEvent::PageMessage>(&user->event.value)) {
+            seen.push_back(message->text);
+        } else {
+            flow.value = ControlFlow::Exit{3};
+        }
+    });
+    poster.join();
+    EXPECT_EQ(code, 3);
+    ASSERT_EQ(seen.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], std::to_string(i));
+    EXPECT_TRUE(events.ended());
+    EXPECT_TRUE(proxy->post(UiEvent{UiEvent::Render{}}).has_value()) << "the event comes back";
 }
 
 TEST(WindowMenuEvent, MapsTheTwoMenuIds) {
