@@ -18,15 +18,8 @@ namespace {
 constexpr int k_ok = 200;
 constexpr int k_not_found = 404;
 
-// The bytes allowed in a header name (a token) and in a header value (tabs and visible bytes, never
-// line breaks or other control characters).
-constexpr std::array<bool, 256> k_token_chars = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c)
-        table[static_cast<std::size_t>(c)] = core::is_ascii_alnum(static_cast<char>(c));
-    for (const char c : std::string_view("!#$%&'*+-.^_`|~")) table[static_cast<unsigned char>(c)] = true;
-    return table;
-}();
+// The bytes allowed in a header value: tabs and visible bytes, never line breaks or other control
+// characters.
 constexpr std::array<bool, 256> k_value_chars = [] {
     std::array<bool, 256> table{};
     for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = (c >= 0x20 && c != 0x7F) || c == '\t';
@@ -73,7 +66,7 @@ std::size_t authority_end(std::string_view uri) {
 
 std::optional<std::string_view> PageResponse::header(std::string_view name) const {
     for (const PageHeader& header : headers) {
-        if (core::equals_ignoring_ascii_case(header.name, name)) return header.value;
+        if (core::equals_ignoring_ascii_case(header.name.text(), name)) return header.value;
     }
     return std::nullopt;
 }
@@ -81,10 +74,8 @@ std::optional<std::string_view> PageResponse::header(std::string_view name) cons
 Result<PageResponse, std::string> build_page_response(int status, std::span<const PageHeader> headers,
                                                       PageBody body) {
     for (const auto& [name, value] : headers) {
-        if (name.empty() || !all_of_table(name, k_token_chars)) {
-            return fail("invalid HTTP header name `" + std::string(name) + "`");
-        }
-        if (!is_header_value(value)) return fail("invalid HTTP header value for `" + std::string(name) + "`");
+        if (!is_header_value(value))
+            return fail("invalid HTTP header value for `" + std::string(name.text()) + "`");
     }
     return PageResponse{status, headers, std::move(body)};
 }

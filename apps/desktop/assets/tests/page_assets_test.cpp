@@ -224,20 +224,19 @@ TEST(PageCatalogJson, DropsTheOtherPlatformsKeysAndSortsTheRest) {
     }
 }
 
-TEST(BuildPageResponse, RefusesHeadersThatWouldBreakTheResponse) {
+// Header names are checked when the program is compiled ("Bad Name" does not compile).
+TEST(BuildPageResponse, RefusesHeaderValuesThatWouldBreakTheResponse) {
     const PageHeader good[] = {{"X-Ok", "a\tb"},
                                {"X-Long", "text/html; charset=utf-8\t\xc3\xa9\xff and more"}};
     EXPECT_TRUE(build_page_response(200, good, {}));
     const PageHeader bad[] = {{"Content-Type", "text/html\r\nSet-Cookie: x"},
-                              {"Bad Name", "x"},
-                              {"", "x"},
                               {"X", std::string_view("a\0b", 3)},
                               {"X", "a\x7f"},
                               {"X", "sixteen bytes ok\x01 and more after it"},
                               {"X", "eight by\x7f"},
                               {"X", "eight byteseight by\ntes"}};
     for (const PageHeader& header : bad) {
-        SCOPED_TRACE(header.name);
+        SCOPED_TRACE(header.value);
         EXPECT_FALSE(build_page_response(200, std::span(&header, 1), {}));
     }
     observe::CaptureSink events;
