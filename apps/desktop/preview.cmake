@@ -7,4 +7,5 @@ target_sources(tamsel_desktop_app PRIVATE
   "${CMAKE_CURRENT_LIST_DIR}/app/src/preview/scenes.cpp")
 
 target_sources(tamsel_desktop_tests PRIVATE
-  "${CMAKE_CURRENT_LIST_DIR}/tests/preview_scenes_test.cpp")
+  "${CMAKE_CURRENT_LIST_DIR}/tests/preview_scenes_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/tests/preview_documents_test.cpp")

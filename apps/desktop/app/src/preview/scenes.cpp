@@ -11,6 +11,7 @@
 #include "tamsel/shell/launcher.hpp"
 #include "tamsel/shell/settings_store.hpp"
 #include "tamsel/shell/startup.hpp"
+#include "tamsel/update/handle.hpp"
 
 namespace tamsel::desktop::preview {
 
@@ -109,6 +110,19 @@ namespace {
 // How far into their pause the paused scenes stand.
 constexpr std::uint64_t k_paused_scene_secs = 90;
 constexpr std::string_view k_paused_prefix = "status-paused";
+// The one scene whose App holds no store pages.
+constexpr std::string_view k_no_store_scene = "browsers-connect-chromium-unavailable";
+// The App's own status refresh limit.
+constexpr Instant k_refresh_interval_ms = 500;
+
+// The update scenes' fixed update status, by full id; the other scenes keep the App's handle.
+std::optional<update::UpdateStatus> scripted_update(std::string_view id) {
+    if (id == "settings-updates" || id == "settings-updates-off") return update::UpdateStatus::none();
+    if (id == "settings-updates-ask") return update::UpdateStatus::available(preview_update_version());
+    if (id == "settings-updates-ready") return update::UpdateStatus::ready(preview_update_version());
+    if (id == "settings-updates-manual") return update::UpdateStatus::manual();
+    return std::nullopt;
+}
 
 const SceneScript* script_for(std::string_view id) {
     const std::span<const SceneScript> scripts = scene_scripts();
@@ -217,6 +231,8 @@ std::optional<PreviewScene> preview_scene(std::string_view id, bool include_safa
                         : std::make_shared<shell::RecordingLauncher>(),
         .startup = startup_registration(script->startup),
         .default_browser = std::make_shared<shell::FixedDefaultBrowser>(),
+        .store_links = scene_id == k_no_store_scene ? shell::StoreLinks{} : shell::store_links(),
+        .is_mac = is_mac,
     };
     auto app = std::make_unique<App>(std::move(*backend), clock, std::move(settings),
                                      std::make_shared<shell::NoSafari>(), std::move(services));
@@ -229,17 +245,21 @@ std::optional<PreviewScene> preview_scene(std::string_view id, bool include_safa
     app->with_details_texts([] { return std::string(k_preview_local_time); }, std::string(k_system_text),
                             std::string(k_log_text));
 
+    if (std::optional<update::UpdateStatus> status = scripted_update(scene_id))
+        app->with_update_handle(std::make_shared<update::PreviewUpdateHandle>(
+            update::UpdateSnapshot{.status = std::move(*status), .mode = app->update_mode()}));
+
     std::optional<std::string> default_browser;
     if (script->default_browser) default_browser = std::string(*script->default_browser);
     app->pin_default_browser(std::move(default_browser));
 
     for (const AppCommand& command : script->commands) app->handle_intent(command);
 
-    // The App last refreshed at or before the clock's reading, and every scripted move is longer than
-    // its refresh limit, so a moved clock always refreshes.
     if (script->clock_advance_secs) {
         advance(*clock, control::SimulatedDelay{.secs = *script->clock_advance_secs});
-        app->refresh_status();
+        // As the App's own tick would: a clock that reads earlier than the last check refreshes nothing.
+        const std::optional<Instant> checked = app->last_refresh();
+        if (!checked || app->now() - *checked >= k_refresh_interval_ms) app->refresh_status();
     }
     if (scene_id.starts_with(k_paused_prefix))
         advance(*clock, control::SimulatedDelay{.secs = k_paused_scene_secs});
