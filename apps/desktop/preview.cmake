@@ -9,3 +9,4 @@ target_sources(tamsel_desktop_app PRIVATE
 target_sources(tamsel_desktop_tests PRIVATE
   "${CMAKE_CURRENT_LIST_DIR}/tests/preview_scenes_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tests/preview_documents_test.cpp")
+
