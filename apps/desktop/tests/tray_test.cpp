@@ -474,32 +474,5 @@ TEST_F(TrayOverHeadless, ClicksPostActions) {
     EXPECT_EQ(posted, (std::vector<TrayAction>{TrayAction::Resume, TrayAction::Quit, TrayAction::Open}));
 }
 
-TEST(ModelSummary, Rows) {
-    struct Row {
-        std::string_view name;
-        std::vector<ModelReadiness> models;
-        ModelSummary expected;
-    };
-    const auto m = [](std::uint8_t state, std::uint8_t percent, bool required) {
-        return ModelReadiness{"m", state, percent, required};
-    };
-    const std::vector<Row> rows{
-        {"no models", {}, {0, 0}},
-        {"all not started", {m(0, 0, false), m(0, 0, false)}, {0, 0}},
-        {"ready, both kinds", {m(2, 0, false), m(3, 0, false)}, {2, 0}},
-        {"required ready, optional downloading", {m(2, 0, true), m(1, 40, false)}, {2, 0}},
-        {"optional failed beside a ready required", {m(3, 0, true), m(4, 0, false)}, {2, 0}},
-        {"required failed", {m(4, 0, true), m(2, 0, false)}, {3, 0}},
-        {"any failed without required", {m(2, 0, false), m(4, 0, false)}, {3, 0}},
-        {"mean over all, rounded down", {m(1, 50, true), m(2, 0, false), m(0, 0, false)}, {1, 50}},
-        {"mean rounds down", {m(1, 33, false), m(1, 34, false), m(1, 34, false)}, {1, 33}},
-        {"percent above 100 counts as 100", {m(1, 250, false), m(0, 0, false)}, {1, 50}},
-        {"required not started, optional ready", {m(0, 0, true), m(2, 0, false)}, {1, 50}},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(model_summary(row.models), row.expected) << row.name;
-    }
-}
-
 }  // namespace
 }  // namespace tamsel::desktop

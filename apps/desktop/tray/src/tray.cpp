@@ -340,41 +340,4 @@ Result<void, std::string> rescale_tray(Tray& tray, double scale) {
     return {};
 }
 
-ModelSummary model_summary(std::span<const ModelReadiness> models) {
-    if (models.empty()) {
-        return {0, 0};
-    }
-    const bool any_required =
-        std::any_of(models.begin(), models.end(), [](const auto& m) { return m.required; });
-    const auto relevant = [&](const ModelReadiness& m) { return !any_required || m.required; };
-    const auto ready = [](const ModelReadiness& m) { return m.state == 2 || m.state == 3; };
-    bool any_relevant = false;
-    bool all_ready = true;
-    for (const auto& model : models) {
-        if (!relevant(model)) {
-            continue;
-        }
-        any_relevant = true;
-        if (model.state == 4) {
-            return {3, 0};
-        }
-        all_ready = all_ready && ready(model);
-    }
-    if (!any_relevant || all_ready) {
-        return {2, 0};
-    }
-    if (std::all_of(models.begin(), models.end(), [](const auto& m) { return m.state == 0; })) {
-        return {0, 0};
-    }
-    std::uint64_t total = 0;
-    for (const auto& model : models) {
-        if (model.state == 1) {
-            total += std::min<std::uint8_t>(model.percent, 100);
-        } else if (ready(model)) {
-            total += 100;
-        }
-    }
-    return {1, static_cast<std::uint8_t>(total / models.size())};
-}
-
 }  // namespace tamsel::desktop
