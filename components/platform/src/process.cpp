@@ -20,6 +20,13 @@ namespace tamsel::platform {
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
 
+Result<std::filesystem::path, Error> current_program_path() {
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return fail(os_error(error.value(), "could not find the running program's path"));
+    return path;
+}
+
 void command_add_args(ProcessCommand& command, std::span<const std::string> args) {
     command.args.insert(command.args.end(), args.begin(), args.end());
 }

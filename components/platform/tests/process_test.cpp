@@ -65,6 +65,14 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
+TEST(CurrentProgramPath, NamesThisTestProgramsFile) {
+    auto path = current_program_path();
+    ASSERT_TRUE(path) << path.error().message;
+    EXPECT_TRUE(path->is_absolute());
+    EXPECT_EQ(path->filename(), "tamsel_platform_tests");
+    EXPECT_TRUE(std::filesystem::is_regular_file(*path));
+}
+
 TEST(CommandAddArgs, AppendsEachTextAsOneArgumentInOrder) {
     ProcessCommand command{"/bin/x", {"first"}};
     const std::vector<std::string> more{"a b", "", "c"};

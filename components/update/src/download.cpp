@@ -75,6 +75,12 @@ public:
         return true;
     }
     bool chunk(std::span<const std::uint8_t> bytes) override { return m_copy->chunk(bytes); }
+    bool keep_going() override {
+        if (!m_may_continue || m_may_continue()) return true;
+        m_halted = true;
+        if (m_copy) m_copy->stop();
+        return false;
+    }
 
     // Closes the file; false when closing failed.
     bool close() {
@@ -84,6 +90,8 @@ public:
     }
 
     [[nodiscard]] const std::optional<platform::Error>& open_error() const { return m_open_error; }
+    // Told to stop while the transfer ran.
+    [[nodiscard]] bool halted() const { return m_halted; }
     [[nodiscard]] std::optional<CopyCapped>& copy() { return m_copy; }
 
 private:
@@ -92,6 +100,7 @@ private:
     std::uint64_t m_expected;
     MayContinue m_may_continue;
     int m_fd = -1;
+    bool m_halted = false;
     std::optional<platform::Error> m_open_error;
     std::optional<CopyCapped> m_copy;
 };
@@ -131,6 +140,10 @@ bool CopyCapped::chunk(std::span<const std::uint8_t> bytes) {
         m_total += static_cast<std::uint64_t>(n);
     }
     return true;
+}
+
+void CopyCapped::stop() {
+    if (m_status == CopyStatus::Running) m_status = CopyStatus::Stopped;
 }
 
 void CopyCapped::end(bool complete) {
@@ -191,6 +204,7 @@ Result<StagedInstaller, DownloadError> download_installer(const UpdateEngine& en
         PartialSink sink(partial_path, offset, offer.size, may_continue);
         auto fetched = fetch_installer(engine, offer.url, offset, sink);
         if (!fetched) {
+            if (sink.halted()) return fail(download_error::Busy{});
             const FetchError error = fetched.error();
             if (error.kind == 1 && error.status == 416 && offset > 0) {
                 remove_quietly(partial_path);

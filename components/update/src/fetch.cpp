@@ -67,6 +67,7 @@ FetchedManifest fetch_manifest(const UpdateEngine& engine, const std::optional<s
                 body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
                 return true;
             },
+        .keep_going = nullptr,
     };
     const detail::HttpResult result = detail::http_get(engine.client, url, request, handlers);
     if (!result.got_status) return fetched::Error{result.failure};
@@ -131,6 +132,11 @@ Result<BodyEnd, FetchError> fetch_installer(const UpdateEngine& engine, std::str
         .on_body =
             [&](std::span<const std::uint8_t> bytes) {
                 if (!sink.chunk(bytes)) sink_stopped = true;
+                return !sink_stopped;
+            },
+        .keep_going =
+            [&] {
+                if (!sink.keep_going()) sink_stopped = true;
                 return !sink_stopped;
             },
     };

@@ -74,6 +74,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* point
     return length;
 }
 
+int on_progress(void* pointer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* exchange = static_cast<Exchange*>(pointer);
+    if (exchange->handlers->keep_going()) return 0;
+    exchange->stopped = true;
+    return 1;
+}
+
 }  // namespace
 
 const std::string* find_header(const Headers& headers, std::string_view name) {
@@ -125,6 +132,13 @@ HttpResult http_get(const ReleaseClient& client, const std::string& url, const H
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &exchange);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &exchange);
+    if (handlers.keep_going) {
+        // libcurl asks about once a second even while no byte arrives, so a stalled transfer stops
+        // soon after it is told to rather than when the stall time runs out.
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &exchange);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    }
     const CURLcode code = curl_easy_perform(easy);
     result.got_status = exchange.final_seen;
     if (exchange.final_seen) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.status);

@@ -20,6 +20,8 @@ struct HttpHandlers {
     std::function<bool(long status, const Headers& headers)> on_headers;
     // One piece of the body; false stops the transfer.
     std::function<bool(std::span<const std::uint8_t>)> on_body;
+    // Asked while the transfer waits for bytes too; false stops it. None: never stops.
+    std::function<bool()> keep_going;
 };
 
 struct HttpResult {

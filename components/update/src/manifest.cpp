@@ -10,13 +10,6 @@
 #include "tamsel/json/schema.hpp"
 #include "tamsel/json/value.hpp"
 
-#ifndef TAMSEL_UPDATE_KEY_1
-#define TAMSEL_UPDATE_KEY_1 ""
-#endif
-#ifndef TAMSEL_UPDATE_KEY_2
-#define TAMSEL_UPDATE_KEY_2 ""
-#endif
-
 namespace tamsel::update {
 
 constexpr auto json_record(json::Tag<Envelope>) {
@@ -66,8 +59,6 @@ void init_sodium_once() {
 }
 
 }  // namespace
-
-std::array<std::string_view, 2> builtin_update_keys() { return {TAMSEL_UPDATE_KEY_1, TAMSEL_UPDATE_KEY_2}; }
 
 std::optional<std::string> decode_base64(std::string_view text) {
     init_sodium_once();

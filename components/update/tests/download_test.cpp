@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "feed.hpp"
 #include "tamsel/platform/atomic_file.hpp"
@@ -227,9 +229,38 @@ TEST_F(DownloadTest, RefusedAddressesAndOversizePartialsMakeNoRequest) {
 
 TEST_F(DownloadTest, StopsWhenThePredicateSaysNo) {
     feed.set_handler([this](const Request&, Feed&) { return reply_of(200, {}, bytes); });
-    int asked = 0;
-    EXPECT_EQ(describe(download_installer(engine, offer, [&] { return ++asked < 2; })), "busy");
+    // Allowed until the answer's headers opened the partial file: the body is refused.
+    EXPECT_EQ(describe(download_installer(engine, offer, [&] { return !fs::exists(partial_path()); })),
+              "busy");
     EXPECT_EQ(feed.requests().size(), 1u);
+    EXPECT_FALSE(fs::exists(final_path()));
+}
+
+TEST_F(DownloadTest, AStalledTransferStopsWhenToldAndKeepsItsBytes) {
+    const std::string big = installer_bytes(200000);
+    offer.size = big.size();
+    offer.sha256 = testing::sha256_hex(big);
+    feed.set_handler([&big](const Request&, Feed&) {
+        Reply reply = reply_of(200, {}, big);
+        reply.pause_per_chunk = std::chrono::hours(1);  // the first 64 KiB, then silence
+        return reply;
+    });
+    std::atomic<bool> allowed = true;
+    std::thread watcher([&] {
+        // Stops the download once the first bytes are on disk; the bound only ends a broken run.
+        for (int i = 0; i < 3000; ++i) {
+            std::error_code ignored;
+            if (fs::exists(partial_path(), ignored) && fs::file_size(partial_path(), ignored) > 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        allowed = false;
+    });
+    const auto result = download_installer(engine, offer, [&] { return allowed.load(); });
+    watcher.join();
+    EXPECT_EQ(describe(result), "busy");
+    const std::string kept = read_text(partial_path());
+    EXPECT_FALSE(kept.empty());
+    EXPECT_EQ(kept, big.substr(0, kept.size()));
     EXPECT_FALSE(fs::exists(final_path()));
 }
 

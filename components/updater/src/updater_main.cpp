@@ -14,7 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view k_job_option = "--job";
-constexpr std::string_view k_updater_version = "0.1.2";
+// The product's version, the same text the desktop program is built with.
+constexpr std::string_view k_updater_version = TAMSEL_VERSION;
 
 std::optional<std::string> job_argument(std::span<const std::string> args) {
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -65,8 +66,15 @@ int updater_main(std::span<const std::string> args) {
         return 1;
     }
     LinuxSystem system;
-    const JobResult result = apply_job(job.value(), system);
-    auto written = write_result(folder, result);
+    // The started program reads and deletes the result at once, so it is written before the start
+    // and written again only when the start changed it.
+    std::optional<JobResult> announced;
+    Result<void, FileError> written = fail(FileError{});
+    const JobResult result = apply_job(job.value(), system, [&](const JobResult& expected) {
+        announced = expected;
+        written = write_result(folder, expected);
+    });
+    if (!announced || *announced != result) written = write_result(folder, result);
     if (!written) observe::emit_app_step_failed("write_result", cause_of(written.error()));
     std::error_code ignored;
     fs::remove(job_path, ignored);

@@ -289,6 +289,81 @@ TEST(ApplyJob, HandsTheJobsPathsToTheSystem) {
                                         "installed? /opt/app/desktop", "launch /opt/app/desktop"}));
 }
 
+TEST(ApplyJob, TellsTheResultBeforeEachStartOfTheProgram) {
+    struct Case {
+        const char* name;
+        Job job;
+        std::function<void(ScriptedSystem&)> script;
+        std::vector<std::string> announced;  // in order, each just before a start
+        ApplyStatus status;
+    };
+    const std::vector<Case> cases = {
+        {"installed",
+         msi_job(),
+         [](ScriptedSystem& s) {
+             s.runs = {0};
+             s.present = {true};
+         },
+         {"installed"},
+         ApplyStatus::installed},
+        {"start of the new version fails",
+         msi_job(),
+         [](ScriptedSystem& s) {
+             s.runs = {0};
+             s.present = {true};
+             s.launches = {false};
+         },
+         {"installed"},
+         ApplyStatus::launch_failed},
+        {"rejected",
+         msi_job(),
+         [](ScriptedSystem& s) { s.verified = false; },
+         {"installer_rejected"},
+         ApplyStatus::installer_rejected},
+        {"msiexec failed",
+         msi_job(),
+         [](ScriptedSystem& s) { s.runs = {1603}; },
+         {"msiexec_failed"},
+         ApplyStatus::msiexec_failed},
+        {"partial starts nothing",
+         msi_job(),
+         [](ScriptedSystem& s) {
+             s.runs = {0, 0};
+         },
+         {},
+         ApplyStatus::partial},
+        {"lock held starts nothing",
+         msi_job(),
+         [](ScriptedSystem& s) { s.lock_free = false; },
+         {},
+         ApplyStatus::lock_timeout},
+        {"swap, start fails, old one back",
+         swap_job(),
+         [](ScriptedSystem& s) {
+             s.launches = {false, true};
+         },
+         {"swapped", "launch_failed"},
+         ApplyStatus::launch_failed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSystem system;
+        c.script(system);
+        std::vector<std::string> announced;
+        const JobResult result = apply_job(c.job, system, [&](const JobResult& expected) {
+            announced.emplace_back(core::word(expected.status));
+            system.calls.push_back("announce");
+        });
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(announced, c.announced);
+        for (std::size_t i = 0; i < system.calls.size(); ++i)
+            if (system.calls[i].starts_with("launch ")) {
+                ASSERT_GT(i, 0u);
+                EXPECT_EQ(system.calls[i - 1], "announce");
+            }
+    }
+}
+
 TEST(ParseVersionPart, ReadsThreePiecesOfTheVersion) {
     struct Case {
         std::string_view text;

@@ -16,6 +16,9 @@ namespace tamsel::platform {
 // The OS's id of the calling process (asked each time, so it is right in a forked child too).
 std::uint32_t current_process_id();
 
+// The full path of the running program's file.
+Result<std::filesystem::path, Error> current_program_path();
+
 // A program and its arguments, each passed to it as one argument exactly as written; no shell
 // is involved.
 struct ProcessCommand {

@@ -73,17 +73,19 @@ using FetchedManifest =
 [[nodiscard]] FetchedManifest fetch_manifest(const UpdateEngine& engine,
                                              const std::optional<std::string>& etag);
 
-// Asked before every request and before every body chunk; false stops a download with busy.
+// Asked before every request, before every body chunk and while a transfer waits for bytes; false
+// stops a download with busy, keeping what was received.
 using MayContinue = std::function<bool()>;
 
 // The receiver of an installer's body, fed by fetch_installer as the bytes arrive: `start` once
 // with the file position of the first byte, then `chunk` for each piece. False from either stops
-// the transfer.
+// the transfer, and so does false from `keep_going`, which is also asked while no byte arrives.
 class BodySink {
 public:
     virtual ~BodySink() = default;
     virtual bool start(std::uint64_t start_offset) = 0;
     virtual bool chunk(std::span<const std::uint8_t> bytes) = 0;
+    virtual bool keep_going() { return true; }
 };
 
 struct FetchError {
@@ -183,6 +185,8 @@ public:
     bool chunk(std::span<const std::uint8_t> bytes);
     // The body ended: cleanly (Done) or with a failed read.
     void end(bool complete);
+    // The transfer was stopped from outside between chunks.
+    void stop();
     [[nodiscard]] CopyStatus status() const { return m_status; }
     [[nodiscard]] std::uint64_t total() const { return m_total; }
 

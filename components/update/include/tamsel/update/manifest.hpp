@@ -77,9 +77,6 @@ struct TrustedKey {
     std::array<std::uint8_t, 32> public_key{};  // a valid Ed25519 point
 };
 
-// The two key texts built into the program, in a fixed order.
-[[nodiscard]] std::array<std::string_view, 2> builtin_update_keys();
-
 // A key text (44 characters of standard base64, Unicode white space around it allowed), or none.
 [[nodiscard]] std::optional<TrustedKey> parse_trusted_key(std::string_view text);
 

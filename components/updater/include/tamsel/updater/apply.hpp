@@ -2,6 +2,7 @@
 // One update job carried out to one of the nine outcomes, reported as update.helper_* events.
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,8 +25,12 @@ struct VersionSplit {
 // negative, non-numeric or too large piece.
 std::uint32_t parse_version_part(VersionSplit& split);
 
+// Called with the result just before the procedure starts the desktop program, so that the
+// program finds it when it looks.
+using BeforeLaunch = std::function<void(const JobResult&)>;
+
 // Never fails: every outcome is a status.
-JobResult apply_job(const Job& job, SystemOps& system);
+JobResult apply_job(const Job& job, SystemOps& system, const BeforeLaunch& before_launch = {});
 
 // The whole program: the command line (program name first), logging beside the job, read, apply,
 // result, job deleted; returns the exit code.
