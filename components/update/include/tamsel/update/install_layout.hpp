@@ -1,0 +1,38 @@
+#pragma once
+// How the running copy is installed, told from the folder of its program file, and the services of
+// the shell that depend on it, built once at start-up and handed to the App controller.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "tamsel/platform/registry.hpp"
+#include "tamsel/shell/discovery.hpp"
+#include "tamsel/shell/launcher.hpp"
+#include "tamsel/shell/ports.hpp"
+#include "tamsel/shell/startup.hpp"
+
+namespace tamsel::update {
+
+enum class LayoutKind : std::uint8_t { Installed = 0, Development = 1 };
+
+struct InstallLayout {
+    LayoutKind kind = LayoutKind::Installed;
+    std::filesystem::path program;   // the desktop program's file, normalised without the disk
+    std::string startup_value_name;  // the start-with-the-computer entry's name
+    std::string startup_command;     // its command: the program in double quotes
+
+    std::shared_ptr<shell::RegistryReader> registry_reader;
+    std::shared_ptr<shell::FileSystem> files;
+    std::shared_ptr<shell::BrowserSource> browsers;  // without Safari
+    std::shared_ptr<shell::DefaultBrowserSource> default_browser;
+    std::shared_ptr<shell::StartupRegistration> startup;
+    std::shared_ptr<shell::Launcher> launcher;
+};
+
+// Development when "dev-stage.marker" lies in `program_folder` (whatever kind of entry it is),
+// installed otherwise. Cannot fail.
+[[nodiscard]] InstallLayout resolve_install_layout(const std::filesystem::path& program_folder,
+                                                   std::shared_ptr<platform::Registry> registry);
+
+}  // namespace tamsel::update
