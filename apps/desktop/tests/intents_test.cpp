@@ -86,6 +86,26 @@ TEST(PageMessages, EachCommandHasItsEffect) {
     }
 }
 
+TEST(PageMessages, TheUpdateIntentsReachTheUpdateHandle) {
+    observe::CaptureSink events;
+    Fixture f;
+    // Without a handle both intents change only the saved mode.
+    f.app.handle_page_message(R"({"intent":"install_update"})");
+    f.app.handle_page_message(R"({"intent":"choose_update_mode","mode":"ask"})");
+    EXPECT_EQ(f.harness.saved().updates.mode, shell::UpdateMode::Ask);
+
+    auto handle = std::make_shared<update::PreviewUpdateHandle>();
+    f.app.with_update_handle(handle);
+    EXPECT_EQ(handle->status().mode, shell::UpdateMode::Ask);
+    f.app.handle_page_message(R"({"intent":"choose_update_mode","mode":"off"})");
+    EXPECT_EQ(handle->status().mode, shell::UpdateMode::Off);
+    EXPECT_EQ(f.harness.saved().updates.mode, shell::UpdateMode::Off);
+    EXPECT_EQ(handle->install_requests(), 0u);
+    f.app.handle_page_message(R"({"intent":"install_update"})");
+    EXPECT_EQ(handle->install_requests(), 1u);
+    EXPECT_EQ(events.count("ui.message_ignored"), 0u);
+}
+
 TEST(AppCommands, EachIntentGivesTheCommandOfItsNumberWithItsFields) {
     namespace in = views::intents;
     struct Row {

@@ -105,13 +105,16 @@ TEST(ProtectionStateNow, CountsThePauseDownBetweenStatuses) {
         Instant taken_at;
         Instant now;
         std::optional<std::uint64_t> shown;
+        std::optional<std::uint64_t> shown_ms;
     };
     const Row rows[] = {
-        {"1800 s read 10 s ago", 1800, 5'000, 15'000, 1790},
-        {"part of a second counts no second", 1800, 5'000, 5'999, 1800},
-        {"run out shows zero", 30, 0, 90'000, 0},
-        {"a clock gone back counts no time", 1800, 20'000, 10'000, 1800},
-        {"until resumed has no remaining time", std::nullopt, 0, 60'000, std::nullopt},
+        {"1800 s read 10 s ago", 1800, 5'000, 15'000, 1790, 1'790'000},
+        {"part of a second counts no second", 1800, 5'000, 5'999, 1800, 1'799'001},
+        {"run out shows zero", 30, 0, 90'000, 0, 0},
+        {"a clock gone back counts no time", 1800, 20'000, 10'000, 1800, 1'800'000},
+        {"until resumed has no remaining time", std::nullopt, 0, 60'000, std::nullopt, std::nullopt},
+        {"a limit beyond the millisecond range", UINT64_MAX, 0, 1'000, UINT64_MAX - 1,
+         UINT64_MAX / 1000 * 1000 - 1'000},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -120,6 +123,7 @@ TEST(ProtectionStateNow, CountsThePauseDownBetweenStatuses) {
         const ProtectionView view = protection_state_now(state, row.now);
         EXPECT_EQ(view.kind, ShownKind::Paused);
         EXPECT_EQ(view.remaining_secs, row.shown);
+        EXPECT_EQ(view.remaining_ms, row.shown_ms);
     }
 }
 

@@ -74,6 +74,8 @@ const Catalog& embedded_catalog() {
     return catalog;
 }
 
+std::string_view embedded_catalog_text() { return embedded::en_json; }
+
 Result<std::string_view, CatalogError> catalog_get(const Catalog& catalog, std::string_view key) {
     const auto found = catalog.find(key);
     if (found == catalog.end()) return fail(CatalogError{CatalogErrorCode::MissingKey, std::string(key), {}});

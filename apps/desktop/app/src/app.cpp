@@ -86,6 +86,11 @@ void App::with_details_texts(std::function<std::string()> local_time, std::strin
 
 void App::with_log_folder(std::filesystem::path folder) { m_log_folder = std::move(folder); }
 
+void App::with_update_handle(std::shared_ptr<update::UpdateHandle> handle) {
+    if (handle) handle->set_mode(m_update_mode);
+    m_update = std::move(handle);
+}
+
 void App::with_hold_alarm_delay(std::uint64_t seconds) {
     m_hold_alarm.on_hold_secs = seconds;
     m_hold_alarm.not_protected_secs = seconds;

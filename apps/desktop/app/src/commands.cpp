@@ -195,7 +195,7 @@ void App::refresh_browsers_if_stale() {
 
 void App::open_store_page() {
     if (!m_target) return;
-    const shell::StoreLinks& links = shell::store_links();
+    const shell::StoreLinks& links = m_services.store_links;
     std::optional<std::string> url;
     if (m_target->engine == shell::BrowserEngine::Gecko)
         url = links.firefox;

@@ -44,9 +44,9 @@ void App::handle_intent(const AppCommand& command_to_run) {
                 choose_launch_at_startup(command.enabled);
             else if constexpr (std::is_same_v<C, in::ChooseUpdateMode>)
                 choose_update_mode(command.mode);
-            else if constexpr (std::is_same_v<C, in::InstallUpdate>) {
-                // Without an update engine attached there is nothing to check.
-            } else if constexpr (std::is_same_v<C, in::OpenDownloadPage>)
+            else if constexpr (std::is_same_v<C, in::InstallUpdate>)
+                install_update();
+            else if constexpr (std::is_same_v<C, in::OpenDownloadPage>)
                 open_download_page();
             else if constexpr (std::is_same_v<C, in::ShowTab>)
                 show_tab(command.tab);
@@ -161,9 +161,14 @@ void App::close_other_browser() {
 }
 
 void App::choose_update_mode(shell::UpdateMode mode) {
-    // Saved for the update engine, which reads it from the settings when it is attached.
     m_update_mode = mode;
     save();
+    if (m_update) m_update->set_mode(mode);
+}
+
+void App::install_update() {
+    // Without an update engine there is nothing to install.
+    if (m_update) m_update->request_install();
 }
 
 void App::open_download_page() {

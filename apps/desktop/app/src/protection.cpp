@@ -1,5 +1,9 @@
 #include "tamsel/desktop/protection.hpp"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 namespace tamsel::desktop {
@@ -17,10 +21,11 @@ bool is_hold(const ControlStatus& status) {
 // never settled: only a status that is no hold is.
 bool settled(const TakenStatus& taken) { return !is_hold(taken.value); }
 
-// Whole seconds from `from` to `now`; zero when the clock reads earlier.
-std::uint64_t elapsed_secs(Instant from, Instant now) {
-    return now > from ? static_cast<std::uint64_t>((now - from) / 1000) : 0;
+// From `from` to `now`; zero when the clock reads earlier.
+std::uint64_t elapsed_ms(Instant from, Instant now) {
+    return now > from ? static_cast<std::uint64_t>(now - from) : 0;
 }
+std::uint64_t elapsed_secs(Instant from, Instant now) { return elapsed_ms(from, now) / 1000; }
 
 void show(ShownProtection& state, const ControlStatus& status, Instant now) {
     state.shown = TakenStatus{status, now};
@@ -82,6 +87,10 @@ ProtectionView protection_state_now(const ShownProtection& state, Instant now) {
             if (paused.remaining_secs) {
                 const std::uint64_t gone = elapsed_secs(state.shown->since, now);
                 view.remaining_secs = *paused.remaining_secs > gone ? *paused.remaining_secs - gone : 0;
+                const std::uint64_t gone_ms = elapsed_ms(state.shown->since, now);
+                constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max() / 1000;
+                const std::uint64_t limit_ms = std::min(*paused.remaining_secs, largest) * 1000;
+                view.remaining_ms = limit_ms > gone_ms ? limit_ms - gone_ms : 0;
             }
             return view;
         }
@@ -123,5 +132,13 @@ void HoldAlarm::update(const ProtectionView& view, Instant now) {
 bool HoldAlarm::take_protection_back() { return std::exchange(protection_back, false); }
 
 FiredKind HoldAlarm::take_fired_kind() { return std::exchange(fired_kind, FiredKind::None); }
+
+std::string remaining_time_text(std::uint64_t seconds) {
+    const auto hours = seconds / 3600;
+    const auto minutes = seconds / 60 % 60;
+    const auto secs = seconds % 60;
+    if (hours == 0) return fmt::format("{}:{:02}", minutes, secs);
+    return fmt::format("{}:{:02}:{:02}", hours, minutes, secs);
+}
 
 }  // namespace tamsel::desktop

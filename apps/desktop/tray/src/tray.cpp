@@ -142,16 +142,6 @@ std::uint32_t tray_icon_size(double scale) {
     return static_cast<std::uint32_t>(size);
 }
 
-std::string remaining_time_text(std::uint64_t seconds) {
-    const auto hours = seconds / 3600;
-    const auto minutes = seconds / 60 % 60;
-    const auto secs = seconds % 60;
-    if (hours == 0) {
-        return fmt::format("{}:{:02}", minutes, secs);
-    }
-    return fmt::format("{}:{:02}:{:02}", hours, minutes, secs);
-}
-
 TrayModel status_presentation(State state, std::optional<std::uint64_t> remaining_secs,
                               const std::optional<control::Fault>& fault,
                               std::span<const std::string> browsers, const i18n::Catalog& catalog) {

@@ -55,6 +55,8 @@ Result<Catalog, CatalogError> parse_catalog(std::string_view text);
 // The built-in document, parsed on first use and shared from then on. A built-in document that does
 // not parse is a broken build: the program stops with "embedded en.json is valid".
 const Catalog& embedded_catalog();
+// The built-in document's text, as it was built in.
+std::string_view embedded_catalog_text();
 
 // The key's text, a view into the catalog.
 Result<std::string_view, CatalogError> catalog_get(const Catalog& catalog, std::string_view key);

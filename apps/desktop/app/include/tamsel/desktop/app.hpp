@@ -28,6 +28,7 @@
 #include "tamsel/shell/other_browser.hpp"
 #include "tamsel/shell/settings_store.hpp"
 #include "tamsel/shell/startup.hpp"
+#include "tamsel/update/handle.hpp"
 #include "tamsel/views/intent.hpp"
 
 namespace tamsel::desktop {
@@ -40,6 +41,12 @@ struct AppServices {
     std::shared_ptr<shell::DefaultBrowserSource> default_browser;
     // The address the service is bound to; the connect page is opened there.
     std::string connect_address{k_default_connect_host};
+    // The add-on's store pages, built in unless a preview scene replaces them.
+    shell::StoreLinks store_links = shell::store_links();
+    // Platform facts the window's copy depends on: the Mac's own wording, and whether a Safari-kind
+    // browser gets a connect card. Neither holds on this platform; preview scenes set them.
+    bool is_mac = false;
+    bool safari_connect = false;
 };
 
 struct StatusSummary {
@@ -75,6 +82,8 @@ public:
 
     void with_log_folder(std::filesystem::path folder);
     void with_hold_alarm_delay(std::uint64_t seconds);
+    // Hands the handle the saved update mode, then keeps it.
+    void with_update_handle(std::shared_ptr<update::UpdateHandle> handle);
 
     // Preview scenes: a fixed default-browser answer (the id as listed, or none), and fixed texts for
     // the details report.
@@ -127,6 +136,7 @@ public:
     void continue_other_browser();
     void close_other_browser();
     void choose_update_mode(shell::UpdateMode mode);
+    void install_update();
     void open_download_page();
 
     // The connect flow.
@@ -161,9 +171,15 @@ public:
     [[nodiscard]] shell::OtherFlowEngine other_engine() const { return m_other_engine; }
     [[nodiscard]] shell::UpdateMode update_mode() const { return m_update_mode; }
     [[nodiscard]] const std::optional<std::string>& card_id() const { return m_card_id; }
+    [[nodiscard]] const AppServices& services() const { return m_services; }
+    // Absent until start-up attaches the update engine.
+    [[nodiscard]] const std::shared_ptr<update::UpdateHandle>& update_handle() const { return m_update; }
+    [[nodiscard]] std::optional<Instant> last_refresh() const { return m_last_refresh; }
+    [[nodiscard]] Instant last_scan() const { return m_last_scan; }
+    // The App's clock.
+    [[nodiscard]] Instant now() const { return m_clock->monotonic_ms(); }
 
 private:
-    [[nodiscard]] Instant now() const { return m_clock->monotonic_ms(); }
     [[nodiscard]] StatusSummary status_summary(const control::ControlStatus& status);
     [[nodiscard]] std::vector<shell::DetectedBrowser> scan() const;
     void save();
@@ -181,6 +197,7 @@ private:
     std::shared_ptr<shell::SettingsStore> m_settings_store;
     std::shared_ptr<shell::SafariProbe> m_browser_policy;
     AppServices m_services;
+    std::shared_ptr<update::UpdateHandle> m_update{};
 
     ShownProtection m_protection{};
     StatusSummary m_summary{};

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "tamsel/control/status.hpp"
 #include "tamsel/protocol/words.hpp"
@@ -21,8 +22,10 @@ using ShownKind = protocol::ProtectionState;
 
 struct ProtectionView {
     ShownKind kind = ShownKind::GettingReady;
-    // Paused until a time: the seconds left now; absent when paused until resumed or not paused.
+    // Paused until a time: the time left now, in whole seconds (any fraction counts as one) and in
+    // milliseconds; both absent when paused until resumed or not paused.
     std::optional<std::uint64_t> remaining_secs{};
+    std::optional<std::uint64_t> remaining_ms{};
     // The two holds: reason, cause and retry plan (next attempt and attempt number included).
     std::optional<control::Fault> fault{};
 
@@ -51,6 +54,9 @@ void apply_protection(ShownProtection& state, const control::ControlStatus& stat
 
 // What to show at `now`. A clock that went back since the status was taken counts no time.
 [[nodiscard]] ProtectionView protection_state_now(const ShownProtection& state, Instant now);
+
+// "M:SS" below an hour, "H:MM:SS" from an hour on.
+[[nodiscard]] std::string remaining_time_text(std::uint64_t seconds);
 
 enum class FiredKind : std::uint8_t { OnHold = 0, NotProtected = 1, None = 2 };
 

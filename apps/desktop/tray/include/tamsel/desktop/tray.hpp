@@ -114,9 +114,6 @@ struct Tray {
 // round(scale x 16) within 16..64; 16 when the scale is not a number.
 [[nodiscard]] std::uint32_t tray_icon_size(double scale);
 
-// "M:SS" below an hour, "H:MM:SS" from an hour on.
-[[nodiscard]] std::string remaining_time_text(std::uint64_t seconds);
-
 // The shown protection state: the kind, the seconds left of a timed pause, and the fault of a hold.
 [[nodiscard]] TrayModel status_presentation(protocol::ProtectionState state,
                                             std::optional<std::uint64_t> remaining_secs,

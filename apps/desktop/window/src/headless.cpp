@@ -1,0 +1,235 @@
+#include "tamsel/desktop/headless.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace tamsel::desktop {
+
+struct HeadlessLoop::Shared {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<LoopEvent> queue;
+    bool closed = false;
+
+    // Queues the event unless the loop has ended; answers whether it did.
+    bool push(LoopEvent event) {
+        {
+            std::lock_guard lock(mutex);
+            if (closed) return false;
+            queue.push_back(std::move(event));
+        }
+        wake.notify_one();
+        return true;
+    }
+};
+
+namespace {
+
+class HeadlessProxy final : public LoopProxy {
+public:
+    explicit HeadlessProxy(std::shared_ptr<HeadlessLoop::Shared> shared) : m_shared(std::move(shared)) {}
+
+    std::optional<UiEvent> post(UiEvent event) override {
+        std::unique_lock lock(m_shared->mutex);
+        if (m_shared->closed) return event;
+        m_shared->queue.push_back(LoopEvent{LoopEvent::User{std::move(event)}});
+        lock.unlock();
+        m_shared->wake.notify_one();
+        return std::nullopt;
+    }
+
+private:
+    std::shared_ptr<HeadlessLoop::Shared> m_shared;
+};
+
+class HeadlessWindow final : public Window {
+public:
+    explicit HeadlessWindow(std::shared_ptr<WindowRecord> record) : m_record(std::move(record)) {}
+    ~HeadlessWindow() override {
+        m_record->open = false;
+        m_record->visible = false;
+        m_record->focused = false;
+    }
+    HeadlessWindow(const HeadlessWindow&) = delete;
+    HeadlessWindow& operator=(const HeadlessWindow&) = delete;
+
+    [[nodiscard]] WindowId id() const override { return m_record->id; }
+    void set_title(const std::string& title) override { m_record->title = title; }
+    [[nodiscard]] bool is_visible() const override { return m_record->visible; }
+    [[nodiscard]] bool is_minimized() const override { return m_record->minimized; }
+    [[nodiscard]] bool is_focused() const override { return m_record->focused; }
+    void set_minimized(bool minimized) override { m_record->minimized = minimized; }
+    void request_focus() override { ++m_record->focus_requests; }
+
+private:
+    std::shared_ptr<WindowRecord> m_record;
+};
+
+}  // namespace
+
+class HeadlessWebView final : public WebView {
+public:
+    explicit HeadlessWebView(std::shared_ptr<WebViewRecord> record) : m_record(std::move(record)) {}
+    ~HeadlessWebView() override {
+        // The callbacks hold the loop's proxies; a closed web view calls nothing any more.
+        m_record->m_alive = false;
+        m_record->m_attributes.serve = {};
+        m_record->m_attributes.on_message = {};
+        m_record->m_attributes.on_page_load = {};
+        m_record->m_attributes.allow_navigation = {};
+        m_record->m_attributes.allow_new_window = {};
+    }
+    HeadlessWebView(const HeadlessWebView&) = delete;
+    HeadlessWebView& operator=(const HeadlessWebView&) = delete;
+
+    Result<void, std::string> evaluate_script(const std::string& script) override {
+        m_record->m_scripts.push_back(script);
+        if (m_record->m_script_failure) return fail(*m_record->m_script_failure);
+        return {};
+    }
+
+private:
+    std::shared_ptr<WebViewRecord> m_record;
+};
+
+void SteppedLoopClock::wait_until(std::condition_variable&, std::unique_lock<std::mutex>&,
+                                  LoopInstant deadline) {
+    const LoopInstant now = m_clock->monotonic_ms();
+    if (deadline > now) m_clock->advance(std::chrono::milliseconds(deadline - now));
+}
+
+HeadlessLoop::HeadlessLoop(std::shared_ptr<LoopClock> clock)
+    : m_clock(std::move(clock)), m_shared(std::make_shared<Shared>()) {}
+
+std::shared_ptr<LoopProxy> HeadlessLoop::proxy() const { return std::make_shared<HeadlessProxy>(m_shared); }
+
+std::optional<int> HeadlessLoop::run_once(const LoopHandler& handler) {
+    if (m_exit) return m_exit;
+    if (!m_started) {
+        m_started = true;
+        handler(LoopEvent{LoopEvent::Started{}}, m_flow);
+        return finish_turn(handler);
+    }
+    std::optional<LoopEvent> next;
+    {
+        std::unique_lock lock(m_shared->mutex);
+        const auto* waiting = std::get_if<ControlFlow::WaitUntil>(&m_flow.value);
+        const LoopInstant deadline = waiting ? waiting->deadline : m_clock->now();
+        while (m_shared->queue.empty() && m_clock->now() < deadline) {
+            m_clock->wait_until(m_shared->wake, lock, deadline);
+        }
+        if (!m_shared->queue.empty()) {
+            next = std::move(m_shared->queue.front());
+            m_shared->queue.pop_front();
+        }
+    }
+    handler(next ? std::move(*next) : LoopEvent{LoopEvent::WakeUp{}}, m_flow);
+    return finish_turn(handler);
+}
+
+std::optional<int> HeadlessLoop::finish_turn(const LoopHandler& handler) {
+    const auto* exit = std::get_if<ControlFlow::Exit>(&m_flow.value);
+    if (!exit) return std::nullopt;
+    const int code = exit->code;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        m_shared->closed = true;
+        m_shared->queue.clear();
+    }
+    handler(LoopEvent{LoopEvent::Ended{}}, m_flow);
+    m_exit = code;
+    return m_exit;
+}
+
+int HeadlessLoop::run(const LoopHandler& handler) {
+    for (;;) {
+        if (const auto code = run_once(handler)) return *code;
+    }
+}
+
+void HeadlessLoop::send_window_event(WindowId id, WindowEventKind kind) {
+    (void)m_shared->push(LoopEvent{LoopEvent::Window{id, kind}});
+}
+
+void HeadlessLoop::request_reopen() { (void)m_shared->push(LoopEvent{LoopEvent::Reopen{}}); }
+
+void HeadlessLoop::send_other_event() { (void)m_shared->push(LoopEvent{LoopEvent::Other{}}); }
+
+bool HeadlessLoop::ended() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->closed;
+}
+
+std::size_t HeadlessLoop::pending() const {
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->queue.size();
+}
+
+PageResponse WebViewRecord::request(const std::string& uri) const {
+    if (!m_alive || !m_attributes.serve) return PageResponse{.status = 0};
+    return m_attributes.serve(PageRequest{uri});
+}
+
+void WebViewRecord::post_message(const std::string& origin, const std::string& body) const {
+    if (m_alive && m_attributes.on_message) m_attributes.on_message(origin, body);
+}
+
+void WebViewRecord::load(PageLoad phase) const {
+    if (m_alive && m_attributes.on_page_load) m_attributes.on_page_load(phase, m_attributes.url);
+}
+
+bool WebViewRecord::navigate(const std::string& url) const {
+    return m_alive && m_attributes.allow_navigation && m_attributes.allow_navigation(url);
+}
+
+bool WebViewRecord::open_new_window(const std::string& url) const {
+    return m_alive && m_attributes.allow_new_window && m_attributes.allow_new_window(url);
+}
+
+Result<ToolkitIcon, std::string> HeadlessToolkit::make_icon(icon::RgbaImage image) {
+    if (m_icon_failure) return fail(*m_icon_failure);
+    if (image.size == 0 || image.pixels.size() != std::size_t{image.size} * image.size * 4) {
+        return fail(fmt::format("the icon's {} bytes are not {} by {} pixels", image.pixels.size(),
+                                image.size, image.size));
+    }
+    return ToolkitIcon{std::move(image)};
+}
+
+Result<std::unique_ptr<Window>, std::string> HeadlessToolkit::create_window(
+    const WindowAttributes& attributes) {
+    if (m_window_failure) return fail(*m_window_failure);
+    auto record = std::make_shared<WindowRecord>();
+    record->id = m_next_id++;
+    record->title = attributes.title;
+    record->inner_size = attributes.inner_size;
+    record->min_inner_size = attributes.min_inner_size;
+    if (attributes.window_icon) record->window_icon_size = attributes.window_icon->image.size;
+    if (attributes.taskbar_icon) record->taskbar_icon_size = attributes.taskbar_icon->image.size;
+    record->focused = true;  // a new window comes up in front
+    m_windows.push_back(record);
+    return std::unique_ptr<Window>(std::make_unique<HeadlessWindow>(std::move(record)));
+}
+
+Result<std::unique_ptr<WebView>, std::string> HeadlessToolkit::create_web_view(Window&,
+                                                                               WebViewAttributes attributes) {
+    if (m_web_view_failure) return fail(*m_web_view_failure);
+    auto record = std::make_shared<WebViewRecord>(std::move(attributes));
+    m_web_views.push_back(record);
+    return std::unique_ptr<WebView>(std::make_unique<HeadlessWebView>(std::move(record)));
+}
+
+WindowRecord* HeadlessToolkit::open_window() const {
+    return !m_windows.empty() && m_windows.back()->open ? m_windows.back().get() : nullptr;
+}
+
+WebViewRecord* HeadlessToolkit::open_web_view() const {
+    return !m_web_views.empty() && m_web_views.back()->alive() ? m_web_views.back().get() : nullptr;
+}
+
+void HeadlessMessageBox::show_error(const std::string& title, const std::string& body) {
+    m_shown.push_back({title, body});
+    std::fputs(fmt::format("{}: {}\n", title, body).c_str(), stderr);
+}
+
+}  // namespace tamsel::desktop
