@@ -188,7 +188,8 @@ public:
         const auto address = asio::ip::make_address(bind.ip, error);
         const tcp::endpoint endpoint(address, bind.port);
         const auto io_failure = [&] {
-            return fail(HttpStartError{HttpStartError::Kind::Io, error.message()});
+            const int number = error.category() == boost::system::system_category() ? error.value() : 0;
+            return fail(HttpStartError{HttpStartError::Kind::Io, error.message(), number});
         };
         m_acceptor.open(endpoint.protocol(), error);
         if (error) return io_failure();

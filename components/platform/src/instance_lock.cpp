@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "os_error.hpp"
 
@@ -22,10 +24,24 @@ bool plain_byte(unsigned char c) {
            c == '_' || c == '-';
 }
 
-fs::path lock_folder(const EnvironmentLookup& environment) {
+Result<fs::path, Error> lock_folder(const EnvironmentLookup& environment) {
     if (auto runtime = environment("XDG_RUNTIME_DIR"); runtime && fs::path(*runtime).is_absolute())
         return fs::path(*runtime);
-    return fs::path(fmt::format("/tmp/tamsel-{}", ::getuid()));
+    auto base = TAMSEL_TRY(user_folders(environment));
+    return base.config_home / "tamsel";
+}
+
+Result<void, Error> make_lock_folder(const fs::path& folder) {
+    std::error_code failed;
+    if (fs::is_directory(folder, failed)) return {};
+    if (folder.has_parent_path() && folder.parent_path() != folder) {
+        fs::create_directories(folder.parent_path(), failed);
+        if (failed)
+            return fail(os_error(failed.value(), fmt::format("could not create {}", folder.parent_path())));
+    }
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return fail(os_error(errno, fmt::format("could not create {}", folder)));
+    return {};
 }
 
 }  // namespace
@@ -44,14 +60,14 @@ Result<fs::path, Error> instance_lock_file(std::string_view name, const Environm
         }
     }
     file += ".lock";
-    return lock_folder(environment) / file;
+    auto folder = TAMSEL_TRY(lock_folder(environment));
+    return folder / file;
 }
 
 Result<LockAttempt, Error> acquire_instance_lock(std::string_view name,
                                                  const EnvironmentLookup& environment) {
     const fs::path file = TAMSEL_TRY(instance_lock_file(name, environment));
-    if (::mkdir(file.parent_path().c_str(), 0700) != 0 && errno != EEXIST)
-        return fail(os_error(errno, fmt::format("could not create {}", file.parent_path())));
+    TAMSEL_TRY(make_lock_folder(file.parent_path()));
     OwnedFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!fd.valid()) return fail(os_error(errno, fmt::format("could not open {}", file)));
     int rc = 0;
@@ -75,6 +91,19 @@ LockProbe probe_instance_lock(std::string_view name, const EnvironmentLookup& en
     }
     if (rc == 0) return LockProbe::Free;  // released when fd closes
     return errno == EWOULDBLOCK ? LockProbe::Held : LockProbe::Failed;
+}
+
+bool wait_instance_lock_released(std::string_view name, const EnvironmentLookup& environment,
+                                 std::chrono::milliseconds timeout, std::chrono::milliseconds poll) {
+    // Compared in milliseconds: a timeout near the type's limit must not overflow a deadline.
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (probe_instance_lock(name, environment) != LockProbe::Held) return true;
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (waited >= timeout) return false;
+        std::this_thread::sleep_for(poll);
+    }
 }
 
 }  // namespace tamsel::platform

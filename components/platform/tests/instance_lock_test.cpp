@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 
 #include "tamsel/platform/testing/temp_folder.hpp"
 
@@ -34,10 +35,21 @@ TEST(InstanceLockFile, EveryNameStaysInsideTheRuntimeFolder) {
         ASSERT_TRUE(file.has_value());
         EXPECT_EQ(file.value(), fs::path("/run/user/7") / c.file);
     }
-    const fs::path fallback = fs::path("/tmp/tamsel-" + std::to_string(::getuid())) / "n.lock";
-    EXPECT_EQ(instance_lock_file("n", runtime_dir("relative")).value(), fallback);
-    EXPECT_EQ(instance_lock_file("n", [](const char*) { return std::optional<std::string>(); }).value(),
-              fallback);
+    // Without a usable runtime folder the lock stays among the user's own files.
+    const auto home_only = [](std::optional<std::string> runtime) {
+        return [runtime](const char* name) -> std::optional<std::string> {
+            const std::string_view variable = name;
+            if (variable == "XDG_RUNTIME_DIR") return runtime;
+            if (variable == "HOME") return "/home/u";
+            return std::nullopt;
+        };
+    };
+    const fs::path fallback = fs::path("/home/u/.config/tamsel/n.lock");
+    EXPECT_EQ(instance_lock_file("n", home_only("relative")).value(), fallback);
+    EXPECT_EQ(instance_lock_file("n", home_only(std::nullopt)).value(), fallback);
+    const auto homeless = instance_lock_file("n", [](const char*) { return std::optional<std::string>(); });
+    ASSERT_FALSE(homeless.has_value());
+    EXPECT_EQ(homeless.error().code, Code::NoFolder);
     const auto nul = instance_lock_file(std::string("a\0b", 3), runtime_dir("/run"));
     ASSERT_FALSE(nul.has_value());
     EXPECT_EQ(nul.error().code, Code::InvalidArgument);
@@ -67,6 +79,33 @@ TEST(InstanceLock, IsHeldUntilDroppedAndProbedWithoutBeingCreated) {
     EXPECT_EQ(probe_instance_lock(std::string("app\0", 4), env), LockProbe::Failed);
     // A lock file that cannot be opened for reading cannot be tested.
     EXPECT_EQ(probe_instance_lock("app", runtime_dir("/proc/self/fd/0/x")), LockProbe::Failed);
+}
+
+TEST(InstanceLock, FallsBackToTheConfigurationBaseFolder) {
+    testing::TempFolder temp;
+    const auto env = [home = temp.path().string()](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "HOME") return home;
+        return std::nullopt;
+    };
+    auto taken = acquire_instance_lock("app", env);
+    ASSERT_TRUE(taken.has_value()) << taken.error().message;
+    EXPECT_EQ(taken.value().state, LockState::Acquired);
+    EXPECT_TRUE(fs::exists(temp.path() / ".config" / "tamsel" / "app.lock"));
+    EXPECT_EQ(fs::status(temp.path() / ".config" / "tamsel").permissions() & fs::perms::all,
+              fs::perms::owner_all);
+}
+
+TEST(InstanceLock, WaitEndsWhenTheHolderLetsGoOrTheTimeRunsOut) {
+    testing::TempFolder temp;
+    const auto env = runtime_dir(temp.path().string());
+    using std::chrono::milliseconds;
+    EXPECT_TRUE(wait_instance_lock_released("app", env, milliseconds(0)));
+    auto held = acquire_instance_lock("app", env);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_FALSE(wait_instance_lock_released("app", env, milliseconds(30), milliseconds(5)));
+    std::thread release([&] { held.value().lock.reset(); });
+    EXPECT_TRUE(wait_instance_lock_released("app", env, milliseconds(60'000), milliseconds(5)));
+    release.join();
 }
 
 }  // namespace

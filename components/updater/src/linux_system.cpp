@@ -102,17 +102,13 @@ Result<void, int> swap_with_backup(const fs::path& installed, const fs::path& st
 LinuxSystem::LinuxSystem(platform::EnvironmentLookup environment) : m_environment(std::move(environment)) {}
 
 bool LinuxSystem::wait_for_lock(std::string_view name, LockTimeout timeout) {
-    constexpr std::uint64_t k_max = std::numeric_limits<std::uint64_t>::max();
-    const std::uint64_t whole = timeout.seconds > k_max / 1000 ? k_max : timeout.seconds * 1000;
-    const std::uint64_t extra = timeout.nanoseconds / 1'000'000;
-    const std::uint64_t millis = whole > k_max - extra ? k_max : whole + extra;
-    const std::uint64_t polls = millis / k_poll_ms;
-    for (std::uint64_t k = 0;; ++k) {
-        // A name that cannot be tested does not hold the update back.
-        if (platform::probe_instance_lock(name, m_environment) != platform::LockProbe::Held) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(k_poll_ms));
-        if (k >= polls) return false;
-    }
+    constexpr std::uint64_t k_max = std::numeric_limits<std::int64_t>::max() / 1000 - 1;
+    const std::uint64_t whole = timeout.seconds > k_max ? k_max * 1000 : timeout.seconds * 1000;
+    const auto millis =
+        std::chrono::milliseconds(static_cast<std::int64_t>(whole + timeout.nanoseconds / 1'000'000));
+    // A name that cannot be tested does not hold the update back.
+    return platform::wait_instance_lock_released(name, m_environment, millis,
+                                                 std::chrono::milliseconds(k_poll_ms));
 }
 
 bool LinuxSystem::verify_installer(const fs::path& installer, std::string_view sha256, std::uint64_t size) {

@@ -31,6 +31,7 @@
 #include "tamsel/observe/init.hpp"
 #include "tamsel/pipeline/url_forms.hpp"
 #include "tamsel/platform/folders.hpp"
+#include "tamsel/platform/process.hpp"
 #include "tamsel/protocol/pairing.hpp"
 
 namespace {
@@ -38,10 +39,9 @@ namespace {
 using namespace tamsel;
 
 std::optional<std::filesystem::path> own_path() {
-    std::error_code failed;
-    auto path = std::filesystem::read_symlink("/proc/self/exe", failed);
-    if (failed) return std::nullopt;
-    return path;
+    auto path = platform::current_program_path();
+    if (!path) return std::nullopt;
+    return std::move(path).value();
 }
 
 std::filesystem::path log_root(const platform::EnvironmentLookup& environment,
@@ -142,6 +142,37 @@ sigset_t service_signals() {
 
 }  // namespace
 
+api::DaemonPorts service_ports(const ServiceSources& sources, platform::EnvironmentLookup environment,
+                               std::optional<std::filesystem::path> program_path) {
+    api::DaemonPorts ports;
+    ports.program_path = std::move(program_path);
+    ports.dns_transport =
+        [resolvers = sources.resolvers]() -> Result<std::shared_ptr<dns_filter::DnsTransport>, std::string> {
+        auto transport = dns_filter::make_doh_transport(resolvers);
+        if (!transport) return fail(transport.error().message);
+        return std::move(transport).value();
+    };
+    // The models run in this process; an inference helper beside the program is not driven from here.
+    auto models = std::make_shared<InProcessModels>();
+    ports.make_models = [models,
+                         sources](const api::DaemonParts& parts) -> std::shared_ptr<api::ModelManagerPort> {
+        const auto* in_process = std::get_if<api::InProcessPlacement>(&parts.placement);
+        if (!in_process) return nullptr;
+        *models = in_process_models(parts, *in_process, sources);
+        return api::model_tasks_manager(models->tasks, models->host);
+    };
+    // Both are set while the daemon is built, before any request or control call can come.
+    auto decisions = std::make_shared<DecisionHolder>();
+    ports.wire_control = [decisions](const api::DaemonParts&, api::ServiceControlPorts& control_ports) {
+        control_ports.decision_epoch = [decisions] { return decision_epoch(*decisions); };
+    };
+    ports.make_bodies = [models, environment = std::move(environment), decisions,
+                         manifests = sources.manifests](const api::DaemonParts& parts) {
+        return decision_bodies(parts, *models, environment, *manifests, *decisions);
+    };
+    return ports;
+}
+
 void block_service_signals() {
     const sigset_t signals = service_signals();
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
@@ -169,32 +200,7 @@ int run_service(const ServiceSources& sources) {
     auto guard = observe::init_observe(logging);
     if (!guard) std::fprintf(stderr, "tamsel-service: logging is off: %s\n", guard.error().message.c_str());
 
-    api::DaemonPorts ports;
-    ports.program_path = program;
-    ports.dns_transport =
-        [resolvers = sources.resolvers]() -> Result<std::shared_ptr<dns_filter::DnsTransport>, std::string> {
-        auto transport = dns_filter::make_doh_transport(resolvers);
-        if (!transport) return fail(transport.error().message);
-        return std::move(transport).value();
-    };
-    // The models run in this process; an inference helper beside the program is not driven from here.
-    auto models = std::make_shared<InProcessModels>();
-    ports.make_models = [models,
-                         sources](const api::DaemonParts& parts) -> std::shared_ptr<api::ModelManagerPort> {
-        const auto* in_process = std::get_if<api::InProcessPlacement>(&parts.placement);
-        if (!in_process) return nullptr;
-        *models = in_process_models(parts, *in_process, sources);
-        return api::model_tasks_manager(models->tasks, models->host);
-    };
-    // Both are set while the daemon is built, before any request or control call can come.
-    auto decisions = std::make_shared<DecisionHolder>();
-    ports.wire_control = [decisions](const api::DaemonParts&, api::ServiceControlPorts& control_ports) {
-        control_ports.decision_epoch = [decisions] { return decision_epoch(*decisions); };
-    };
-    ports.make_bodies = [models, environment, decisions,
-                         manifests = sources.manifests](const api::DaemonParts& parts) {
-        return decision_bodies(parts, *models, environment, *manifests, *decisions);
-    };
+    const api::DaemonPorts ports = service_ports(sources, environment, program);
     auto daemon = api::build_daemon(*config, ports);
     if (!daemon) {
         std::fprintf(stderr, "tamsel-service: %s\n", api::to_string(daemon.error()).c_str());

@@ -119,6 +119,7 @@ struct HttpStartError {
     enum class Kind : std::uint8_t { Io = 0, NotLoopback = 1 };
     Kind kind = Kind::Io;
     std::string message{};  // the I/O error's text (Io) or the address (NotLoopback)
+    int os_error = 0;       // the errno of a failed socket call (Io), 0 otherwise
 
     friend bool operator==(const HttpStartError&, const HttpStartError&) = default;
 };

@@ -3,6 +3,7 @@
 // from the instance name. The descriptor is close-on-exec, so a child started while the lock is
 // held never keeps it alive after this process ends.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -15,9 +16,12 @@
 
 namespace tamsel::platform {
 
-// The lock file of an instance name: XDG_RUNTIME_DIR (when absolute) or /tmp/tamsel-<uid>, holding
-// the name with every byte outside A-Z a-z 0-9 . _ - written as %XX, then ".lock". So no name can
-// reach outside that folder. A name holding a NUL has no file (InvalidArgument).
+// The lock file of an instance name: in XDG_RUNTIME_DIR (when absolute), else in the product's folder
+// below the user's configuration base folder (config_home/tamsel), so that the lock is always the
+// user's own; a folder in /tmp could be taken first by another user. The file holds the name with
+// every byte outside A-Z a-z 0-9 . _ - written as %XX, then ".lock", so no name can reach outside
+// that folder. A name holding a NUL has no file (InvalidArgument); a user without either folder
+// has none (NoFolder).
 Result<std::filesystem::path, Error> instance_lock_file(std::string_view name,
                                                         const EnvironmentLookup& environment);
 
@@ -37,12 +41,18 @@ struct LockAttempt {
     std::optional<InstanceLock> lock;  // present when acquired
 };
 
-// Takes the lock without waiting, creating its folder (0700) and file as needed.
+// Takes the lock without waiting, creating its folder (0700, with missing parents) and file as needed.
 Result<LockAttempt, Error> acquire_instance_lock(std::string_view name, const EnvironmentLookup& environment);
 
 // One test of whether another process holds the lock. A missing file is free; a free lock is let go
 // at once. Failed: the file could not be opened or tested, or the name holds a NUL.
 enum class LockProbe : std::uint8_t { Free = 0, Held = 1, Failed = 2 };
 LockProbe probe_instance_lock(std::string_view name, const EnvironmentLookup& environment);
+
+// Waits until no process holds the lock, testing it every `poll`: true once it is free (or cannot
+// be tested, which must not hold the caller back), false when `timeout` passed first.
+bool wait_instance_lock_released(std::string_view name, const EnvironmentLookup& environment,
+                                 std::chrono::milliseconds timeout,
+                                 std::chrono::milliseconds poll = std::chrono::milliseconds(250));
 
 }  // namespace tamsel::platform

@@ -2,12 +2,16 @@
 // The local service program: builds the daemon from the environment (TAMSEL_BIND, TAMSEL_DATA_DIR,
 // TAMSEL_CONFIG_DIR and the other service variables), serves until SIGINT or SIGTERM, then stops
 // the server and writes out the statistics windows. SIGUSR1 asks for a pairing code, printed on the
-// terminal for the user to type into the browser add-on.
+// terminal for the user to type into the browser add-on. The desktop program builds the same service
+// from the same ports (service_ports) and holds it itself.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "tamsel/api/daemon.hpp"
 #include "tamsel/dns-filter/providers.hpp"
 #include "tamsel/inference/download.hpp"
 #include "tamsel/inference/manifest_source.hpp"
@@ -23,6 +27,13 @@ struct ServiceSources {
     };
     std::vector<dns_filter::Provider> resolvers = dns_filter::provider_table();
 };
+
+// What build_daemon needs beyond the configuration: the DNS transport over the resolvers, the models
+// in this process, the decision bodies over them and the decision epoch. `program_path` is the
+// running program's own path. Each build the ports serve makes its own models.
+[[nodiscard]] api::DaemonPorts service_ports(const ServiceSources& sources,
+                                             platform::EnvironmentLookup environment,
+                                             std::optional<std::filesystem::path> program_path);
 
 // Blocks SIGINT, SIGTERM and SIGUSR1 on the calling thread, and so on every thread it starts
 // afterwards; run_service takes them with sigwait. A program that starts threads of its own before

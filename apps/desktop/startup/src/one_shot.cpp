@@ -1,0 +1,95 @@
+#include "one_shot.hpp"
+
+#include <fmt/format.h>
+#include <fmt/std.h>
+
+#include "tamsel/desktop/startup/wiring.hpp"
+#include "tamsel/observe/events.hpp"
+
+namespace tamsel::desktop::startup {
+
+namespace {
+
+constexpr std::string_view k_no_registry = "no per-user folder holds the registry";
+
+void print_line(const RunContext& context, std::string_view line) {
+    fmt::print(context.ports.out, "{}\n", line);
+}
+
+void check_line(const RunContext& context, bool ok, const std::string& line) {
+    observe::emit_app_self_check(ok, line);
+    print_line(context, line);
+}
+
+}  // namespace
+
+int self_check(RunContext& context) {
+    const auto library = runtime_library(context.ports.environment, context.program_dir);
+    check_line(context, library.has_value(),
+               library ? fmt::format("self-check: onnx runtime library: {}", library->string())
+                       : std::string("self-check: onnx runtime library: MISSING"));
+    const WebViewRuntime web_view = context.ports.web_view();
+    check_line(context, web_view.version.has_value(),
+               web_view.version ? fmt::format("self-check: web view runtime: {}", *web_view.version)
+                                : fmt::format("self-check: web view runtime: MISSING ({})", web_view.error));
+    check_line(
+        context, true,
+        fmt::format("self-check: log mode: {}", observe::development_switch() ? "development" : "installed"));
+    const SystemServices services = system_services(context);
+    if (services.startup) {
+        auto state = services.startup->read();
+        check_line(context, state.has_value(),
+                   state ? fmt::format("self-check: start with the computer: {} {}",
+                                       services.startup_value_name, core::word(*state))
+                         : fmt::format("self-check: start with the computer: UNREADABLE ({})",
+                                       shell::fmt_startup_error(state.error())));
+    } else {
+        check_line(context, false,
+                   fmt::format("self-check: start with the computer: UNREADABLE ({})", k_no_registry));
+    }
+    return library && web_view.version ? k_exit_ok : k_exit_failure;
+}
+
+int list_connections(RunContext& context) {
+    constexpr std::string_view text = "the connections report is not available in this build";
+    observe::emit_app_failed("connections_report",
+                             observe::cause_from_display("connections", "unreadable", std::string(text)));
+    context.message(text);
+    return k_exit_failure;
+}
+
+int startup_mode(RunContext& context) {
+    const SystemServices services = system_services(context);
+    const std::string& name = services.startup_value_name;
+    const StartupAction action = context.options.startup;
+    const auto failed = [&](std::string_view operation, const std::string& error) {
+        observe::emit_app_startup_failed(operation,
+                                         observe::cause_from_display("registry", operation, error));
+        print_line(context, fmt::format("startup: {} FAILED ({})", name, error));
+        return k_exit_failure;
+    };
+    if (!services.startup)
+        return failed(core::word(shell::StartupOperation::Read), std::string(k_no_registry));
+    if (action == StartupAction::Enable || action == StartupAction::Disable) {
+        auto changed =
+            action == StartupAction::Enable ? services.startup->enable() : services.startup->disable();
+        if (!changed)
+            return failed(core::word(changed.error().operation), shell::fmt_startup_error(changed.error()));
+    }
+    auto state = services.startup->read();
+    if (!state) return failed(core::word(state.error().operation), shell::fmt_startup_error(state.error()));
+    print_line(context, fmt::format("startup: {} {}", name, core::word(*state)));
+    return k_exit_ok;
+}
+
+int list_browsers(RunContext& context) {
+    const SystemServices services = system_services(context);
+    for (const auto& browser : services.browsers->installed_browsers()) {
+        print_line(context,
+                   fmt::format("{}: {} ({}) {}", browser.id, browser.name, core::word(browser.engine),
+                               browser.program ? browser.program->string() : std::string()));
+    }
+    return k_exit_ok;
+}
+
+}  // namespace tamsel::desktop::startup

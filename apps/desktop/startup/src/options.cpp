@@ -1,0 +1,71 @@
+#include "tamsel/desktop/startup/options.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "tamsel/core/utf8.hpp"
+
+namespace tamsel::desktop::startup {
+
+namespace {
+
+CliError unknown(std::string_view word) {
+    return CliError{CliError::Kind::UnknownArgument, std::string(word)};
+}
+
+}  // namespace
+
+std::string to_string(const CliError& error) {
+    if (error.kind == CliError::Kind::MissingValue)
+        return fmt::format("option `{}` needs a value", error.word);
+    return fmt::format("unknown option `{}`", error.word);
+}
+
+Result<Options, CliError> parse_options(std::span<const std::string> args) {
+    // Bytes that are no text cannot name an option; they are shown repaired, never passed on raw.
+    const auto bad = std::find_if(args.begin(), args.end(),
+                                  [](const std::string& arg) { return !core::is_valid_utf8(arg); });
+    const auto usable = static_cast<std::size_t>(bad - args.begin());
+
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (i == usable) return fail(unknown(core::replace_invalid_utf8(args[i])));
+        const std::string_view arg = args[i];
+        if (arg == "--") continue;
+        if (arg == "--dev-log") {
+            options.dev_log = true;
+        } else if (arg == "--self-check") {
+            options.self_check = true;
+        } else if (arg == "--fake-daemon") {
+            options.fake_daemon = true;
+        } else if (arg == "--list-browsers") {
+            options.list_browsers = true;
+        } else if (arg == "--list-connections") {
+            options.list_connections = true;
+        } else if (arg == "--reset-state") {
+            options.reset = std::max(options.reset, ResetLevel::State);
+        } else if (arg == "--reset-models") {
+            options.reset = ResetLevel::StateAndModels;
+        } else if (arg == "--startup") {
+            if (i + 1 >= args.size()) return fail(CliError{CliError::Kind::MissingValue, std::string(arg)});
+            ++i;
+            if (i == usable) return fail(unknown(core::replace_invalid_utf8(args[i])));
+            const auto action = core::parse_word<StartupAction>(args[i]);
+            if (!action || *action == StartupAction::None) return fail(unknown(args[i]));
+            options.startup = *action;
+        } else if (arg == "--preview") {
+            PreviewRequest preview;
+            if (i + 1 < args.size() && i + 1 != usable && !args[i + 1].starts_with("--")) {
+                ++i;
+                preview.scene = args[i];
+            }
+            options.preview = std::move(preview);
+        } else {
+            return fail(unknown(arg));
+        }
+    }
+    return options;
+}
+
+}  // namespace tamsel::desktop::startup

@@ -1,0 +1,337 @@
+#include "tamsel/desktop/startup/run.hpp"
+
+#include <fmt/format.h>
+
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "one_shot.hpp"
+#include "run_context.hpp"
+#include "tamsel/control/fake.hpp"
+#include "tamsel/control/handle.hpp"
+#include "tamsel/control/simulation.hpp"
+#include "tamsel/core/utf8.hpp"
+#include "tamsel/desktop/raise_request.hpp"
+#include "tamsel/desktop/startup/instance.hpp"
+#include "tamsel/desktop/startup/options.hpp"
+#include "tamsel/desktop/startup/signals.hpp"
+#include "tamsel/desktop/startup/status_file.hpp"
+#include "tamsel/desktop/startup/wiring.hpp"
+#include "tamsel/i18n/catalog.hpp"
+#include "tamsel/observe/events.hpp"
+#include "tamsel/observe/init.hpp"
+#include "tamsel/observe/scrub.hpp"
+#include "tamsel/platform/instance_lock.hpp"
+#include "tamsel/platform/registry.hpp"
+#include "tamsel/shell/browser_rows.hpp"
+#include "tamsel/shell/discovery.hpp"
+#include "tamsel/shell/launcher.hpp"
+#include "tamsel/shell/ports.hpp"
+#include "tamsel/shell/settings_store.hpp"
+#include "tamsel/shell/startup.hpp"
+#include "web_view_report.hpp"
+
+namespace tamsel::desktop::startup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Without a registry there is no choice of default browser to read.
+class NoDefaultBrowser final : public shell::DefaultBrowserSource {
+public:
+    shell::DefaultBrowser default_browser() const override { return {}; }
+};
+
+}  // namespace
+
+WebViewRuntime headless_web_view() { return WebViewRuntime{std::string("headless"), {}}; }
+
+void RunContext::message(std::string_view text) const {
+    if (messages_to_stderr) fmt::print(ports.err, "{}\n", text);
+}
+
+SystemServices system_services(const RunContext& context) {
+    SystemServices services;
+    if (auto folder = platform::default_registry_folder(context.ports.environment))
+        services.registry = std::make_shared<platform::Registry>(*folder);
+    const auto reader = services.registry ? shell::registry_reader(services.registry) : nullptr;
+    if (reader) {
+        auto scan = std::make_shared<shell::RegistryBrowserSource>(reader, shell::system_file_system());
+        services.browsers =
+            std::make_shared<shell::FilteredBrowserSource>(scan, shell::SafariListing::Hidden);
+        services.default_browser = std::make_shared<shell::RegistryDefaultBrowser>(reader, services.browsers);
+    } else {
+        services.browsers =
+            std::make_shared<shell::FixedBrowserSource>(std::vector<shell::DetectedBrowser>{});
+        services.default_browser = std::make_shared<NoDefaultBrowser>();
+    }
+    const std::string_view value_name =
+        marker_beside(context.program_dir) ? shell::k_startup_value_name_dev : shell::k_startup_value_name;
+    if (services.registry) {
+        const std::string program_file =
+            context.ports.program_path ? context.ports.program_path->filename().string() : "tamsel-desktop";
+        services.startup = std::make_shared<shell::RegistryStartup>(
+            services.registry, std::string(value_name),
+            shell::startup_command(context.program_dir, program_file));
+    }
+    services.startup_value_name = std::string(value_name);
+    services.launcher = std::make_shared<shell::SystemLauncher>();
+    return services;
+}
+
+namespace {
+
+std::optional<std::string> log_filter(const platform::EnvironmentLookup& environment) {
+    auto filter = environment("TAMSEL_LOG");
+    if (!filter || !core::is_valid_utf8(*filter)) return std::nullopt;
+    return filter;
+}
+
+std::shared_ptr<observe::ObserveGuard> start_records(const RunContext& context) {
+    observe::ObserveConfig config;
+    config.root = *context.folders.config;
+    config.filter = log_filter(context.ports.environment);
+    config.clock = context.ports.clock;
+    config.version = std::string(k_version);
+    config.marker = context.kind == RunKind::Development;
+    config.terminal = true;
+    config.process = observe::ProcessKind::desktop;
+    auto guard = observe::init_observe(std::move(config));
+    if (!guard) return nullptr;
+    return std::move(guard).value();
+}
+
+shell::AppSettings preview_settings() {
+    shell::AppSettings settings;
+    settings.onboarding = {.step = shell::Step::Ready,
+                           .undecided_images_chosen = true,
+                           .resolver_chosen = true,
+                           .completed = true};
+    return settings;
+}
+
+// Until the preview deck exists the preview is the App over the simulation in the state its scene
+// names, protected for any other scene.
+std::shared_ptr<control::ControlBackend> preview_backend(const std::optional<std::string>& scene) {
+    control::ControlStatus status = control::ControlStatus::protected_();
+    if (scene) {
+        if (auto state = control::simulation_state_from_name(*scene)) status = state->status;
+    }
+    return std::shared_ptr<control::ControlBackend>(control::build_simulated_control(status));
+}
+
+int run_gui(RunContext& context, App& app, bool preview) {
+    GuiSession session{app, context.folders.config, identity(context.kind), preview};
+    if (!context.ports.gui) return wait_for_stop(session);
+    return context.ports.gui(session);
+}
+
+int preview_road(RunContext& context) {
+    const std::optional<std::string>& scene = context.options.preview->scene;
+    SystemServices system = system_services(context);
+    AppServices services;
+    services.browsers = system.browsers;
+    services.launcher = std::make_shared<shell::RecordingLauncher>();
+    services.startup = std::make_shared<shell::LogOnlyStartup>();
+    services.default_browser = system.default_browser;
+    App app(preview_backend(scene), context.ports.clock,
+            std::make_shared<shell::MemorySettingsStore>(preview_settings()),
+            std::make_shared<shell::NoSafari>(), std::move(services));
+    return run_gui(context, app, true);
+}
+
+enum class InstanceOutcome : std::uint8_t { OnlyCopy = 0, HandedOver = 1, Failed = 2 };
+
+struct InstanceCheck {
+    InstanceOutcome outcome = InstanceOutcome::OnlyCopy;
+    std::optional<platform::InstanceLock> lock{};
+};
+
+InstanceCheck single_instance(RunContext& context) {
+    auto attempt =
+        platform::acquire_instance_lock(instance_name(context.ports.environment), context.ports.environment);
+    if (!attempt) {
+        observe::emit_app_instance_check_failed(
+            observe::cause_from_display("instance", "lock_unavailable", attempt.error().message));
+        return {};
+    }
+    if (attempt->state == platform::LockState::Acquired)
+        return InstanceCheck{InstanceOutcome::OnlyCopy, std::move(attempt->lock)};
+    // The running copy owns the shared log files from here on.
+    if (context.guard) context.guard->hand_over();
+    if (!context.folders.config) {
+        observe::emit_app_second_copy("exiting");
+        return InstanceCheck{InstanceOutcome::Failed, std::nullopt};
+    }
+    auto written = write_raise_request(*context.folders.config);
+    if (!written) {
+        observe::emit_app_failed(
+            "raise_request",
+            observe::cause_from_display("instance", "raise_request_failed", written.error().message));
+        context.message(
+            fmt::format("another copy is already running, and it could not be asked to show its window: {}",
+                        written.error().message));
+        return InstanceCheck{InstanceOutcome::Failed, std::nullopt};
+    }
+    observe::emit_app_second_copy("asked_it_to_show_its_window");
+    return InstanceCheck{InstanceOutcome::HandedOver, std::nullopt};
+}
+
+// The real service, or for a demonstration the demonstration backend.
+struct Backend {
+    std::shared_ptr<control::ControlBackend> control;
+    std::shared_ptr<control::ControlHandle> handle;  // the real service only
+    std::shared_ptr<LocalServiceStarter> starter;
+};
+
+Backend build_backend(RunContext& context) {
+    if (context.options.fake_daemon) return Backend{control::build_fake_daemon(), nullptr, nullptr};
+    auto environment = service_environment(context.ports.environment, context.folders);
+    auto ports = service::service_ports(context.ports.sources, environment, context.ports.program_path);
+    auto starter = std::make_shared<LocalServiceStarter>(environment, context.program_dir, std::move(ports));
+    auto handle = control::ControlHandle::start(starter);
+    return Backend{handle, handle, starter};
+}
+
+void reset_startup_registration(shell::StartupRegistration& startup) {
+    auto disabled = startup.disable();
+    if (!disabled)
+        observe::emit_app_startup_failed(
+            core::word(disabled.error().operation),
+            observe::cause_from_display("registry", "reset", shell::fmt_startup_error(disabled.error())));
+}
+
+int normal_road(RunContext& context) {
+    (void)i18n::embedded_catalog();
+    const WebViewRuntime web_view = context.ports.web_view();
+    if (!web_view.version) {
+        report_missing_web_view(web_view.error, context.messages_to_stderr);
+        return k_exit_failure;
+    }
+    if (context.options.preview) return preview_road(context);
+
+    const InstanceCheck instance = single_instance(context);
+    if (instance.outcome == InstanceOutcome::HandedOver) return k_exit_ok;
+    if (instance.outcome == InstanceOutcome::Failed) return k_exit_failure;
+
+    if (!context.folders.config) {
+        constexpr std::string_view text = "could not find a place to keep settings";
+        observe::emit_app_failed("config",
+                                 observe::cause_from_display("config", "no_user_dir", std::string(text)));
+        context.message(text);
+        return k_exit_failure;
+    }
+    const fs::path& config = *context.folders.config;
+    const bool reset = context.options.reset != ResetLevel::None;
+    if (reset) {
+        constexpr std::string_view text = "could not reset the saved state";
+        if (!context.folders.data) {
+            observe::emit_app_failed("reset",
+                                     observe::cause_from_display("reset", "no_data_dir", std::string(text)));
+            context.message(text);
+            return k_exit_failure;
+        }
+        auto outcome = reset_data_folder(*context.folders.data, context.options.reset);
+        if (!outcome) {
+            observe::emit_app_failed(
+                "reset", observe::cause_from_display(
+                             "reset", "remove_failed",
+                             fmt::format("{}: {}", outcome.error().entry, outcome.error().message)));
+            context.message(text);
+            return k_exit_failure;
+        }
+    }
+    consume_raise_request(config);
+
+    SystemServices system = system_services(context);
+    Backend backend = build_backend(context);
+    std::shared_ptr<shell::StartupRegistration> startup = system.startup;
+    std::shared_ptr<shell::Launcher> launcher = system.launcher;
+    if (context.options.fake_daemon || !startup) startup = std::make_shared<shell::LogOnlyStartup>();
+    if (context.options.fake_daemon) launcher = std::make_shared<shell::RecordingLauncher>();
+    if (reset && !context.options.fake_daemon) reset_startup_registration(*startup);
+
+    auto settings = std::make_shared<shell::FileSettingsStore>(config / "settings.toml");
+    std::unique_ptr<StatusFileThread> status_file;
+    if (context.guard && context.guard->layout().development) {
+        auto guard = context.guard;
+        auto snapshots = std::make_shared<StatusSnapshots>(
+            backend.control, context.ports.clock,
+            [guard](const observe::FieldSet& fields) { return observe::write_state_json(*guard, fields); });
+        status_file = std::make_unique<StatusFileThread>(std::move(snapshots));
+        status_file->start();
+    }
+
+    AppServices services;
+    services.browsers = system.browsers;
+    services.launcher = launcher;
+    services.startup = startup;
+    services.default_browser = system.default_browser;
+    if (backend.starter) {
+        if (auto bound = backend.starter->bound_address()) services.connect_address = bound->ip;
+    }
+    int code = k_exit_ok;
+    {
+        App app(backend.control, context.ports.clock, settings, std::make_shared<shell::NoSafari>(),
+                std::move(services));
+        app.with_log_folder(context.guard ? context.guard->layout().base : config);
+        const Identity id = identity(context.kind);
+        observe::emit_notify_identity(id.user_model_id, context.kind == RunKind::Development);
+        code = run_gui(context, app, false);
+        if (backend.handle) stop_service(*backend.handle);
+    }
+    if (status_file) status_file->stop();
+    return code;
+}
+
+}  // namespace
+
+int run(std::span<const std::string> args, RunPorts ports) {
+    const std::int64_t started_ms = ports.clock->monotonic_ms();
+    auto parsed = parse_options(args);
+    RunContext context{ports};
+    context.folders = settle_folders(ports.environment);
+    if (ports.program_path) context.program_dir = ports.program_path->parent_path();
+    context.kind = run_kind(context.program_dir);
+    if (context.folders.config) context.guard = start_records(context);
+    context.messages_to_stderr = !(context.guard && context.guard->layout().development);
+
+    if (!parsed) {
+        const std::string text = to_string(parsed.error());
+        observe::emit_app_usage_error(observe::cause_from_display("usage", "bad_option", text));
+        context.message(text);
+        return k_exit_usage;
+    }
+    context.options = std::move(parsed).value();
+    observe::emit_app_start(k_version, core::word(context.kind));
+    if (context.folders.config) {
+        observe::emit_app_config(
+            observe::path_under_root(observe::RootKind::config, *context.folders.config,
+                                     *context.folders.config),
+            observe::path_under_root(observe::RootKind::exe, context.program_dir, context.program_dir));
+    }
+    if (!ports.program_path)
+        observe::emit_app_step_failed(
+            "program_path",
+            observe::cause_from_io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
+
+    int code = k_exit_ok;
+    if (context.options.self_check)
+        code = self_check(context);
+    else if (context.options.list_connections)
+        code = list_connections(context);
+    else if (context.options.startup != StartupAction::None)
+        code = startup_mode(context);
+    else if (context.options.list_browsers)
+        code = list_browsers(context);
+    else
+        code = normal_road(context);
+
+    const auto uptime_s = static_cast<std::uint64_t>((ports.clock->monotonic_ms() - started_ms) / 1000);
+    observe::emit_app_stop(code == k_exit_ok ? "exit" : "failure", uptime_s);
+    return code;
+}
+
+}  // namespace tamsel::desktop::startup

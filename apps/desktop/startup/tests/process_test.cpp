@@ -1,0 +1,325 @@
+// The built program as processes over temporary folders.
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tamsel/desktop/startup/instance.hpp"
+#include "tamsel/observe/init.hpp"
+#include "tamsel/platform/instance_lock.hpp"
+#include "tamsel/platform/registry.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
+#include "tamsel/shell/startup.hpp"
+
+namespace tamsel::desktop::startup {
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::string>;
+
+const fs::path k_program = TAMSEL_DESKTOP_BINARY;
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+platform::EnvironmentLookup lookup(const Env& env) {
+    return [env](const char* name) -> std::optional<std::string> {
+        auto found = env.find(name);
+        if (found == env.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+// One started copy of the program, its output in files of the test's folder.
+class Copy {
+public:
+    Copy(const fs::path& program, const std::vector<std::string>& args, const Env& env,
+         const fs::path& folder, std::string name)
+        : m_out(folder / (name + ".out")), m_err(folder / (name + ".err")) {
+        std::vector<std::string> argv_text{program.string()};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<std::string> env_text;
+        for (const auto& [key, value] : env) env_text.push_back(key + "=" + value);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int out = ::open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            const int null = ::open("/dev/null", O_RDONLY);
+            ::dup2(null, 0);
+            std::vector<char*> argv;
+            for (auto& a : argv_text) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            std::vector<char*> envp;
+            for (auto& e : env_text) envp.push_back(e.data());
+            envp.push_back(nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+    }
+    ~Copy() {
+        if (m_pid > 0 && !m_waited) {
+            ::kill(m_pid, SIGKILL);
+            (void)wait();
+        }
+    }
+
+    int wait() {
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        m_waited = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    void signal(int number) const { ::kill(m_pid, number); }
+    std::string out() const { return read_file(m_out); }
+    std::string err() const { return read_file(m_err); }
+
+private:
+    fs::path m_out, m_err;
+    pid_t m_pid = -1;
+    bool m_waited = false;
+};
+
+struct Finished {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+class DesktopProcess : public ::testing::Test {
+protected:
+    Env env() const {
+        Env values{{"HOME", (m_temp.path() / "home").string()},
+                   {"XDG_RUNTIME_DIR", (m_temp.path() / "run").string()},
+                   {"TAMSEL_CONFIG_DIR", (m_temp.path() / "config").string()},
+                   {"TAMSEL_BIND", "127.0.0.1:0"}};
+        return with_base(std::move(values));
+    }
+    // The search path, and the sanitizers' settings of a sanitizer build.
+    static Env with_base(Env values) {
+        values.emplace("PATH", "/usr/bin:/bin");
+        for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name)) values.emplace(name, value);
+        }
+        return values;
+    }
+    Finished run(const std::vector<std::string>& args, const Env& env, const fs::path& program = k_program) {
+        Copy copy(program, args, env, m_temp.path(), fmt::format("run{}", m_runs++));
+        const int code = copy.wait();
+        return Finished{code, copy.out(), copy.err()};
+    }
+    // Waits until some copy holds the lock of that environment; ctest's time-out bounds a hang.
+    static void wait_until_held(const Env& env) {
+        const std::string name = instance_name(lookup(env));
+        while (platform::probe_instance_lock(name, lookup(env)) != platform::LockProbe::Held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    static void wait_until_gone(const fs::path& path) {
+        while (fs::exists(fs::symlink_status(path)))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const fs::path& folder() const { return m_temp.path(); }
+
+    // Messages reach standard error only while the event records own no run folder.
+    static bool messages_shown() { return !observe::development_switch(); }
+
+private:
+    platform::testing::TempFolder m_temp;
+    int m_runs = 0;
+};
+
+TEST_F(DesktopProcess, UsageErrorExitsWithTwo) {
+    const auto finished = run({"--dev-log", "--nope"}, env());
+    EXPECT_EQ(finished.code, 2);
+    if (messages_shown()) {
+        EXPECT_EQ(finished.err, "unknown option `--nope`\n");
+    }
+    const auto missing = run({"--startup"}, env());
+    EXPECT_EQ(missing.code, 2);
+    if (messages_shown()) {
+        EXPECT_EQ(missing.err, "option `--startup` needs a value\n");
+    }
+    const auto bytes = run({"--x\xff"}, env());
+    EXPECT_EQ(bytes.code, 2);
+    if (messages_shown()) {
+        EXPECT_EQ(bytes.err, "unknown option `--x\xEF\xBF\xBD`\n");
+    }
+}
+
+TEST_F(DesktopProcess, WithoutAHomeThereIsNoPlaceForSettings) {
+    const auto finished = run({"--fake-daemon"}, with_base({}));
+    EXPECT_EQ(finished.code, 1);
+    EXPECT_NE(finished.err.find("could not find a place to keep settings\n"), std::string::npos)
+        << finished.err;
+}
+
+TEST_F(DesktopProcess, SelfCheckNeedsTheRuntimeLibrary) {
+    Env with_library = env();
+    write_file(folder() / "lib" / "libonnxruntime.so.1", "");
+    with_library["TAMSEL_ORT_DYLIB"] = (folder() / "lib" / "libonnxruntime.so.1").string();
+    const auto present = run({"--self-check"}, with_library);
+    EXPECT_EQ(present.code, 0) << present.out;
+    EXPECT_NE(
+        present.out.find("self-check: onnx runtime library: " + with_library["TAMSEL_ORT_DYLIB"] + "\n"),
+        std::string::npos)
+        << present.out;
+    EXPECT_NE(present.out.find("self-check: web view runtime: headless\n"), std::string::npos);
+    EXPECT_NE(present.out.find("self-check: start with the computer: Tamsel not_registered\n"),
+              std::string::npos)
+        << present.out;
+
+    const auto missing = run({"--self-check"}, env());
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.out.find("self-check: onnx runtime library: MISSING\n"), std::string::npos)
+        << missing.out;
+}
+
+TEST_F(DesktopProcess, StartupEnableStatusDisableByTheProgramCopiedBeside) {
+    const fs::path bin = folder() / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(k_program, bin / "tamsel-desktop");
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } steps[] = {
+        {{"--startup", "status"}, "startup: Tamsel not_registered\n"},
+        {{"--startup", "enable"}, "startup: Tamsel enabled\n"},
+        {{"--startup", "status"}, "startup: Tamsel enabled\n"},
+        {{"--startup", "disable"}, "startup: Tamsel not_registered\n"},
+    };
+    for (const auto& step : steps) {
+        const auto finished = run(step.args, env(), bin / "tamsel-desktop");
+        EXPECT_EQ(finished.code, 0) << step.args[1];
+        EXPECT_EQ(finished.out, step.line);
+    }
+    // The registered command is this copy's own path.
+    ASSERT_EQ(run({"--startup", "enable"}, env(), bin / "tamsel-desktop").code, 0);
+    platform::Registry registry(folder() / "home" / ".config" / "tamsel" / "registry");
+    const auto command = registry.value(platform::Hive::CurrentUser, shell::k_run_key, "Tamsel");
+    ASSERT_TRUE(command.has_value());
+    EXPECT_EQ(command->data, "\"" + (bin / "tamsel-desktop").string() + "\"");
+
+    write_file(bin / "dev-stage.marker", "");
+    EXPECT_EQ(run({"--startup", "status"}, env(), bin / "tamsel-desktop").out,
+              "startup: TamselDev not_registered\n");
+}
+
+TEST_F(DesktopProcess, ListBrowsersOverARegistryFixture) {
+    const auto empty = run({"--list-browsers"}, env());
+    EXPECT_EQ(empty.code, 0);
+    EXPECT_EQ(empty.out, "");
+
+    const fs::path firefox = folder() / "programs" / "firefox" / "firefox.exe";
+    write_file(firefox, "");
+    platform::Registry registry(folder() / "home" / ".config" / "tamsel" / "registry");
+    const std::string client = "Software\\Clients\\StartMenuInternet\\Firefox";
+    ASSERT_TRUE(
+        registry
+            .set_value(platform::Hive::CurrentUser, client, "", {platform::RegistryKind::Sz, "Firefox", 0})
+            .has_value());
+    ASSERT_TRUE(registry
+                    .set_value(platform::Hive::CurrentUser, client + "\\shell\\open\\command", "",
+                               {platform::RegistryKind::Sz, "\"" + firefox.string() + "\" -osint", 0})
+                    .has_value());
+    const auto listed = run({"--list-browsers"}, env());
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_EQ(listed.out, "firefox: Firefox (gecko) " + firefox.string() + "\n");
+}
+
+TEST_F(DesktopProcess, ASecondCopyHandsOverAndAKilledOneLeavesTheLockFree) {
+    const Env first_env = env();
+    const fs::path config = first_env.at("TAMSEL_CONFIG_DIR");
+    // A request left over from an earlier run is no request to this one.
+    write_file(config / "raise-window", "raise");
+    Copy first(k_program, {"--fake-daemon"}, first_env, folder(), "first");
+    wait_until_held(first_env);
+    wait_until_gone(config / "raise-window");
+
+    const auto second = run({"--fake-daemon"}, first_env);
+    EXPECT_EQ(second.code, 0) << second.err;
+    // The running copy takes the request at its next wake-up.
+    wait_until_gone(config / "raise-window");
+
+    // Another configuration folder is another instance.
+    Env other = first_env;
+    other["TAMSEL_CONFIG_DIR"] = (folder() / "other").string();
+    Copy beside(k_program, {"--fake-daemon"}, other, folder(), "beside");
+    wait_until_held(other);
+    beside.signal(SIGTERM);
+    EXPECT_EQ(beside.wait(), 0);
+
+    first.signal(SIGKILL);
+    EXPECT_EQ(first.wait(), 128 + SIGKILL);
+    Copy third(k_program, {"--fake-daemon"}, first_env, folder(), "third");
+    wait_until_held(first_env);
+    third.signal(SIGTERM);
+    EXPECT_EQ(third.wait(), 0) << third.err();
+}
+
+TEST_F(DesktopProcess, ASecondCopyThatCannotAskExitsWithOne) {
+    const Env first_env = env();
+    const fs::path config = first_env.at("TAMSEL_CONFIG_DIR");
+    Copy first(k_program, {"--fake-daemon"}, first_env, folder(), "first");
+    wait_until_held(first_env);
+    // A folder in the request's place cannot be replaced by a file.
+    fs::create_directories(config / "raise-window" / "inside");
+    const auto second = run({"--fake-daemon"}, first_env);
+    EXPECT_EQ(second.code, 1);
+    constexpr std::string_view text =
+        "another copy is already running, and it could not be asked to show its window: ";
+    if (messages_shown()) {
+        EXPECT_NE(second.err.find(text), std::string::npos) << second.err;
+    }
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 0);
+}
+
+TEST_F(DesktopProcess, CorruptFilesNeverStopAStart) {
+    const Env e = env();
+    const fs::path config = e.at("TAMSEL_CONFIG_DIR");
+    write_file(config / "settings.toml", "[onboarding\nstep = = 3");
+    write_file(folder() / "home" / ".config" / "tamsel" / "registry" / "current_user.json",
+               "{\"not\": a hive");
+    Copy copy(k_program, {"--fake-daemon"}, e, folder(), "corrupt");
+    wait_until_held(e);
+    copy.signal(SIGTERM);
+    EXPECT_EQ(copy.wait(), 0) << copy.err();
+}
+
+TEST_F(DesktopProcess, TheRealServiceStartsAndStops) {
+    Env e = env();
+    e["TAMSEL_DATA_DIR"] = (folder() / "data").string();
+    Copy copy(k_program, {}, e, folder(), "service");
+    wait_until_held(e);
+    // The service builds its store in the data folder before the program settles into its run.
+    while (!fs::exists(folder() / "data" / "tamsel.sqlite3"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    copy.signal(SIGTERM);
+    EXPECT_EQ(copy.wait(), 0) << copy.err();
+}
+
+}  // namespace
+}  // namespace tamsel::desktop::startup
