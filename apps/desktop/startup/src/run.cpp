@@ -30,6 +30,7 @@
 #include "tamsel/shell/ports.hpp"
 #include "tamsel/shell/settings_store.hpp"
 #include "tamsel/shell/startup.hpp"
+#include "tamsel/update/cycle.hpp"
 #include "web_view_report.hpp"
 
 namespace tamsel::desktop::startup {
@@ -264,6 +265,14 @@ int normal_road(RunContext& context) {
         status_file->start();
     }
 
+    // The update engine, in the mode the settings hold. A demonstration run leaves the installation
+    // as it is. Its handle goes to the App, whose end stops the engine's thread.
+    std::shared_ptr<update::UpdateHandle> updates;
+    if (context.folders.data)
+        updates = update::start_update_engine(*context.folders.data, !context.options.fake_daemon,
+                                              shell::settings_update_mode(config),
+                                              instance_name(context.ports.environment), startup);
+
     AppServices services;
     services.browsers = system.browsers;
     services.launcher = launcher;
@@ -277,6 +286,7 @@ int normal_road(RunContext& context) {
         App app(backend.control, context.ports.clock, settings, std::make_shared<shell::NoSafari>(),
                 std::move(services));
         app.with_log_folder(context.guard ? context.guard->layout().base : config);
+        app.with_update_handle(std::move(updates));
         const Identity id = identity(context.kind);
         observe::emit_notify_identity(id.user_model_id, context.kind == RunKind::Development);
         code = run_gui(context, app, false);

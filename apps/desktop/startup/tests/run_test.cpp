@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/desktop/app.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
+#include "tamsel/update/handle.hpp"
 
 namespace tamsel::desktop::startup {
 namespace {
@@ -57,6 +59,51 @@ TEST(Run, WithoutAWebViewRuntimeNothingStarts) {
         << check.out;
     EXPECT_EQ(run_without_web_view({"--fake-daemon"}, temp.path()).code, 1);
     EXPECT_EQ(run_without_web_view({"--preview"}, temp.path()).code, 1);
+}
+
+// The normal road up to the GUI, which reports the App's update handle and returns at once.
+TEST(Run, TheUpdateEngineStartsWithTheSettingsModeExceptInADemonstration) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool engine;
+    };
+    const Case cases[] = {{"real service", {}, true}, {"demonstration", {"--fake-daemon"}, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::testing::TempFolder temp;
+        const fs::path config = temp.path() / ".config" / "tamsel" / "Tamsel" / "config";
+        fs::create_directories(config);
+        std::FILE* settings = std::fopen((config / "settings.toml").c_str(), "w");
+        ASSERT_NE(settings, nullptr);
+        std::fputs("version = 2\n[updates]\nmode = \"ask\"\n", settings);
+        std::fclose(settings);
+        RunPorts ports;
+        const fs::path home = temp.path();
+        ports.environment = [home](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "HOME") return home.string();
+            if (std::string_view(name) == "XDG_RUNTIME_DIR") return (home / "run").string();
+            if (std::string_view(name) == "TAMSEL_BIND") return "127.0.0.1:0";
+            return std::nullopt;
+        };
+        ports.err = std::tmpfile();
+        bool has_engine = false;
+        std::optional<update::UpdateMode> mode;
+        ports.gui = [&](GuiSession& session) -> int {
+            if (const auto& handle = session.app.update_handle()) {
+                has_engine = true;
+                mode = handle->status().mode;
+            }
+            return 0;
+        };
+        std::FILE* err = ports.err;
+        EXPECT_EQ(run(c.args, std::move(ports)), 0);
+        std::fclose(err);
+        EXPECT_EQ(has_engine, c.engine);
+        if (c.engine) {
+            EXPECT_EQ(mode, update::UpdateMode::Ask);
+        }
+    }
 }
 
 }  // namespace
