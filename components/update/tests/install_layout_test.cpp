@@ -22,11 +22,11 @@ TEST(ResolveInstallLayout, TellsADevelopmentFolderByItsMarker) {
         {"installed", [](const fs::path&) {}, LayoutKind::Installed, "Tamsel"},
         {"marker file", [](const fs::path& f) { std::ofstream(f / "dev-stage.marker"); },
          LayoutKind::Development, "TamselDev"},
-        {"marker folder", [](const fs::path& f) { fs::create_directories(f / "dev-stage.marker"); },
-         LayoutKind::Development, "TamselDev"},
-        {"dangling link",
+        {"a folder of that name", [](const fs::path& f) { fs::create_directories(f / "dev-stage.marker"); },
+         LayoutKind::Installed, "Tamsel"},
+        {"a link to nothing",
          [](const fs::path& f) { fs::create_symlink(f / "nowhere", f / "dev-stage.marker"); },
-         LayoutKind::Development, "TamselDev"},
+         LayoutKind::Installed, "Tamsel"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,6 +48,16 @@ TEST(ResolveInstallLayout, TellsADevelopmentFolderByItsMarker) {
         EXPECT_EQ(registry->value(platform::Hive::CurrentUser, shell::k_run_key, c.value_name).value().data,
                   layout.startup_command);
     }
+}
+
+TEST(ResolveInstallLayout, WithoutARegistryFindsNoBrowserAndRegistersNothing) {
+    platform::testing::TempFolder folder;
+    const InstallLayout layout = resolve_install_layout(folder.path(), nullptr);
+    EXPECT_EQ(layout.startup, nullptr);
+    ASSERT_TRUE(layout.browsers && layout.default_browser && layout.launcher);
+    EXPECT_TRUE(layout.browsers->installed_browsers().empty());
+    EXPECT_EQ(layout.default_browser->default_browser(), shell::DefaultBrowser{});
+    EXPECT_FALSE(dev_stage_marker_in(""));
 }
 
 }  // namespace

@@ -31,21 +31,12 @@
 #include "tamsel/shell/settings_store.hpp"
 #include "tamsel/shell/startup.hpp"
 #include "tamsel/update/cycle.hpp"
+#include "tamsel/update/install_layout.hpp"
 #include "web_view_report.hpp"
 
 namespace tamsel::desktop::startup {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Without a registry there is no choice of default browser to read.
-class NoDefaultBrowser final : public shell::DefaultBrowserSource {
-public:
-    shell::DefaultBrowser default_browser() const override { return {}; }
-};
-
-}  // namespace
 
 WebViewRuntime headless_web_view() { return WebViewRuntime{std::string("headless"), {}}; }
 
@@ -57,28 +48,12 @@ SystemServices system_services(const RunContext& context) {
     SystemServices services;
     if (auto folder = platform::default_registry_folder(context.ports.environment))
         services.registry = std::make_shared<platform::Registry>(*folder);
-    const auto reader = services.registry ? shell::registry_reader(services.registry) : nullptr;
-    if (reader) {
-        auto scan = std::make_shared<shell::RegistryBrowserSource>(reader, shell::system_file_system());
-        services.browsers =
-            std::make_shared<shell::FilteredBrowserSource>(scan, shell::SafariListing::Hidden);
-        services.default_browser = std::make_shared<shell::RegistryDefaultBrowser>(reader, services.browsers);
-    } else {
-        services.browsers =
-            std::make_shared<shell::FixedBrowserSource>(std::vector<shell::DetectedBrowser>{});
-        services.default_browser = std::make_shared<NoDefaultBrowser>();
-    }
-    const std::string_view value_name =
-        marker_beside(context.program_dir) ? shell::k_startup_value_name_dev : shell::k_startup_value_name;
-    if (services.registry) {
-        const std::string program_file =
-            context.ports.program_path ? context.ports.program_path->filename().string() : "tamsel-desktop";
-        services.startup = std::make_shared<shell::RegistryStartup>(
-            services.registry, std::string(value_name),
-            shell::startup_command(context.program_dir, program_file));
-    }
-    services.startup_value_name = std::string(value_name);
-    services.launcher = std::make_shared<shell::SystemLauncher>();
+    update::InstallLayout layout = update::resolve_install_layout(context.program_dir, services.registry);
+    services.browsers = std::move(layout.browsers);
+    services.default_browser = std::move(layout.default_browser);
+    services.startup = std::move(layout.startup);
+    services.startup_value_name = std::move(layout.startup_value_name);
+    services.launcher = std::move(layout.launcher);
     return services;
 }
 
