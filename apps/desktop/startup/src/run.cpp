@@ -32,6 +32,7 @@
 #include "tamsel/shell/startup.hpp"
 #include "tamsel/update/cycle.hpp"
 #include "tamsel/update/install_layout.hpp"
+#include "tamsel/update/release.hpp"
 #include "web_view_report.hpp"
 
 namespace tamsel::desktop::startup {
@@ -70,7 +71,7 @@ std::shared_ptr<observe::ObserveGuard> start_records(const RunContext& context) 
     config.root = *context.folders.config;
     config.filter = log_filter(context.ports.environment);
     config.clock = context.ports.clock;
-    config.version = std::string(k_version);
+    config.version = std::string(update::current_version_text());
     config.marker = context.kind == RunKind::Development;
     config.terminal = true;
     config.process = observe::ProcessKind::desktop;
@@ -290,7 +291,7 @@ int run(std::span<const std::string> args, RunPorts ports) {
         return k_exit_usage;
     }
     context.options = std::move(parsed).value();
-    observe::emit_app_start(k_version, core::word(context.kind));
+    observe::emit_app_start(update::current_version_text(), core::word(context.kind));
     if (context.folders.config) {
         observe::emit_app_config(
             observe::path_under_root(observe::RootKind::config, *context.folders.config,
