@@ -1,13 +1,18 @@
 #include "tamsel/desktop/startup/run.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tamsel/desktop/app.hpp"
+#include "tamsel/desktop/startup/signals.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/update/handle.hpp"
 
@@ -104,6 +109,39 @@ TEST(Run, TheUpdateEngineStartsWithTheSettingsModeExceptInADemonstration) {
             EXPECT_EQ(mode, update::UpdateMode::Ask);
         }
     }
+}
+
+// The headless run ends when the update engine asks the program to quit for the updater.
+TEST(Run, TheHeadlessRunQuitsForAHandOff) {
+    platform::testing::TempFolder temp;
+    RunPorts ports;
+    const fs::path home = temp.path();
+    ports.environment = [home](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "HOME") return home.string();
+        if (std::string_view(name) == "XDG_RUNTIME_DIR") return (home / "run").string();
+        return std::nullopt;
+    };
+    ports.err = std::tmpfile();
+    std::FILE* err = ports.err;
+    // A run that missed the request would wait for a stop signal; the bound sends it one.
+    block_stop_signals();
+    ports.gui = [](GuiSession& session) -> int {
+        session.app.with_update_handle(
+            std::make_shared<update::PreviewUpdateHandle>(update::UpdateSnapshot{}, true));
+        auto waiting = std::async(std::launch::async, [&session] { return wait_for_stop(session); });
+        if (waiting.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+            ADD_FAILURE() << "the run did not quit for the hand-off";
+            ::kill(::getpid(), SIGTERM);
+        }
+        return waiting.get();
+    };
+    const std::vector<std::string> args = {"--fake-daemon"};
+    EXPECT_EQ(run(args, std::move(ports)), 0);
+    std::fclose(err);
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
 }
 
 }  // namespace
