@@ -14,11 +14,15 @@ function send(intent) {
   window.ipc.postMessage(JSON.stringify(intent));
 }
 
-// At most MESSAGE_LIMIT UTF-16 units, with no half of a surrogate pair left over: the
-// application's reader refuses texts that are not well-formed.
+// At most MESSAGE_LIMIT UTF-16 units, well-formed: the application's reader refuses a text with a
+// lone surrogate. A pair that the cut would split is left out whole.
 function messageText(text) {
-  let cut = text.length > MESSAGE_LIMIT ? text.slice(0, MESSAGE_LIMIT) : text;
-  return cut.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
+  let end = text.length;
+  if (end > MESSAGE_LIMIT) {
+    const last = text.charCodeAt(MESSAGE_LIMIT - 1);
+    end = last >= 0xd800 && last <= 0xdbff ? MESSAGE_LIMIT - 1 : MESSAGE_LIMIT;
+  }
+  return text.slice(0, end).toWellFormed();
 }
 
 function describe(thrown) {

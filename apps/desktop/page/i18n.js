@@ -9,6 +9,22 @@ export function format(catalog, key, params) {
     params && Object.prototype.hasOwnProperty.call(params, name) ? String(params[name]) : whole);
 }
 
+function hasEntries(params) {
+  for (const name in params) if (Object.prototype.hasOwnProperty.call(params, name)) return true;
+  return false;
+}
+
+// A lookup without parameters gives the same text every time, and a drawing makes a hundred of
+// them: those are kept, per catalog.
 export function translator(catalog) {
-  return (key, params) => format(catalog, key, params);
+  const plain = new Map();
+  return (key, params) => {
+    if (params && hasEntries(params)) return format(catalog, key, params);
+    let text = plain.get(key);
+    if (text === undefined) {
+      text = format(catalog, key, params);
+      plain.set(key, text);
+    }
+    return text;
+  };
 }

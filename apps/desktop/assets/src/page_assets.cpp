@@ -113,6 +113,12 @@ std::optional<PageAsset> page_asset(std::string_view path) {
     return std::nullopt;
 }
 
+std::vector<std::string_view> page_asset_paths() {
+    std::vector<std::string_view> paths;
+    for (const AssetEntry& entry : asset_table()) paths.push_back(entry.path);
+    return paths;
+}
+
 std::string page_catalog_json(std::string_view catalog_text, bool keep_platform_keys) {
     if (keep_platform_keys) return std::string(catalog_text);
     auto parsed = json::parse_value(catalog_text, json::Duplicates::LastWins);

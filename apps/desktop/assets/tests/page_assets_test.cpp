@@ -56,6 +56,9 @@ TEST(PageAsset, EveryListedPathIsServedWithItsTypeAndThePolicy) {
                   "frame-ancestors 'none'; img-src 'self' data:");
         EXPECT_EQ(response.body.view(), asset->body.view());
     }
+    std::vector<std::string_view> listed_paths;
+    for (const Listed& listed : k_listed) listed_paths.push_back(listed.path);
+    EXPECT_EQ(page_asset_paths(), listed_paths);
 }
 
 TEST(PageAsset, PathsAreNormalisedThenMatchedExactly) {

@@ -10,10 +10,18 @@
 //   await win.render('{"screen":"status"}');
 //   await win.waitForPosted((m) => m.body.includes('page_error'));
 //   await harness.close();
+//
+// The page's own tests add page-dump's folder (TAMSEL_PAGE_DUMP: its fixtures and their render
+// scripts) and page-dump itself (TAMSEL_PAGE_DUMP_TOOL: the application's reading of posted texts):
+//   const win = await openReady(harness, { timezoneId, hold: ['app.js'], answer: { 'locales.json': ... } });
+//   await win.show('settings');        // a fixture's render script, as the window runs it
+//   await win.renderModel(model);      // a changed model, through the program's render script
+//   await win.intents();               // what the page posted so far, read as JSON
 
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
+const os = require('node:os');
 const path = require('node:path');
 
 const SKIPPED = 77;
@@ -108,7 +116,43 @@ class WindowPage {
     this.posted = [];     // { origin, body } per window.ipc.postMessage
     this.refused = [];    // URLs of requests that left the page's origin
     this.consoleErrors = [];
+    this.pageErrors = [];
     this.waiters = [];
+    this.held = new Map();  // request path -> { promise, release } while its answer waits
+  }
+
+  // Everything that went wrong in the page: requests that left it, console errors, uncaught errors.
+  get problems() {
+    return [...this.refused.map((url) => `request outside the page: ${url}`),
+      ...this.consoleErrors.map((text) => `console: ${text}`),
+      ...this.pageErrors.map((text) => `page error: ${text}`)];
+  }
+
+  // The texts posted so far, as the page handed them to the channel, and each read as JSON.
+  postedTexts() {
+    return this.page.evaluate(() => window.tamselPosted.slice());
+  }
+
+  async intents() {
+    return (await this.postedTexts()).map((text) => JSON.parse(text));
+  }
+
+  async clearPosted() {
+    await this.page.evaluate(() => { window.tamselPosted.length = 0; });
+    this.posted.length = 0;
+  }
+
+  // A fixture's render script from page-dump, or a model given as an object.
+  show(name) {
+    return this.evaluate(fixtures.script(name));
+  }
+
+  renderModel(model) {
+    return this.render(JSON.stringify(model));
+  }
+
+  release(name) {
+    this.held.get(name).release();
   }
 
   record(message) {
@@ -150,10 +194,12 @@ class WindowPage {
     return this.session;
   }
 
-  // Loads the page; `before` runs in the document before any of its scripts.
+  // Loads the page; `before` runs in the document before any of its scripts. With answers held,
+  // waits only until the document is there.
   async load({ before } = {}) {
     if (before) await this.page.addInitScript({ content: before });
-    await withTimeout(this.page.goto(`${PAGE_ORIGIN}/`, { waitUntil: 'load' }), 'the page to load');
+    const waitUntil = this.held.size ? 'commit' : 'load';
+    await withTimeout(this.page.goto(`${PAGE_ORIGIN}/`, { waitUntil }), 'the page to load');
   }
 
   close() {
@@ -173,7 +219,9 @@ class Harness {
     try {
       const browser = await withTimeout(chromium.launch({ executablePath, headless: true, args: ['--no-sandbox'] }),
         'the browser to start', 30000);
-      return new Harness(browser, server);
+      const harness = new Harness(browser, server);
+      harness.catalog = JSON.parse((await server.get('/locales.json')).body.toString('utf8'));
+      return harness;
     } catch (error) {
       server.stop();
       throw error;
@@ -181,34 +229,49 @@ class Harness {
   }
 
   // A window page. `preview` adds the preview window's toolbar script; the options go to the
-  // browser context (locale "en-GB" and time zone "UTC" unless given).
-  async open({ preview = false, contextOptions = {} } = {}) {
+  // browser context (locale "en-GB" and time zone "UTC" unless given). `hold` names request paths
+  // whose answer waits for `win.release(path)`; `answer` replaces the answer to a path
+  // ({ status, body }).
+  async open({ preview = false, contextOptions = {}, hold = [], answer = {} } = {}) {
     const context = await this.browser.newContext({ locale: 'en-GB', timezoneId: 'UTC', ...contextOptions });
     const page = await context.newPage();
     const win = new WindowPage(context, page, this.server);
+    for (const name of hold) {
+      let release;
+      const promise = new Promise((resolve) => { release = resolve; });
+      win.held.set(name, { promise, release });
+    }
     await page.route('**/*', (route) => {
       win.refused.push(route.request().url());
       return route.abort('blockedbyclient');
     });
     await page.route(`${PAGE_ORIGIN}/**`, async (route) => {
       const url = new URL(route.request().url());
-      const answer = await this.server.get(url.pathname + url.search);
+      const name = url.pathname.replace(/^\/+/, '');
+      if (win.held.has(name)) await win.held.get(name).promise;
+      if (answer[name]) return route.fulfill({ status: answer[name].status, body: answer[name].body ?? '' });
+      const answered = await this.server.get(url.pathname + url.search);
       const headers = {};
-      for (const [name, value] of Object.entries(answer.headers)) {
-        if (name !== 'connection' && name !== 'content-length') headers[name] = String(value);
+      for (const [header, value] of Object.entries(answered.headers)) {
+        if (header !== 'connection' && header !== 'content-length') headers[header] = String(value);
       }
-      await route.fulfill({ status: answer.status, headers, body: answer.body });
+      return route.fulfill({ status: answered.status, headers, body: answered.body });
     });
     await page.exposeBinding('__tamselIpcCapture', (source, body) => {
       win.record({ origin: new URL(source.frame.url()).origin, body });
     });
+    // The channel also keeps each text in the page, so that a test reads what was posted in the
+    // same turn as the click that posted it.
     await page.addInitScript({
-      content: 'window.ipc = { postMessage(body) { window.__tamselIpcCapture(body); } };',
+      content: 'window.tamselPosted = []; window.ipc = { postMessage(body) { window.tamselPosted.push(body); '
+        + 'window.__tamselIpcCapture(body); } };',
     });
+    await page.addInitScript(clipboardScript);
     if (preview) await page.addInitScript({ content: this.server.previewBarScript() });
     page.on('console', (message) => {
       if (message.type() === 'error') win.consoleErrors.push(message.text());
     });
+    page.on('pageerror', (error) => win.pageErrors.push(error.message));
     return win;
   }
 
@@ -218,4 +281,65 @@ class Harness {
   }
 }
 
-module.exports = { Harness, PageServer, WindowPage, PAGE_ORIGIN, SKIPPED, withTimeout };
+// The web view's clipboard write, as a switch: it works while `window.clipboardWorks` is true and
+// keeps each text in `window.copied`.
+function clipboardScript() {
+  window.clipboardWorks = true;
+  window.copied = [];
+  const writeText = (text) => {
+    if (!window.clipboardWorks) return Promise.reject(new DOMException('Write refused', 'NotAllowedError'));
+    window.copied.push(text);
+    return Promise.resolve();
+  };
+  Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+}
+
+// page-dump's fixtures: the view model of each, and the render script the window runs with it.
+const fixtures = {
+  folder() {
+    const folder = process.env.TAMSEL_PAGE_DUMP;
+    if (!folder || !fs.existsSync(path.join(folder, 'fixtures'))) {
+      throw new Error('TAMSEL_PAGE_DUMP must name a folder written by page-dump');
+    }
+    return path.join(folder, 'fixtures');
+  },
+  names() {
+    return fs.readdirSync(this.folder()).filter((n) => n.endsWith('.json')).map((n) => n.slice(0, -5)).sort();
+  },
+  model(name) {
+    return JSON.parse(fs.readFileSync(path.join(this.folder(), `${name}.json`), 'utf8'));
+  },
+  script(name) {
+    return fs.readFileSync(path.join(this.folder(), `${name}.js`), 'utf8');
+  },
+};
+
+// A window whose page has loaded its catalog (the title is set).
+async function openReady(harness, { timezoneId = 'UTC', ...options } = {}) {
+  const win = await harness.open({ ...options, contextOptions: { timezoneId } });
+  await win.load();
+  await win.page.waitForFunction(() => document.title !== '');
+  return win;
+}
+
+// The application's reading of posted texts: each line that page-dump refuses, with its reason.
+function refusedIntents(texts) {
+  const tool = process.env.TAMSEL_PAGE_DUMP_TOOL;
+  if (!tool) throw new Error('TAMSEL_PAGE_DUMP_TOOL must name page-dump');
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tamsel-page-'));
+  const file = path.join(folder, 'intents.txt');
+  fs.writeFileSync(file, texts.join('\n'));
+  try {
+    execFileSync(tool, ['intents', file], { encoding: 'utf8' });
+    return [];
+  } catch (failure) {
+    if (failure.status !== 1) throw failure;
+    return failure.stdout.trim().split('\n');
+  } finally {
+    fs.rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+module.exports = {
+  Harness, PageServer, WindowPage, PAGE_ORIGIN, SKIPPED, withTimeout, fixtures, openReady, refusedIntents,
+};

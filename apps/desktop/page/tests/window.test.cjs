@@ -23,6 +23,9 @@ before(async () => {
 after(() => harness && harness.close());
 
 const mainText = (win) => win.page.evaluate(() => document.getElementById('app').textContent);
+const heading = (win) => win.page.evaluate(() => document.getElementById('screen-heading')?.textContent ?? null);
+// The smallest documents that tell two drawings apart: the main screen on one tab.
+const onTab = (tab) => JSON.stringify({ screen: { kind: 'main', tabs: [{ id: tab, label_key: `nav.${tab}`, selected: true }] } });
 const pageErrors = (win) => win.posted.map((m) => JSON.parse(m.body)).filter((m) => m.intent === 'page_error');
 
 async function opened(options = {}) {
@@ -32,13 +35,12 @@ async function opened(options = {}) {
 }
 
 test('a view model parked before the start-up module ran is drawn once the catalog has loaded', async () => {
-  const model = '{"screen":"parked","n":1}';
-  const win = await opened({ before: harness.server.renderScript(model) });
+  const win = await opened({ before: harness.server.renderScript(onTab('settings')) });
   try {
-    await win.page.waitForFunction(() => document.getElementById('app').textContent !== '');
-    assert.deepEqual(JSON.parse(await mainText(win)), JSON.parse(model));
-    await win.render('{"screen":"next"}');
-    assert.deepEqual(JSON.parse(await mainText(win)), { screen: 'next' });
+    await win.page.waitForFunction(() => document.getElementById('screen-heading') !== null);
+    assert.equal(await heading(win), catalog['nav.settings']);
+    await win.render(onTab('browsers'));
+    assert.equal(await heading(win), catalog['browsers.title']);
     assert.deepEqual(win.refused, [], 'no request left the page');
     assert.deepEqual(pageErrors(win), []);
   } finally {
@@ -52,9 +54,9 @@ test('a null view model draws nothing and keeps what was drawn', async () => {
     await win.render('null');
     await win.page.waitForFunction(() => document.title !== '');
     assert.equal(await mainText(win), '');
-    await win.render('{"a":1}');
+    await win.render(onTab('settings'));
     await win.render('null');
-    assert.deepEqual(JSON.parse(await mainText(win)), { a: 1 });
+    assert.equal(await heading(win), catalog['nav.settings']);
   } finally {
     await win.close();
   }
@@ -90,7 +92,7 @@ test('uncaught errors and unhandled rejections reach the channel as page_error',
       { name: 'a long rejection', script: "Promise.reject('x'.repeat(700))",
         kind: 'unhandled_rejection', message: 'x'.repeat(500) },
       { name: 'a pair cut in half', script: "Promise.reject('y'.repeat(499) + '\\u{1F600}')",
-        kind: 'unhandled_rejection', message: `${'y'.repeat(499)}\uFFFD` },
+        kind: 'unhandled_rejection', message: 'y'.repeat(499) },
     ];
     for (const row of cases) {
       const seen = win.posted.length;
@@ -108,10 +110,10 @@ test('a catalog that cannot load leaves the page empty and says why once', async
   const win = await harness.open();
   try {
     await win.page.route(`${PAGE_ORIGIN}/locales.json`, (route) => route.fulfill({ status: 404, body: '' }));
-    await win.load({ before: harness.server.renderScript('{"screen":"status"}') });
+    await win.load({ before: harness.server.renderScript(onTab('status')) });
     const report = await win.waitForPosted((m) => m.body.includes('page_error'), 'the failure report');
     assert.deepEqual(JSON.parse(report.body), { intent: 'page_error', kind: 'error', message: 'ui.locales_load_failed: Error' });
-    await win.render('{"screen":"later"}');
+    await win.render(onTab('settings'));
     assert.equal(await mainText(win), '');
     assert.equal(pageErrors(win).length, 1);
   } finally {

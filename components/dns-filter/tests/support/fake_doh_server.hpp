@@ -17,8 +17,10 @@
 #include <vector>
 
 #include "dns_wire.hpp"
+#include "loopback_listener.hpp"
 #include "tamsel/dns-filter/providers.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
+#include "test_tls.hpp"
 
 namespace tamsel::dns_filter::testing {
 
@@ -44,7 +46,7 @@ public:
     FakeDohServer(const FakeDohServer&) = delete;
     FakeDohServer& operator=(const FakeDohServer&) = delete;
 
-    std::uint16_t port() const { return m_port; }
+    std::uint16_t port() const { return m_listener.port(); }
     const std::string& ca_file() const { return m_ca_file; }
 
     // Names without the trailing dot; unscripted names get `fallback`.
@@ -58,25 +60,19 @@ public:
     std::vector<Provider> providers() const;
 
 private:
-    struct Tls;
-    void accept_loop();
     void serve(int fd);
     Script script_for(const std::string& name);
 
     platform::testing::TempFolder m_folder;
     std::string m_ca_file;
-    std::unique_ptr<Tls> m_tls;
-    int m_listen = -1;
-    std::uint16_t m_port = 0;
+    platform::testing::ServerTls m_tls;
     mutable std::mutex m_mutex;
     std::map<std::string, Script> m_scripts;
     Script m_fallback;
     std::vector<LoggedQuery> m_log;
-    std::vector<int> m_open;
     bool m_stopping = false;
     std::condition_variable m_stop;
-    std::vector<std::thread> m_threads;
-    std::thread m_acceptor;
+    platform::testing::LoopbackListener m_listener;
 };
 
 }  // namespace tamsel::dns_filter::testing

@@ -19,7 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "loopback_listener.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
+#include "test_tls.hpp"
 
 namespace tamsel::inference::testing {
 
@@ -77,25 +79,18 @@ public:
     void clear_requests();
 
 private:
-    struct Tls;
-
-    void accept_loop();
     void serve(int fd);
 
     platform::testing::TempFolder m_folder;
-    std::unique_ptr<Tls> m_tls;
+    platform::testing::ServerTls m_tls;
     std::string m_ca_file;
-    int m_listen = -1;
-    int m_port = 0;
     mutable std::mutex m_mutex;
     std::condition_variable m_stop;
     std::map<std::string, std::string> m_files;
     Handler m_handler;
     std::vector<Request> m_requests;
-    std::vector<int> m_open;
-    std::vector<std::thread> m_threads;
     bool m_stopping = false;
-    std::thread m_acceptor;
+    platform::testing::LoopbackListener m_listener;
 };
 
 }  // namespace tamsel::inference::testing

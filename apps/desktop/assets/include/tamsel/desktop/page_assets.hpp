@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tamsel/core/result.hpp"
 #include "tamsel/desktop/page_request.hpp"
@@ -21,6 +22,9 @@ struct PageAsset {
 // The asset at a request path: leading slashes dropped, cut at "?" or "#", empty meaning
 // "index.html", then matched exactly.
 [[nodiscard]] std::optional<PageAsset> page_asset(std::string_view path);
+
+// Every path of the asset table, in its order.
+[[nodiscard]] std::vector<std::string_view> page_asset_paths();
 
 // The catalog as the page reads it: without the keys of other platforms, compact, keys sorted; "{}"
 // for a text that is not a JSON object. `keep_platform_keys` gives the text back unchanged.
