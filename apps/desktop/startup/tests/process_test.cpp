@@ -344,6 +344,24 @@ TEST_F(DesktopProcess, TheRealServiceStartsAndStops) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     copy.signal(SIGTERM);
     EXPECT_EQ(copy.wait(), 0) << copy.err();
+
+    // The store the service wrote, read without starting the service.
+    const auto report = run({"--list-connections"}, e);
+    EXPECT_EQ(report.code, 0) << report.err;
+    EXPECT_EQ(report.out, "no extension sessions\n");
+}
+
+TEST_F(DesktopProcess, ListConnectionsWithoutADatabaseFails) {
+    Env e = env();
+    e["TAMSEL_DATA_DIR"] = (folder() / "nothing-here").string();
+    const auto report = run({"--list-connections"}, e);
+    EXPECT_EQ(report.code, 1);
+    EXPECT_EQ(report.out, "");
+    if (messages_shown()) {
+        EXPECT_NE(report.err.find("there is no database at "), std::string::npos) << report.err;
+    }
+    EXPECT_FALSE(fs::exists(folder() / "nothing-here" / "tamsel.sqlite3"))
+        << "the report creates no database";
 }
 
 }  // namespace
