@@ -27,13 +27,12 @@ struct Captured {
 };
 
 // run() in this process with the web view probe replaced; the GUI is never reached.
-Captured run_without_web_view(std::vector<std::string> args, const fs::path& home) {
+Captured run_without_web_view(std::vector<std::string> args) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     RunPorts ports;
-    ports.environment = [home](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "HOME") return home.string();
-        if (std::string_view(name) == "XDG_RUNTIME_DIR") return (home / "run").string();
+    // No folder for settings: the event records stay off, and this process can start them again.
+    ports.environment = [](const char* name) -> std::optional<std::string> {
         if (std::string_view(name) == "TAMSEL_BIND") return "127.0.0.1:0";
         return std::nullopt;
     };
@@ -57,13 +56,12 @@ Captured run_without_web_view(std::vector<std::string> args, const fs::path& hom
 }
 
 TEST(Run, WithoutAWebViewRuntimeNothingStarts) {
-    platform::testing::TempFolder temp;
-    const auto check = run_without_web_view({"--self-check"}, temp.path());
+    const auto check = run_without_web_view({"--self-check"});
     EXPECT_EQ(check.code, 1);
     EXPECT_NE(check.out.find("self-check: web view runtime: MISSING (no runtime here)\n"), std::string::npos)
         << check.out;
-    EXPECT_EQ(run_without_web_view({"--fake-daemon"}, temp.path()).code, 1);
-    EXPECT_EQ(run_without_web_view({"--preview"}, temp.path()).code, 1);
+    EXPECT_EQ(run_without_web_view({"--fake-daemon"}).code, 1);
+    EXPECT_EQ(run_without_web_view({"--preview"}).code, 1);
 }
 
 // The preview road with the GUI replaced: the scene the window would open on, as its title label.
