@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/run_folder.hpp"
@@ -187,8 +189,15 @@ std::vector<std::string> capture_stack_trace() {
 }
 
 void install_panic_hook(PanicHookConfig config) {
-    auto* state = new HookState{std::move(config)};  // kept for the life of the process
-    g_hook.store(state, std::memory_order_release);
+    // Every state stays for the life of the process: a panic on another thread may still be reading
+    // the one this call replaces. The replaced ones are kept in a list, so they stay reachable.
+    static std::mutex retired_lock;
+    static std::vector<std::unique_ptr<HookState>> retired;
+    auto* state = new HookState{std::move(config)};
+    if (HookState* previous = g_hook.exchange(state, std::memory_order_acq_rel)) {
+        const std::lock_guard lock(retired_lock);
+        retired.emplace_back(previous);
+    }
     std::call_once(g_installed, [] { g_earlier = std::set_terminate(&terminate_handler); });
 }
 
