@@ -1,12 +1,15 @@
 // Test images written out byte by byte, for the browser test and the load harness.
 
-// A two-frame animated GIF, 16 by 16, whose first colour takes `shade` (each shade gives other
-// bytes), written out with a clear code before every pair of pixels so that every code stays three
-// bits wide.
-function animatedGif(shade = 0) {
+const crypto = require('node:crypto');
+const zlib = require('node:zlib');
+
+// A two-frame animated GIF, 16 by 16, whose first colour is red `red`, green and blue from `shade`
+// (each shade gives other bytes), written out with a clear code before every pair of pixels so
+// that every code stays three bits wide.
+function animatedGif(shade = 0, red = 0xff) {
   const size = 16;
   const bytes = [...Buffer.from('GIF89a'), size, 0, size, 0, 0xf1, 0, 0,
-    0xff, shade & 0xff, (shade >> 8) & 0xff, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00];
+    red, shade & 0xff, (shade >> 8) & 0xff, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00];
   bytes.push(0x21, 0xff, 11, ...Buffer.from('NETSCAPE2.0'), 3, 1, 0, 0, 0);
   for (const colour of [0, 1]) {
     bytes.push(0x21, 0xf9, 4, 0, 10, 0, 0, 0);
@@ -32,4 +35,36 @@ function animatedGif(shade = 0) {
   return Buffer.from(bytes);
 }
 
-module.exports = { animatedGif };
+const CRC_TABLE = Int32Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k += 1) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
+  return c;
+});
+
+// A PNG of random RGB pixels, side x side, its image data in stored (uncompressed) deflate blocks:
+// about 3 * side * side bytes, different every time. 2040 gives just under the 12 MiB image limit.
+function noisePng(side) {
+  const crc32 = (bytes) => {
+    let c = 0xffffffff;
+    for (let i = 0; i < bytes.length; i += 1) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+    return (c ^ 0xffffffff) >>> 0;
+  };
+  const chunk = (type, data) => {
+    const head = Buffer.alloc(8);
+    head.writeUInt32BE(data.length, 0);
+    head.write(type, 4, 'ascii');
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+    return Buffer.concat([head, data, crc]);
+  };
+  const header = Buffer.alloc(13);
+  header.writeUInt32BE(side, 0);
+  header.writeUInt32BE(side, 4);
+  header.set([8, 2, 0, 0, 0], 8);  // 8-bit RGB, no interlace
+  const rows = crypto.randomBytes((side * 3 + 1) * side);
+  for (let y = 0; y < side; y += 1) rows[y * (side * 3 + 1)] = 0;  // filter: none
+  return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk('IHDR', header),
+    chunk('IDAT', zlib.deflateSync(rows, { level: 0 })), chunk('IEND', Buffer.alloc(0))]);
+}
+
+module.exports = { animatedGif, noisePng };

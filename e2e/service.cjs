@@ -2,6 +2,7 @@
 // lines, asks it for pairing codes and stops it; used by the browser test and the load harness.
 
 const { spawn } = require('node:child_process');
+const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 
@@ -22,7 +23,8 @@ function freePort() {
 }
 
 class Service {
-  constructor(program, folder, port) {
+  // `settings`: more environment variables for the service (TAMSEL_LOG, TAMSEL_QUEUE, ...).
+  constructor(program, folder, port, settings = {}) {
     this.lines = [];
     this.waiters = [];
     const env = {
@@ -31,6 +33,7 @@ class Service {
       TAMSEL_CONFIG_DIR: path.join(folder, 'config'),
     };
     if (process.env.TAMSEL_ORT_DYLIB) env.TAMSEL_ORT_DYLIB = process.env.TAMSEL_ORT_DYLIB;
+    Object.assign(env, settings);
     this.child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     this.exited = new Promise((resolve) => this.child.once('exit', (code, signal) => resolve({ code, signal })));
     let rest = '';
@@ -43,6 +46,13 @@ class Service {
         this.waiters = this.waiters.filter((w) => { const m = line.match(w.pattern); if (m) w.resolve(m); return !m; });
       }
     });
+  }
+
+  // Resident and peak resident memory of the service process in bytes, from /proc.
+  memory() {
+    const status = fs.readFileSync(`/proc/${this.child.pid}/status`, 'utf8');
+    const kib = (name) => Number((status.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm')) || [0, 0])[1]) * 1024;
+    return { rss: kib('VmRSS'), peak: kib('VmHWM') };
   }
 
   line(pattern, what) {

@@ -3,6 +3,8 @@
 // pointed at a loopback DNS-over-HTTPS server, since neither the model hub nor the real resolvers
 // can be reached here. The downloads and the model checks are the product's own: each file is
 // fetched over HTTPS (trusting only the servers' test CA) and checked against its pin.
+// Built a second time for the load harness (bench/e2e) with TAMSEL_TIMING_MODELS_DIR set: the image
+// and text models are then the timing stand-ins, the real architectures with random weights.
 
 #include <fmt/format.h>
 
@@ -15,6 +17,9 @@
 #include "model_fixtures.hpp"
 #include "tamsel/dns-filter/dns_message.hpp"
 #include "tamsel/service/run_service.hpp"
+#ifdef TAMSEL_TIMING_MODELS_DIR
+#include "timing_models.hpp"
+#endif
 
 namespace {
 
@@ -34,13 +39,21 @@ void serve(inf::testing::ArtifactServer& server, const inf::HfRepo& repo, const 
 int main() {
     // Before the servers' threads start, so that they never take the service's signals.
     tamsel::service::block_service_signals();
-    const inf::testing::ModelBytes bytes;
+    inf::testing::ModelBytes bytes;
+#ifdef TAMSEL_TIMING_MODELS_DIR
+    bytes.marqo = tamsel::bench::read_timing_model("vit-tiny-p16-384.onnx");
+    bytes.nudenet = tamsel::bench::read_timing_model("yolov8n-nc18-320.onnx");
+    bytes.text = tamsel::bench::read_timing_model("minilm-l6-h384-int8.onnx");
+#endif
     if (bytes.marqo.empty() || bytes.nudenet.empty() || bytes.text.empty()) {
         std::fprintf(stderr, "tamsel-service: the stand-in models are missing from %s\n",
                      inf::testing::kModelsDir.c_str());
         return 2;
     }
-    const inf::ManifestSet manifests = inf::testing::tiny_manifests(bytes);
+    inf::ManifestSet manifests = inf::testing::tiny_manifests(bytes);
+#ifdef TAMSEL_TIMING_MODELS_DIR
+    manifests.text.embedding_dim = inf::text_manifest().embedding_dim;
+#endif
 
     inf::testing::ArtifactServer models;
     serve(models, manifests.marqo.repo, manifests.marqo.revision, manifests.marqo.file, bytes.marqo);

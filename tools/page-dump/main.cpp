@@ -4,6 +4,10 @@
 //                               render script the window runs with it), one pair per fixture
 //   page-dump intents <file>    reads one posted intent per line with the application's reader; names
 //                               each line it refuses and exits 1 when there is one
+//   page-dump scenes <folder>   fixtures/scene-<id>.json and .js for every preview scene
+//   page-dump --serve-deck [<scene>]
+//                               the preview deck: one page message per line on standard input, one line
+//                               {"script", "title"} on standard output at the start and after each
 // Exit status 2 on a usage error or a file that cannot be read or written.
 
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <string_view>
 
 #include "fixtures.hpp"
+#include "preview_modes.hpp"
 #include "tamsel/desktop/main_window.hpp"
 #include "tamsel/desktop/page_assets.hpp"
 #include "tamsel/views/intent.hpp"
@@ -53,6 +58,17 @@ int write_all(const fs::path& folder) {
     return 0;
 }
 
+bool write_fixture(const fs::path& folder, const std::string& name, const std::string& json) {
+    return write_bytes(folder / "fixtures" / (name + ".json"), json) &&
+           write_bytes(folder / "fixtures" / (name + ".js"), tamsel::desktop::render_script_text(json));
+}
+
+int write_scenes(const fs::path& folder) {
+    for (const auto& scene : tamsel::tools::scene_documents())
+        if (!write_fixture(folder, "scene-" + scene.id, scene.json)) return k_usage;
+    return 0;
+}
+
 int check_intents(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
@@ -84,6 +100,10 @@ int check_intents(const fs::path& file) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string_view(argv[1]) == "write") return write_all(argv[2]);
     if (argc == 3 && std::string_view(argv[1]) == "intents") return check_intents(argv[2]);
-    std::cerr << "usage: page-dump write <folder> | page-dump intents <file>\n";
+    if (argc == 3 && std::string_view(argv[1]) == "scenes") return write_scenes(argv[2]);
+    if ((argc == 2 || argc == 3) && std::string_view(argv[1]) == "--serve-deck")
+        return tamsel::tools::serve_deck(argc == 3 ? std::optional<std::string_view>(argv[2]) : std::nullopt);
+    std::cerr << "usage: page-dump write <folder> | page-dump intents <file> | page-dump scenes <folder> | "
+                 "page-dump --serve-deck [<scene>]\n";
     return k_usage;
 }

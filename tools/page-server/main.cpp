@@ -52,7 +52,7 @@ void answer(int fd, const PageResponse& response, bool with_body) {
     const std::string_view body = response.body.view();
     std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Length: {}\r\nConnection: close\r\n",
                                    response.status, reason(response.status), body.size());
-    for (const auto& [name, value] : response.headers) head += fmt::format("{}: {}\r\n", name, value);
+    for (const auto& [name, value] : response.headers) head += fmt::format("{}: {}\r\n", name.text(), value);
     head += "\r\n";
     if (send_all(fd, head) && with_body) (void)send_all(fd, body);
 }

@@ -143,6 +143,19 @@ TEST(ModelSummary, ReadinessOfTheRelevantModels) {
         {"a required missing model with an optional one downloading",
          {model(ModelPhase::Missing, true), model(ModelPhase::Downloading, false, 33)},
          {ModelsState::Downloading, 16}},
+        {"a required missing model with an optional one ready",
+         {model(ModelPhase::Missing, true), model(ModelPhase::Installed, false)},
+         {ModelsState::Downloading, 50}},
+        {"required ready, an optional one downloading",
+         {model(ModelPhase::Installed, true), model(ModelPhase::Downloading, false, 40)},
+         {ModelsState::Ready, 0}},
+        {"a required failed model beside a ready optional one",
+         {model(ModelPhase::Failed, true), model(ModelPhase::Installed, false)},
+         {ModelsState::Failed, 0}},
+        {"the mean rounds down",
+         {model(ModelPhase::Downloading, false, 33), model(ModelPhase::Downloading, false, 34),
+          model(ModelPhase::Downloading, false, 34)},
+         {ModelsState::Downloading, 33}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

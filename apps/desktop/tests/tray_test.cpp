@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -351,6 +352,46 @@ TEST(TrayAction, CommandsAreThoseOfThePageIntentsOfTheSameMeaning) {
     }
 }
 
+TEST(TrayMenuPieces, ActionItemsInOrderEnabledUnlessDisabled) {
+    const TrayAction actions[] = {TrayAction::Pause5m, TrayAction::PauseUntilResumed, TrayAction::Update,
+                                  TrayAction::Open};
+    for (const bool disabled : {false, true}) {
+        SCOPED_TRACE(disabled);
+        const std::vector<MenuEntry> expected{
+            MenuEntry{MenuEntry::Item{"pause:5m", "tray.pause.5m", std::nullopt, !disabled}},
+            MenuEntry{
+                MenuEntry::Item{"pause:until_resumed", "tray.pause.until_resumed", std::nullopt, !disabled}},
+            MenuEntry{MenuEntry::Item{"update", "settings.updates.restart", std::nullopt, !disabled}},
+            MenuEntry{MenuEntry::Item{"open", "tray.open", std::nullopt, !disabled}},
+        };
+        EXPECT_EQ(action_menu_items(actions, disabled), expected);
+    }
+    EXPECT_TRUE(action_menu_items({}, false).empty());
+}
+
+TEST(TrayMenuPieces, SectionsFlattenInOrderWithTheirSubmenus) {
+    const MenuEntry quit = action_menu_items(std::array{TrayAction::Quit}, false).front();
+    const MenuEntry submenu{
+        MenuEntry::Submenu{"tray.pause", action_menu_items(std::array{TrayAction::Pause1h}, true)}};
+    const std::vector<std::vector<MenuEntry>> sections{
+        {MenuEntry{MenuEntry::Status{"status.protected"}}, submenu},
+        {},
+        {MenuEntry{MenuEntry::Separator{}}, quit}};
+    EXPECT_EQ(flatten_menu_sections(sections),
+              (std::vector<MenuEntry>{MenuEntry{MenuEntry::Status{"status.protected"}}, submenu,
+                                      MenuEntry{MenuEntry::Separator{}}, quit}));
+    EXPECT_TRUE(flatten_menu_sections({}).empty());
+}
+
+TEST(TrayMenuPieces, MenuEntryTakesItsLabelFromTheCatalog) {
+    const i18n::Catalog catalog{{"tray.fix", "Fix: {action}"}, {"tray.quit", "Quit"}};
+    EXPECT_EQ(tray_menu_entry(MenuEntry::Item{"fix", "tray.fix", LabelParams{{"action", "Restart"}}, false},
+                              catalog),
+              (TrayMenuItem{TrayMenuItem::Kind::Action, "fix", "Fix: Restart", false, {}}));
+    EXPECT_EQ(tray_menu_entry(MenuEntry::Item{"quit", "tray.quit", std::nullopt, true}, catalog),
+              (TrayMenuItem{TrayMenuItem::Kind::Action, "quit", "Quit", true, {}}));
+}
+
 TEST(TrayIconSize, ScaleRule) {
     const std::vector<std::pair<double, std::uint32_t>> rows{{0.5, 16},
                                                              {1.0, 16},
@@ -472,33 +513,6 @@ TEST_F(TrayOverHeadless, ClicksPostActions) {
     EXPECT_FALSE(headless.click_menu("fix"));  // not in this menu
     headless.click_icon();
     EXPECT_EQ(posted, (std::vector<TrayAction>{TrayAction::Resume, TrayAction::Quit, TrayAction::Open}));
-}
-
-TEST(ModelSummary, Rows) {
-    struct Row {
-        std::string_view name;
-        std::vector<ModelReadiness> models;
-        ModelSummary expected;
-    };
-    const auto m = [](std::uint8_t state, std::uint8_t percent, bool required) {
-        return ModelReadiness{"m", state, percent, required};
-    };
-    const std::vector<Row> rows{
-        {"no models", {}, {0, 0}},
-        {"all not started", {m(0, 0, false), m(0, 0, false)}, {0, 0}},
-        {"ready, both kinds", {m(2, 0, false), m(3, 0, false)}, {2, 0}},
-        {"required ready, optional downloading", {m(2, 0, true), m(1, 40, false)}, {2, 0}},
-        {"optional failed beside a ready required", {m(3, 0, true), m(4, 0, false)}, {2, 0}},
-        {"required failed", {m(4, 0, true), m(2, 0, false)}, {3, 0}},
-        {"any failed without required", {m(2, 0, false), m(4, 0, false)}, {3, 0}},
-        {"mean over all, rounded down", {m(1, 50, true), m(2, 0, false), m(0, 0, false)}, {1, 50}},
-        {"mean rounds down", {m(1, 33, false), m(1, 34, false), m(1, 34, false)}, {1, 33}},
-        {"percent above 100 counts as 100", {m(1, 250, false), m(0, 0, false)}, {1, 50}},
-        {"required not started, optional ready", {m(0, 0, true), m(2, 0, false)}, {1, 50}},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(model_summary(row.models), row.expected) << row.name;
-    }
 }
 
 }  // namespace

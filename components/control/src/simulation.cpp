@@ -68,6 +68,7 @@ const std::array<std::string_view, 18>& simulation_words() {
 }
 
 constexpr std::uint8_t k_simulated_download_percent = 40;
+constexpr std::array<std::string_view, 2> k_simulated_models{"marqo-nsfw-384", "nudenet-320n"};
 
 Connection simulated_connection(bool live) {
     return Connection{.installation_id = "simulated",
@@ -104,10 +105,7 @@ void load_simulated_state(FakeControl& fake, const ControlStatus& status) {
         phase = ModelPhase::Downloading;
         percent = k_simulated_download_percent;
     }
-    fake.set_models({
-        ModelState{.id = "marqo-nsfw-384", .state = phase, .percent = percent, .flag = true},
-        ModelState{.id = "nudenet-320n", .state = phase, .percent = percent, .flag = true},
-    });
+    fake.set_models(simulated_model_rows(phase, percent, k_simulated_models));
 
     const auto reason_is = [&](FaultReason reason) { return fault != nullptr && fault->reason == reason; };
     if (reason_is(FaultReason::NoBrowser)) {
@@ -141,6 +139,15 @@ Result<SimulatedState, UnknownSimulationState> simulation_state_from_name(std::s
     for (const auto& row : simulation_table())
         if (row.word == word) return SimulatedState{.status = row.status, .ready_after = std::nullopt};
     return fail(UnknownSimulationState{std::string(word)});
+}
+
+std::vector<ModelState> simulated_model_rows(ModelPhase state, std::uint8_t percent,
+                                             std::span<const std::string_view> names) {
+    std::vector<ModelState> rows;
+    rows.reserve(names.size());
+    for (const std::string_view name : names)
+        rows.push_back(ModelState{.id = std::string(name), .state = state, .percent = percent, .flag = true});
+    return rows;
 }
 
 std::unique_ptr<FakeControl> build_simulated_control(const ControlStatus& status) {

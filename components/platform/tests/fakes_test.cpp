@@ -1,3 +1,5 @@
+#include <gtest/gtest.h>
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -6,8 +8,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "tamsel/platform/ids.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(FakeClock, AdvanceMovesBothClocksAndSettingTheWallClockMovesOneOnly) {
+TEST(FakeClock, AdvanceAndRewindMoveBothClocksAndSettingTheWallClockMovesOneOnly) {
     FakeClock clock(1'000'000ms);
     clock.advance(250ms);
     EXPECT_EQ(clock.unix_ms(), 1'000'250);
@@ -30,6 +30,10 @@ TEST(FakeClock, AdvanceMovesBothClocksAndSettingTheWallClockMovesOneOnly) {
     EXPECT_EQ(clock.unix_ms(), 5);
     EXPECT_EQ(clock.monotonic_ms(), 250);
     EXPECT_EQ(clock.local_now(), (LocalDateTime{1970, 1, 1, 0, 0, 0, 5, 0}));
+
+    clock.rewind(200ms);
+    EXPECT_EQ(clock.unix_ms(), -195);
+    EXPECT_EQ(clock.monotonic_ms(), 50);
 }
 
 TEST(FakeClock, LocalTimeIsTheWallTimeAtTheOffset) {

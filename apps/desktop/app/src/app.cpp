@@ -15,15 +15,6 @@ namespace {
 
 bool is_hold(ShownKind kind) { return kind == ShownKind::OnHold || kind == ShownKind::NotProtected; }
 
-class PinnedDefault final : public shell::DefaultBrowserSource {
-public:
-    explicit PinnedDefault(shell::DefaultBrowser answer) : m_answer(std::move(answer)) {}
-    shell::DefaultBrowser default_browser() const override { return m_answer; }
-
-private:
-    shell::DefaultBrowser m_answer;
-};
-
 shell::SafariListing safari_listing(bool include_safari) {
     return include_safari ? shell::SafariListing::Shown : shell::SafariListing::Hidden;
 }
@@ -72,7 +63,7 @@ App::App(std::shared_ptr<control::ControlBackend> control, std::shared_ptr<platf
 void App::pin_default_browser(std::optional<std::string> id) {
     shell::DefaultBrowser answer;
     if (id) answer = shell::DefaultBrowser{.kind = shell::DefaultBrowserKind::Listed, .id = std::move(*id)};
-    m_services.default_browser = std::make_shared<PinnedDefault>(std::move(answer));
+    m_services.default_browser = std::make_shared<shell::FixedDefaultBrowser>(std::move(answer));
     resolve_default_browser();
     settle_connect_target();
 }

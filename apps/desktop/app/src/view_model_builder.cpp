@@ -356,6 +356,13 @@ std::optional<views::ConnectView> build_connect_card(const ConnectCardInput& inp
     return view;
 }
 
+std::vector<std::string> sorted_browser_names(const std::vector<control::Connection>& connections) {
+    std::vector<std::string> names = views::connection_browser_names(connections);
+    std::ranges::sort(names);
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 std::optional<std::string> rescan_key(std::optional<Instant> until, Instant now) {
     if (until && now < *until) return "browsers.rescan.nothing_new";
     return std::nullopt;
@@ -380,9 +387,7 @@ views::ViewModel build_view_model(const App& app) {
         model.browsers_split = browsers_split(rows, app.default_browser_id(), lead);
     }
 
-    std::vector<std::string> names = views::connection_browser_names(summary.connections);
-    std::ranges::sort(names);
-    names.erase(std::unique(names.begin(), names.end()), names.end());
+    const std::vector<std::string> names = sorted_browser_names(summary.connections);
 
     std::optional<NoticeKind> notice;
     if (app.notice() && now < app.notice()->until) notice = app.notice()->kind;
@@ -403,8 +408,8 @@ views::ViewModel build_view_model(const App& app) {
 
     const views::SitesOverview sites = sites_for_view(summary.sites);
     model.sites = views::sites_section_view(sites, app.sites_expanded());
-    if (const std::size_t groups = views::group_site_rows(sites.records).size(); groups > 0)
-        model.sites_note = views::SitesNote{groups};
+    // The section counts the groups before it cuts its rows; it is there exactly when some group is.
+    if (model.sites) model.sites_note = views::SitesNote{model.sites->total};
 
     model.resolvers = resolver_options(summary.resolver);
     const bool unreachable = state.kind == ShownKind::OnHold && state.fault &&

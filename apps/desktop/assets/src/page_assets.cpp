@@ -4,6 +4,7 @@
 #include <array>
 
 #include "page_files.hpp"
+#include "path_end.hpp"
 #include "tamsel/i18n/catalog.hpp"
 #include "tamsel/icon/render.hpp"
 #include "tamsel/icon/style.hpp"
@@ -21,6 +22,10 @@ constexpr std::string_view k_json = "application/json; charset=utf-8";
 constexpr std::string_view k_svg = "image/svg+xml";
 constexpr std::string_view k_ttf = "font/ttf";
 
+template <const std::string_view& mime>
+constexpr std::array<PageHeader, 2> k_headers{
+    {{"Content-Type", mime}, {"Content-Security-Policy", k_page_csp}}};
+
 constexpr std::string_view k_regular_file = "PlusJakartaSans-Regular.ttf";
 constexpr std::string_view k_bold_file = "PlusJakartaSans-Bold.ttf";
 
@@ -35,7 +40,7 @@ constexpr std::array<std::string_view, 5> k_other_platform_keys{
 
 struct AssetEntry {
     std::string_view path;
-    std::string_view mime;
+    std::span<const PageHeader> headers;  // the content type first
     PageBody (*body)();
 };
 
@@ -65,25 +70,26 @@ PageBody mark_compact_svg() {
 
 const std::array<AssetEntry, 12>& asset_table() {
     static const std::array<AssetEntry, 12> table{{
-        {"index.html", k_html, [] { return borrowed(page_files::index_html); }},
-        {"tokens.css", k_css, tokens_css},
-        {"fonts.css", k_css, fonts_css},
-        {"styles.css", k_css, [] { return borrowed(page_files::styles_css); }},
-        {"app.js", k_js, [] { return borrowed(page_files::app_js); }},
-        {"i18n.js", k_js, [] { return borrowed(page_files::i18n_js); }},
-        {"render.js", k_js, [] { return borrowed(page_files::render_js); }},
-        {"locales.json", k_json, locales_json},
-        {"mark-full.svg", k_svg, mark_full_svg},
-        {"mark-compact.svg", k_svg, mark_compact_svg},
-        {"fonts/PlusJakartaSans-Regular.ttf", k_ttf, [] { return borrowed(page_files::font_regular); }},
-        {"fonts/PlusJakartaSans-Bold.ttf", k_ttf, [] { return borrowed(page_files::font_bold); }},
+        {"index.html", k_headers<k_html>, [] { return borrowed(page_files::index_html); }},
+        {"tokens.css", k_headers<k_css>, tokens_css},
+        {"fonts.css", k_headers<k_css>, fonts_css},
+        {"styles.css", k_headers<k_css>, [] { return borrowed(page_files::styles_css); }},
+        {"app.js", k_headers<k_js>, [] { return borrowed(page_files::app_js); }},
+        {"i18n.js", k_headers<k_js>, [] { return borrowed(page_files::i18n_js); }},
+        {"render.js", k_headers<k_js>, [] { return borrowed(page_files::render_js); }},
+        {"locales.json", k_headers<k_json>, locales_json},
+        {"mark-full.svg", k_headers<k_svg>, mark_full_svg},
+        {"mark-compact.svg", k_headers<k_svg>, mark_compact_svg},
+        {"fonts/PlusJakartaSans-Regular.ttf", k_headers<k_ttf>,
+         [] { return borrowed(page_files::font_regular); }},
+        {"fonts/PlusJakartaSans-Bold.ttf", k_headers<k_ttf>, [] { return borrowed(page_files::font_bold); }},
     }};
     return table;
 }
 
 std::string_view normalised(std::string_view path) {
     path.remove_prefix(std::min(path.find_first_not_of('/'), path.size()));
-    path = path.substr(0, path.find_first_of("?#"));
+    path = path.substr(0, path_end(path));
     return path.empty() ? std::string_view("index.html") : path;
 }
 
@@ -108,7 +114,7 @@ void append_font_face(std::string& out, const std::string& family, std::string_v
 std::optional<PageAsset> page_asset(std::string_view path) {
     const std::string_view name = normalised(path);
     for (const AssetEntry& entry : asset_table()) {
-        if (entry.path == name) return PageAsset{entry.body(), entry.mime};
+        if (entry.path == name) return PageAsset{entry.body(), entry.headers.front().value, entry.headers};
     }
     return std::nullopt;
 }

@@ -224,17 +224,24 @@ TEST(PageCatalogJson, DropsTheOtherPlatformsKeysAndSortsTheRest) {
     }
 }
 
-TEST(BuildPageResponse, RefusesHeadersThatWouldBreakTheResponse) {
-    EXPECT_TRUE(build_page_response(200, {{"X-Ok", "a\tb"}}, {}));
-    for (const PageHeader& header : std::vector<PageHeader>{{"Content-Type", "text/html\r\nSet-Cookie: x"},
-                                                            {"Bad Name", "x"},
-                                                            {"", "x"},
-                                                            {"X", std::string_view("a\0b", 3)}}) {
-        SCOPED_TRACE(header.name);
-        EXPECT_FALSE(build_page_response(200, {header}, {}));
+// Header names are checked when the program is compiled ("Bad Name" does not compile).
+TEST(BuildPageResponse, RefusesHeaderValuesThatWouldBreakTheResponse) {
+    const PageHeader good[] = {{"X-Ok", "a\tb"},
+                               {"X-Long", "text/html; charset=utf-8\t\xc3\xa9\xff and more"}};
+    EXPECT_TRUE(build_page_response(200, good, {}));
+    const PageHeader bad[] = {{"Content-Type", "text/html\r\nSet-Cookie: x"},
+                              {"X", std::string_view("a\0b", 3)},
+                              {"X", "a\x7f"},
+                              {"X", "sixteen bytes ok\x01 and more after it"},
+                              {"X", "eight by\x7f"},
+                              {"X", "eight byteseight by\ntes"}};
+    for (const PageHeader& header : bad) {
+        SCOPED_TRACE(header.value);
+        EXPECT_FALSE(build_page_response(200, std::span(&header, 1), {}));
     }
     observe::CaptureSink events;
-    EXPECT_FALSE(asset_response_or_report(build_page_response(200, {{"X", "a\nb"}}, {})));
+    const PageHeader broken[] = {{"X", "a\nb"}};
+    EXPECT_FALSE(asset_response_or_report(build_page_response(200, broken, {})));
     ASSERT_EQ(events.count("app.step_failed"), 1u);
     EXPECT_EQ(events.last("app.step_failed")->msg,
               "asset_response failed: \"assets/build_failed: invalid HTTP header value for `X`\"");

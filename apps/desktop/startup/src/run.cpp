@@ -10,8 +10,8 @@
 #include "run_context.hpp"
 #include "tamsel/control/fake.hpp"
 #include "tamsel/control/handle.hpp"
-#include "tamsel/control/simulation.hpp"
 #include "tamsel/core/utf8.hpp"
+#include "tamsel/desktop/preview/deck.hpp"
 #include "tamsel/desktop/raise_request.hpp"
 #include "tamsel/desktop/startup/instance.hpp"
 #include "tamsel/desktop/startup/options.hpp"
@@ -103,43 +103,18 @@ std::shared_ptr<observe::ObserveGuard> start_records(const RunContext& context) 
     return std::move(guard).value();
 }
 
-shell::AppSettings preview_settings() {
-    shell::AppSettings settings;
-    settings.onboarding = {.step = shell::Step::Ready,
-                           .undecided_images_chosen = true,
-                           .resolver_chosen = true,
-                           .completed = true};
-    return settings;
-}
-
-// Until the preview deck exists the preview is the App over the simulation in the state its scene
-// names, protected for any other scene.
-std::shared_ptr<control::ControlBackend> preview_backend(const std::optional<std::string>& scene) {
-    control::ControlStatus status = control::ControlStatus::protected_();
-    if (scene) {
-        if (auto state = control::simulation_state_from_name(*scene)) status = state->status;
-    }
-    return std::shared_ptr<control::ControlBackend>(control::build_simulated_control(status));
-}
-
-int run_gui(RunContext& context, App& app, bool preview) {
-    GuiSession session{app, context.folders.config, identity(context.kind), preview};
+int run_gui(RunContext& context, App& app, bool preview, Presenter* presenter = nullptr) {
+    GuiSession session{app, context.folders.config, identity(context.kind), preview, presenter};
     if (!context.ports.gui) return wait_for_stop(session);
     return context.ports.gui(session);
 }
 
+// The scripted scenes, opened at the one the command line names (the first when it names none).
 int preview_road(RunContext& context) {
     const std::optional<std::string>& scene = context.options.preview->scene;
-    SystemServices system = system_services(context);
-    AppServices services;
-    services.browsers = system.browsers;
-    services.launcher = std::make_shared<shell::RecordingLauncher>();
-    services.startup = std::make_shared<shell::LogOnlyStartup>();
-    services.default_browser = system.default_browser;
-    App app(preview_backend(scene), context.ports.clock,
-            std::make_shared<shell::MemorySettingsStore>(preview_settings()),
-            std::make_shared<shell::NoSafari>(), std::move(services));
-    return run_gui(context, app, true);
+    preview::PreviewDeck deck(
+        preview::preview_scenes_from(scene ? std::optional<std::string_view>(*scene) : std::nullopt));
+    return run_gui(context, *deck.current().app, true, &deck);
 }
 
 enum class InstanceOutcome : std::uint8_t { OnlyCopy = 0, HandedOver = 1, Failed = 2 };

@@ -59,5 +59,50 @@ TEST(Run, WithoutAWebViewRuntimeNothingStarts) {
     EXPECT_EQ(run_without_web_view({"--preview"}, temp.path()).code, 1);
 }
 
+// The preview road with the GUI replaced: the scene the window would open on, as its title label.
+std::optional<std::string> preview_opens_on(std::vector<std::string> args, const fs::path& home) {
+    RunPorts ports;
+    ports.environment = [home](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "HOME") return home.string();
+        if (std::string_view(name) == "XDG_RUNTIME_DIR") return (home / "run").string();
+        return std::nullopt;
+    };
+    ports.out = std::tmpfile();
+    ports.err = std::tmpfile();
+    std::optional<std::string> label;
+    bool preview = false;
+    ports.gui = [&](GuiSession& session) -> int {
+        preview = session.preview;
+        if (session.presenter) label = session.presenter->title_label();
+        return 0;
+    };
+    std::FILE* out = ports.out;
+    std::FILE* err = ports.err;
+    EXPECT_EQ(run(std::move(args), std::move(ports)), 0);
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_TRUE(preview);
+    return label;
+}
+
+TEST(Run, PreviewOpensTheDeckAtTheNamedSceneOrTheFirst) {
+    platform::testing::TempFolder temp;
+    struct Row {
+        std::vector<std::string> args;
+        std::string opens_on;
+    };
+    const Row rows[] = {
+        {{"--preview", "settings-mac"}, "settings-mac"},
+        {{"--preview", "nosuch"}, "onboarding-welcome"},
+        {{"--preview"}, "onboarding-welcome"},
+        {{"--preview", "browsers-safari"}, "onboarding-welcome"},
+        {{"--preview", std::string(5'000, 'x')}, "onboarding-welcome"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.back().substr(0, 40));
+        EXPECT_EQ(preview_opens_on(row.args, temp.path()), row.opens_on);
+    }
+}
+
 }  // namespace
 }  // namespace tamsel::desktop::startup

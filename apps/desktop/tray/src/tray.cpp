@@ -42,9 +42,7 @@ const ActionRow& row_of(TrayAction action) {
 }
 
 MenuEntry action_item(TrayAction action, bool enabled) {
-    const auto& row = row_of(action);
-    return MenuEntry{
-        MenuEntry::Item{std::string(row.name), std::string(row.label_key), std::nullopt, enabled}};
+    return action_menu_items({&action, 1}, !enabled).front();
 }
 
 // Fault reasons to the fix's action kind; none for the reasons that have no fix.
@@ -87,7 +85,29 @@ std::string label_text(const i18n::Catalog& catalog, std::string_view key, const
     return i18n::catalog_text_with(catalog, key, i18n::Params(list));
 }
 
-Result<TrayMenuItem, std::string> build_item(const MenuEntry::Item& item, const i18n::Catalog& catalog) {
+}  // namespace
+
+std::vector<MenuEntry> action_menu_items(std::span<const TrayAction> actions, bool disabled) {
+    std::vector<MenuEntry> items;
+    items.reserve(actions.size());
+    for (const TrayAction action : actions) {
+        const auto& row = row_of(action);
+        items.push_back(MenuEntry{
+            MenuEntry::Item{std::string(row.name), std::string(row.label_key), std::nullopt, !disabled}});
+    }
+    return items;
+}
+
+std::vector<MenuEntry> flatten_menu_sections(std::span<const std::vector<MenuEntry>> sections) {
+    std::size_t total = 0;
+    for (const auto& section : sections) total += section.size();
+    std::vector<MenuEntry> items;
+    items.reserve(total);
+    for (const auto& section : sections) items.insert(items.end(), section.begin(), section.end());
+    return items;
+}
+
+TrayMenuItem tray_menu_entry(const MenuEntry::Item& item, const i18n::Catalog& catalog) {
     TrayMenuItem out;
     out.kind = TrayMenuItem::Kind::Action;
     out.id = item.id;
@@ -95,8 +115,6 @@ Result<TrayMenuItem, std::string> build_item(const MenuEntry::Item& item, const 
     out.enabled = item.enabled;
     return out;
 }
-
-}  // namespace
 
 std::string_view tray_action_name(TrayAction action) { return row_of(action).name; }
 std::string_view tray_action_id(TrayAction action) { return row_of(action).label_key; }
@@ -159,12 +177,15 @@ TrayModel status_presentation(State state, std::optional<std::uint64_t> remainin
 
     TrayModel model;
     model.status = state;
+    // The state with its fix, then the actions.
+    std::array<std::vector<MenuEntry>, 2> sections;
+    std::vector<MenuEntry>& state_section = sections[0];
     MenuEntry::Status status{std::string(title_keys[index])};
     if (paused && remaining_secs) {
         status.detail_key = "status.paused.remaining";
         status.params.emplace_back("time", remaining_time_text(*remaining_secs));
     }
-    model.entries.push_back(MenuEntry{std::move(status)});
+    state_section.push_back(MenuEntry{std::move(status)});
 
     if (held && fault && !permanent) {
         if (const auto kind = fix_kind(fault->reason)) {
@@ -181,22 +202,21 @@ TrayModel status_presentation(State state, std::optional<std::uint64_t> remainin
             const std::string_view key =
                 *kind == 4 && browsers.empty() ? "status.action.connect_a_browser" : action_keys[*kind];
             auto action = i18n::catalog_text_with(catalog, key, {{"browser", browser}});
-            model.entries.push_back(MenuEntry{
+            state_section.push_back(MenuEntry{
                 MenuEntry::Item{"fix", "tray.fix", LabelParams{{"action", std::move(action)}}, true}});
         }
     }
 
-    model.entries.push_back(MenuEntry{MenuEntry::Separator{}});
-    MenuEntry::Submenu pause{"tray.pause"};
-    for (auto action :
-         {TrayAction::Pause5m, TrayAction::Pause30m, TrayAction::Pause1h, TrayAction::PauseUntilResumed}) {
-        pause.children.push_back(action_item(action, !paused));
-    }
-    model.entries.push_back(MenuEntry{std::move(pause)});
-    model.entries.push_back(action_item(TrayAction::Resume, paused));
-    model.entries.push_back(MenuEntry{MenuEntry::Separator{}});
-    model.entries.push_back(action_item(TrayAction::Open, true));
-    model.entries.push_back(action_item(TrayAction::Quit, true));
+    static constexpr std::array k_pauses{TrayAction::Pause5m, TrayAction::Pause30m, TrayAction::Pause1h,
+                                         TrayAction::PauseUntilResumed};
+    std::vector<MenuEntry>& actions = sections[1];
+    actions.push_back(MenuEntry{MenuEntry::Separator{}});
+    actions.push_back(MenuEntry{MenuEntry::Submenu{"tray.pause", action_menu_items(k_pauses, paused)}});
+    actions.push_back(action_item(TrayAction::Resume, paused));
+    actions.push_back(MenuEntry{MenuEntry::Separator{}});
+    actions.push_back(action_item(TrayAction::Open, true));
+    actions.push_back(action_item(TrayAction::Quit, true));
+    model.entries = flatten_menu_sections(sections);
 
     static constexpr std::array<std::string_view, 5> tooltip_keys{
         "tray.tooltip.protected", "tray.tooltip.getting_ready", "tray.tooltip.paused", "tray.tooltip.hold",
@@ -241,21 +261,13 @@ Result<TrayMenu, std::string> build_tray_menu(std::span<const MenuEntry> entries
         } else if (std::holds_alternative<MenuEntry::Separator>(entry.value)) {
             menu.push_back(TrayMenuItem{TrayMenuItem::Kind::Separator, {}, {}, false, {}});
         } else if (const auto* item = std::get_if<MenuEntry::Item>(&entry.value)) {
-            auto built = build_item(*item, catalog);
-            if (!built) {
-                return fail(std::move(built).error());
-            }
-            menu.push_back(std::move(*built));
+            menu.push_back(tray_menu_entry(*item, catalog));
         } else if (const auto* submenu = std::get_if<MenuEntry::Submenu>(&entry.value)) {
             TrayMenuItem sub{
                 TrayMenuItem::Kind::Submenu, {}, i18n::catalog_text(catalog, submenu->label_key), true, {}};
             for (const auto& child : submenu->children) {
                 if (const auto* child_item = std::get_if<MenuEntry::Item>(&child.value)) {
-                    auto built = build_item(*child_item, catalog);
-                    if (!built) {
-                        return fail(std::move(built).error());
-                    }
-                    sub.children.push_back(std::move(*built));
+                    sub.children.push_back(tray_menu_entry(*child_item, catalog));
                 }
             }
             menu.push_back(std::move(sub));
@@ -338,43 +350,6 @@ Result<void, std::string> rescale_tray(Tray& tray, double scale) {
     }
     tray.size = size;
     return {};
-}
-
-ModelSummary model_summary(std::span<const ModelReadiness> models) {
-    if (models.empty()) {
-        return {0, 0};
-    }
-    const bool any_required =
-        std::any_of(models.begin(), models.end(), [](const auto& m) { return m.required; });
-    const auto relevant = [&](const ModelReadiness& m) { return !any_required || m.required; };
-    const auto ready = [](const ModelReadiness& m) { return m.state == 2 || m.state == 3; };
-    bool any_relevant = false;
-    bool all_ready = true;
-    for (const auto& model : models) {
-        if (!relevant(model)) {
-            continue;
-        }
-        any_relevant = true;
-        if (model.state == 4) {
-            return {3, 0};
-        }
-        all_ready = all_ready && ready(model);
-    }
-    if (!any_relevant || all_ready) {
-        return {2, 0};
-    }
-    if (std::all_of(models.begin(), models.end(), [](const auto& m) { return m.state == 0; })) {
-        return {0, 0};
-    }
-    std::uint64_t total = 0;
-    for (const auto& model : models) {
-        if (model.state == 1) {
-            total += std::min<std::uint8_t>(model.percent, 100);
-        } else if (ready(model)) {
-            total += 100;
-        }
-    }
-    return {1, static_cast<std::uint8_t>(total / models.size())};
 }
 
 }  // namespace tamsel::desktop

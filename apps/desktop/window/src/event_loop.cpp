@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "loop_closed.hpp"
+#include "tamsel/desktop/details.hpp"
 #include "tamsel/desktop/failure_reports.hpp"
 #include "tamsel/desktop/raise_request.hpp"
 #include "tamsel/observe/events.hpp"
@@ -191,6 +192,17 @@ void run_event_handler(ShellLoop& loop, const LoopEvent& event, ControlFlow& flo
             }
         },
         event.value);
+}
+
+std::optional<UiEvent> window_menu_event(std::string_view menu_id) {
+    switch (window_menu_command(menu_id)) {
+        case WindowMenuCommand::Quit:
+            return UiEvent{UiEvent::Tray{TrayAction::Quit}};
+        case WindowMenuCommand::CloseWindow:
+            return UiEvent{UiEvent::CloseWindow{}};
+        default:
+            return std::nullopt;
+    }
 }
 
 int shell_exit_code(const ShellLoop& loop, int loop_code) { return loop.start_failed ? 1 : loop_code; }

@@ -17,7 +17,9 @@ constexpr std::uint32_t k_max_icon = 64;
 constexpr std::uint32_t k_window_icon_base = 16;
 constexpr std::uint32_t k_taskbar_icon_base = 32;
 
-constexpr std::string_view k_preview_bar_script = R"js(window.addEventListener('DOMContentLoaded', () => {
+constexpr std::string_view k_preview_bar_script =
+    R"js(// Development-only bar for `--preview`: steps through the scripted scenes. Not part of the product page.
+document.addEventListener('DOMContentLoaded', () => {
   const bar = document.createElement('div');
   bar.setAttribute('role', 'toolbar');
   bar.className = 'preview-bar';

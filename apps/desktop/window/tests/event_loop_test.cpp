@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include "loop_rig.hpp"
 #include "tamsel/desktop/raise_request.hpp"
@@ -52,8 +53,9 @@ TEST(ShellLoopStart, OpensTheWindowUnlessTheTrayHoldsTheProgram) {
         EXPECT_EQ(rig.tray_toolkit->created(), row.tray_created);
         EXPECT_EQ(events.count("app.tray_failed"), row.tray_fails ? 1u : 0u);
         if (row.tray_fails) {
-            EXPECT_EQ(events.last("app.tray_failed")->msg,
-                      "tray create failed: \"tray/create: could not create the tray icon: no notification area\"");
+            EXPECT_EQ(
+                events.last("app.tray_failed")->msg,
+                "tray create failed: \"tray/create: could not create the tray icon: no notification area\"");
         }
         if (row.window) {
             // The first render after opening pushes the view model whatever it is.
@@ -331,6 +333,39 @@ TEST(ShellLoopReopen, ReopenShowsTheWindow) {
     rig.settle();
     EXPECT_NE(rig.window(), nullptr);
     EXPECT_EQ(events.last("app.second_copy")->msg, "another copy was started: reopen");
+}
+
+TEST(HeadlessLoopThreads, PostsFromAnotherThreadArriveInOrderAndTheLoopEndsOnQuit) {
+    HeadlessLoop events(system_loop_clock());
+    std::vector<std::string> seen;
+    const auto proxy = events.proxy();
+    std::thread poster([&proxy] {
+        for (int i = 0; i < 100; ++i) (void)proxy->post(UiEvent{UiEvent::PageMessage{std::to_string(i)}});
+        (void)proxy->post(UiEvent{UiEvent::Tray{TrayAction::Quit}});
+    });
+    const int code = events.run([&](const LoopEvent& event, ControlFlow& flow) {
+        flow.value = ControlFlow::WaitUntil{events.clock()->now() + k_wake_interval_ms};
+        const auto* user = std::get_if<LoopEvent::User>(&event.value);
+        if (!user) return;
+        if (const auto* message = std::get_if<UiEvent::PageMessage>(&user->event.value)) {
+            seen.push_back(message->text);
+        } else {
+            flow.value = ControlFlow::Exit{3};
+        }
+    });
+    poster.join();
+    EXPECT_EQ(code, 3);
+    ASSERT_EQ(seen.size(), 100u);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], std::to_string(i));
+    EXPECT_TRUE(events.ended());
+    EXPECT_TRUE(proxy->post(UiEvent{UiEvent::Render{}}).has_value()) << "the event comes back";
+}
+
+TEST(WindowMenuEvent, MapsTheTwoMenuIds) {
+    EXPECT_EQ(window_menu_event("app-menu:quit"), UiEvent{UiEvent::Tray{TrayAction::Quit}});
+    EXPECT_EQ(window_menu_event("app-menu:close-window"), UiEvent{UiEvent::CloseWindow{}});
+    EXPECT_EQ(window_menu_event("app-menu:close"), std::nullopt);
+    EXPECT_EQ(window_menu_event("quit"), std::nullopt);
 }
 
 TEST(ShellLoopEnd, PostsAfterTheEndComeBackAndAreReportedSparingly) {

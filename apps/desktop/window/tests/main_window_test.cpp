@@ -198,7 +198,8 @@ TEST(FailureReports, PassGoodValuesAndReportFailuresOnce) {
 
     EXPECT_FALSE(icon_or_report(icon::render_rgba(true, true, 0), "taskbar_icon"));
     ASSERT_EQ(events.count("app.step_failed"), 1u);
-    EXPECT_TRUE(events.last("app.step_failed")->msg.starts_with("taskbar_icon failed: \"icon/render_failed: "));
+    EXPECT_TRUE(
+        events.last("app.step_failed")->msg.starts_with("taskbar_icon failed: \"icon/render_failed: "));
     EXPECT_FALSE(report_script_failure(fail(std::string("no page"))));
     EXPECT_EQ(events.last("ui.update_failed")->msg,
               "could not update the page: \"webview/script_failed: no page\"");

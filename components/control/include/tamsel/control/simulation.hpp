@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tamsel/control/fake.hpp"
 #include "tamsel/platform/clock.hpp"
@@ -48,6 +49,11 @@ struct UnknownSimulationState {
 // Exact, case-sensitive.
 [[nodiscard]] Result<SimulatedState, UnknownSimulationState> simulation_state_from_name(
     std::string_view word);
+
+// The simulated backend's model rows: one per name, all in the same state at the same percent, each
+// present.
+[[nodiscard]] std::vector<ModelState> simulated_model_rows(ModelPhase state, std::uint8_t percent,
+                                                           std::span<const std::string_view> names);
 
 // A FakeControl that looks like a service in that status.
 [[nodiscard]] std::unique_ptr<FakeControl> build_simulated_control(const ControlStatus& status);

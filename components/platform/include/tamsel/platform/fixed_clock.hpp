@@ -58,6 +58,14 @@ public:
         m_unix += by;
         m_monotonic += by;
     }
+    // Both readings moved back, as a replayed script may move them: for code that must bear a clock
+    // reading earlier than it did, though a real monotonic clock never does.
+    void rewind(std::chrono::milliseconds by) {
+        assert(by.count() >= 0);
+        std::lock_guard lock(m_mutex);
+        m_unix -= by;
+        m_monotonic -= by;
+    }
     // The wall clock alone, as when the system clock is set; monotonic time stays.
     void set_unix_time(std::chrono::milliseconds since_1970) {
         std::lock_guard lock(m_mutex);

@@ -160,6 +160,16 @@ public:
     virtual DefaultBrowser default_browser() const = 0;
 };
 
+// A fixed answer: the preview's pinned default browser, or no default at all.
+class FixedDefaultBrowser final : public DefaultBrowserSource {
+public:
+    explicit FixedDefaultBrowser(DefaultBrowser answer = {}) : m_answer(std::move(answer)) {}
+    DefaultBrowser default_browser() const override { return m_answer; }
+
+private:
+    DefaultBrowser m_answer;
+};
+
 // The user's choice for https (then http) links, matched by ProgId, else by program path.
 class RegistryDefaultBrowser final : public DefaultBrowserSource {
 public:

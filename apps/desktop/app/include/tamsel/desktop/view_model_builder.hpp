@@ -20,6 +20,11 @@ namespace tamsel::desktop {
 
 [[nodiscard]] views::ViewModel build_view_model(const App& app);
 
+// The browser names of the connections, sorted by their bytes, each once: the status card's and the
+// tray's browser text.
+[[nodiscard]] std::vector<std::string> sorted_browser_names(
+    const std::vector<control::Connection>& connections);
+
 // The status card's keys for a state.
 struct StatusCopyKeys {
     std::string title_key;

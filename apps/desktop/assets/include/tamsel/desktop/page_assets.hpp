@@ -4,6 +4,7 @@
 // static files are served from read-only data, the rest is built per request.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,11 @@
 
 namespace tamsel::desktop {
 
+// The headers are the content type and the page's content security policy.
 struct PageAsset {
     PageBody body{};
     std::string_view mime;
+    std::span<const PageHeader> headers{};
 };
 
 // The asset at a request path: leading slashes dropped, cut at "?" or "#", empty meaning

@@ -4,11 +4,12 @@
 // its own files. Pure over the built-in assets; any thread may call it.
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
-#include <vector>
 
+#include "tamsel/core/ascii.hpp"
 #include "tamsel/core/result.hpp"
 
 namespace tamsel::desktop {
@@ -27,16 +28,34 @@ struct PageRequest {
     std::string uri;  // absolute ("http://tamsel.localhost/app.js") or a path with any query
 };
 
-// Header names and values are static texts of the asset table.
+// A header name, checked when the program is compiled: a token, so that no response can carry a
+// malformed name.
+class HeaderName {
+public:
+    consteval HeaderName(const char* text) : m_text(text) {  // NOLINT: implicit, like a literal
+        bool token = !m_text.empty();
+        for (const char c : m_text) {
+            token = token && (core::is_ascii_alnum(c) ||
+                              std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos);
+        }
+        if (!token) throw "not an HTTP header name";
+    }
+    [[nodiscard]] constexpr std::string_view text() const { return m_text; }
+    bool operator==(const HeaderName&) const = default;
+
+private:
+    std::string_view m_text;
+};
+
 struct PageHeader {
-    std::string_view name;
+    HeaderName name;
     std::string_view value;
     bool operator==(const PageHeader&) const = default;
 };
 
 struct PageResponse {
     int status = 200;
-    std::vector<PageHeader> headers{};
+    std::span<const PageHeader> headers{};  // static: the asset table's
     PageBody body{};
 
     // The value of the first header of that name (compared without regard to ASCII case).
@@ -50,10 +69,10 @@ inline constexpr std::string_view k_page_csp =
     "default-src 'self'; script-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; "
     "img-src 'self' data:";
 
-// A response whose header names are tokens and whose values hold no control characters; otherwise
-// the error names the refused header.
+// A response whose header values hold no control characters; otherwise the error names the refused
+// header.
 [[nodiscard]] Result<PageResponse, std::string> build_page_response(int status,
-                                                                    std::vector<PageHeader> headers,
+                                                                    std::span<const PageHeader> headers,
                                                                     PageBody body);
 
 // The response, or none after app.step_failed "asset_response" (cause assets / build_failed).

@@ -1,7 +1,7 @@
 #pragma once
 // The notification-area icon: the model the presenter describes (status line, fix, pause and
 // resume, open, quit), the menu built from it, the badged icon, and bringing a live tray up to date
-// with as few calls into the toolkit as the change needs. Also the summary of model readiness.
+// with as few calls into the toolkit as the change needs.
 
 #include <cstdint>
 #include <optional>
@@ -128,6 +128,13 @@ struct Tray {
     return status_presentation(view.kind, view.remaining_secs, view.fault, browsers, catalog);
 }
 
+// One action entry per action, in order, all enabled unless `disabled`.
+[[nodiscard]] std::vector<MenuEntry> action_menu_items(std::span<const TrayAction> actions, bool disabled);
+// The sections' entries one after another, each copied.
+[[nodiscard]] std::vector<MenuEntry> flatten_menu_sections(std::span<const std::vector<MenuEntry>> sections);
+// The toolkit's item for an action entry: its id, its label from the catalog, its enabled flag.
+[[nodiscard]] TrayMenuItem tray_menu_entry(const MenuEntry::Item& item, const i18n::Catalog& catalog);
+
 // The update entry directly above "open", or at the end without one.
 [[nodiscard]] TrayModel tray_items_with_update(TrayModel model);
 
@@ -146,21 +153,5 @@ struct Tray {
 [[nodiscard]] Result<void, std::string> update_tray(Tray& tray, const i18n::Catalog& catalog,
                                                     const TrayModel& model);
 [[nodiscard]] Result<void, std::string> rescale_tray(Tray& tray, double scale);
-
-// One model as the summary sees it.
-struct ModelReadiness {
-    std::string name;
-    std::uint8_t state = 0;    // 0 not started, 1 downloading, 2 and 3 ready, 4 failed
-    std::uint8_t percent = 0;  // downloading only
-    bool required = false;
-};
-
-// Kind 0 not started, 1 downloading (with the percentage), 2 ready, 3 failed.
-struct ModelSummary {
-    std::uint8_t kind = 0;
-    std::uint8_t percent = 0;
-    bool operator==(const ModelSummary&) const = default;
-};
-[[nodiscard]] ModelSummary model_summary(std::span<const ModelReadiness> models);
 
 }  // namespace tamsel::desktop

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tamsel/core/result.hpp"
 #include "tamsel/desktop/main_window.hpp"
@@ -55,6 +56,9 @@ void run_event_handler(ShellLoop& loop, const LoopEvent& event, ControlFlow& flo
 
 // Queues the event for the loop; once the loop has ended, the event comes back.
 [[nodiscard]] Result<void, UiEvent> post_ui_event(LoopProxy& proxy, UiEvent event);
+
+// The loop event of an application-menu id: quit, close the window, or none for another id.
+[[nodiscard]] std::optional<UiEvent> window_menu_event(std::string_view menu_id);
 
 // The program's exit code once the loop has ended with `loop_code`.
 [[nodiscard]] int shell_exit_code(const ShellLoop& loop, int loop_code);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tamsel/core/result.hpp"
 #include "tamsel/desktop/toolkit.hpp"
@@ -22,6 +23,9 @@ struct MainWindow {
     std::shared_ptr<LoopProxy> message_proxy;
     std::shared_ptr<LoopProxy> load_proxy;
 };
+
+// The web view's data folder, in the configuration folder.
+inline constexpr std::string_view k_web_data_folder_name = "webview";
 
 inline constexpr LogicalSize k_window_size{460, 700};
 inline constexpr LogicalSize k_window_min_size{380, 480};

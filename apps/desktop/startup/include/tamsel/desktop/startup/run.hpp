@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tamsel/desktop/app.hpp"
+#include "tamsel/desktop/presenter.hpp"
 #include "tamsel/desktop/startup/folders.hpp"
 #include "tamsel/platform/clock.hpp"
 #include "tamsel/platform/folders.hpp"
@@ -43,6 +44,8 @@ struct GuiSession {
     std::optional<std::filesystem::path> config;  // where the raise request arrives
     Identity identity;
     bool preview = false;  // no tray, no toasts
+    // What the loop drives in place of the App: the preview deck, whose first scene's App is `app`.
+    Presenter* presenter = nullptr;
 };
 // Runs the event loop until it ends; its result is the exit code.
 using GuiRunner = std::function<int(GuiSession&)>;
