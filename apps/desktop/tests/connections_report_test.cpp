@@ -164,5 +164,20 @@ TEST(ReportLines, StoredTextsThatAreNotUtf8AreShownReplaced) {
               "extension 1.0; enforcing: false; last heartbeat 0s ago; paired 0s ago; active");
 }
 
+TEST(ReportLines, StoredControlCharactersCannotBreakOrRestyleTheLine) {
+    store::ExtensionSession session;
+    session.browser_name = "Evil\nsession 2: chosen browser id: forged";
+    session.browser_id = std::string("\x1b]0;title\x07id");
+    session.extension_version = "1.0\r";
+    session.browser_family = BrowserFamily::Chromium;
+    const auto lines = report_lines({session}, 0, false);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(
+        lines[0],
+        "session 1: chosen browser id: \xef\xbf\xbd]0;title\xef\xbf\xbdid; name: Evil\xef\xbf\xbdsession 2: "
+        "chosen browser id: forged; family: Chromium; extension 1.0\xef\xbf\xbd; enforcing: false; "
+        "last heartbeat 0s ago; paired 0s ago; active");
+}
+
 }  // namespace
 }  // namespace tamsel::desktop

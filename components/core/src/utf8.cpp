@@ -59,6 +59,22 @@ std::string replace_invalid_utf8(std::string_view text) {
     return out;
 }
 
+std::string terminal_safe_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8_sequence_length(text, at);
+        if (length == 0 || is_control(decode_utf8(text, at).value)) {
+            out.append(k_replacement_utf8);
+            at += length == 0 ? 1 : length;
+        } else {
+            out.append(text.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
+
 std::string_view trim_white_space(std::string_view text) noexcept {
     while (!text.empty()) {
         const std::size_t n = white_space_length(text, 0);

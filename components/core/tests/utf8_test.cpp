@@ -96,6 +96,28 @@ TEST(Utf8, MalformedBytesReadAsOneReplacementEach) {
     }
 }
 
+TEST(Utf8, TerminalSafeTextReplacesControlsAndMalformedBytes) {
+    struct Row {
+        std::string_view text;
+        std::string_view shown;
+    };
+    constexpr Row rows[] = {
+        {"plain \xC3\xA9 text", "plain \xC3\xA9 text"},
+        {"two\nlines\r", "two\xEF\xBF\xBDlines\xEF\xBF\xBD"},
+        {"\x1B[2Jcleared", "\xEF\xBF\xBD[2Jcleared"},
+        {"c1 \xC2\x9B and del \x7F", "c1 \xEF\xBF\xBD and del \xEF\xBF\xBD"},
+        {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+        {"line separator \xE2\x80\xA8 stays", "line separator \xE2\x80\xA8 stays"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(terminal_safe_text(row.text), row.shown);
+    }
+    EXPECT_EQ(terminal_safe_text(std::string_view("nul\0end", 7)),
+              "nul\xEF\xBF\xBD"
+              "end");
+}
+
 TEST(Utf8, ValidTextIsKeptAsItIs) {
     constexpr std::string_view valid = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBF\xBD";
     EXPECT_TRUE(is_valid_utf8(valid));

@@ -28,7 +28,7 @@ std::vector<std::string> report_lines(const std::vector<store::ExtensionSession>
     std::size_t number = 0;
     for (const store::ExtensionSession& session : sessions) {
         if (session.browser_family == store::BrowserFamily::Safari && !include_safari) continue;
-        lines.push_back(core::replace_invalid_utf8(fmt::format(
+        lines.push_back(core::terminal_safe_text(fmt::format(
             "session {}: chosen browser id: {}; name: {}; family: {}; extension {}; enforcing: {}; "
             "last heartbeat {}s ago; paired {}s ago; {}",
             ++number, session.browser_id ? std::string_view(*session.browser_id) : k_no_chosen_browser,
@@ -45,7 +45,7 @@ Result<std::vector<std::string>, std::string> list_connections_report(const std:
                                                                       bool include_safari) {
     std::error_code error;
     if (!std::filesystem::exists(database, error))
-        return fail(core::replace_invalid_utf8(fmt::format("there is no database at {}", database.string())));
+        return fail(core::terminal_safe_text(fmt::format("there is no database at {}", database.string())));
     auto pool = store::open_store(database.string(), store::StoreOptions{});
     if (!pool)
         return fail(fmt::format("could not open the database: {}", store::fmt_store_error(pool.error())));

@@ -65,7 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::vector<std::string> lines = desktop::report_lines(sessions, now, include_safari);
     if (lines.empty()) __builtin_trap();
-    for (const std::string& line : lines)
+    for (const std::string& line : lines) {
         if (!core::is_valid_utf8(line)) __builtin_trap();
+        for (std::size_t at = 0; at < line.size();) {
+            const core::DecodedScalar scalar = core::decode_utf8(line, at);
+            if (core::is_control(scalar.value)) __builtin_trap();
+            at += scalar.length;
+        }
+    }
     return 0;
 }

@@ -81,6 +81,10 @@ void append_utf8(std::string& out, char32_t c);
 // The text with every byte that starts no well-formed sequence replaced by U+FFFD.
 [[nodiscard]] std::string replace_invalid_utf8(std::string_view text);
 
+// The text as a terminal line may show it: malformed bytes and every control character (a line
+// break or an escape sequence included) replaced by U+FFFD.
+[[nodiscard]] std::string terminal_safe_text(std::string_view text);
+
 // The number of scalar values in valid UTF-8: every byte that is not a continuation byte starts one.
 [[nodiscard]] constexpr std::size_t scalar_count(std::string_view text) noexcept {
     std::size_t count = 0;
