@@ -21,7 +21,7 @@ target_include_directories(tamsel_desktop_startup PUBLIC "${CMAKE_CURRENT_LIST_D
                                                   PRIVATE "${CMAKE_CURRENT_LIST_DIR}/startup/src")
 target_link_libraries(tamsel_desktop_startup
   PUBLIC tamsel::desktop_cli tamsel::desktop_app tamsel::desktop_window tamsel::api tamsel::control tamsel::platform tamsel::observe
-         tamsel_service_wiring
+         tamsel::update tamsel_service_wiring
   PRIVATE tamsel_build_flags tamsel::context tamsel::desktop_preview tamsel::i18n tamsel::shell fmt::fmt)
 if(TAMSEL_SANITIZE)
   target_link_options(tamsel_desktop_startup INTERFACE -fsanitize=address,undefined)

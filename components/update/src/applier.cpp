@@ -54,6 +54,8 @@ Result<void, HandOffFailure> hand_off_to_updater(const HandOffTarget& target, co
     std::error_code error;
     fs::create_directories(target.updates_folder, error);
     if (error) return failed_at(HandOffStage::Stage);
+    // An earlier copy is unlinked rather than overwritten: it may still be running.
+    fs::remove(work_copy, error);
     fs::copy_file(source, work_copy, fs::copy_options::overwrite_existing, error);
     if (error) return failed_at(HandOffStage::Stage);
     // The copy must run whatever mode bits the source had.

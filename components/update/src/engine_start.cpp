@@ -9,6 +9,7 @@
 #include "tamsel/platform/process.hpp"
 #include "tamsel/platform/thread.hpp"
 #include "tamsel/update/cycle.hpp"
+#include "tamsel/update/install_layout.hpp"
 
 namespace tamsel::update {
 namespace {

@@ -81,6 +81,26 @@ int on_progress(void* pointer, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return 1;
 }
 
+// A host under the reserved top-level name "invalid" never resolves; it is refused here rather than
+// asked of the system's resolver, so that a build without a release host sends nothing anywhere.
+bool under_reserved_invalid_name(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (parsed == nullptr) return false;
+    char* host = nullptr;
+    bool reserved = false;
+    if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+        std::string name(host);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        while (!name.empty() && name.back() == '.') name.pop_back();
+        reserved = name == "invalid" || name.ends_with(".invalid");
+    }
+    curl_free(host);
+    curl_url_cleanup(parsed);
+    return reserved;
+}
+
 }  // namespace
 
 const std::string* find_header(const Headers& headers, std::string_view name) {
@@ -98,6 +118,10 @@ HttpResult http_get(const ReleaseClient& client, const std::string& url, const H
                     HttpHandlers& handlers) {
     init_curl_once();
     HttpResult result;
+    if (under_reserved_invalid_name(url)) {
+        result.failure = "the release host's name is reserved and never resolves";
+        return result;
+    }
     CURL* easy = curl_easy_init();
     if (easy == nullptr) {
         result.failure = "the HTTP client could not be set up";

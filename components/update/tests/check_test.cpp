@@ -268,3 +268,27 @@ TEST(ContentRangeTest, ReadsTheFirstBytePosition) {
 
 }  // namespace
 }  // namespace tamsel::update
+
+namespace tamsel::update {
+namespace {
+
+TEST(ReservedReleaseHost, IsNeverAskedFor) {
+    platform::testing::TempFolder folder;
+    for (const char* origin :
+         {"https://releases.tamsel.invalid", "https://RELEASES.Tamsel.INVALID.", "https://invalid"}) {
+        SCOPED_TRACE(origin);
+        const UpdateEngine engine =
+            engine_new(release_client_new(origin), {Signer().trusted_key()}, folder.path() / "updates",
+                       Version{0, 1, 2}, PlatformChoice::WindowsX64);
+        const FetchedManifest fetched = fetch_manifest(engine, std::nullopt);
+        ASSERT_TRUE(std::holds_alternative<fetched::Error>(fetched));
+        EXPECT_EQ(std::get<fetched::Error>(fetched).message,
+                  "the release host's name is reserved and never resolves");
+        State state;
+        EXPECT_TRUE(std::holds_alternative<outcome::Unreachable>(check_online(
+            engine, 1000, state, RandomSource{.first = [] { return 0.0; }, .second = [] { return 0.0; }})));
+    }
+}
+
+}  // namespace
+}  // namespace tamsel::update

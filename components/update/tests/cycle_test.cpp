@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -40,19 +41,32 @@ void write_text(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// Hands nothing to anyone; records what it was given, and fails as told.
+// Hands nothing to anyone; records what it was given (read from any thread), and fails as told.
 class FakeApplier final : public Applier {
 public:
     bool can_apply() override { return present; }
     Result<void, HandOffFailure> hand_off(const StagedInstaller& staged) override {
-        handed.push_back(staged);
+        std::lock_guard lock(m_mutex);
+        m_handed.push_back(staged);
         if (failure) return fail(*failure);
         return {};
     }
 
+    std::vector<StagedInstaller> handed() const {
+        std::lock_guard lock(m_mutex);
+        return m_handed;
+    }
+    void clear() {
+        std::lock_guard lock(m_mutex);
+        m_handed.clear();
+    }
+
     bool present = true;
     std::optional<HandOffFailure> failure;
-    std::vector<StagedInstaller> handed;
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<StagedInstaller> m_handed;
 };
 
 class CycleTest : public ::testing::Test {
@@ -155,25 +169,25 @@ TEST_F(CycleTest, AutomaticDownloadsAndInstallsWhenAskedOrAtTheNextStart) {
     EXPECT_EQ(pass(UpdateMode::Automatic), kDownloaded);
     EXPECT_EQ(last.status, UpdateStatus::ready("0.1.3"));
     EXPECT_FALSE(last.handed_off);
-    EXPECT_TRUE(applier->handed.empty());
+    EXPECT_TRUE(applier->handed().empty());
     EXPECT_TRUE(pass(UpdateMode::Automatic).empty());  // nothing due, nothing new
     EXPECT_EQ(last.status, UpdateStatus::ready("0.1.3"));
 
     // The user's "Restart to update".
     EXPECT_EQ(pass(UpdateMode::Automatic, true), std::vector<std::string>{kHandedOff});
     EXPECT_TRUE(last.handed_off);
-    ASSERT_EQ(applier->handed.size(), 1u);
-    EXPECT_EQ(applier->handed[0].path, staged_path("0.1.3"));
-    EXPECT_EQ(applier->handed[0].version, (Version{0, 1, 3}));
+    ASSERT_EQ(applier->handed().size(), 1u);
+    EXPECT_EQ(applier->handed()[0].path, staged_path("0.1.3"));
+    EXPECT_EQ(applier->handed()[0].version, (Version{0, 1, 3}));
 
     // The next start, a day later: the due check runs, the staged file is handed off, not fetched again.
-    applier->handed.clear();
+    applier->clear();
     feed.clear_requests();
     advance(kDay + 6 * 3600);
     start_program();
     EXPECT_EQ(pass(UpdateMode::Automatic), (std::vector<std::string>{"update check: available", kHandedOff}));
     EXPECT_EQ(request_paths(), std::vector<std::string>{std::string(kManifestPath)});
-    EXPECT_EQ(applier->handed.size(), 1u);
+    EXPECT_EQ(applier->handed().size(), 1u);
     EXPECT_TRUE(last.handed_off);
 }
 
@@ -260,13 +274,13 @@ TEST_F(CycleTest, AFailedHandOffIsReportedOnceInARun) {
         SCOPED_TRACE(c.name);
         fs::remove_all(updates());
         applier->failure = c.failure;
-        applier->handed.clear();
+        applier->clear();
         start_program();
         pass(UpdateMode::Automatic);
         EXPECT_EQ(pass(UpdateMode::Automatic, true), std::vector<std::string>{c.event});
         EXPECT_FALSE(last.handed_off);
         EXPECT_TRUE(pass(UpdateMode::Automatic, true).empty());
-        EXPECT_EQ(applier->handed.size(), 1u);
+        EXPECT_EQ(applier->handed().size(), 1u);
         EXPECT_EQ(last.status, UpdateStatus::ready("0.1.3"));
         EXPECT_TRUE(fs::exists(staged_path("0.1.3")));
     }
@@ -279,7 +293,7 @@ TEST_F(CycleTest, AStagedInstallerThatChangedIsDroppedAndAnotherVersionReplaced)
     EXPECT_EQ(pass(UpdateMode::Automatic, true),
               (std::vector<std::string>{"update ignored: hash", "update failed at verify"}));
     EXPECT_FALSE(fs::exists(staged_path("0.1.3")));
-    EXPECT_TRUE(applier->handed.empty());
+    EXPECT_TRUE(applier->handed().empty());
 
     // A newer release replaces the staged one: its installer is fetched, the old file goes.
     start_program();
@@ -335,7 +349,7 @@ TEST_F(EngineTest, AModeChangeWakesTheThreadAndAHandOffAsksTheProgramToQuit) {
     ASSERT_TRUE(eventually([&] { return handle->status().status == UpdateStatus::ready("0.1.3"); }));
     EXPECT_FALSE(handle->take_exit_request());
     handle->request_install();
-    ASSERT_TRUE(eventually([&] { return !applier->handed.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !applier->handed().empty(); }));
     ASSERT_TRUE(eventually([&] { return handle->take_exit_request(); }));
     EXPECT_FALSE(handle->take_exit_request());
 }

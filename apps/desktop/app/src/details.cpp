@@ -7,6 +7,7 @@
 #include "tamsel/core/words.hpp"
 #include "tamsel/domain/browser.hpp"
 #include "tamsel/i18n/catalog.hpp"
+#include "tamsel/update/release.hpp"
 
 namespace tamsel::desktop {
 
@@ -115,8 +116,8 @@ std::string status_details(const DetailsInputs& inputs) {
         lines.push_back(fmt::format("reason: {} ({})", core::word(fault.reason), core::word(fault.cause)));
         lines.push_back(fmt::format("retry: {}", retry_text(fault.recovery)));
     }
-    lines.push_back(
-        fmt::format("app: {}  protocol: {}", dotted_version_text(k_app_version), k_page_protocol_version));
+    lines.push_back(fmt::format("app: {}  protocol: {}", dotted_version_text(update::current_version_text()),
+                                k_page_protocol_version));
     lines.push_back(fmt::format("system: {}", filter_code_chars(inputs.system_text, 32)));
     if (!inputs.models.empty())
         lines.push_back("components: " + join(model_status_lines(inputs.models), "; "));

@@ -7,6 +7,7 @@
 
 #include "tamsel/api/config.hpp"
 #include "tamsel/observe/events.hpp"
+#include "tamsel/update/install_layout.hpp"
 
 namespace tamsel::desktop::startup {
 
@@ -73,9 +74,7 @@ platform::EnvironmentLookup service_environment(platform::EnvironmentLookup envi
     };
 }
 
-bool marker_beside(const fs::path& program_dir) {
-    return !program_dir.empty() && is_marker(program_dir / k_dev_marker);
-}
+bool marker_beside(const fs::path& program_dir) { return update::dev_stage_marker_in(program_dir); }
 
 RunKind run_kind(const fs::path& program_dir) {
     if (program_dir.empty()) return RunKind::Installed;

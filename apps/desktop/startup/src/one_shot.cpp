@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/std.h>
 
+#include "tamsel/api/config.hpp"
+#include "tamsel/desktop/connections_report.hpp"
 #include "tamsel/desktop/startup/wiring.hpp"
 #include "tamsel/observe/events.hpp"
 
@@ -51,11 +53,20 @@ int self_check(RunContext& context) {
 }
 
 int list_connections(RunContext& context) {
-    constexpr std::string_view text = "the connections report is not available in this build";
-    observe::emit_app_failed("connections_report",
-                             observe::cause_from_display("connections", "unreadable", std::string(text)));
-    context.message(text);
-    return k_exit_failure;
+    if (!context.folders.data) {
+        constexpr std::string_view text = "no per-user data directory is available";
+        observe::emit_app_failed("connections_report",
+                                 observe::cause_from_display("connections", "unreadable", std::string(text)));
+        context.message(text);
+        return k_exit_failure;
+    }
+    const std::int64_t now_ms = context.ports.clock->unix_ms();
+    const auto now = static_cast<std::uint64_t>(now_ms > 0 ? now_ms / 1000 : 0);
+    const ConnectionsReportOutput output =
+        run_connections_report(api::database_path(*context.folders.data), now);
+    for (const std::string& line : output.lines) print_line(context, line);
+    if (output.error) context.message(*output.error);
+    return output.exit_code;
 }
 
 int startup_mode(RunContext& context) {

@@ -30,21 +30,14 @@
 #include "tamsel/shell/ports.hpp"
 #include "tamsel/shell/settings_store.hpp"
 #include "tamsel/shell/startup.hpp"
+#include "tamsel/update/cycle.hpp"
+#include "tamsel/update/install_layout.hpp"
+#include "tamsel/update/release.hpp"
 #include "web_view_report.hpp"
 
 namespace tamsel::desktop::startup {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Without a registry there is no choice of default browser to read.
-class NoDefaultBrowser final : public shell::DefaultBrowserSource {
-public:
-    shell::DefaultBrowser default_browser() const override { return {}; }
-};
-
-}  // namespace
 
 WebViewRuntime headless_web_view() { return WebViewRuntime{std::string("headless"), {}}; }
 
@@ -56,28 +49,12 @@ SystemServices system_services(const RunContext& context) {
     SystemServices services;
     if (auto folder = platform::default_registry_folder(context.ports.environment))
         services.registry = std::make_shared<platform::Registry>(*folder);
-    const auto reader = services.registry ? shell::registry_reader(services.registry) : nullptr;
-    if (reader) {
-        auto scan = std::make_shared<shell::RegistryBrowserSource>(reader, shell::system_file_system());
-        services.browsers =
-            std::make_shared<shell::FilteredBrowserSource>(scan, shell::SafariListing::Hidden);
-        services.default_browser = std::make_shared<shell::RegistryDefaultBrowser>(reader, services.browsers);
-    } else {
-        services.browsers =
-            std::make_shared<shell::FixedBrowserSource>(std::vector<shell::DetectedBrowser>{});
-        services.default_browser = std::make_shared<NoDefaultBrowser>();
-    }
-    const std::string_view value_name =
-        marker_beside(context.program_dir) ? shell::k_startup_value_name_dev : shell::k_startup_value_name;
-    if (services.registry) {
-        const std::string program_file =
-            context.ports.program_path ? context.ports.program_path->filename().string() : "tamsel-desktop";
-        services.startup = std::make_shared<shell::RegistryStartup>(
-            services.registry, std::string(value_name),
-            shell::startup_command(context.program_dir, program_file));
-    }
-    services.startup_value_name = std::string(value_name);
-    services.launcher = std::make_shared<shell::SystemLauncher>();
+    update::InstallLayout layout = update::resolve_install_layout(context.program_dir, services.registry);
+    services.browsers = std::move(layout.browsers);
+    services.default_browser = std::move(layout.default_browser);
+    services.startup = std::move(layout.startup);
+    services.startup_value_name = std::move(layout.startup_value_name);
+    services.launcher = std::move(layout.launcher);
     return services;
 }
 
@@ -94,7 +71,7 @@ std::shared_ptr<observe::ObserveGuard> start_records(const RunContext& context) 
     config.root = *context.folders.config;
     config.filter = log_filter(context.ports.environment);
     config.clock = context.ports.clock;
-    config.version = std::string(k_version);
+    config.version = std::string(update::current_version_text());
     config.marker = context.kind == RunKind::Development;
     config.terminal = true;
     config.process = observe::ProcessKind::desktop;
@@ -239,6 +216,14 @@ int normal_road(RunContext& context) {
         status_file->start();
     }
 
+    // The update engine, in the mode the settings hold. A demonstration run leaves the installation
+    // as it is. Its handle goes to the App, whose end stops the engine's thread.
+    std::shared_ptr<update::UpdateHandle> updates;
+    if (context.folders.data)
+        updates = update::start_update_engine(*context.folders.data, !context.options.fake_daemon,
+                                              shell::settings_update_mode(config),
+                                              instance_name(context.ports.environment), startup);
+
     AppServices services;
     services.browsers = system.browsers;
     services.launcher = launcher;
@@ -252,6 +237,7 @@ int normal_road(RunContext& context) {
         App app(backend.control, context.ports.clock, settings, std::make_shared<shell::NoSafari>(),
                 std::move(services));
         app.with_log_folder(context.guard ? context.guard->layout().base : config);
+        app.with_update_handle(std::move(updates));
         const Identity id = identity(context.kind);
         observe::emit_notify_identity(id.user_model_id, context.kind == RunKind::Development);
         code = run_gui(context, app, false);
@@ -280,7 +266,7 @@ int run(std::span<const std::string> args, RunPorts ports) {
         return k_exit_usage;
     }
     context.options = std::move(parsed).value();
-    observe::emit_app_start(k_version, core::word(context.kind));
+    observe::emit_app_start(update::current_version_text(), core::word(context.kind));
     if (context.folders.config) {
         observe::emit_app_config(
             observe::path_under_root(observe::RootKind::config, *context.folders.config,

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <ctime>
 
+#include "tamsel/desktop/app.hpp"
 #include "tamsel/desktop/raise_request.hpp"
 #include "tamsel/observe/events.hpp"
 
@@ -51,6 +52,9 @@ int wait_for_stop(GuiSession& session) {
             return k_exit_ok;
         }
         if (session.config) consume_raise_request(*session.config);
+        // After a hand-off the updater waits for this program to let go of its lock.
+        if (const auto& updates = session.app.update_handle(); updates && updates->take_exit_request())
+            return k_exit_ok;
     }
 }
 

@@ -309,6 +309,31 @@ TEST_F(DesktopProcess, CorruptFilesNeverStopAStart) {
     EXPECT_EQ(copy.wait(), 0) << copy.err();
 }
 
+TEST_F(DesktopProcess, TheStatusFileIsKeptInADevelopmentRunFolderOnly) {
+    const Env e = env();
+    const fs::path logs = fs::path(e.at("TAMSEL_CONFIG_DIR")) / "logs";
+    Copy copy(k_program, {"--fake-daemon"}, e, folder(), "status");
+    wait_until_held(e);
+    if (observe::development_switch()) {
+        // Written once before the run settles, then by the thread; waited for without a deadline.
+        while (!fs::exists(logs / "latest")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string run = read_file(logs / "latest");
+        run.erase(run.find_last_not_of('\n') + 1);
+        const fs::path state = logs / "runs" / run / "state.json";
+        while (read_file(state).find("\"protection\"") == std::string::npos)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        copy.signal(SIGTERM);
+        EXPECT_EQ(copy.wait(), 0);
+        // The demonstration backend reads as protected; the last write at stop left it whole.
+        EXPECT_NE(read_file(state).find("\"protection\": \"protected\""), std::string::npos)
+            << read_file(state);
+    } else {
+        copy.signal(SIGTERM);
+        EXPECT_EQ(copy.wait(), 0);
+        EXPECT_FALSE(fs::exists(logs / "runs")) << "an installed run keeps no run folder";
+    }
+}
+
 TEST_F(DesktopProcess, TheRealServiceStartsAndStops) {
     Env e = env();
     e["TAMSEL_DATA_DIR"] = (folder() / "data").string();
@@ -319,6 +344,24 @@ TEST_F(DesktopProcess, TheRealServiceStartsAndStops) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     copy.signal(SIGTERM);
     EXPECT_EQ(copy.wait(), 0) << copy.err();
+
+    // The store the service wrote, read without starting the service.
+    const auto report = run({"--list-connections"}, e);
+    EXPECT_EQ(report.code, 0) << report.err;
+    EXPECT_EQ(report.out, "no extension sessions\n");
+}
+
+TEST_F(DesktopProcess, ListConnectionsWithoutADatabaseFails) {
+    Env e = env();
+    e["TAMSEL_DATA_DIR"] = (folder() / "nothing-here").string();
+    const auto report = run({"--list-connections"}, e);
+    EXPECT_EQ(report.code, 1);
+    EXPECT_EQ(report.out, "");
+    if (messages_shown()) {
+        EXPECT_NE(report.err.find("there is no database at "), std::string::npos) << report.err;
+    }
+    EXPECT_FALSE(fs::exists(folder() / "nothing-here" / "tamsel.sqlite3"))
+        << "the report creates no database";
 }
 
 }  // namespace

@@ -19,7 +19,6 @@
 namespace tamsel::update {
 
 inline constexpr std::string_view kUpdatesFolderName = "updates";
-inline constexpr std::string_view kDevStageMarker = "dev-stage.marker";
 inline constexpr std::string_view kUpdateThreadName = "tamsel-updates";
 // The longest wait between passes; the handle's changes end it early.
 inline constexpr std::chrono::seconds kIdleWait{60};

@@ -16,7 +16,6 @@
 
 namespace tamsel::desktop {
 
-inline constexpr std::string_view k_app_version = "0.1.2";
 inline constexpr unsigned k_page_protocol_version = 1;
 // The platform words joined by ", ", and the installed layout's log file.
 inline constexpr std::string_view k_system_text = "windows, x86_64";

@@ -13,10 +13,11 @@
 #include "tamsel/core/result.hpp"
 #include "tamsel/desktop/startup/options.hpp"
 #include "tamsel/platform/folders.hpp"
+#include "tamsel/update/install_layout.hpp"
 
 namespace tamsel::desktop::startup {
 
-inline constexpr std::string_view k_dev_marker = "dev-stage.marker";
+inline constexpr std::string_view k_dev_marker = update::kDevStageMarker;
 
 // Both folders absolute. An empty TAMSEL_CONFIG_DIR or TAMSEL_DATA_DIR counts as unset: an empty
 // path would mean the working folder.

@@ -21,8 +21,6 @@
 
 namespace tamsel::desktop::startup {
 
-inline constexpr std::string_view k_version = "0.1.2";
-
 // Exit codes.
 inline constexpr int k_exit_ok = 0;
 inline constexpr int k_exit_failure = 1;

@@ -10,7 +10,8 @@ namespace tamsel::desktop::startup {
 void block_stop_signals();
 
 // Waits for a stop signal (emitting app.stop_signal) and takes a raise request at every wake-up,
-// each 500 ms; the run headless of a window. Gives 0.
+// each 500 ms; the run headless of a window. Also ends when the update engine asks the program to
+// quit for the updater. Gives 0.
 int wait_for_stop(GuiSession& session);
 
 }  // namespace tamsel::desktop::startup
