@@ -58,12 +58,13 @@ add_library(tamsel_desktop_window STATIC
   "${CMAKE_CURRENT_LIST_DIR}/window/src/headless.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window/src/main_window.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window/src/raise_request.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/window/src/recording_presenter.cpp")
+  "${CMAKE_CURRENT_LIST_DIR}/window/src/recording_presenter.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/window/src/window_channel.cpp")
 target_include_directories(tamsel_desktop_window PUBLIC "${CMAKE_CURRENT_LIST_DIR}/window/include"
                                                  PRIVATE "${CMAKE_CURRENT_LIST_DIR}/window/src")
 target_link_libraries(tamsel_desktop_window PUBLIC tamsel::desktop_assets tamsel::desktop_tray tamsel::i18n
                                                    tamsel::icon tamsel::observe tamsel::platform
-                                            PRIVATE tamsel_build_flags fmt::fmt)
+                                            PRIVATE tamsel_build_flags tamsel::json fmt::fmt)
 if(TAMSEL_SANITIZE)
   target_link_options(tamsel_desktop_window INTERFACE -fsanitize=address,undefined)
 endif()
@@ -72,7 +73,8 @@ add_library(tamsel::desktop_window ALIAS tamsel_desktop_window)
 add_executable(tamsel_desktop_window_tests
   "${CMAKE_CURRENT_LIST_DIR}/assets/tests/page_assets_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window/tests/event_loop_test.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/window/tests/main_window_test.cpp")
+  "${CMAKE_CURRENT_LIST_DIR}/window/tests/main_window_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/window/tests/window_channel_test.cpp")
 target_include_directories(tamsel_desktop_window_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/window/tests")
 target_link_libraries(tamsel_desktop_window_tests PRIVATE tamsel_build_flags tamsel::desktop_window tamsel::observe
                       tamsel::json fmt::fmt GTest::gtest GTest::gmock GTest::gtest_main)

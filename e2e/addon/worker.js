@@ -56,9 +56,7 @@ async function imagePart(mediaUrl) {
   return { bytes, type: response.headers.get('content-type'), sha256: hex(await crypto.subtle.digest('SHA-256', bytes)) };
 }
 
-// `seen` is what the page showed around the image: { media_url, page_url, title, alt_text, nearby_text, links }.
-self.classify = async (seen) => {
-  const image = await imagePart(seen.media_url);
+function classifyForm(image, seen) {
   const metadata = {
     protocol_version: PROTOCOL,
     media_url: seen.media_url,
@@ -74,8 +72,32 @@ self.classify = async (seen) => {
   const form = new FormData();
   form.append('metadata', new Blob([JSON.stringify(metadata)], { type: 'application/json' }));
   form.append('image', new Blob([image.bytes], { type: image.type }), 'image');
-  const reply = await call('/v1/classify', { method: 'POST', body: form });
+  return form;
+}
+
+// `seen` is what the page showed around the image: { media_url, page_url, title, alt_text, nearby_text, links }.
+self.classify = async (seen) => {
+  const image = await imagePart(seen.media_url);
+  const reply = await call('/v1/classify', { method: 'POST', body: classifyForm(image, seen) });
   return { ...reply, image_sha256: image.sha256 };
+};
+
+// A classify of an image of `size` bytes made here (a JPEG's first bytes, then zeros), with its own digest.
+self.classifySized = async (seen, size) => {
+  const bytes = new Uint8Array(size);
+  bytes.set([0xff, 0xd8, 0xff, 0xe0]);
+  const image = { bytes, type: 'image/jpeg', sha256: hex(await crypto.subtle.digest('SHA-256', bytes)) };
+  return call('/v1/classify', { method: 'POST', body: classifyForm(image, seen) });
+};
+
+// A classify body sent as it is, under the content type given.
+self.classifyRaw = (body, type) => call('/v1/classify', { method: 'POST', headers: { 'content-type': type }, body });
+
+// The token in use, which the next calls go without (none: they go with `token`).
+self.swapToken = (token) => {
+  const held = service.token;
+  service.token = token;
+  return held;
 };
 
 self.feedback = async (seen, action) => {

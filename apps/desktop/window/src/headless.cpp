@@ -45,7 +45,10 @@ private:
 
 class HeadlessWindow final : public Window {
 public:
-    explicit HeadlessWindow(std::shared_ptr<WindowRecord> record) : m_record(std::move(record)) {}
+    HeadlessWindow(std::shared_ptr<WindowRecord> record, std::shared_ptr<WindowChannel> channel)
+        : m_record(std::move(record)), m_channel(std::move(channel)) {
+        if (m_channel) m_channel->send_title(m_record->title);
+    }
     ~HeadlessWindow() override {
         m_record->open = false;
         m_record->visible = false;
@@ -55,7 +58,10 @@ public:
     HeadlessWindow& operator=(const HeadlessWindow&) = delete;
 
     [[nodiscard]] WindowId id() const override { return m_record->id; }
-    void set_title(const std::string& title) override { m_record->title = title; }
+    void set_title(const std::string& title) override {
+        m_record->title = title;
+        if (m_channel) m_channel->send_title(title);
+    }
     [[nodiscard]] bool is_visible() const override { return m_record->visible; }
     [[nodiscard]] bool is_minimized() const override { return m_record->minimized; }
     [[nodiscard]] bool is_focused() const override { return m_record->focused; }
@@ -64,14 +70,25 @@ public:
 
 private:
     std::shared_ptr<WindowRecord> m_record;
+    std::shared_ptr<WindowChannel> m_channel;
 };
 
 }  // namespace
 
 class HeadlessWebView final : public WebView {
 public:
-    explicit HeadlessWebView(std::shared_ptr<WebViewRecord> record) : m_record(std::move(record)) {}
+    HeadlessWebView(std::shared_ptr<WebViewRecord> record, std::shared_ptr<WindowChannel> channel)
+        : m_record(std::move(record)), m_channel(std::move(channel)) {
+        // The channel's peer is the page: its messages come with the page's own origin.
+        if (m_channel && m_record->m_attributes.on_message) {
+            m_channel->on_page_message(
+                [on_message = m_record->m_attributes.on_message](const std::string& text) {
+                    on_message(std::string(k_page_origin), text);
+                });
+        }
+    }
     ~HeadlessWebView() override {
+        if (m_channel) m_channel->on_page_message({});
         // The callbacks hold the loop's proxies; a closed web view calls nothing any more.
         m_record->m_alive = false;
         m_record->m_attributes.serve = {};
@@ -85,12 +102,14 @@ public:
 
     Result<void, std::string> evaluate_script(const std::string& script) override {
         m_record->m_scripts.push_back(script);
+        if (m_channel) m_channel->send_script(script);
         if (m_record->m_script_failure) return fail(*m_record->m_script_failure);
         return {};
     }
 
 private:
     std::shared_ptr<WebViewRecord> m_record;
+    std::shared_ptr<WindowChannel> m_channel;
 };
 
 void SteppedLoopClock::wait_until(std::condition_variable&, std::unique_lock<std::mutex>&,
@@ -208,7 +227,7 @@ Result<std::unique_ptr<Window>, std::string> HeadlessToolkit::create_window(
     if (attributes.taskbar_icon) record->taskbar_icon_size = attributes.taskbar_icon->image.size;
     record->focused = true;  // a new window comes up in front
     m_windows.push_back(record);
-    return std::unique_ptr<Window>(std::make_unique<HeadlessWindow>(std::move(record)));
+    return std::unique_ptr<Window>(std::make_unique<HeadlessWindow>(std::move(record), m_channel));
 }
 
 Result<std::unique_ptr<WebView>, std::string> HeadlessToolkit::create_web_view(Window&,
@@ -216,7 +235,7 @@ Result<std::unique_ptr<WebView>, std::string> HeadlessToolkit::create_web_view(W
     if (m_web_view_failure) return fail(*m_web_view_failure);
     auto record = std::make_shared<WebViewRecord>(std::move(attributes));
     m_web_views.push_back(record);
-    return std::unique_ptr<WebView>(std::make_unique<HeadlessWebView>(std::move(record)));
+    return std::unique_ptr<WebView>(std::make_unique<HeadlessWebView>(std::move(record), m_channel));
 }
 
 WindowRecord* HeadlessToolkit::open_window() const {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tamsel/desktop/toolkit.hpp"
+#include "tamsel/desktop/window_channel.hpp"
 #include "tamsel/platform/fixed_clock.hpp"
 
 namespace tamsel::desktop {
@@ -128,6 +129,8 @@ public:
                                                                   WebViewAttributes attributes) override;
 
     void set_scale(double scale) { m_scale = scale; }
+    // From now on windows and web views also speak over `channel` (none: they only record).
+    void attach_channel(std::shared_ptr<WindowChannel> channel) { m_channel = std::move(channel); }
     // From now on the step fails with `message` (none: it works again).
     void fail_windows(std::optional<std::string> message) { m_window_failure = std::move(message); }
     void fail_web_views(std::optional<std::string> message) { m_web_view_failure = std::move(message); }
@@ -141,6 +144,7 @@ public:
 
 private:
     double m_scale = 1.0;
+    std::shared_ptr<WindowChannel> m_channel{};
     std::optional<std::string> m_window_failure{};
     std::optional<std::string> m_web_view_failure{};
     std::optional<std::string> m_icon_failure{};
