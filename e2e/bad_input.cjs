@@ -8,22 +8,10 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const chromiumPath = process.env.TAMSEL_CHROMIUM || '/usr/bin/chromium';
 const addon = path.join(__dirname, 'addon');
 const { Service, freePort, withTimeout } = require('./service.cjs');
 
-let chromium;
-try {
-  const modules = process.env.TAMSEL_PLAYWRIGHT;
-  ({ chromium } = require(modules ? path.join(modules, 'playwright-core') : 'playwright-core'));
-} catch {
-  console.log('skipped: playwright-core is not installed (scripts/setup installs it)');
-  process.exit(77);
-}
-if (!fs.existsSync(chromiumPath)) {
-  console.log(`skipped: no browser at ${chromiumPath}`);
-  process.exit(77);
-}
+const { chromium, executablePath: chromiumPath } = require('./browser.cjs').loadChromium();
 
 const IMAGE_LIMIT = 12582912;
 const failures = [];

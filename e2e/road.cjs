@@ -15,23 +15,11 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 
-const chromiumPath = process.env.TAMSEL_CHROMIUM || '/usr/bin/chromium';
 const addon = path.join(__dirname, 'addon');
 const { Service, freePort, withTimeout, WAIT_MS } = require('./service.cjs');
 const { animatedGif } = require('./images.cjs');
 
-let chromium;
-try {
-  const modules = process.env.TAMSEL_PLAYWRIGHT;
-  ({ chromium } = require(modules ? path.join(modules, 'playwright-core') : 'playwright-core'));
-} catch {
-  console.log('skipped: playwright-core is not installed (scripts/setup installs it)');
-  process.exit(77);
-}
-if (!fs.existsSync(chromiumPath)) {
-  console.log(`skipped: no browser at ${chromiumPath}`);
-  process.exit(77);
-}
+const { chromium, executablePath: chromiumPath } = require('./browser.cjs').loadChromium();
 
 const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); return ok; };

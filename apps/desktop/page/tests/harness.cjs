@@ -24,26 +24,9 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 
-const SKIPPED = 77;
+const { loadChromium, SKIPPED } = require('../../../../e2e/browser.cjs');
 const PAGE_ORIGIN = 'http://tamsel.localhost';
 const WAIT_MS = 10000;
-
-function loadChromium() {
-  const executablePath = process.env.TAMSEL_CHROMIUM || '/usr/bin/chromium';
-  let chromium;
-  try {
-    const modules = process.env.TAMSEL_PLAYWRIGHT;
-    ({ chromium } = require(modules ? path.join(modules, 'playwright-core') : 'playwright-core'));
-  } catch {
-    console.log('skipped: playwright-core is not installed (scripts/setup installs it)');
-    process.exit(SKIPPED);
-  }
-  if (!fs.existsSync(executablePath)) {
-    console.log(`skipped: no browser at ${executablePath}`);
-    process.exit(SKIPPED);
-  }
-  return { chromium, executablePath };
-}
 
 async function withTimeout(promise, what, ms = WAIT_MS) {
   let timer;
