@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/desktop/startup/gui.hpp"
 #include "tamsel/desktop/startup/run.hpp"
 #include "tamsel/desktop/startup/signals.hpp"
 #include "tamsel/platform/process.hpp"
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
         ports.program_path = std::move(program).value();
     else
         ports.program_path_error = program.error().os_error;
-    ports.gui = startup::wait_for_stop;
+    ports.gui = startup::run_event_loop;
     const int code = startup::run(args, std::move(ports));
     // The service's background jobs (a model download among them) run on detached threads and may
     // still be at work: the static destructors must not run under them. The event records were

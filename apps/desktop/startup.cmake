@@ -10,6 +10,7 @@ add_library(tamsel::desktop_cli ALIAS tamsel_desktop_cli)
 
 add_library(tamsel_desktop_startup STATIC
   "${CMAKE_CURRENT_LIST_DIR}/startup/src/folders.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/startup/src/gui.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/src/instance.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/src/one_shot.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/src/run.cpp"
@@ -22,7 +23,7 @@ target_include_directories(tamsel_desktop_startup PUBLIC "${CMAKE_CURRENT_LIST_D
 target_link_libraries(tamsel_desktop_startup
   PUBLIC tamsel::desktop_cli tamsel::desktop_app tamsel::desktop_window tamsel::api tamsel::control tamsel::platform tamsel::observe
          tamsel::update tamsel_service_wiring
-  PRIVATE tamsel_build_flags tamsel::context tamsel::desktop_preview tamsel::i18n tamsel::shell fmt::fmt)
+  PRIVATE tamsel_build_flags tamsel::context tamsel::desktop_presenter tamsel::desktop_preview tamsel::i18n tamsel::shell fmt::fmt)
 if(TAMSEL_SANITIZE)
   target_link_options(tamsel_desktop_startup INTERFACE -fsanitize=address,undefined)
 endif()

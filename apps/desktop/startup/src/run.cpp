@@ -11,11 +11,12 @@
 #include "tamsel/control/fake.hpp"
 #include "tamsel/control/handle.hpp"
 #include "tamsel/core/utf8.hpp"
+#include "tamsel/desktop/app_presenter.hpp"
 #include "tamsel/desktop/preview/deck.hpp"
 #include "tamsel/desktop/raise_request.hpp"
+#include "tamsel/desktop/startup/gui.hpp"
 #include "tamsel/desktop/startup/instance.hpp"
 #include "tamsel/desktop/startup/options.hpp"
-#include "tamsel/desktop/startup/signals.hpp"
 #include "tamsel/desktop/startup/status_file.hpp"
 #include "tamsel/desktop/startup/wiring.hpp"
 #include "tamsel/i18n/catalog.hpp"
@@ -80,9 +81,10 @@ std::shared_ptr<observe::ObserveGuard> start_records(const RunContext& context) 
     return std::move(guard).value();
 }
 
-int run_gui(RunContext& context, App& app, bool preview, Presenter* presenter = nullptr) {
-    GuiSession session{app, context.folders.config, identity(context.kind), preview, presenter};
-    if (!context.ports.gui) return wait_for_stop(session);
+int run_gui(RunContext& context, App& app, bool preview, Presenter& presenter) {
+    GuiSession session{app,        context.folders.config,    identity(context.kind), preview,
+                       &presenter, context.messages_to_stderr};
+    if (!context.ports.gui) return run_event_loop(session);
     return context.ports.gui(session);
 }
 
@@ -91,7 +93,7 @@ int preview_road(RunContext& context) {
     const std::optional<std::string>& scene = context.options.preview->scene;
     preview::PreviewDeck deck(
         preview::preview_scenes_from(scene ? std::optional<std::string_view>(*scene) : std::nullopt));
-    return run_gui(context, *deck.current().app, true, &deck);
+    return run_gui(context, *deck.current().app, true, deck);
 }
 
 enum class InstanceOutcome : std::uint8_t { OnlyCopy = 0, HandedOver = 1, Failed = 2 };
@@ -234,13 +236,14 @@ int normal_road(RunContext& context) {
     }
     int code = k_exit_ok;
     {
-        App app(backend.control, context.ports.clock, settings, std::make_shared<shell::NoSafari>(),
-                std::move(services));
+        AppPresenter presenter(App(backend.control, context.ports.clock, settings,
+                                   std::make_shared<shell::NoSafari>(), std::move(services)));
+        App& app = presenter.app();
         app.with_log_folder(context.guard ? context.guard->layout().base : config);
         app.with_update_handle(std::move(updates));
         const Identity id = identity(context.kind);
         observe::emit_notify_identity(id.user_model_id, context.kind == RunKind::Development);
-        code = run_gui(context, app, false);
+        code = run_gui(context, app, false, presenter);
         if (backend.handle) stop_service(*backend.handle);
     }
     if (status_file) status_file->stop();

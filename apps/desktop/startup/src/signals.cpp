@@ -4,16 +4,15 @@
 
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
-#include "tamsel/desktop/app.hpp"
-#include "tamsel/desktop/raise_request.hpp"
 #include "tamsel/observe/events.hpp"
 
 namespace tamsel::desktop::startup {
 
 namespace {
 
-constexpr long k_wake_ns = 500'000'000;
+constexpr long k_wake_ns = 100'000'000;
 
 sigset_t stop_signals() {
     sigset_t signals;
@@ -42,20 +41,17 @@ void block_stop_signals() {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 }
 
-int wait_for_stop(GuiSession& session) {
-    const sigset_t signals = stop_signals();
-    const timespec wake{0, k_wake_ns};
-    for (;;) {
-        const int signal = sigtimedwait(&signals, nullptr, &wake);
-        if (signal > 0) {
-            observe::emit_app_stop_signal(signal_word(signal));
-            return k_exit_ok;
-        }
-        if (session.config) consume_raise_request(*session.config);
-        // After a hand-off the updater waits for this program to let go of its lock.
-        if (const auto& updates = session.app.update_handle(); updates && updates->take_exit_request())
-            return k_exit_ok;
-    }
-}
+StopSignalWatch::StopSignalWatch(std::function<void()> on_stop)
+    : m_thread([on_stop = std::move(on_stop)](const std::stop_token& stop) {
+          const sigset_t signals = stop_signals();
+          // The wait wakes now and then to see whether the watch has ended.
+          const timespec wake{0, k_wake_ns};
+          while (!stop.stop_requested()) {
+              const int signal = sigtimedwait(&signals, nullptr, &wake);
+              if (signal <= 0) continue;
+              observe::emit_app_stop_signal(signal_word(signal));
+              on_stop();
+          }
+      }) {}
 
 }  // namespace tamsel::desktop::startup

@@ -279,6 +279,32 @@ TEST_F(DesktopProcess, ASecondCopyHandsOverAndAKilledOneLeavesTheLockFree) {
     EXPECT_EQ(third.wait(), 0) << third.err();
 }
 
+// Whether a file under `folder` holds `text`.
+bool some_file_holds(const fs::path& folder, std::string_view text) {
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (it->is_regular_file(error) && read_file(it->path()).find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST_F(DesktopProcess, TheRunningCopyShowsItsWindowForASecondAndEndsOnSigterm) {
+    const Env first_env = env();
+    const fs::path config = first_env.at("TAMSEL_CONFIG_DIR");
+    Copy first(k_program, {"--fake-daemon"}, first_env, folder(), "first");
+    wait_until_held(first_env);
+    const auto second = run({"--fake-daemon"}, first_env);
+    EXPECT_EQ(second.code, 0) << second.err;
+    // The first copy's records, or its standard error when it keeps none; ctest's time-out bounds
+    // a hang.
+    while (!some_file_holds(config, "showing_window") &&
+           first.err().find("showing_window") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(fs::exists(config / "raise-window"));
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 0) << first.err();
+}
+
 TEST_F(DesktopProcess, ASecondCopyThatCannotAskExitsWithOne) {
     const Env first_env = env();
     const fs::path config = first_env.at("TAMSEL_CONFIG_DIR");

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "tamsel/desktop/app.hpp"
+#include "tamsel/desktop/page_request.hpp"
+#include "tamsel/desktop/startup/gui.hpp"
 #include "tamsel/desktop/startup/signals.hpp"
+#include "tamsel/i18n/catalog.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/update/handle.hpp"
 
@@ -25,6 +28,13 @@ struct Captured {
     int code = -1;
     std::string out;
 };
+
+void unblock_stop_signals() {
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+}
 
 // run() in this process with the web view probe replaced; the GUI is never reached.
 Captured run_without_web_view(std::vector<std::string> args) {
@@ -154,8 +164,8 @@ TEST(Run, TheUpdateEngineStartsWithTheSettingsModeExceptInADemonstration) {
     }
 }
 
-// The headless run ends when the update engine asks the program to quit for the updater.
-TEST(Run, TheHeadlessRunQuitsForAHandOff) {
+// The event loop ends when the update engine asks the program to quit for the updater.
+TEST(Run, TheEventLoopQuitsForAHandOff) {
     platform::testing::TempFolder temp;
     RunPorts ports;
     const fs::path home = temp.path();
@@ -171,7 +181,7 @@ TEST(Run, TheHeadlessRunQuitsForAHandOff) {
     ports.gui = [](GuiSession& session) -> int {
         session.app.with_update_handle(
             std::make_shared<update::PreviewUpdateHandle>(update::UpdateSnapshot{}, true));
-        auto waiting = std::async(std::launch::async, [&session] { return wait_for_stop(session); });
+        auto waiting = std::async(std::launch::async, [&session] { return run_event_loop(session); });
         if (waiting.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
             ADD_FAILURE() << "the run did not quit for the hand-off";
             ::kill(::getpid(), SIGTERM);
@@ -181,10 +191,133 @@ TEST(Run, TheHeadlessRunQuitsForAHandOff) {
     const std::vector<std::string> args = {"--fake-daemon"};
     EXPECT_EQ(run(args, std::move(ports)), 0);
     std::fclose(err);
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
-    pthread_sigmask(SIG_UNBLOCK, &stops, nullptr);
+    unblock_stop_signals();
+}
+
+// The normal road over the headless window layer, driven from the loop's turns.
+struct LoopRun {
+    int code = -1;
+    std::optional<fs::path> config{};
+};
+LoopRun run_over_headless(std::vector<std::string> args, const fs::path& home, HeadlessGui gui) {
+    RunPorts ports;
+    ports.environment = [home](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "HOME") return home.string();
+        if (std::string_view(name) == "XDG_RUNTIME_DIR") return (home / "run").string();
+        if (std::string_view(name) == "TAMSEL_BIND") return "127.0.0.1:0";
+        return std::nullopt;
+    };
+    ports.out = std::tmpfile();
+    ports.err = std::tmpfile();
+    std::FILE* out = ports.out;
+    std::FILE* err = ports.err;
+    LoopRun result;
+    ports.gui = [&](GuiSession& session) -> int {
+        result.config = session.config;
+        return run_headless_gui(session, std::move(gui));
+    };
+    result.code = run(std::move(args), std::move(ports));
+    std::fclose(out);
+    std::fclose(err);
+    return result;
+}
+
+// A loop that never gets where the test leads it is ended by a stop signal after this many turns
+// (each turn is at most one 500 ms wait).
+constexpr int k_turn_bound = 240;
+
+TEST(Run, ARaiseRequestReopensTheWindowAndAStopSignalEndsTheLoop) {
+    platform::testing::TempFolder temp;
+    auto toolkit = std::make_shared<HeadlessToolkit>();
+    const fs::path home = temp.path();
+    const fs::path folder = home / ".config" / "tamsel" / "Tamsel" / "config";
+    std::size_t windows_before = 0;
+    enum class Step { CloseWindow, AskToRaise, WaitForWindow, Stopped } step = Step::CloseWindow;
+    int turns = 0;
+    HeadlessGui gui;
+    gui.toolkit = toolkit;
+    gui.after_turn = [&](HeadlessLoop& events) {
+        if (++turns > k_turn_bound && step != Step::Stopped) {
+            ADD_FAILURE() << "the loop did not get past step " << static_cast<int>(step);
+            step = Step::Stopped;
+            ::kill(::getpid(), SIGTERM);
+        }
+        switch (step) {
+            case Step::CloseWindow:
+                // The second turn has handled the opening that the start may have posted.
+                if (turns < 2) break;
+                if (WindowRecord* open = toolkit->open_window())
+                    events.send_window_event(open->id, WindowEventKind::CloseRequested);
+                step = Step::AskToRaise;
+                break;
+            case Step::AskToRaise:
+                if (toolkit->open_window()) break;
+                windows_before = toolkit->windows().size();
+                {
+                    std::FILE* request = std::fopen((folder / "raise-window").c_str(), "w");
+                    ASSERT_NE(request, nullptr);
+                    std::fputs("raise", request);
+                    std::fclose(request);
+                }
+                step = Step::WaitForWindow;
+                break;
+            case Step::WaitForWindow:
+                if (toolkit->windows().size() == windows_before || !toolkit->open_window()) break;
+                step = Step::Stopped;
+                ::kill(::getpid(), SIGTERM);
+                break;
+            case Step::Stopped:
+                break;
+        }
+    };
+    block_stop_signals();
+    const LoopRun result = run_over_headless({"--fake-daemon"}, home, std::move(gui));
+    unblock_stop_signals();
+    EXPECT_EQ(result.code, 0);
+    EXPECT_EQ(result.config, folder);
+    EXPECT_EQ(step, Step::Stopped);
+    EXPECT_FALSE(fs::exists(folder / "raise-window"));
+    EXPECT_EQ(toolkit->windows().size(), windows_before + 1);
+    EXPECT_EQ(toolkit->open_window(), nullptr) << "the quit closes the window";
+}
+
+TEST(Run, ThePreviewOpensItsWindowAtStartOnTheNamedSceneAndClosingItEnds) {
+    platform::testing::TempFolder temp;
+    auto toolkit = std::make_shared<HeadlessToolkit>();
+    int turns = 0;
+    std::optional<int> opened_at_turn;
+    bool asked = false;
+    std::string title;
+    const std::string app_name = i18n::catalog_text(i18n::embedded_catalog(), "app.name");
+    HeadlessGui gui;
+    gui.toolkit = toolkit;
+    gui.after_turn = [&](HeadlessLoop& events) {
+        ++turns;
+        if (turns > k_turn_bound) {
+            ADD_FAILURE() << "the preview did not end";
+            if (WindowRecord* open = toolkit->open_window())
+                events.send_window_event(open->id, WindowEventKind::CloseRequested);
+            return;
+        }
+        WindowRecord* open = toolkit->open_window();
+        if (!open) return;
+        if (!opened_at_turn) opened_at_turn = turns;
+        if (!asked) {
+            // Any message from the page names the scene in the title.
+            asked = true;
+            toolkit->open_web_view()->post_message(std::string(k_page_origin), "{}");
+        } else if (open->title != app_name) {
+            title = open->title;
+            events.send_window_event(open->id, WindowEventKind::CloseRequested);
+        }
+    };
+    const LoopRun result = run_over_headless({"--preview", "settings-mac"}, temp.path(), std::move(gui));
+    EXPECT_EQ(result.code, 0);
+    // The start posts the opening, which the next turn handles before any wake-up.
+    EXPECT_EQ(opened_at_turn, 2);
+    EXPECT_EQ(toolkit->windows().size(), 1U);
+    EXPECT_EQ(title, app_name + " - settings-mac");
+    EXPECT_EQ(toolkit->open_window(), nullptr);
 }
 
 }  // namespace

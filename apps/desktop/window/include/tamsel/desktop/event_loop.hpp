@@ -57,6 +57,10 @@ void run_event_handler(ShellLoop& loop, const LoopEvent& event, ControlFlow& flo
 // Queues the event for the loop; once the loop has ended, the event comes back.
 [[nodiscard]] Result<void, UiEvent> post_ui_event(LoopProxy& proxy, UiEvent event);
 
+// A post that came back because the loop has ended: observe.swallowed "loop_closed", the first five
+// times and every hundredth time for each place that posts.
+void report_loop_closed(std::string_view site, std::uint32_t line);
+
 // The loop event of an application-menu id: quit, close the window, or none for another id.
 [[nodiscard]] std::optional<UiEvent> window_menu_event(std::string_view menu_id);
 

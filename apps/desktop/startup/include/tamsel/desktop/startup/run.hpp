@@ -42,8 +42,10 @@ struct GuiSession {
     std::optional<std::filesystem::path> config;  // where the raise request arrives
     Identity identity;
     bool preview = false;  // no tray, no toasts
-    // What the loop drives in place of the App: the preview deck, whose first scene's App is `app`.
+    // What the loop drives: the App's presenter, or under --preview the preview deck, whose first
+    // scene's App is `app`.
     Presenter* presenter = nullptr;
+    bool messages_to_stderr = true;  // no run folder keeps the event records
 };
 // Runs the event loop until it ends; its result is the exit code.
 using GuiRunner = std::function<int(GuiSession&)>;
@@ -58,7 +60,7 @@ struct RunPorts {
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     service::ServiceSources sources{};
-    GuiRunner gui{};
+    GuiRunner gui{};  // none: the event loop on the headless layer
 };
 
 [[nodiscard]] int run(std::span<const std::string> args, RunPorts ports);
