@@ -1,5 +1,6 @@
 #include "tamsel/desktop/startup/gui.hpp"
 
+#include <cstdio>
 #include <utility>
 
 #include "tamsel/desktop/event_loop.hpp"
@@ -8,6 +9,7 @@
 #include "tamsel/desktop/startup/signals.hpp"
 #include "tamsel/desktop/toasts.hpp"
 #include "tamsel/i18n/catalog.hpp"
+#include "tamsel/platform/folders.hpp"
 
 namespace tamsel::desktop::startup {
 
@@ -57,14 +59,22 @@ int run_headless_gui(GuiSession& session, HeadlessGui gui) {
     loop.notifier = Notifier{std::make_unique<LoggedToasts>(), &catalog};
     loop.app_name = i18n::catalog_text(catalog, "app.name");
     if (session.config) loop.web_data_folder = *session.config / k_web_data_folder_name;
+    if (gui.channel) gui.toolkit->attach_channel(gui.channel);
     loop.ports.toolkit = gui.toolkit;
     loop.ports.message_box = std::make_shared<HeadlessMessageBox>();
     loop.ports.clock = gui.clock;
     loop.ports.errors_to_stderr = session.messages_to_stderr;
     if (!session.preview) {
         // Each click on the tray's menu or icon becomes the loop's Tray(action).
-        loop.ports.tray = std::make_shared<HeadlessTray>(
+        auto tray = std::make_shared<HeadlessTray>(
             [proxy](TrayAction action) { post_tray(*proxy, action, __LINE__); });
+        if (gui.channel) {
+            loop.ports.tray = std::make_shared<ChannelTray>(
+                std::move(tray), gui.channel,
+                [proxy](TrayAction action) { post_tray(*proxy, action, __LINE__); });
+        } else {
+            loop.ports.tray = std::move(tray);
+        }
     }
 
     int code = 0;
@@ -85,6 +95,16 @@ int run_headless_gui(GuiSession& session, HeadlessGui gui) {
     return shell_exit_code(loop, code);
 }
 
-int run_event_loop(GuiSession& session) { return run_headless_gui(session, HeadlessGui{}); }
+int run_event_loop(GuiSession& session) {
+    HeadlessGui gui;
+    auto channel = open_window_channel(platform::process_environment());
+    if (!channel) {
+        std::fprintf(stderr, "tamsel-desktop: the window channel cannot be opened: %s\n",
+                     channel.error().c_str());
+        return 1;
+    }
+    gui.channel = std::move(channel).value();
+    return run_headless_gui(session, std::move(gui));
+}
 
 }  // namespace tamsel::desktop::startup

@@ -4,11 +4,15 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -303,6 +307,86 @@ TEST_F(DesktopProcess, TheRunningCopyShowsItsWindowForASecondAndEndsOnSigterm) {
     EXPECT_FALSE(fs::exists(config / "raise-window"));
     first.signal(SIGTERM);
     EXPECT_EQ(first.wait(), 0) << first.err();
+}
+
+// A peer of the window channel: connects once the program listens (ctest's time-out bounds a hang).
+class ChannelPeer {
+public:
+    explicit ChannelPeer(const fs::path& path) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+        for (;;) {
+            m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (::connect(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) return;
+            ::close(m_fd);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~ChannelPeer() { ::close(m_fd); }
+    ChannelPeer(const ChannelPeer&) = delete;
+    ChannelPeer& operator=(const ChannelPeer&) = delete;
+
+    // The next line, or an empty text when the program closed the channel.
+    std::string next_line() {
+        for (;;) {
+            const std::size_t end = m_buffer.find('\n');
+            if (end != std::string::npos) {
+                std::string line = m_buffer.substr(0, end);
+                m_buffer.erase(0, end + 1);
+                return line;
+            }
+            char chunk[4096];
+            const ssize_t got = ::read(m_fd, chunk, sizeof(chunk));
+            if (got <= 0) return {};
+            m_buffer.append(chunk, static_cast<std::size_t>(got));
+        }
+    }
+    void send(std::string_view line) const {
+        const std::string text = std::string(line) + "\n";
+        ASSERT_EQ(::write(m_fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    }
+
+private:
+    int m_fd = -1;
+    std::string m_buffer;
+};
+
+TEST_F(DesktopProcess, TheWindowChannelShowsTheWindowAndTakesTheTraysQuit) {
+    Env with_channel = env();
+    const fs::path channel_folder = folder() / "channel";
+    fs::create_directories(channel_folder);
+    fs::permissions(channel_folder, fs::perms::owner_all, fs::perm_options::replace);
+    with_channel["TAMSEL_WINDOW_CHANNEL"] = (channel_folder / "window").string();
+    Copy first(k_program, {"--fake-daemon"}, with_channel, folder(), "channel");
+    {
+        ChannelPeer peer(channel_folder / "window");
+        // The window opens on the first step with the program's title and its page, and the tray
+        // shows its menu, in whatever order the loop gives them.
+        bool title = false, page = false, tray = false;
+        while (!(title && page && tray)) {
+            const std::string line = peer.next_line();
+            ASSERT_NE(line, "") << "the channel closed before the window and the tray were shown";
+            title = title || line == R"({"title":"Tamsel"})";
+            page = page || line.find(R"(\"step\":\"welcome\")") != std::string::npos;
+            tray = tray || line.starts_with(R"({"tray":)");
+        }
+        peer.send(R"({"tray_choice":"quit"})");
+        EXPECT_EQ(first.wait(), 0) << first.err();
+    }
+    EXPECT_FALSE(fs::exists(fs::symlink_status(channel_folder / "window")));
+}
+
+TEST_F(DesktopProcess, AWindowChannelThatCannotBeOpenedEndsTheRunWithOne) {
+    Env with_channel = env();
+    // A folder anyone may enter is refused: the channel can pause protection.
+    const fs::path open_folder = folder() / "open";
+    fs::create_directories(open_folder);
+    fs::permissions(open_folder, fs::perms::all, fs::perm_options::replace);
+    with_channel["TAMSEL_WINDOW_CHANNEL"] = (open_folder / "window").string();
+    const auto refused = run({"--fake-daemon"}, with_channel);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_NE(refused.err.find("the window channel cannot be opened"), std::string::npos) << refused.err;
 }
 
 TEST_F(DesktopProcess, ASecondCopyThatCannotAskExitsWithOne) {
