@@ -8,10 +8,10 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const addon = path.join(__dirname, 'addon');
 const { Service, freePort, withTimeout } = require('./service.cjs');
 
-const { chromium, executablePath: chromiumPath } = require('./browser.cjs').loadChromium();
+const { loadChromium, startAddonBrowser } = require('./browser.cjs');
+const { chromium, executablePath: chromiumPath } = loadChromium();
 
 const IMAGE_LIMIT = 12582912;
 const failures = [];
@@ -33,13 +33,8 @@ async function badInput(program) {
   let context = null;
   try {
     await service.line(/listening on /, 'the service to listen');
-    context = await withTimeout(chromium.launchPersistentContext(path.join(folder, 'profile'), {
-      executablePath: chromiumPath,
-      headless: false,
-      args: ['--headless=new', '--no-sandbox', `--disable-extensions-except=${addon}`, `--load-extension=${addon}`],
-    }), 'the browser to start');
-    const worker = context.serviceWorkers()[0] ||
-      await withTimeout(context.waitForEvent('serviceworker'), 'the add-on to start');
+    let worker;
+    ({ context, worker } = await startAddonBrowser(chromium, chromiumPath, path.join(folder, 'profile')));
     const serving = async (after) => {
       const lease = await worker.evaluate(() => self.lease());
       check(lease.status === 200, `after ${after} the lease got ${shown(lease)}`);

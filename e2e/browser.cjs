@@ -23,4 +23,24 @@ function loadChromium() {
   return { chromium, executablePath };
 }
 
-module.exports = { loadChromium, SKIPPED };
+// A browser with the test add-on loaded, in a persistent profile under `profile`, and the add-on's
+// service worker once it runs.
+async function startAddonBrowser(chromium, executablePath, profile) {
+  const { withTimeout } = require('./service.cjs');
+  const addon = path.join(__dirname, 'addon');
+  const context = await withTimeout(chromium.launchPersistentContext(profile, {
+    executablePath,
+    headless: false,
+    args: ['--headless=new', '--no-sandbox', `--disable-extensions-except=${addon}`, `--load-extension=${addon}`],
+  }), 'the browser to start');
+  try {
+    const worker = context.serviceWorkers()[0] ||
+      await withTimeout(context.waitForEvent('serviceworker'), 'the add-on to start');
+    return { context, worker };
+  } catch (error) {
+    await context.close().catch(() => {});
+    throw error;
+  }
+}
+
+module.exports = { loadChromium, startAddonBrowser, SKIPPED };

@@ -15,11 +15,11 @@ const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 
-const addon = path.join(__dirname, 'addon');
 const { Service, freePort, withTimeout, WAIT_MS } = require('./service.cjs');
 const { animatedGif } = require('./images.cjs');
 
-const { chromium, executablePath: chromiumPath } = require('./browser.cjs').loadChromium();
+const { loadChromium, startAddonBrowser } = require('./browser.cjs');
+const { chromium, executablePath: chromiumPath } = loadChromium();
 
 const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); return ok; };
@@ -55,13 +55,8 @@ async function road(program, mode) {
   let context = null;
   try {
     await service.line(/listening on /, 'the service to listen');
-    context = await withTimeout(chromium.launchPersistentContext(path.join(folder, 'profile'), {
-      executablePath: chromiumPath,
-      headless: false,
-      args: ['--headless=new', '--no-sandbox', `--disable-extensions-except=${addon}`, `--load-extension=${addon}`],
-    }), 'the browser to start');
-    const worker = context.serviceWorkers()[0] ||
-      await withTimeout(context.waitForEvent('serviceworker'), 'the add-on to start');
+    let worker;
+    ({ context, worker } = await startAddonBrowser(chromium, chromiumPath, path.join(folder, 'profile')));
     check(worker.url().startsWith('chrome-extension://'), `the add-on runs at ${worker.url()}`);
 
     // The images, drawn and encoded by the browser itself; the GIF is written out above.
