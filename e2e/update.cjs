@@ -21,8 +21,10 @@
 // reported update.applied and is still running (desktop: { pid, stop() }); for the others the
 // program left running is stopped and desktop is null. handedOffToExitMs: from the update.handed_off
 // record to the exit of the program that wrote it (null without a hand-off). failures: one line per
-// failed check, empty when all held. stop(): stops what is still running (the feed, a program) by
-// its pid; safe to call more than once. Every wait is bounded.
+// failed check, empty when all held. quitToExitMs ('bad_signature' and 'altered_installer' only):
+// from the stop signal to the exit of the 0.1.2 run, which is asked to stop once it is checked.
+// stop(): stops what is still running (the feed, a program) by its pid; safe to call more than
+// once. Every wait is bounded.
 //
 // Usage: node update.cjs <variant|all> <desktop012> <desktop013> <updater> <feed> <fake bin folder>
 // prints "ok" or one line per failed check; exit status 77 when tar or strip is missing.
@@ -288,8 +290,13 @@ async function runUpdateSteps(options) {
         `nothing downloaded or handed off: ${describe(run(first.pid))}`);
       check(leftovers(updates).length === 0, `nothing staged: ${leftovers(updates)}`);
       check(alive(first.pid) && version(first.pid) === '0.1.2', 'still 0.1.2, still running');
-      await stopPid(first.pid);
-      return { desktop: null, handedOffToExitMs, failures, stop };
+      // Asked to stop, it quits in order as the tray's Quit does; the time that takes is the
+      // benchmark's baseline for the quit after a hand-off.
+      const quitAt = Date.now();
+      process.kill(first.pid, 'SIGTERM');
+      const exit = await withTimeout(first.exited, 'the 0.1.2 run to quit when asked');
+      check(exit.code === 0, `the run asked to stop exits with 0 (got ${exit.code})`);
+      return { desktop: null, handedOffToExitMs, quitToExitMs: exit.at - quitAt, failures, stop };
     }
 
     const firstEnd = await handsOffAndQuits(first);
@@ -399,4 +406,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { runUpdateSteps, VARIANTS };
+module.exports = { runUpdateSteps, VARIANTS, toolsMissing, SKIPPED };
