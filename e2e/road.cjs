@@ -5,7 +5,7 @@
 // when the browser or playwright-core is missing.
 // Usage: node road.cjs <service program> [answers|road]
 //   answers  everything but the verdicts on the page's images: pairing, the refused web page,
-//            feedback and its undo, the mark, the links and the lease, and their rows
+//            feedback and its undo, the mark, the links, a heartbeat and the lease, and their rows
 //   road     the same with the four images classified and their decisions stored (the default);
 //            needs a program whose models can load here (tamsel-service-stand-ins)
 
@@ -107,6 +107,10 @@ async function road(program, mode) {
     check(links.status === 200 && Array.isArray(links.body.results) && links.body.results.length === seen.length &&
       links.body.results.every((r, i) => r.id === `link-${i}` && typeof r.verdict === 'string'),
     `links: ${links.status} ${JSON.stringify(links.body)}`);
+
+    const beat = await worker.evaluate(() => self.heartbeat());
+    check(beat.status === 200 && beat.body.compatibility === 'compatible' && beat.body.heartbeat_interval_seconds === 15 &&
+      beat.body.paused === false, `heartbeat: ${beat.status} ${JSON.stringify(beat.body)}`);
 
     const lease = await worker.evaluate(() => self.lease());
     check(lease.status === 200 && Number.isInteger(lease.body.lease_ms) && lease.body.lease_ms > 0 && lease.body.epoch,

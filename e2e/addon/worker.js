@@ -2,7 +2,9 @@
 // posts them with what the page showed around them. The test calls these functions in the worker.
 
 const PROTOCOL = 1;
+const CAPABILITIES = ['image_filtering', 'context_extraction', 'feedback'];
 let service = null;  // { base, token }
+self.heartbeats = [];  // each heartbeat's answer, in order
 
 const hex = (bytes) => Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, '0')).join('');
 const newKey = () => hex(crypto.getRandomValues(new Uint8Array(16)));
@@ -34,7 +36,7 @@ self.pair = async (base, code) => {
     extension_version: chrome.runtime.getManifest().version,
     browser_family: 'chromium',
     browser_name: 'Chromium',
-    capabilities: ['image_filtering', 'context_extraction', 'feedback'],
+    capabilities: CAPABILITIES,
   });
   if (reply.status === 200 && reply.body && reply.body.session_token) {
     service.token = reply.body.session_token;
@@ -130,3 +132,13 @@ self.checkLinks = (pageOrigin, entries) =>
   postJson('/v1/links/check', { protocol_version: PROTOCOL, page_origin: pageOrigin, surface: 'search', entries });
 
 self.lease = () => call('/v1/extension/lease');
+
+self.heartbeat = async () => {
+  const reply = await postJson('/v1/extension/heartbeat', {
+    protocol_version: PROTOCOL, extension_version: chrome.runtime.getManifest().version,
+    browser_family: 'chromium', browser_name: 'Chromium', capabilities: CAPABILITIES, enforcing: true,
+  });
+  self.heartbeats.push(reply);
+  return reply;
+};
+
