@@ -5,18 +5,17 @@
 // when the browser or playwright-core is missing.
 // Usage: node road.cjs <service program> [answers|road]
 //   answers  everything but the verdicts on the page's images: pairing, the refused web page,
-//            feedback and its undo, the mark, the links and the lease, and their rows
+//            feedback and its undo, the mark, the links, a heartbeat and the lease, and their rows
 //   road     the same with the four images classified and their decisions stored (the default);
 //            needs a program whose models can load here (tamsel-service-stand-ins)
 
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
-const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
 
 const { Service, freePort, withTimeout, WAIT_MS } = require('./service.cjs');
-const { animatedGif } = require('./images.cjs');
+const { startGallery, addImages, seenOnPage, imageName } = require('./gallery.cjs');
 
 const { loadChromium, startAddonBrowser } = require('./browser.cjs');
 const { chromium, executablePath: chromiumPath } = loadChromium();
@@ -24,31 +23,13 @@ const { chromium, executablePath: chromiumPath } = loadChromium();
 const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); return ok; };
 
-function testPage(names) {
-  const figures = names.map((name, i) => `<figure><a href="https://shop${i}.example.net/item/${i}">` +
-    `<img src="/images/${name}" alt="picture ${i}"></a><figcaption>caption of ${name}</figcaption></figure>`).join('\n');
-  return `<!doctype html><html><head><title>Test gallery</title></head><body>${figures}</body></html>`;
-}
-
-// Serves the test page and its images; the images are drawn by the browser before the page is used.
-function pageServer(files) {
-  const server = http.createServer((request, response) => {
-    const file = files[new URL(request.url, 'http://x').pathname];
-    if (!file) { response.writeHead(404); response.end(); return; }
-    response.writeHead(200, { 'content-type': file.type, 'cache-control': 'no-store' });
-    response.end(file.body);
-  });
-  return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
-}
-
 const rows = (database, sql) =>
   execFileSync('sqlite3', ['-readonly', '-batch', '-noheader', database, sql]).toString().trim();
 
 async function road(program, mode) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tamsel-e2e-'));
-  const files = { '/blank': { type: 'text/html', body: '<!doctype html><title>blank</title>' } };
-  const pages = await pageServer(files);
-  const pageBase = `http://127.0.0.1:${pages.address().port}`;
+  const pages = await startGallery();
+  const pageBase = pages.base;
   const port = await freePort();
   const base = `http://127.0.0.1:${port}`;
   const service = new Service(program, folder, port);
@@ -59,27 +40,10 @@ async function road(program, mode) {
     ({ context, worker } = await startAddonBrowser(chromium, chromiumPath, path.join(folder, 'profile')));
     check(worker.url().startsWith('chrome-extension://'), `the add-on runs at ${worker.url()}`);
 
-    // The images, drawn and encoded by the browser itself; the GIF is written out above.
+    // The images, drawn and encoded by the browser itself.
     const page = await context.newPage();
     await page.goto(`${pageBase}/blank`);
-    const drawn = await page.evaluate(async () => {
-      const canvas = document.createElement('canvas');
-      canvas.width = 64; canvas.height = 48;
-      const g = canvas.getContext('2d');
-      for (let i = 0; i < 8; i += 1) { g.fillStyle = `hsl(${i * 45},70%,50%)`; g.fillRect(i * 8, 0, 8, 48); }
-      const encoded = {};
-      for (const type of ['image/jpeg', 'image/png', 'image/webp']) encoded[type] = canvas.toDataURL(type, 0.9);
-      return encoded;
-    });
-    const images = {
-      'photo.jpg': { type: 'image/jpeg', body: Buffer.from(drawn['image/jpeg'].split(',')[1], 'base64') },
-      'drawing.png': { type: 'image/png', body: Buffer.from(drawn['image/png'].split(',')[1], 'base64') },
-      'moving.gif': { type: 'image/gif', body: animatedGif() },
-      'still.webp': { type: 'image/webp', body: Buffer.from(drawn['image/webp'].split(',')[1], 'base64') },
-    };
-    check(drawn['image/webp'].startsWith('data:image/webp'), 'the browser did not encode a WebP');
-    for (const [name, image] of Object.entries(images)) files[`/images/${name}`] = image;
-    files['/gallery'] = { type: 'text/html', body: testPage(Object.keys(images)) };
+    await addImages(pages, page);
 
     // A web page in the same browser must not reach the API.
     const refused = [];
@@ -107,11 +71,7 @@ async function road(program, mode) {
     check(await worker.evaluate(() => self.resume()), 'the add-on kept no token');
 
     // What the page shows around each image, as a content script would read it.
-    const seen = await page.evaluate(() => Array.from(document.images, (image) => ({
-      media_url: image.src, page_url: location.href, title: document.title, alt_text: image.alt,
-      nearby_text: image.closest('figure').querySelector('figcaption').textContent,
-      links: [image.closest('a').href],
-    })));
+    const seen = await seenOnPage(page);
     // The models are fetched and loaded after the service listens; until then a classify is answered
     // with a retryable error, which an add-on sends again.
     const classify = async (item) => {
@@ -125,7 +85,7 @@ async function road(program, mode) {
     const verdicts = {};
     for (const item of mode === 'road' ? seen : []) {
       const answer = await classify(item);
-      const name = path.basename(item.media_url);
+      const name = imageName(item);
       verdicts[name] = answer;
       check(answer.status === 200 && ['allow', 'block', 'conceal'].includes(answer.body.verdict),
         `classify ${name}: ${answer.status} ${JSON.stringify(answer.body)}`);
@@ -147,6 +107,10 @@ async function road(program, mode) {
     check(links.status === 200 && Array.isArray(links.body.results) && links.body.results.length === seen.length &&
       links.body.results.every((r, i) => r.id === `link-${i}` && typeof r.verdict === 'string'),
     `links: ${links.status} ${JSON.stringify(links.body)}`);
+
+    const beat = await worker.evaluate(() => self.heartbeat());
+    check(beat.status === 200 && beat.body.compatibility === 'compatible' && beat.body.heartbeat_interval_seconds === 15 &&
+      beat.body.paused === false, `heartbeat: ${beat.status} ${JSON.stringify(beat.body)}`);
 
     const lease = await worker.evaluate(() => self.lease());
     check(lease.status === 200 && Number.isInteger(lease.body.lease_ms) && lease.body.lease_ms > 0 && lease.body.epoch,

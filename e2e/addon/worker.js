@@ -1,8 +1,12 @@
 // The add-on's service worker: it pairs with the local service, then fetches page images itself and
 // posts them with what the page showed around them. The test calls these functions in the worker.
+// Paired from the service's connect page (connect.js), it also sends heartbeats, as the add-on does.
 
 const PROTOCOL = 1;
+const CAPABILITIES = ['image_filtering', 'context_extraction', 'feedback'];
 let service = null;  // { base, token }
+let beating = null;  // the heartbeat timer
+self.heartbeats = [];  // each heartbeat's answer, in order
 
 const hex = (bytes) => Array.from(new Uint8Array(bytes), (b) => b.toString(16).padStart(2, '0')).join('');
 const newKey = () => hex(crypto.getRandomValues(new Uint8Array(16)));
@@ -34,7 +38,7 @@ self.pair = async (base, code) => {
     extension_version: chrome.runtime.getManifest().version,
     browser_family: 'chromium',
     browser_name: 'Chromium',
-    capabilities: ['image_filtering', 'context_extraction', 'feedback'],
+    capabilities: CAPABILITIES,
   });
   if (reply.status === 200 && reply.body && reply.body.session_token) {
     service.token = reply.body.session_token;
@@ -80,6 +84,15 @@ self.classify = async (seen) => {
   const image = await imagePart(seen.media_url);
   const reply = await call('/v1/classify', { method: 'POST', body: classifyForm(image, seen) });
   return { ...reply, image_sha256: image.sha256 };
+};
+
+// The classify request that `classify` would send, as bytes: { token, type, body (base64) }.
+self.classifyRequest = async (seen) => {
+  const encoded = new Request(service.base, { method: 'POST', body: classifyForm(await imagePart(seen.media_url), seen) });
+  const bytes = new Uint8Array(await encoded.arrayBuffer());
+  let binary = '';
+  for (const byte of bytes) binary += String.fromCharCode(byte);
+  return { token: service.token, type: encoded.headers.get('content-type'), body: btoa(binary) };
 };
 
 // A classify of an image of `size` bytes made here (a JPEG's first bytes, then zeros), with its own digest.
@@ -130,3 +143,31 @@ self.checkLinks = (pageOrigin, entries) =>
   postJson('/v1/links/check', { protocol_version: PROTOCOL, page_origin: pageOrigin, surface: 'search', entries });
 
 self.lease = () => call('/v1/extension/lease');
+
+self.heartbeat = async () => {
+  const reply = await postJson('/v1/extension/heartbeat', {
+    protocol_version: PROTOCOL, extension_version: chrome.runtime.getManifest().version,
+    browser_family: 'chromium', browser_name: 'Chromium', capabilities: CAPABILITIES, enforcing: true,
+  });
+  self.heartbeats.push(reply);
+  return reply;
+};
+
+// The connect page's code, paired with the page's own origin (the local service that served it); on
+// success the first heartbeat goes at once and the next ones at the interval the service gave.
+chrome.runtime.onMessage.addListener((message, sender, reply) => {
+  const page = sender.tab && sender.url ? new URL(sender.url) : null;
+  if (message.kind !== 'pair_from_page' || !page || page.origin !== message.base || page.hostname !== '127.0.0.1' ||
+      page.pathname !== '/v1/extension/connect') {
+    return false;
+  }
+  (async () => {
+    const paired = await self.pair(message.base, message.code);
+    if (paired.status !== 200 || !service.token) return false;
+    clearInterval(beating);
+    await self.heartbeat();
+    beating = setInterval(() => { self.heartbeat().catch(() => {}); }, paired.body.heartbeat_interval_seconds * 1000);
+    return true;
+  })().then(reply, () => reply(false));
+  return true;
+});

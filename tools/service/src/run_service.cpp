@@ -11,6 +11,7 @@
 #include "tamsel/api/daemon.hpp"
 #include "tamsel/api/decision_bodies.hpp"
 #include "tamsel/api/decision_service.hpp"
+#include "tamsel/api/heartbeat_ports.hpp"
 #include "tamsel/api/model_manager.hpp"
 #include "tamsel/api/model_ports.hpp"
 #include "tamsel/api/server.hpp"
@@ -122,7 +123,17 @@ std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& part
     };
     service.text = std::move(text);
     holder.service = api::build_service_state(std::move(service), environment);
-    return std::make_shared<api::DecisionBodies>(holder.service, api::BodyHooks{});
+    // The heartbeat, the activity bookkeeping and the classify statistics belong to the control side;
+    // the heartbeat's epoch and site state come from the decisions.
+    api::HeartbeatDecisionPorts heartbeat;
+    heartbeat.read_epoch_or_none = [decisions = holder.service] {
+        return api::read_epoch_or_none(*decisions);
+    };
+    heartbeat.sites = [decisions = holder.service](std::string_view installation) {
+        return api::site_state(*decisions, installation);
+    };
+    return std::make_shared<api::DecisionBodies>(
+        holder.service, api::control_body_hooks(parts.control, parts.sessions, std::move(heartbeat)));
 }
 
 }  // namespace

@@ -17,6 +17,9 @@
 //   await win.show('settings');        // a fixture's render script, as the window runs it
 //   await win.renderModel(model);      // a changed model, through the program's render script
 //   await win.intents();               // what the page posted so far, read as JSON
+//
+// The end-to-end tests make the same window the web view of a running desktop program
+// (e2e/desktop.cjs, attachWebView).
 
 const { spawn, execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -101,6 +104,7 @@ class WindowPage {
     this.consoleErrors = [];
     this.pageErrors = [];
     this.waiters = [];
+    this.listeners = [];
     this.held = new Map();  // request path -> { promise, release } while its answer waits
   }
 
@@ -140,7 +144,13 @@ class WindowPage {
 
   record(message) {
     this.posted.push(message);
+    for (const listener of this.listeners) listener(message);
     for (const waiter of [...this.waiters]) waiter();
+  }
+
+  // Calls `listener` with each message posted from now on, as it is posted.
+  onPosted(listener) {
+    this.listeners.push(listener);
   }
 
   // The first posted message that satisfies `predicate`, once it has arrived.
