@@ -205,7 +205,9 @@ async function runUpdateSteps(options) {
   let ownRuns = () => [];
   const stop = async () => {
     if (first) await first.stop();
-    const installed = (pid) => { try { return fs.readlinkSync(`/proc/${pid}/exe`).startsWith(programFolder); } catch { return false; } };
+    const installed = (pid) => {
+      try { return fs.readlinkSync(`/proc/${pid}/exe`).startsWith(programFolder); } catch { return false; }
+    };
     for (const { pid } of ownRuns()) if (installed(pid)) await stopPid(pid);
     if (feed) await feed.stop();
   };
@@ -328,7 +330,8 @@ async function runUpdateSteps(options) {
         check(inOrder(run(pid), expected), `relaunched run in order: ${describe(run(pid))}`);
       }
       const state = JSON.parse(fs.readFileSync(path.join(updates, 'update-state.json'), 'utf8'));
-      check(JSON.stringify(state.bad_local) === JSON.stringify([NEW_VERSION]), `0.1.3 banned: ${JSON.stringify(state)}`);
+      check(JSON.stringify(state.bad_local) === JSON.stringify([NEW_VERSION]),
+        `0.1.3 banned: ${JSON.stringify(state)}`);
       check(state.failed_apply === null, `no failure left to count: ${JSON.stringify(state.failed_apply)}`);
       check(!has(third, 'update.handed_off'), 'no third hand-off');
       check(alive(third), 'the last 0.1.2 run keeps running');
@@ -351,7 +354,8 @@ async function runUpdateSteps(options) {
     check(!fs.existsSync(path.join(updates, 'result.json')), 'result.json consumed');
     check(leftovers(updates).length === 0, `nothing left in the updates folder: ${leftovers(updates)}`);
     const state = JSON.parse(fs.readFileSync(path.join(updates, 'update-state.json'), 'utf8'));
-    check(state.highest_sequence === SEQUENCE, `update-state.json holds sequence ${SEQUENCE}: ${JSON.stringify(state)}`);
+    check(state.highest_sequence === SEQUENCE,
+      `update-state.json holds sequence ${SEQUENCE}: ${JSON.stringify(state)}`);
     check(alive(newer), `the ${NEW_VERSION} run keeps running`);
     const desktop = { pid: newer, stop: () => stopPid(newer) };
     return { desktop, handedOffToExitMs, quitToExitMs: null, failures, stop };
@@ -390,7 +394,9 @@ async function main(argv) {
     });
     await result.stop();
     failures.push(...result.failures);
-    if (result.handedOffToExitMs !== null) console.log(`${variant}: update.handed_off to exit ${result.handedOffToExitMs.toFixed(1)} ms`);
+    if (result.handedOffToExitMs !== null) {
+      console.log(`${variant}: update.handed_off to exit ${result.handedOffToExitMs.toFixed(1)} ms`);
+    }
     if (result.failures.length === 0) fs.rmSync(folder, { recursive: true, force: true });
   }
   fs.rmSync(packages, { recursive: true, force: true });
