@@ -30,7 +30,8 @@
 // once. Every wait is bounded.
 //
 // Usage: node update.cjs <variant|all> <desktop012> <desktop013> <updater> <feed> <fake bin folder>
-// prints "ok" or one line per failed check; exit status 77 when tar or strip is missing.
+// prints "ok" or one line per failed check; exit status 77 when tar or strip is missing. Each variant
+// runs in a folder of its own under the system's temporary folder, kept when TAMSEL_E2E_KEEP is set.
 
 const { execFileSync, spawn } = require('node:child_process');
 const crypto = require('node:crypto');
@@ -397,7 +398,7 @@ async function main(argv) {
     if (result.handedOffToExitMs !== null) {
       console.log(`${variant}: update.handed_off to exit ${result.handedOffToExitMs.toFixed(1)} ms`);
     }
-    if (result.failures.length === 0) fs.rmSync(folder, { recursive: true, force: true });
+    if (!process.env.TAMSEL_E2E_KEEP) fs.rmSync(folder, { recursive: true, force: true });
   }
   fs.rmSync(packages, { recursive: true, force: true });
   for (const failure of failures) console.log(failure);
