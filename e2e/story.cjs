@@ -162,13 +162,15 @@ async function story(program, pageServer) {
       `the service's settings after onboarding: ${JSON.stringify(settings)}`);
 
     const events = readEvents(desktop.config).filter((e) => e.pid === desktop.pid);
+    // The window notices the connection at its next refresh, which may come before or after the
+    // add-on's first heartbeat; both come before the first classify.
     const missing = missingInOrder(events, [
       'app.start', 'http.listening',
       ['app.connect_step', { step: 'selected' }], 'pair.code_issued', ['http.pairing_request', { route: 'connect_page' }],
-      'pair.redeemed', 'pair.ok', ['pair.first_heartbeat', { enforcing: true }], ['app.connect_step', { step: 'connected' }],
-      ['app.onboarding_advanced', { from: 'browser' }],
+      'pair.redeemed', 'pair.ok', ['app.connect_step', { step: 'connected' }], ['app.onboarding_advanced', { from: 'browser' }],
       ['daemon.classify_failed', { cause: 'api/internal' }], 'daemon.mark_added', 'daemon.classify_recovered',
-      'http.stopped', ['app.stop', { reason: 'exit' }]]);
+      'http.stopped', ['app.stop', { reason: 'exit' }]]) ||
+      missingInOrder(events, ['pair.ok', ['pair.first_heartbeat', { enforcing: true }], 'daemon.classify_failed']);
     check(missing === null, `the program's records lack ${missing}`);
     console.log(`tray quit to exit: ${quit.ms.toFixed(1)} ms`);
   } finally {
