@@ -1,19 +1,23 @@
 // tamsel-update-feed
 //   keygen KEY_FILE            writes a fresh signing seed (base64) to KEY_FILE, prints the public key text
 //   sign KEY_FILE PAYLOAD_FILE prints the manifest envelope of the payload's bytes
-//   serve FOLDER               serves FOLDER's files over HTTPS on 127.0.0.1 until stdin closes;
-//                              prints "port N" and "ca PATH" first
+//   serve FOLDER               serves FOLDER's files over HTTPS on 127.0.0.1 until stdin closes,
+//                              each as it is when it is asked for (so a manifest that names the
+//                              port can be written once the port is known); prints "port N" and
+//                              "ca PATH" first
 
 #include <fcntl.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "feed.hpp"
 #include "tamsel/platform/atomic_file.hpp"
@@ -21,6 +25,8 @@
 namespace {
 
 using tamsel::update::testing::Feed;
+using tamsel::update::testing::reply_of;
+using tamsel::update::testing::Request;
 using tamsel::update::testing::Signer;
 
 int usage() {
@@ -81,21 +87,43 @@ int sign(const std::string& key_path, const std::string& payload_path) {
     return 0;
 }
 
-int serve(const std::filesystem::path& folder) {
-    Feed feed;
-    std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-        if (!it->is_regular_file()) continue;
-        const auto bytes = read_file(it->path().string());
-        if (!bytes) return 1;
-        feed.serve_file("/" + std::filesystem::relative(it->path(), folder).generic_string(), *bytes);
+// The file a request path names inside the folder: no "." or ".." steps, and nothing that leads
+// out of it through a link.
+std::optional<std::filesystem::path> file_under(const std::filesystem::path& root, std::string_view path) {
+    if (!path.starts_with('/')) return std::nullopt;
+    std::filesystem::path file = root;
+    for (std::string_view rest = path.substr(1); !rest.empty();) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view step = rest.substr(0, slash);
+        if (step.empty() || step == "." || step == ".." || step.find('\\') != std::string_view::npos)
+            return std::nullopt;
+        file /= std::string(step);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
     }
-    if (error) {
-        std::fprintf(stderr, "tamsel-update-feed: cannot list %s: %s\n", folder.c_str(),
-                     error.message().c_str());
+    std::error_code error;
+    const std::filesystem::path real = std::filesystem::canonical(file, error);
+    if (error || !std::filesystem::is_regular_file(real, error)) return std::nullopt;
+    const auto [end, unused] = std::mismatch(root.begin(), root.end(), real.begin(), real.end());
+    if (end != root.end()) return std::nullopt;
+    return real;
+}
+
+int serve(const std::filesystem::path& folder) {
+    std::error_code error;
+    const std::filesystem::path root = std::filesystem::canonical(folder, error);
+    if (error || !std::filesystem::is_directory(root, error)) {
+        std::fprintf(stderr, "tamsel-update-feed: %s is not a folder\n", folder.c_str());
         return 1;
     }
+    Feed feed;
+    feed.set_handler([root](const Request& request, Feed& server) {
+        const std::optional<std::filesystem::path> file = file_under(root, request.path);
+        if (!file) return reply_of(404);
+        auto bytes = tamsel::platform::read_whole_file(*file);
+        if (!bytes) return reply_of(404);
+        server.serve_file(request.path, std::move(*bytes));
+        return server.file_reply(request);
+    });
     std::cout << "port " << feed.origin().substr(feed.origin().rfind(':') + 1) << "\n"
               << "ca " << feed.ca_file() << "\n"
               << std::flush;

@@ -1,25 +1,17 @@
-// The values the build system hands in; everything else of the engine takes them from here.
+// The engine's view of the release unit the program links (see release_source.hpp).
 
 #include "tamsel/update/release.hpp"
 
 #include <cstdlib>
 
-#ifndef TAMSEL_UPDATE_KEY_1
-#define TAMSEL_UPDATE_KEY_1 ""
-#endif
-#ifndef TAMSEL_UPDATE_KEY_2
-#define TAMSEL_UPDATE_KEY_2 ""
-#endif
-#ifndef TAMSEL_RELEASE_BASE_URL
-#define TAMSEL_RELEASE_BASE_URL ""
-#endif
-#ifndef TAMSEL_VERSION
-#define TAMSEL_VERSION ""
-#endif
+#include "tamsel/update/release_source.hpp"
 
 namespace tamsel::update {
 
-std::array<std::string_view, 2> builtin_update_keys() { return {TAMSEL_UPDATE_KEY_1, TAMSEL_UPDATE_KEY_2}; }
+std::array<std::string_view, 2> builtin_update_keys() {
+    const ReleaseSource& source = release_source();
+    return {source.key_texts[0], source.key_texts[1]};
+}
 
 std::vector<TrustedKey> collect_trusted_keys(std::span<const std::string_view> texts) {
     std::vector<TrustedKey> keys;
@@ -31,16 +23,18 @@ std::vector<TrustedKey> collect_trusted_keys(std::span<const std::string_view> t
 
 ReleaseConfig release_config() {
     const std::array<std::string_view, 2> texts = builtin_update_keys();
+    const ReleaseSource& source = release_source();
     return ReleaseConfig{
-        .base_url = TAMSEL_RELEASE_BASE_URL, .keys = collect_trusted_keys(texts), .ca_file = std::nullopt};
+        .base_url = source.base_url, .keys = collect_trusted_keys(texts), .ca_file = source.ca_file};
 }
 
-std::string_view current_version_text() { return TAMSEL_VERSION; }
+std::string_view current_version_text() { return release_source().version_text; }
 
 Version current_version() {
-    // The build refuses a version that does not read (see the update component's CMake file).
+    // A version that does not read is refused when the program is built (the product's by the top
+    // CMake file, the test programs' by theirs).
     static const Version version = [] {
-        const std::optional<Version> parsed = parse_version(TAMSEL_VERSION);
+        const std::optional<Version> parsed = parse_version(current_version_text());
         if (!parsed) std::abort();
         return *parsed;
     }();

@@ -1,6 +1,6 @@
 #pragma once
-// What this build knows of its releases, fixed when it is built: the running version, the release
-// host's origin and the two public keys that sign its manifests.
+// What this program knows of its releases: the running version, the release host's origin and the
+// two public keys that sign its manifests, taken from the release unit it links (release_source.hpp).
 
 #include <array>
 #include <filesystem>
@@ -15,7 +15,7 @@
 
 namespace tamsel::update {
 
-// The two key texts built into the program, in a fixed order.
+// The two key texts of the release unit, in a fixed order.
 [[nodiscard]] std::array<std::string_view, 2> builtin_update_keys();
 
 // One key per text that reads as a key, in the texts' order; the others are left out silently.
@@ -28,11 +28,11 @@ struct ReleaseConfig {
     std::optional<std::filesystem::path> ca_file;
 };
 
-// The built-in origin and the built-in keys that parse.
+// The release unit's origin and CA file, and those of its keys that parse.
 [[nodiscard]] ReleaseConfig release_config();
 
-// The running program's version, as text ("MAJOR.MINOR.PATCH") and as numbers. The update applier
-// is built with the same text.
+// The running program's version, as text ("MAJOR.MINOR.PATCH") and as numbers. The product's
+// update applier is built with the same text.
 [[nodiscard]] std::string_view current_version_text();
 [[nodiscard]] Version current_version();
 
