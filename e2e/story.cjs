@@ -3,7 +3,8 @@
 //      and its window opens on the welcome step;
 //   2. the user clicks through onboarding in the window's page (hide undecided images, no family
 //      filter, an unlisted browser like Chromium), reads the connect address off the window and opens
-//      it in the browser, whose add-on pairs there; the window then says connected;
+//      it in the browser, whose add-on pairs there; the window sees the browser connected and moves
+//      on to the next step;
 //   3. the add-on asks about a JPEG, a PNG, a WebP and a GIF of a local page: without models each is
 //      refused as not decidable yet, and the add-on keeps it concealed; the user marks one safe, which
 //      then is allowed as user_marked_safe; the same request from a web page's origin is refused;
