@@ -3,14 +3,20 @@
 //      and its window opens on the welcome step;
 //   2. the user clicks through onboarding in the window's page (hide undecided images, no family
 //      filter, an unlisted browser like Chromium), reads the connect address off the window and opens
-//      it in the browser, whose add-on pairs there; the window then says connected;
+//      it in the browser, whose add-on pairs there; the window sees the browser connected and moves
+//      on to the next step;
 //   3. the add-on asks about a JPEG, a PNG, a WebP and a GIF of a local page: without models each is
 //      refused as not decidable yet, and the add-on keeps it concealed; the user marks one safe, which
 //      then is allowed as user_marked_safe; the same request from a web page's origin is refused;
-//   4. the user quits from the tray: the program ends with 0 and lets go of its lock.
-// Each step is checked on the screen, on the wire and in the program's event records. Prints "ok" or
-// one line per failed check; exit status 77 when the browser or playwright-core is missing.
-// Usage: node story.cjs <tamsel-desktop> <tamsel-page-server>
+//   4. the user quits from the tray: the program ends with 0 and lets go of its lock;
+//   5-7. an installed copy on the same folders takes a forced update from a local feed through
+//      tamsel-updater and the fake msiexec and runs again as the new version (update.cjs), and the
+//      add-on, whose browser stayed open, still classifies with its token.
+// Each step is checked on the screen, on the wire and in the program's event records. Prints the
+// quit times of step 4 and of the update's hand-off, then "ok" or one line per failed check; exit
+// status 77 when the browser or playwright-core is missing.
+// Usage: node story.cjs <tamsel-desktop> <tamsel-page-server> <update test program 0.1.2>
+//                       <update test program 0.1.3> <tamsel-updater> <tamsel-update-feed> <fake bin folder>
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -21,6 +27,7 @@ const { Client } = require('./client.cjs');
 const { startDesktop, attachWebView, readEvents } = require('./desktop.cjs');
 const { startGallery, addImages, seenOnPage, imageName } = require('./gallery.cjs');
 const { loadChromium, startAddonBrowser } = require('./browser.cjs');
+const { runUpdateSteps } = require('./update.cjs');
 
 const { chromium, executablePath: chromiumPath } = loadChromium();
 
@@ -28,6 +35,7 @@ const ROOT = path.resolve(__dirname, '..');
 const RELEASE_PROGRAM = path.join(ROOT, 'build', 'release', 'apps', 'desktop', 'tamsel-desktop');
 // scripts/run first sets up and builds; on a built tree that changes nothing, but it takes its time.
 const RUN_START_MS = 240000;
+const HOUR_S = 3600;
 
 const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); return ok; };
@@ -47,12 +55,22 @@ function missingInOrder(events, expected) {
   return null;
 }
 
-async function story(program, pageServer) {
+// Asks until the service answers at all (a new run may not listen yet); the answer then.
+async function onceServing(ask, what) {
+  return withTimeout((async () => {
+    for (;;) {
+      try { return await ask(); } catch { await new Promise((r) => setTimeout(r, 200)); }
+    }
+  })(), what);
+}
+
+async function story(program, pageServer, [desktop012, desktop013, updater, feed, fakeBin]) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tamsel-e2e-story-'));
   const gallery = await startGallery();
   let desktop = null;
   let view = null;
   let addon = null;
+  let update = null;
   try {
     // Step 1. A person runs the product with scripts/run, which builds this checkout's build/release
     // tree and starts its program; the program of any other tree (a sanitizer build, another
@@ -162,16 +180,52 @@ async function story(program, pageServer) {
       `the service's settings after onboarding: ${JSON.stringify(settings)}`);
 
     const events = readEvents(desktop.config).filter((e) => e.pid === desktop.pid);
+    // The window notices the connection at its next refresh, which may come before or after the
+    // add-on's first heartbeat; both come before the first classify.
     const missing = missingInOrder(events, [
       'app.start', 'http.listening',
       ['app.connect_step', { step: 'selected' }], 'pair.code_issued', ['http.pairing_request', { route: 'connect_page' }],
-      'pair.redeemed', 'pair.ok', ['pair.first_heartbeat', { enforcing: true }], ['app.connect_step', { step: 'connected' }],
-      ['app.onboarding_advanced', { from: 'browser' }],
+      'pair.redeemed', 'pair.ok', ['app.connect_step', { step: 'connected' }], ['app.onboarding_advanced', { from: 'browser' }],
       ['daemon.classify_failed', { cause: 'api/internal' }], 'daemon.mark_added', 'daemon.classify_recovered',
-      'http.stopped', ['app.stop', { reason: 'exit' }]]);
+      'http.stopped', ['app.stop', { reason: 'exit' }]]) ||
+      missingInOrder(events, ['pair.ok', ['pair.first_heartbeat', { enforcing: true }], 'daemon.classify_failed']);
     check(missing === null, `the program's records lack ${missing}`);
-    console.log(`tray quit to exit: ${quit.ms.toFixed(1)} ms`);
+
+    // Steps 5 to 7, on the same configuration and data folders, the same address and the same
+    // session folders; the window channel stays with the first run.
+    const env = { ...desktop.env };
+    delete env.TAMSEL_WINDOW_CHANNEL;
+    const work = path.join(folder, 'work');
+    fs.mkdirSync(work);
+    // The first run checked the product's release host (out of reach here) as it started, and a
+    // check is tried at most once an hour; the installed copy is started as if that hour had passed.
+    const stateFile = path.join(desktop.data, 'updates', 'update-state.json');
+    const state = JSON.parse(fs.readFileSync(stateFile, 'utf8'));
+    check(Number.isInteger(state.last_attempt_at), `the first run tried no check: ${JSON.stringify(state)}`);
+    state.last_attempt_at -= HOUR_S;
+    fs.writeFileSync(`${stateFile}.tmp`, JSON.stringify(state));
+    fs.renameSync(`${stateFile}.tmp`, stateFile);
+    update = await runUpdateSteps({
+      bins: { desktop012, desktop013, updater, feed, fakeBin }, configDir: desktop.config, dataDir: desktop.data,
+      env, work, variant: 'applied',
+    });
+    for (const failure of update.failures) check(false, failure);
+    if (update.desktop) {
+      // The add-on's token, kept from step 2, is the new run's too: the marked image is allowed
+      // again, and a heartbeat is answered.
+      const again = await onceServing(() => addon.worker.evaluate((s) => self.classify(s), marked),
+        'the updated run to answer the add-on');
+      check(again.status === 200 && again.body.verdict === 'allow' && again.body.reason === 'user_marked_safe',
+        `the marked ${imageName(marked)} after the update: ${shown(again)}`);
+      const beat = await addon.worker.evaluate(() => self.heartbeat());
+      check(beat.status === 200, `a heartbeat after the update: ${shown(beat)}`);
+    }
+
+    const handedOff = update.handedOffToExitMs;
+    console.log(`tray quit to exit: ${quit.ms.toFixed(1)} ms; update.handed_off to exit: ` +
+      `${handedOff === null ? 'none' : `${handedOff} ms (${(handedOff / quit.ms).toFixed(2)} times the tray's)`}`);
   } finally {
+    if (update) await update.stop();
     if (addon) await withTimeout(addon.context.close(), 'the browser to close').catch(() => {});
     if (view) await view.close();
     if (desktop) {
@@ -183,6 +237,6 @@ async function story(program, pageServer) {
   }
 }
 
-story(process.argv[2], process.argv[3])
+story(process.argv[2], process.argv[3], process.argv.slice(4).map((p) => path.resolve(p)))
   .then(() => { console.log(failures.length === 0 ? 'ok' : failures.join('\n')); process.exit(failures.length ? 1 : 0); })
   .catch((error) => { console.log(`error: ${error.message}`); process.exit(1); });
