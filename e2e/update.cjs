@@ -10,7 +10,8 @@
 //                     tamsel-updater, tamsel-update-feed and the folder that holds the fake msiexec
 //   options.configDir, options.dataDir
 //                     the folders the programs run on (TAMSEL_CONFIG_DIR, TAMSEL_DATA_DIR); the
-//                     story passes the ones its first program used
+//                     story passes the ones its first program used (and first lets the hour pass
+//                     that the engine leaves between two attempts to reach the release host)
 //   options.env       the programs' environment, as desktop.cjs's startDesktop completes it (the
 //                     story passes its first program's desktop.env); the window channel gets a path
 //                     of its own and PATH the fake msiexec in front
@@ -170,19 +171,6 @@ function install(fakeBin, archive, folder, work) {
     { env: { ...process.env, TAMSEL_FAKE_MSIEXEC_SCRIPT: script } });
 }
 
-// The story's own program tried its release host moments before, and the engine leaves an hour
-// between attempts; the update comes "later", an hour on: the last attempt is moved an hour back
-// (through a temporary file and a rename, as the engine writes it).
-function anHourLater(updates) {
-  const file = path.join(updates, 'update-state.json');
-  if (!fs.existsSync(file)) return;
-  const state = JSON.parse(fs.readFileSync(file, 'utf8'));
-  if (typeof state.last_attempt_at !== 'number') return;
-  state.last_attempt_at -= 3600;
-  fs.writeFileSync(`${file}.tmp`, JSON.stringify(state));
-  fs.renameSync(`${file}.tmp`, file);
-}
-
 function leftovers(updates) {
   if (!fs.existsSync(updates)) return [];
   return fs.readdirSync(updates).filter((name) =>
@@ -242,7 +230,6 @@ async function runUpdateSteps(options) {
     fs.writeFileSync(script, variant === 'install_fails' ? '1603 skip\n1603 skip\n' : '0 install\n');
 
     install(bins.fakeBin, current, programFolder, work);
-    anHourLater(updates);
     // The channel of an earlier program is gone with it; startDesktop opens a new one.
     const { TAMSEL_WINDOW_CHANNEL: _, ...given } = options.env || {};
     const env = {
