@@ -16,7 +16,7 @@ const { runUpdateSteps, toolsMissing, SKIPPED } = require('../../e2e/update.cjs'
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = sorted.length >> 1;
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  return Number((sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2).toFixed(1));
 };
 
 async function once(bins, packages, variant) {
