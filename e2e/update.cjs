@@ -5,13 +5,17 @@
 // update as applied. The programs are the test builds tamsel-desktop-update-test-0.1.2 and -0.1.3,
 // which trust the key and the CA that this script hands them in a release file.
 //
-// runUpdateSteps(options) -> Promise<{ desktop, handedOffToExitMs, failures, stop }>
+// runUpdateSteps(options) -> Promise<{ desktop, handedOffToExitMs, quitToExitMs, failures, stop }>
 //   options.bins      { desktop012, desktop013, updater, feed, fakeBin }: the two test programs,
 //                     tamsel-updater, tamsel-update-feed and the folder that holds the fake msiexec
 //   options.configDir, options.dataDir
 //                     the folders the programs run on (TAMSEL_CONFIG_DIR, TAMSEL_DATA_DIR); the
-//                     story passes the ones its first program used
-//   options.env       the rest of the programs' environment (PATH gets the fake msiexec in front)
+//                     story passes the ones its first program used (and first lets the hour pass
+//                     that the engine leaves between two attempts to reach the release host)
+//   options.env       the programs' environment, as desktop.cjs's startDesktop completes it (the
+//                     story passes its first program's desktop.env); the window channel gets a path
+//                     of its own and PATH the fake msiexec in front
+//   options.folder    the session folder for startDesktop (default: work)
 //   options.work      an empty scratch folder: the feed's files, the program folder, the keys
 //   options.packages  where the two packages are made, or found from an earlier run (default: work)
 //   options.variant   'applied' (the default), 'bad_signature' (the manifest is signed with a key
@@ -21,19 +25,24 @@
 // reported update.applied and is still running (desktop: { pid, stop() }); for the others the
 // program left running is stopped and desktop is null. handedOffToExitMs: from the update.handed_off
 // record to the exit of the program that wrote it (null without a hand-off). failures: one line per
-// failed check, empty when all held. stop(): stops what is still running (the feed, a program) by
-// its pid; safe to call more than once. Every wait is bounded.
+// failed check, empty when all held. quitToExitMs ('bad_signature' and 'altered_installer' only):
+// from the tray's quit to the exit of the 0.1.2 run, which is quit once it is checked.
+// stop(): stops what is still running (the feed, a program) by its pid; safe to call more than
+// once. Every wait is bounded.
 //
 // Usage: node update.cjs <variant|all> <desktop012> <desktop013> <updater> <feed> <fake bin folder>
-// prints "ok" or one line per failed check; exit status 77 when tar or strip is missing.
+// prints "ok" or one line per failed check; exit status 77 when tar or strip is missing. Each variant
+// runs in a folder of its own under the system's temporary folder, kept when TAMSEL_E2E_KEEP is set.
 
 const { execFileSync, spawn } = require('node:child_process');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { performance } = require('node:perf_hooks');
 
-const { freePort, withTimeout, WAIT_MS } = require('./service.cjs');
+const { withTimeout, WAIT_MS } = require('./service.cjs');
+const { startDesktop, readEvents } = require('./desktop.cjs');
 
 const SKIPPED = 77;
 const VARIANTS = ['applied', 'bad_signature', 'altered_installer', 'install_fails'];
@@ -57,16 +66,9 @@ async function eventually(probe, what, ms = WAIT_MS) {
   }
 }
 
-function records(file) {
-  if (!fs.existsSync(file)) return [];
-  return fs.readFileSync(file, 'utf8').split('\n').filter((line) => line.trim() !== '').flatMap((line) => {
-    try { return [JSON.parse(line)]; } catch { return []; }
-  });
-}
-
 const alive = (pid) => { try { process.kill(pid, 0); return true; } catch { return false; } };
 
-// Ends a process this run started (directly or through the updater) by its pid, and waits for it.
+// Ends a run that the updater started, by its pid, and waits for it.
 async function stopPid(pid) {
   if (!alive(pid)) return;
   process.kill(pid, 'SIGTERM');
@@ -175,37 +177,31 @@ function leftovers(updates) {
     name.startsWith('tamsel-apply-') || name.endsWith('.msi') || name.endsWith('.part'));
 }
 
-// The program as an installed copy is started: no arguments, on the given environment.
-function startProgram(program, env) {
-  const child = spawn(program, [], { env, stdio: 'ignore' });
-  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal, at: Date.now() })));
-  return { pid: child.pid, exited };
-}
-
 // --- the steps --------------------------------------------------------------------------------
 
 async function runUpdateSteps(options) {
-  const { bins, configDir, dataDir, work } = options;
+  const { bins, work, configDir, dataDir } = options;
   const variant = options.variant || 'applied';
   if (!VARIANTS.includes(variant)) throw new Error(`unknown variant ${variant}`);
   const failures = [];
   const check = (ok, what) => { if (!ok) failures.push(`${variant}: ${what}`); return ok; };
   const feedFolder = path.join(work, 'feed');
   const programFolder = path.join(work, 'Programs', 'Tamsel');
-  // Every run of the program that this call caused, the updater's relaunches among them; they are
-  // known by the pids in their own records.
-  const started = new Set();
+  // The first run is this call's child; the runs the updater starts are known by the pids in their
+  // own records, and one is ended only while it still runs the installed program.
+  let first = null;
   let feed = null;
   let ownRuns = () => [];
   const stop = async () => {
-    // A pid from the records is ended only while it still runs the installed program.
-    const installed = (pid) => { try { return fs.readlinkSync(`/proc/${pid}/exe`).startsWith(programFolder); } catch { return false; } };
-    for (const pid of new Set([...started, ...ownRuns().map((r) => r.pid)])) if (installed(pid)) await stopPid(pid);
+    if (first) await first.stop();
+    const installed = (pid) => {
+      try { return fs.readlinkSync(`/proc/${pid}/exe`).startsWith(programFolder); } catch { return false; }
+    };
+    for (const { pid } of ownRuns()) if (installed(pid)) await stopPid(pid);
     if (feed) await feed.stop();
   };
 
   const updates = path.join(dataDir, 'updates');
-  const desktopLog = path.join(configDir, 'tamsel-desktop.jsonl');
   const updaterLog = path.join(updates, 'tamsel-updater.jsonl');
   fs.mkdirSync(path.join(feedFolder, 'release'), { recursive: true });
 
@@ -234,17 +230,20 @@ async function runUpdateSteps(options) {
     fs.writeFileSync(script, variant === 'install_fails' ? '1603 skip\n1603 skip\n' : '0 install\n');
 
     install(bins.fakeBin, current, programFolder, work);
+    // The channel of an earlier program is gone with it; startDesktop opens a new one.
+    const { TAMSEL_WINDOW_CHANNEL: _, ...given } = options.env || {};
     const env = {
-      ...options.env, TAMSEL_CONFIG_DIR: configDir, TAMSEL_DATA_DIR: dataDir,
-      TAMSEL_TEST_RELEASE_FILE: releaseFile, TAMSEL_FAKE_MSIEXEC_SCRIPT: script,
-      PATH: `${bins.fakeBin}:${options.env.PATH || process.env.PATH}`,
+      ...given, TAMSEL_TEST_RELEASE_FILE: releaseFile, TAMSEL_FAKE_MSIEXEC_SCRIPT: script,
+      PATH: `${bins.fakeBin}:${given.PATH || process.env.PATH}`,
     };
-    const before = new Set(records(desktopLog).map((r) => r.pid));
-    const first = startProgram(path.join(programFolder, 'tamsel-desktop'), env);
-    started.add(first.pid);
+    const before = new Set(readEvents(configDir).map((r) => r.pid));
+    first = await startDesktop({
+      program: path.join(programFolder, 'tamsel-desktop'), folder: options.folder || work, config: configDir,
+      data: dataDir, env, cwd: programFolder,
+    });
     const runs = () => {
       const byPid = new Map();
-      for (const record of records(desktopLog)) {
+      for (const record of readEvents(configDir)) {
         if (before.has(record.pid)) continue;
         if (!byPid.has(record.pid)) byPid.set(record.pid, []);
         byPid.get(record.pid).push(record);
@@ -260,14 +259,15 @@ async function runUpdateSteps(options) {
     // A run that hands off quits by itself; the time from its hand-off record to its exit.
     const handsOffAndQuits = async (program) => {
       const exit = await withTimeout(program.exited, `the ${version(program.pid)} run to quit after its hand-off`);
-      check(exit.code === 0, `the run that handed off exits with 0 (got ${exit.code})`);
+      check(exit.code === 0, `the run that handed off exits with 0 (got ${JSON.stringify(exit)})`);
+      const exitAt = performance.timeOrigin + program.exitedAt;
       const events = await eventually(() => has(program.pid, 'app.stop') && run(program.pid),
         'the hand-off run\'s records');
       const handedOff = events.find((r) => r.event === 'update.handed_off');
       if (!check(handedOff, `the run hands off: ${describe(events)}`)) return null;
       // The instance lock goes just before the run's last record, app.stop.
       const beforeStop = events.filter((r) => r.event !== 'app.stop').map((r) => Date.parse(r.ts));
-      return { lastRecordTs: Math.max(...beforeStop), handedOffMs: exit.at - Date.parse(handedOff.ts) };
+      return { lastRecordTs: Math.max(...beforeStop), handedOffMs: exitAt - Date.parse(handedOff.ts) };
     };
     // The run the updater starts after `pids`, once it has written `id`.
     const relaunched = (pids, id, fields) => eventually(() => {
@@ -287,16 +287,19 @@ async function runUpdateSteps(options) {
       check(!has(first.pid, 'update.downloaded') && !has(first.pid, 'update.handed_off'),
         `nothing downloaded or handed off: ${describe(run(first.pid))}`);
       check(leftovers(updates).length === 0, `nothing staged: ${leftovers(updates)}`);
-      check(alive(first.pid) && version(first.pid) === '0.1.2', 'still 0.1.2, still running');
-      await stopPid(first.pid);
-      return { desktop: null, handedOffToExitMs, failures, stop };
+      check(first.running && version(first.pid) === '0.1.2', 'still 0.1.2, still running');
+      // The user quits it from the tray; the time that takes is the baseline of the quit after a
+      // hand-off.
+      const quit = await first.quitFromTray();
+      check(quit.code === 0, `the tray's quit ends the run with 0 (got ${JSON.stringify(quit)})`);
+      return { desktop: null, handedOffToExitMs, quitToExitMs: quit.ms, failures, stop };
     }
 
     const firstEnd = await handsOffAndQuits(first);
     if (firstEnd) handedOffToExitMs = firstEnd.handedOffMs;
     check(inOrder(run(first.pid), ['app.start', ['update.check', { result: 'available' }], 'update.downloaded',
       'update.verified', 'update.handed_off', 'app.stop']), `first run in order: ${describe(run(first.pid))}`);
-    const lockStep = () => records(updaterLog).find((r) => r.event === 'update.helper_step' &&
+    const lockStep = () => readEvents(updaterLog).find((r) => r.event === 'update.helper_step' &&
       r.fields?.step === 'lock');
 
     if (variant === 'install_fails') {
@@ -305,7 +308,6 @@ async function runUpdateSteps(options) {
       const second = await relaunched([first.pid], 'update.handed_off', {});
       await eventually(() => !alive(second) && has(second, 'app.stop'), 'the second 0.1.2 run to quit');
       const third = await relaunched([first.pid, second], 'update.deferred', { why: 'gave_up' });
-      started.add(third);
       for (const [pid, expected] of [
         [second, [['update.helper_result', { status: 'msiexec_failed', exit_code: FAILED_EXIT }],
           ['update.failed', { stage: 'swap' }], 'update.handed_off', 'app.stop']],
@@ -316,20 +318,20 @@ async function runUpdateSteps(options) {
         check(inOrder(run(pid), expected), `relaunched run in order: ${describe(run(pid))}`);
       }
       const state = JSON.parse(fs.readFileSync(path.join(updates, 'update-state.json'), 'utf8'));
-      check(JSON.stringify(state.bad_local) === JSON.stringify([NEW_VERSION]), `0.1.3 banned: ${JSON.stringify(state)}`);
+      check(JSON.stringify(state.bad_local) === JSON.stringify([NEW_VERSION]),
+        `0.1.3 banned: ${JSON.stringify(state)}`);
       check(state.failed_apply === null, `no failure left to count: ${JSON.stringify(state.failed_apply)}`);
       check(!has(third, 'update.handed_off'), 'no third hand-off');
       check(alive(third), 'the last 0.1.2 run keeps running');
       await stopPid(third);
-      return { desktop: null, handedOffToExitMs, failures, stop };
+      return { desktop: null, handedOffToExitMs, quitToExitMs: null, failures, stop };
     }
 
     const newer = await relaunched([first.pid], 'update.applied', { major: 0, minor: 1, patch: 3 });
-    started.add(newer);
     check(version(newer) === NEW_VERSION, `the relaunched run is ${NEW_VERSION} (got ${version(newer)})`);
     check(inOrder(run(newer), ['app.start', ['update.helper_result', { status: 'installed', exit_code: '0x00000000' }],
       'update.applied']), `relaunched run in order: ${describe(run(newer))}`);
-    const helper = records(updaterLog);
+    const helper = readEvents(updaterLog);
     check(inOrder(helper, ['update.helper_started', ['update.helper_step', { step: 'lock', ok: true }],
       ['update.helper_step', { step: 'verify', ok: true }], 'update.helper_msiexec',
       ['update.helper_step', { step: 'launch', ok: true }], ['update.helper_finished', { status: 'installed' }]]),
@@ -340,14 +342,15 @@ async function runUpdateSteps(options) {
     check(!fs.existsSync(path.join(updates, 'result.json')), 'result.json consumed');
     check(leftovers(updates).length === 0, `nothing left in the updates folder: ${leftovers(updates)}`);
     const state = JSON.parse(fs.readFileSync(path.join(updates, 'update-state.json'), 'utf8'));
-    check(state.highest_sequence === SEQUENCE, `update-state.json holds sequence ${SEQUENCE}: ${JSON.stringify(state)}`);
+    check(state.highest_sequence === SEQUENCE,
+      `update-state.json holds sequence ${SEQUENCE}: ${JSON.stringify(state)}`);
     check(alive(newer), `the ${NEW_VERSION} run keeps running`);
     const desktop = { pid: newer, stop: () => stopPid(newer) };
-    return { desktop, handedOffToExitMs, failures, stop };
+    return { desktop, handedOffToExitMs, quitToExitMs: null, failures, stop };
   } catch (error) {
     check(false, error.message);
     await stop();
-    return { desktop: null, handedOffToExitMs: null, failures, stop };
+    return { desktop: null, handedOffToExitMs: null, quitToExitMs: null, failures, stop };
   }
 }
 
@@ -372,19 +375,17 @@ async function main(argv) {
   const packages = fs.mkdtempSync(path.join(os.tmpdir(), 'tamsel-e2e-packages-'));
   for (const variant of which === 'all' ? VARIANTS : which.split(',')) {
     const folder = fs.mkdtempSync(path.join(os.tmpdir(), `tamsel-e2e-update-${variant}-`));
-    const env = {
-      PATH: process.env.PATH, HOME: folder, XDG_RUNTIME_DIR: folder, XDG_CACHE_HOME: path.join(folder, 'cache'),
-      TAMSEL_BIND: `127.0.0.1:${await freePort()}`,
-    };
     const work = path.join(folder, 'work');
     fs.mkdirSync(work);
     const result = await runUpdateSteps({
-      bins, configDir: path.join(folder, 'config'), dataDir: path.join(folder, 'data'), env, work, packages, variant,
+      bins, folder, configDir: path.join(folder, 'config'), dataDir: path.join(folder, 'data'), work, packages, variant,
     });
     await result.stop();
     failures.push(...result.failures);
-    if (result.handedOffToExitMs !== null) console.log(`${variant}: update.handed_off to exit ${result.handedOffToExitMs} ms`);
-    if (result.failures.length === 0) fs.rmSync(folder, { recursive: true, force: true });
+    if (result.handedOffToExitMs !== null) {
+      console.log(`${variant}: update.handed_off to exit ${result.handedOffToExitMs.toFixed(1)} ms`);
+    }
+    if (!process.env.TAMSEL_E2E_KEEP) fs.rmSync(folder, { recursive: true, force: true });
   }
   fs.rmSync(packages, { recursive: true, force: true });
   for (const failure of failures) console.log(failure);
@@ -399,4 +400,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { runUpdateSteps, VARIANTS };
+module.exports = { runUpdateSteps, VARIANTS, toolsMissing, SKIPPED };
