@@ -400,4 +400,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { runUpdateSteps, VARIANTS, toolsMissing, SKIPPED };
+module.exports = { runUpdateSteps, Feed, VARIANTS, toolsMissing, SKIPPED };
