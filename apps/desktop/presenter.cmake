@@ -7,6 +7,8 @@ target_sources(tamsel_desktop_app PRIVATE
 
 target_sources(tamsel_desktop_tests PRIVATE
   "${CMAKE_CURRENT_LIST_DIR}/tests/view_model_builder_test.cpp")
+# The shell's one-line add-on connections for the tests.
+target_include_directories(tamsel_desktop_tests PRIVATE "${PROJECT_SOURCE_DIR}/components/shell/tests")
 
 # The --list-connections report reads the store; its fuzz target feeds it stored session fields.
 target_sources(tamsel_desktop_app PRIVATE "${CMAKE_CURRENT_LIST_DIR}/app/src/connections_report.cpp")

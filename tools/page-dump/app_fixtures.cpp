@@ -6,6 +6,7 @@
 
 #include "app_harness.hpp"
 #include "fixtures.hpp"
+#include "support/connections.hpp"
 #include "tamsel/control/fake.hpp"
 #include "tamsel/core/words.hpp"
 #include "tamsel/desktop/view_model_builder.hpp"
@@ -24,13 +25,11 @@ using desktop::Harness;
 using shell::Step;
 
 control::Connection connection(std::string name, std::optional<std::string> id) {
-    return control::Connection{.installation_id = "install-" + name,
-                               .browser_name = std::move(name),
-                               .extension_version = "1.0.0",
-                               .browser_id = std::move(id),
-                               .heartbeat_age_secs = 3,
-                               .enforcing = true,
-                               .browser_family = domain::BrowserFamily::Firefox};
+    std::string installation = "install-" + name;
+    return shell::testing::connection({.browser_id = std::move(id),
+                                       .browser_name = std::move(name),
+                                       .age = 3,
+                                       .installation = std::move(installation)});
 }
 
 // One App over the demonstration backend, as the builder's own tests make it.

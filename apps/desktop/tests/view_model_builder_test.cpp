@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app_harness.hpp"
+#include "support/connections.hpp"
 #include "tamsel/control/fake.hpp"
 #include "tamsel/i18n/catalog.hpp"
 #include "tamsel/observe/testing.hpp"
@@ -32,13 +33,12 @@ using OptText = std::optional<std::string>;
 
 control::Connection connection(std::string name, std::optional<std::string> id = std::nullopt,
                                domain::BrowserFamily family = domain::BrowserFamily::Firefox) {
-    return control::Connection{.installation_id = "install-" + name,
-                               .browser_name = std::move(name),
-                               .extension_version = "1.0.0",
-                               .browser_id = std::move(id),
-                               .heartbeat_age_secs = 3,
-                               .enforcing = true,
-                               .browser_family = family};
+    std::string installation = "install-" + name;
+    return shell::testing::connection({.browser_id = std::move(id),
+                                       .browser_name = std::move(name),
+                                       .family = family,
+                                       .age = 3,
+                                       .installation = std::move(installation)});
 }
 
 // An App over the demonstration backend in a given state, on a clock the test advances.
