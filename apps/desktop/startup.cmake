@@ -48,6 +48,7 @@ gtest_discover_tests(tamsel_desktop_startup_tests
   PROPERTIES LABELS desktop
   DISCOVERY_TIMEOUT 120
   DISCOVERY_MODE PRE_TEST)
+tamsel_test_environment(tamsel_desktop_startup_tests)
 
 tamsel_fuzz(desktop_options SOURCES "${CMAKE_CURRENT_LIST_DIR}/startup/tests/fuzz/options_fuzz.cpp"
             DEPS tamsel::desktop_cli)

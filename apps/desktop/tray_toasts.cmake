@@ -26,3 +26,4 @@ gtest_discover_tests(tamsel_desktop_tray_tests
   PROPERTIES LABELS desktop
   DISCOVERY_TIMEOUT 120
   DISCOVERY_MODE PRE_TEST)
+tamsel_test_environment(tamsel_desktop_tray_tests)

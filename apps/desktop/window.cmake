@@ -4,8 +4,8 @@
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 # The page's typeface comes from the font package that scripts/setup fetches.
-if(DEFINED ENV{TAMSEL_FONTS} AND NOT "$ENV{TAMSEL_FONTS}" STREQUAL "")
-  set(tamsel_font_default "$ENV{TAMSEL_FONTS}")
+if(NOT "${TAMSEL_FONTS}" STREQUAL "")
+  set(tamsel_font_default "${TAMSEL_FONTS}")
 else()
   set(tamsel_font_default "/opt/tamsel/fonts")
 endif()
@@ -85,6 +85,7 @@ gtest_discover_tests(tamsel_desktop_window_tests
   PROPERTIES LABELS desktop
   DISCOVERY_TIMEOUT 120
   DISCOVERY_MODE PRE_TEST)
+tamsel_test_environment(tamsel_desktop_window_tests)
 
 tamsel_fuzz(desktop_page_request SOURCES "${CMAKE_CURRENT_LIST_DIR}/assets/tests/fuzz/page_request_fuzz.cpp"
   DEPS tamsel::desktop_assets)
@@ -95,4 +96,5 @@ if(TAMSEL_NODE AND NOT TAMSEL_SANITIZE AND NOT TAMSEL_TSAN)
   add_test(NAME page.window
     COMMAND "${TAMSEL_NODE}" "${page_dir}/tests/window.test.cjs" "$<TARGET_FILE:tamsel-page-server>")
   set_tests_properties(page.window PROPERTIES LABELS page SKIP_RETURN_CODE 77 TIMEOUT 300)
+  tamsel_add_test_environment(page.window)
 endif()
