@@ -273,7 +273,9 @@ std::vector<std::string> files_below(const fs::path& folder) {
 }
 
 TEST_F(DesktopProcess, ARunOnItsOwnConfigurationFolderWritesNothingElseInTheHome) {
-    const Env run_env = env();
+    // Without a runtime folder too, as on a machine without a desktop session.
+    Env run_env = env();
+    run_env.erase("XDG_RUNTIME_DIR");
     for (const std::vector<std::string>& args : {std::vector<std::string>{"--startup", "enable"},
                                                  {"--startup", "status"},
                                                  {"--list-browsers"},
