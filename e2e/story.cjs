@@ -122,8 +122,10 @@ async function story(program, pageServer, [desktop012, desktop013, updater, feed
     const row = page.locator('li.browser', { hasText: 'Chromium Web Browser' });
     if (!check(await row.waitFor().then(() => true, () => false),
       `no Chromium row in ${JSON.stringify(desktop.model && desktop.model.browsers)}`)) return;
-    await row.getByRole('button', { name: `${text('connect.button')}: Chromium Web Browser`, exact: true }).click();
-    await page.getByRole('button', { name: text('connect.pair.button'), exact: true }).click();
+    // The only browser may already be the chosen one, its connect steps open beneath it.
+    const connect = row.getByRole('button', { name: `${text('connect.button')}: Chromium Web Browser`, exact: true });
+    if (await connect.count()) await connect.click();
+    await row.getByRole('button', { name: text('connect.pair.button'), exact: true }).click();
     // The window opens the connect address in the program of the browser's desktop entry.
     const address = await polled(() => chromiumEntry.opened()[0]);
     if (!check(address !== null, 'the window opened no address in the browser\'s program')) return;
