@@ -54,8 +54,11 @@ SystemServices system_services(const RunContext& context) {
     if (context.folders.config)
         services.registry =
             std::make_shared<platform::Registry>(platform::registry_folder(*context.folders.config));
+    // Without the desktop's folders (no home) there is nothing to find and no registration to make:
+    // the registry's walk and Run key stand for nothing on this platform.
+    std::optional<shell::XdgFolders> desktop = shell::xdg_folders(context.ports.environment);
     update::InstallLayout layout = update::resolve_install_layout(
-        context.program_dir, services.registry, shell::xdg_folders(context.ports.environment));
+        context.program_dir, desktop ? services.registry : nullptr, std::move(desktop));
     services.browsers = std::move(layout.browsers);
     services.default_browser = std::move(layout.default_browser);
     services.startup = std::move(layout.startup);

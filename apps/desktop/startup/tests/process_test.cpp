@@ -261,6 +261,17 @@ TEST_F(DesktopProcess, ListBrowsersFromTheDesktopEntries) {
     EXPECT_EQ(listed.out, "chromium: Chromium Web Browser (chromium) " + chromium.string() + "\n");
 }
 
+TEST_F(DesktopProcess, WithoutAHomeNothingIsFoundAndNothingRegistered) {
+    const Env homeless = with_base({{"TAMSEL_CONFIG_DIR", (folder() / "config").string()}});
+    const auto listed = run({"--list-browsers"}, homeless);
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_EQ(listed.out, "no browsers found\n");
+    const auto status = run({"--startup", "enable"}, homeless);
+    EXPECT_EQ(status.code, 1);
+    EXPECT_EQ(status.out, "startup: Tamsel FAILED (no per-user folder holds the registration)\n");
+    EXPECT_FALSE(fs::exists(folder() / "config" / "registry"));
+}
+
 // Every file below `folder`, relative to it.
 std::vector<std::string> files_below(const fs::path& folder) {
     std::vector<std::string> files;
