@@ -211,7 +211,7 @@ static_assert(sizeof(Lanes) == sizeof(__m128));
 // channel c; a three-channel pixel's fourth lane reads the next pixel and is ignored). The usual
 // tap counts are unrolled.
 template <std::size_t Channels, std::size_t Taps>
-__m128 pixel_sum(const float* p, const __m128* w) {
+[[gnu::always_inline]] inline __m128 pixel_sum(const float* p, const __m128* w) {
     __m128 acc = _mm_setzero_ps();
     for (std::size_t k = 0; k < Taps; ++k)
         acc = _mm_add_ps(acc, _mm_mul_ps(w[k], _mm_loadu_ps(p + k * Channels)));
@@ -219,7 +219,7 @@ __m128 pixel_sum(const float* p, const __m128* w) {
 }
 
 template <std::size_t Channels>
-__m128 pixel_sum(const float* p, const __m128* w, std::size_t n) {
+[[gnu::always_inline]] inline __m128 pixel_sum(const float* p, const __m128* w, std::size_t n) {
     switch (n) {
         case 4:
             return pixel_sum<Channels, 4>(p, w);
@@ -243,43 +243,185 @@ __m128 pixel_sum(const float* p, const __m128* w, std::size_t n) {
 }
 #endif
 
+#if TAMSEL_IMAGING_SSE2
+// One output pixel of 8-bit samples: rounded, clamped, scaled with the lookup's own arithmetic on
+// four lanes at once, and written to the planes.
+template <std::size_t Channels>
+[[gnu::always_inline]] inline void one_pixel(const float* mid, std::size_t first, const AxisTaps& cols,
+                                             const Lanes* spread, const Scaling& scaling, std::size_t j,
+                                             float* p0, float* p1, float* p2) {
+    const float* p = mid + (cols.first[j] - first) * Channels;
+    const __m128 acc = pixel_sum<Channels>(p, &spread[cols.start[j]].v, cols.count(j));
+    const __m128i v = _mm_cvttps_epi32(
+        _mm_min_ps(_mm_max_ps(_mm_add_ps(acc, _mm_set1_ps(0.5F)), _mm_setzero_ps()), _mm_set1_ps(255.0F)));
+    const __m128 out = _mm_mul_ps(
+        _mm_add_ps(_mm_div_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(255.0F)), _mm_set1_ps(scaling.offset)),
+        _mm_set1_ps(scaling.factor));
+    _mm_store_ss(p0 + j, out);
+    _mm_store_ss(p1 + j, _mm_shuffle_ps(out, out, 0x55));
+    _mm_store_ss(p2 + j, _mm_movehl_ps(out, out));
+}
+#endif
+
+#if TAMSEL_IMAGING_AVX
+// The weights of two neighbouring outputs side by side, [j in four lanes | j + 1 in four lanes],
+// for each even j whose neighbour has as many taps; k_no_pair marks the others.
+constexpr std::size_t k_no_pair = std::numeric_limits<std::size_t>::max();
+
+struct PairTaps {
+    std::vector<std::size_t> start;  // per pair of outputs
+    std::vector<std::size_t> count;  // taps per pair, the longer of the two
+    std::vector<float> weights;      // eight per tap
+};
+
+PairTaps pair_taps(const AxisTaps& cols) {
+    PairTaps pairs;
+    pairs.start.assign((cols.size() + 1) / 2, k_no_pair);
+    pairs.count.assign((cols.size() + 1) / 2, 0);
+    pairs.weights.reserve(8 * (cols.weights.size() + cols.size()));
+    for (std::size_t j = 0; j + 1 < cols.size(); j += 2) {
+        // The shorter run gains zero weights at its end: adding a zero product leaves its sum as
+        // it was, and the read stays within the row and its padding.
+        const std::size_t na = cols.count(j);
+        const std::size_t nb = cols.count(j + 1);
+        const std::size_t n = std::max(na, nb);
+        if (n - std::min(na, nb) > 1) continue;
+        pairs.start[j / 2] = pairs.weights.size();
+        pairs.count[j / 2] = n;
+        const float* a = cols.weights_of(j);
+        const float* b = cols.weights_of(j + 1);
+        for (std::size_t k = 0; k < n; ++k) {
+            for (int lane = 0; lane < 4; ++lane) pairs.weights.push_back(k < na ? a[k] : 0.0F);
+            for (int lane = 0; lane < 4; ++lane) pairs.weights.push_back(k < nb ? b[k] : 0.0F);
+        }
+    }
+    return pairs;
+}
+
+template <std::size_t Channels, std::size_t Taps>
+[[gnu::target("avx")]] inline __m256 pair_sum(const float* a, const float* b, const float* w) {
+    __m256 acc = _mm256_setzero_ps();
+    for (std::size_t k = 0; k < Taps; ++k) {
+        const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + k * Channels)),
+                                              _mm_loadu_ps(b + k * Channels), 1);
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(w + 8 * k), x));
+    }
+    return acc;
+}
+
+template <std::size_t Channels>
+[[gnu::target("avx")]] inline __m256 pair_sum(const float* a, const float* b, const float* w, std::size_t n) {
+    switch (n) {
+        case 4:
+            return pair_sum<Channels, 4>(a, b, w);
+        case 5:
+            return pair_sum<Channels, 5>(a, b, w);
+        case 6:
+            return pair_sum<Channels, 6>(a, b, w);
+        case 7:
+            return pair_sum<Channels, 7>(a, b, w);
+        case 8:
+            return pair_sum<Channels, 8>(a, b, w);
+        case 9:
+            return pair_sum<Channels, 9>(a, b, w);
+        default:
+            break;
+    }
+    __m256 acc = _mm256_setzero_ps();
+    for (std::size_t k = 0; k < n; ++k) {
+        const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + k * Channels)),
+                                              _mm_loadu_ps(b + k * Channels), 1);
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(w + 8 * k), x));
+    }
+    return acc;
+}
+
+// The horizontal pass for 8-bit samples of three or four channels, two outputs at a time where
+// they have as many taps, each lane as the four-lane path computes it.
+template <std::size_t Channels>
+[[gnu::target("avx")]] void horizontal_avx(const float* mid, std::size_t first, const AxisTaps& cols,
+                                           const PairTaps& pairs, const Lanes* spread, const Scaling& scaling,
+                                           float* p0, float* p1, float* p2) {
+    const __m256 half = _mm256_set1_ps(0.5F);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 top = _mm256_set1_ps(255.0F);
+    const __m256 scale = _mm256_set1_ps(255.0F);
+    const __m256 offset = _mm256_set1_ps(scaling.offset);
+    const __m256 factor = _mm256_set1_ps(scaling.factor);
+    for (std::size_t j = 0; j < cols.size(); j += 2) {
+        const std::size_t pair = pairs.start[j / 2];
+        if (pair == k_no_pair) {
+            one_pixel<Channels>(mid, first, cols, spread, scaling, j, p0, p1, p2);
+            if (j + 1 < cols.size())
+                one_pixel<Channels>(mid, first, cols, spread, scaling, j + 1, p0, p1, p2);
+            continue;
+        }
+        const float* a = mid + (cols.first[j] - first) * Channels;
+        const float* b = mid + (cols.first[j + 1] - first) * Channels;
+        const __m256 acc = pair_sum<Channels>(a, b, pairs.weights.data() + pair, pairs.count[j / 2]);
+        const __m256i v =
+            _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(acc, half), zero), top));
+        const __m256 out =
+            _mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(_mm256_cvtepi32_ps(v), scale), offset), factor);
+        const __m128 lo = _mm256_castps256_ps128(out);
+        const __m128 hi = _mm256_extractf128_ps(out, 1);
+        _mm_store_ss(p0 + j, lo);
+        _mm_store_ss(p1 + j, _mm_shuffle_ps(lo, lo, 0x55));
+        _mm_store_ss(p2 + j, _mm_movehl_ps(lo, lo));
+        _mm_store_ss(p0 + j + 1, hi);
+        _mm_store_ss(p1 + j + 1, _mm_shuffle_ps(hi, hi, 0x55));
+        _mm_store_ss(p2 + j + 1, _mm_movehl_ps(hi, hi));
+    }
+    _mm256_zeroupper();
+}
+#endif
+
+// What the horizontal pass of one resize precomputes for its columns.
+struct ColumnPlan {
+#if TAMSEL_IMAGING_SSE2
+    std::vector<Lanes> spread;  // each column weight in all four lanes
+#endif
+#if TAMSEL_IMAGING_AVX
+    bool paired = false;
+    PairTaps pairs;
+#endif
+};
+
 // The horizontal pass over one row of vertical sums (input columns from `first`), each output
 // sample rounded half up and clamped (after the clamp, truncation is the floor), scaled and
 // written to the three planes. `mid` has four readable floats past its last pixel; `spread` holds
 // each column weight in all four lanes.
 template <std::size_t Channels, class T>
 void horizontal(const float* mid, std::size_t first, const AxisTaps& cols,
-                [[maybe_unused]] const void* spread, const Scaling& scaling, float* p0, float* p1,
+                [[maybe_unused]] const ColumnPlan& plan, const Scaling& scaling, float* p0, float* p1,
                 float* p2) {
     constexpr float max = kSampleMax<T>;
     const float* lut = scaling.values.data();
 #if TAMSEL_IMAGING_SSE2
+    if constexpr (Channels >= 3 && sizeof(T) == 1) {
+#if TAMSEL_IMAGING_AVX
+        if (plan.paired)
+            return horizontal_avx<Channels>(mid, first, cols, plan.pairs, plan.spread.data(), scaling, p0, p1,
+                                            p2);
+#endif
+        for (std::size_t j = 0; j < cols.size(); ++j)
+            one_pixel<Channels>(mid, first, cols, plan.spread.data(), scaling, j, p0, p1, p2);
+        return;
+    }
     if constexpr (Channels >= 3) {
-        const auto* w = static_cast<const __m128*>(spread);
+        const auto* w = &plan.spread.data()->v;
         const __m128 half = _mm_set1_ps(0.5F);
         const __m128 zero = _mm_setzero_ps();
         const __m128 top = _mm_set1_ps(max);
-        const __m128 scale = _mm_set1_ps(255.0F);
-        const __m128 offset = _mm_set1_ps(scaling.offset);
-        const __m128 factor = _mm_set1_ps(scaling.factor);
         for (std::size_t j = 0; j < cols.size(); ++j) {
             const float* p = mid + (cols.first[j] - first) * Channels;
             const __m128 acc = pixel_sum<Channels>(p, w + cols.start[j], cols.count(j));
             const __m128i v = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(acc, half), zero), top));
-            if constexpr (sizeof(T) == 1) {
-                // The lookup's own arithmetic, on four lanes at once.
-                const __m128 out =
-                    _mm_mul_ps(_mm_add_ps(_mm_div_ps(_mm_cvtepi32_ps(v), scale), offset), factor);
-                _mm_store_ss(p0 + j, out);
-                _mm_store_ss(p1 + j, _mm_shuffle_ps(out, out, 0x55));
-                _mm_store_ss(p2 + j, _mm_movehl_ps(out, out));
-            } else {
-                alignas(16) std::int32_t lanes[4];
-                _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
-                p0[j] = lut[eight_bit<T>(lanes[0])];
-                p1[j] = lut[eight_bit<T>(lanes[1])];
-                p2[j] = lut[eight_bit<T>(lanes[2])];
-            }
+            alignas(16) std::int32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+            p0[j] = lut[eight_bit<T>(lanes[0])];
+            p1[j] = lut[eight_bit<T>(lanes[1])];
+            p2[j] = lut[eight_bit<T>(lanes[2])];
         }
         return;
     }
@@ -322,13 +464,16 @@ void resize_impl(const Source<T>& src, const Window& win, const Scaling& scaling
     RowCache<T> cache(src, first, columns, rows.widest);
     std::vector<float> mid(values + 4, 0.0F);
     std::vector<const float*> taps(std::max<std::size_t>(rows.widest, 1));
+    ColumnPlan plan;
 #if TAMSEL_IMAGING_SSE2
-    // Each column weight in all four lanes, 16-byte aligned.
-    std::vector<Lanes> spread(cols.weights.size());
-    for (std::size_t i = 0; i < spread.size(); ++i) spread[i].v = _mm_set1_ps(cols.weights[i]);
-    const void* spread_data = spread.data();
-#else
-    const void* spread_data = nullptr;
+    plan.spread.resize(cols.weights.size());
+    for (std::size_t i = 0; i < plan.spread.size(); ++i) plan.spread[i].v = _mm_set1_ps(cols.weights[i]);
+#endif
+#if TAMSEL_IMAGING_AVX
+    if (sizeof(T) == 1 && src.channels >= 3 && has_avx()) {
+        plan.paired = true;
+        plan.pairs = pair_taps(cols);
+    }
 #endif
     const std::size_t plane = win.out_w * win.out_h;
     for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -348,16 +493,16 @@ void resize_impl(const Source<T>& src, const Window& win, const Scaling& scaling
         float* p2 = p1 + plane;
         switch (src.channels) {
             case 1:
-                horizontal<1, T>(mid.data(), first, cols, spread_data, scaling, p0, p1, p2);
+                horizontal<1, T>(mid.data(), first, cols, plan, scaling, p0, p1, p2);
                 break;
             case 2:
-                horizontal<2, T>(mid.data(), first, cols, spread_data, scaling, p0, p1, p2);
+                horizontal<2, T>(mid.data(), first, cols, plan, scaling, p0, p1, p2);
                 break;
             case 3:
-                horizontal<3, T>(mid.data(), first, cols, spread_data, scaling, p0, p1, p2);
+                horizontal<3, T>(mid.data(), first, cols, plan, scaling, p0, p1, p2);
                 break;
             default:
-                horizontal<4, T>(mid.data(), first, cols, spread_data, scaling, p0, p1, p2);
+                horizontal<4, T>(mid.data(), first, cols, plan, scaling, p0, p1, p2);
                 break;
         }
     }
