@@ -5,7 +5,8 @@
 #include <cstring>
 #include <limits>
 
-// TAMSEL_IMAGING_SCALAR builds the portable loops alone, to check that they give the same tensors.
+// TAMSEL_IMAGING_SCALAR builds the portable loops alone and TAMSEL_IMAGING_SSE2_ONLY leaves out the
+// wider paths, to check that each gives the same tensors.
 #if defined(__SSE2__) && !defined(TAMSEL_IMAGING_SCALAR)
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -44,7 +45,7 @@ std::size_t eight_bit(std::int32_t v) noexcept {
     }
 }
 
-#if TAMSEL_IMAGING_SSE2 && (defined(__GNUC__) || defined(__clang__))
+#if TAMSEL_IMAGING_SSE2 && !defined(TAMSEL_IMAGING_SSE2_ONLY) && (defined(__GNUC__) || defined(__clang__))
 #define TAMSEL_IMAGING_AVX 1
 bool has_avx() noexcept {
     static const bool avx = __builtin_cpu_supports("avx");
