@@ -76,7 +76,7 @@ add_executable(tamsel_desktop_window_tests
   "${CMAKE_CURRENT_LIST_DIR}/window/tests/main_window_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window/tests/window_channel_test.cpp")
 target_include_directories(tamsel_desktop_window_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/window/tests")
-target_link_libraries(tamsel_desktop_window_tests PRIVATE tamsel_build_flags tamsel::desktop_window tamsel::observe
+target_link_libraries(tamsel_desktop_window_tests PRIVATE tamsel_build_flags tamsel::desktop_window tamsel::observe tamsel_observe_testing
                       tamsel::json fmt::fmt GTest::gtest GTest::gmock GTest::gtest_main)
 target_compile_definitions(tamsel_desktop_window_tests PRIVATE
   TAMSEL_PAGE_DIR="${page_dir}" TAMSEL_FONT_DIR="${TAMSEL_FONT_DIR}")
