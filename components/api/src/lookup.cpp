@@ -224,8 +224,8 @@ protocol::LinkCheckResponse link_check(DecisionService& service, const protocol:
     if (elapsed_ms > budget_ms + k_link_deadline_slack_ms)
         observe::emit_daemon_links_deadline(budget_ms, all.size());
     else
-        observe::emit_daemon_links_checked(request.entries.size(), all.size(), blocked_entries, unknown_entries,
-                                           ticketed, elapsed_ms);
+        observe::emit_daemon_links_checked(request.entries.size(), all.size(), blocked_entries,
+                                           unknown_entries, ticketed, elapsed_ms);
     return answer;
 }
 

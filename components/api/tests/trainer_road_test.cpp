@@ -64,7 +64,8 @@ protected:
 
         DaemonPorts ports;
         ports.clock = clock;
-        ports.system_probe = [this](std::shared_ptr<platform::Clock>) -> std::shared_ptr<platform::SystemProbe> {
+        ports.system_probe =
+            [this](std::shared_ptr<platform::Clock>) -> std::shared_ptr<platform::SystemProbe> {
             return probe;
         };
         ports.personalization.wake_interval = 10ms;
@@ -72,20 +73,21 @@ protected:
             return std::shared_ptr<dns_filter::DnsTransport>(transport);
         };
         ports.make_bodies = [this](const DaemonParts& parts) -> std::shared_ptr<ServiceBodies> {
-            DecisionServiceParts service{.store = parts.store,
-                                         .faults = parts.faults,
-                                         .clock = parts.clock,
-                                         .dns = parts.dns_filter,
-                                         .forms = std::make_shared<pipeline::UrlForms>(),
-                                         .models = models,
-                                         .image_models = models,
-                                         .text = std::make_shared<testing::QuietText>(),
-                                         .scrutiny = nullptr,
-                                         .paused = nullptr,
-                                         .lineage = LineageParts{"marqo-pin", "nudenet-pin", "minilm-pin", "text"},
-                                         .require_http_freshness = false,
-                                         .show_undecided_images = false,
-                                         .spawn = {}};
+            DecisionServiceParts service{
+                .store = parts.store,
+                .faults = parts.faults,
+                .clock = parts.clock,
+                .dns = parts.dns_filter,
+                .forms = std::make_shared<pipeline::UrlForms>(),
+                .models = models,
+                .image_models = models,
+                .text = std::make_shared<testing::QuietText>(),
+                .scrutiny = nullptr,
+                .paused = nullptr,
+                .lineage = LineageParts{"marqo-pin", "nudenet-pin", "minilm-pin", "text"},
+                .require_http_freshness = false,
+                .show_undecided_images = false,
+                .spawn = {}};
             auto decisions = build_service_state(std::move(service), {});
             return std::make_shared<DecisionBodies>(decisions,
                                                     control_body_hooks(parts.control, parts.sessions, {}));
@@ -137,13 +139,12 @@ protected:
         return reply.body;
     }
     void correct(int n, const std::string& image, const char* action) {
-        const Reply reply = post("/v1/feedback", "application/json",
-                                 R"({"protocol_version":1,"idempotency_key":")" + key_of(n) +
-                                     R"(","action":")" + action + R"(","image_sha256":")" +
-                                     protocol::protocol_sha256_hex(image) +
-                                     R"(","media_url":"https://cdn.example.net/)" + std::to_string(n) +
-                                     R"(.png","page_url":"https://pages.example.org/post/)" +
-                                     std::to_string(n) + R"("})");
+        const Reply reply =
+            post("/v1/feedback", "application/json",
+                 R"({"protocol_version":1,"idempotency_key":")" + key_of(n) + R"(","action":")" + action +
+                     R"(","image_sha256":")" + protocol::protocol_sha256_hex(image) +
+                     R"(","media_url":"https://cdn.example.net/)" + std::to_string(n) +
+                     R"(.png","page_url":"https://pages.example.org/post/)" + std::to_string(n) + R"("})");
         EXPECT_EQ(reply.status, 200) << reply.body;
     }
     domain::Decision stored_decision(const std::string& image) {
@@ -174,7 +175,8 @@ TEST_F(TrainerRoad, CorrectionsTrainAModelThatConcealsALaterImage) {
     std::vector<std::string> fine;
     for (int n = 0; n < 15; ++n) {
         hidden.push_back(scattered_picture(static_cast<std::uint32_t>(n)));
-        EXPECT_NE(classify(n, hidden.back()).find(R"("reason":"clean_after_full_cascade")"), std::string::npos);
+        EXPECT_NE(classify(n, hidden.back()).find(R"("reason":"clean_after_full_cascade")"),
+                  std::string::npos);
     }
     models->exposed = true;
     for (int n = 15; n < 30; ++n) {
@@ -189,7 +191,8 @@ TEST_F(TrainerRoad, CorrectionsTrainAModelThatConcealsALaterImage) {
     // any training a new picture of the kind the user hides is still allowed.
     const std::string before = scattered_picture(100);
     const std::string before_answer = classify(100, before);
-    EXPECT_NE(before_answer.find(R"("reason":"clean_after_full_cascade")"), std::string::npos) << before_answer;
+    EXPECT_NE(before_answer.find(R"("reason":"clean_after_full_cascade")"), std::string::npos)
+        << before_answer;
 
     observe::CaptureSink events;
     workers = start_daemon_workers(nullptr, daemon.personalization);
@@ -229,7 +232,8 @@ TEST_F(TrainerRoad, CorrectionsTrainAModelThatConcealsALaterImage) {
     const domain::Decision decided = stored_decision(after);
     const auto* record = domain::stage_record_of(decided, domain::Stage::Scrutiny);
     ASSERT_NE(record, nullptr);
-    const auto& review = std::get<domain::ScrutinyReview>(std::get<domain::Ran>(record->outcome.value).evidence.reading);
+    const auto& review =
+        std::get<domain::ScrutinyReview>(std::get<domain::Ran>(record->outcome.value).evidence.reading);
     ASSERT_EQ(review.findings.size(), 2U);
     EXPECT_EQ(review.findings[0].method, "counting-v1");
     EXPECT_FALSE(review.findings[0].elevated);
