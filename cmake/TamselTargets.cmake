@@ -106,7 +106,9 @@ function(tamsel_test area)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   set(target tamsel_${area}_tests)
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE tamsel_build_flags ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Every component's tests may capture the records they raise.
+  target_link_libraries(${target} PRIVATE tamsel_build_flags ${ARG_DEPS} tamsel_observe_testing
+                        GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   gtest_discover_tests(${target}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
@@ -126,4 +128,11 @@ function(tamsel_fuzz name)
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined -g)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# tamsel_link_map(<program>)
+# Writes the linker's map beside the program (<program file>.map): scripts/check-linked reads which
+# objects of the product's libraries each shipped program takes.
+function(tamsel_link_map target)
+  target_link_options(${target} PRIVATE "LINKER:-Map=$<TARGET_FILE:${target}>.map")
 endfunction()

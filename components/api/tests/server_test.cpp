@@ -348,8 +348,8 @@ TEST_F(Server, RestartsWithinOneProcess) {
     (void)first;
 
     // A second stop of a thread that already ended is reported and still returns.
-    stop_http_thread(thread);
-    stop_http_thread(thread);
+    EXPECT_TRUE(stop_http_thread(thread));
+    EXPECT_FALSE(stop_http_thread(thread));
     EXPECT_EQ(events.count("observe.swallowed"), 1u);
     start();
 }
