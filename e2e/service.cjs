@@ -22,6 +22,22 @@ function freePort() {
   });
 }
 
+// The child processes of `pid` as /proc shows them: { pid, name (the first 15 bytes of the program's
+// name), state (R, S, T for stopped, Z for exited and not yet reaped) }.
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8'); } catch { continue; }
+    // pid (name) state ppid ...: the name may hold spaces and parentheses, so read from the last ')'.
+    const close = stat.lastIndexOf(')');
+    const [state, ppid] = stat.slice(close + 2).split(' ');
+    if (Number(ppid) === pid) found.push({ pid: Number(entry), name: stat.slice(stat.indexOf('(') + 1, close), state });
+  }
+  return found;
+}
+
 class Service {
   // `settings`: more environment variables for the service (TAMSEL_LOG, TAMSEL_QUEUE, ...).
   constructor(program, folder, port, settings = {}) {
@@ -55,6 +71,9 @@ class Service {
     return { rss: kib('VmRSS'), peak: kib('VmHWM') };
   }
 
+  // The service's child processes (childrenOf).
+  children() { return childrenOf(this.child.pid); }
+
   line(pattern, what) {
     return withTimeout(new Promise((resolve) => this.waiters.push({ pattern, resolve })), what);
   }
@@ -77,4 +96,4 @@ class Service {
   }
 }
 
-module.exports = { Service, freePort, withTimeout, WAIT_MS };
+module.exports = { Service, childrenOf, freePort, withTimeout, WAIT_MS };
