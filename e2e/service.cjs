@@ -48,7 +48,10 @@ class Service {
       TAMSEL_BIND: `127.0.0.1:${port}`, TAMSEL_DATA_DIR: path.join(folder, 'data'),
       TAMSEL_CONFIG_DIR: path.join(folder, 'config'),
     };
-    if (process.env.TAMSEL_ORT_DYLIB) env.TAMSEL_ORT_DYLIB = process.env.TAMSEL_ORT_DYLIB;
+    // The runtime library, and in a sanitizer build the sanitizers' settings (their suppressions).
+    for (const name of ['TAMSEL_ORT_DYLIB', 'ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS']) {
+      if (process.env[name]) env[name] = process.env[name];
+    }
     Object.assign(env, settings);
     this.child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     this.exited = new Promise((resolve) => this.child.once('exit', (code, signal) => resolve({ code, signal })));

@@ -30,8 +30,9 @@ async function placementRun(program, setting, total, shadeBase) {
   try {
     await service.line(/listening on /, 'the service to listen');
     await client.pair(service);
-    const ready = await client.classifyOnceReady(animatedGif(shadeBase), Date.now() + WAIT_MS, settled);
-    if (ready.status !== 200) throw new Error(`no verdicts: ${ready.status} ${ready.body}`);
+    // The timing models take a while to fetch and load on a busy machine.
+    const ready = await client.classifyOnceReady(animatedGif(shadeBase), Date.now() + 6 * WAIT_MS, settled);
+    if (ready.status !== 200) throw new Error(`${setting}: no verdicts: ${ready.status} ${ready.body}\n${service.lines.slice(-10).join('\n')}`);
     const times = [];
     const reasons = {};
     for (let i = 1; i <= total; i += 1) {
@@ -50,7 +51,9 @@ async function placementRun(program, setting, total, shadeBase) {
 }
 
 async function main() {
-  const [program, hostProgram, computeProgram, totalArg] = process.argv.slice(2);
+  const [program, hostArg, computeProgram, totalArg] = process.argv.slice(2);
+  // The service starts programs by their absolute path only.
+  const hostProgram = hostArg && path.resolve(hostArg);
   if (!program || !hostProgram || !computeProgram) {
     console.error('usage: node bench/e2e/placement.cjs <bench_e2e_service> <bench_timing_inference_host> <bench_e2e_compute> [requests]');
     process.exit(2);
