@@ -93,7 +93,7 @@ ServiceModels service_models(const api::DaemonParts& parts, const service::Servi
     return models;
 }
 
-// The decision bodies over the store, the DNS filter and the models of this process.
+// The decision bodies over the store, the DNS filter and the models of this service.
 // The decision service, once the bodies are built; the control side reads the epoch through it.
 struct DecisionHolder {
     std::shared_ptr<api::DecisionService> service;
