@@ -30,6 +30,9 @@ endif()
 
 add_executable(tamsel-desktop "${CMAKE_CURRENT_LIST_DIR}/main.cpp")
 tamsel_link_map(tamsel-desktop)
+set_target_properties(tamsel-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${TAMSEL_PROGRAM_DIR}")
+# Its models run in the host beside it.
+add_dependencies(tamsel-desktop tamsel-inference-host)
 target_link_libraries(tamsel-desktop PRIVATE tamsel_desktop_startup tamsel::sql tamsel_build_flags)
 
 add_executable(tamsel_desktop_startup_tests

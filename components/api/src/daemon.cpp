@@ -10,6 +10,7 @@
 #include "tamsel/api/sessions.hpp"
 #include "tamsel/api/settings.hpp"
 #include "tamsel/dns-filter/filter.hpp"
+#include "tamsel/inference/host_client.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
 #include "tamsel/observe/scrub.hpp"
@@ -86,9 +87,7 @@ InferencePlacement settle_inference(const DaemonConfig& config,
             observe::cause_from_io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
         return in_process();
     }
-    const std::filesystem::path beside = program_path->parent_path() / k_helper_file_name;
-    std::error_code ignored;
-    if (std::filesystem::exists(beside, ignored)) return helper(beside);
+    if (auto beside = inference::inference_host_path(*program_path)) return helper(std::move(*beside));
     return in_process();
 }
 

@@ -21,6 +21,7 @@
 #include "tamsel/context/text_signal.hpp"
 #include "tamsel/control/records.hpp"
 #include "tamsel/dns-filter/transport.hpp"
+#include "tamsel/inference/host_client.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 #include "tamsel/inference/model_files.hpp"
 #include "tamsel/inference/model_store.hpp"
@@ -29,6 +30,7 @@
 #include "tamsel/inference/runtime.hpp"
 #include "tamsel/inference/scoring.hpp"
 #include "tamsel/inference/session_backend.hpp"
+#include "tamsel/inference/supervisor.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/init.hpp"
 #include "tamsel/pipeline/url_forms.hpp"
@@ -55,33 +57,46 @@ std::filesystem::path log_root(const platform::EnvironmentLookup& environment,
     return config.data_dir;
 }
 
-// The models of this process: made with the model manager, then read by the decision bodies.
-struct InProcessModels {
+// The models of this service, in this process or in the inference host: made with the model
+// manager, then read by the decision bodies.
+struct ServiceModels {
     std::shared_ptr<inference::ModelStore> store;
     std::shared_ptr<inference::ModelHost> host;
     std::shared_ptr<inference::ModelTasks> tasks;
 };
 
-InProcessModels in_process_models(const api::DaemonParts& parts, const api::InProcessPlacement& placement,
-                                  const service::ServiceSources& sources) {
-    InProcessModels models;
-    models.store = std::make_shared<inference::ModelStore>(parts.models_dir, sources.download_client());
+std::shared_ptr<inference::SessionBackend> in_process(const api::InProcessPlacement& placement) {
     inference::RuntimeOptions runtime;
     if (placement.dylib) runtime.library = placement.dylib->string();
-    // The service's host (every model resident, checked by a full hash on load) over these pins.
-    inference::ModelHostConfig host;
-    host.image_plan = inference::execution_plan();
-    host.manifests = sources.manifests;
-    models.host = std::make_shared<inference::ModelHost>(inference::store_model_files(models.store),
-                                                         inference::in_process_backend(std::move(runtime)),
-                                                         std::move(host));
+    return inference::in_process_backend(std::move(runtime));
+}
+
+ServiceModels service_models(const api::DaemonParts& parts, const service::ServiceSources& sources) {
+    ServiceModels models;
+    models.store = std::make_shared<inference::ModelStore>(parts.models_dir, sources.download_client());
+    std::shared_ptr<inference::SessionBackend> backend;
+    std::shared_ptr<inference::HelperSupervisor> supervisor;
+    if (const auto* helper = std::get_if<api::HelperPlacement>(&parts.placement)) {
+        // The host starts when the first session is opened, and again after it failed.
+        auto client = std::make_shared<inference::HostClient>(inference::HostClientConfig{
+            helper->path, helper->arguments, parts.clock, sources.host_timeouts});
+        supervisor = inference::HelperSupervisor::create(
+            client, sources.restart_policy(parts.config.helper_quiet_secs));
+        backend = inference::helper_backend(std::move(client));
+    } else {
+        backend = in_process(std::get<api::InProcessPlacement>(parts.placement));
+    }
+    models.host = inference::residency_manager_new(inference::store_model_files(models.store),
+                                                   std::move(backend), inference::execution_plan(),
+                                                   sources.manifests);
     models.tasks =
         std::make_shared<inference::ModelTasks>(models.host, inference::store_model_acquirer(models.store),
                                                 inference::thread_job_spawner(), parts.clock);
+    if (supervisor) models.tasks->attach_supervisor(std::move(supervisor));
     return models;
 }
 
-// The decision bodies over the store, the DNS filter and the models of this process.
+// The decision bodies over the store, the DNS filter and the models of this service.
 // The decision service, once the bodies are built; the control side reads the epoch through it.
 struct DecisionHolder {
     std::shared_ptr<api::DecisionService> service;
@@ -96,18 +111,19 @@ std::optional<control::DecisionEpoch> decision_epoch(const DecisionHolder& holde
 }
 
 std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& parts,
-                                                    const InProcessModels& models,
+                                                    const ServiceModels& models,
                                                     const platform::EnvironmentLookup& environment,
                                                     const inference::ManifestSource& manifests,
                                                     DecisionHolder& holder) {
     if (!models.host || !parts.dns_filter) return nullptr;
     const auto runner = inference::image_model_runner(models.host);
     const auto limits = api::decision_decode_limits();
-    auto text = std::make_shared<context::TextSignalEvaluator>(
-        std::make_shared<inference::LazyTextEmbedder>(inference::store_model_files(models.store),
-                                                      manifests.text(), models.host),
-        parts.clock);
-    text->set_mode(static_cast<domain::TextMode>(parts.config.text_mode));
+    auto text = context::text_signal_evaluator_with_mode(
+        context::text_signal_evaluator_new(
+            std::make_shared<inference::LazyTextEmbedder>(inference::store_model_files(models.store),
+                                                          manifests.text(), models.host),
+            parts.clock),
+        static_cast<domain::TextMode>(parts.config.text_mode));
     api::DecisionServiceParts service;
     service.store = parts.store;
     service.faults = parts.faults;
@@ -172,13 +188,11 @@ api::DaemonPorts service_ports(const ServiceSources& sources, platform::Environm
         if (!transport) return fail(transport.error().message);
         return std::move(transport).value();
     };
-    // The models run in this process; an inference helper beside the program is not driven from here.
-    auto models = std::make_shared<InProcessModels>();
+    // The models run where the build placed them: in the inference host or in this process.
+    auto models = std::make_shared<ServiceModels>();
     ports.make_models = [models,
                          sources](const api::DaemonParts& parts) -> std::shared_ptr<api::ModelManagerPort> {
-        const auto* in_process = std::get_if<api::InProcessPlacement>(&parts.placement);
-        if (!in_process) return nullptr;
-        *models = in_process_models(parts, *in_process, sources);
+        *models = service_models(parts, sources);
         return api::model_tasks_manager(models->tasks, models->host);
     };
     // Both are set while the daemon is built, before any request or control call can come.

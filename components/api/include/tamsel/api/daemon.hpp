@@ -47,8 +47,6 @@ struct DaemonStartError {
 // "could not start the DNS transport: {}".
 [[nodiscard]] std::string to_string(const DaemonStartError& error);
 
-inline constexpr std::string_view k_helper_file_name = "tamsel-inference-host.exe";
-
 // Where inference runs, as the build settled it.
 struct HelperPlacement {
     std::filesystem::path path{};
