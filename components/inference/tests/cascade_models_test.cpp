@@ -11,7 +11,6 @@
 #include "tamsel/inference/output_checks.hpp"
 #include "tamsel/inference/residency.hpp"
 #include "tamsel/pipeline/cascade.hpp"
-#include "tamsel/platform/testing/fake_clock.hpp"
 
 namespace tamsel::inference {
 namespace {
@@ -42,7 +41,7 @@ protected:
         m_nudenet = std::make_shared<const NudenetScorer>(runner, imaging::DecodeLimits{});
         auto embedder = std::make_shared<LazyTextEmbedder>(m_store, m_host->text_manifest(), m_host);
         m_text = context::text_signal_evaluator_with_mode(
-            context::text_signal_evaluator_new(embedder, std::make_shared<platform::testing::FakeClock>()),
+            context::text_signal_evaluator_new(embedder),
             domain::TextMode::Shadow);
     }
 

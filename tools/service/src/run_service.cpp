@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -33,6 +35,7 @@
 #include "tamsel/pipeline/url_forms.hpp"
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/platform/process.hpp"
+#include "tamsel/platform/thread_group.hpp"
 #include "tamsel/protocol/pairing.hpp"
 
 namespace {
@@ -102,8 +105,7 @@ std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& part
     const auto limits = api::decision_decode_limits();
     auto text = std::make_shared<context::TextSignalEvaluator>(
         std::make_shared<inference::LazyTextEmbedder>(inference::store_model_files(models.store),
-                                                      manifests.text(), models.host),
-        parts.clock);
+                                                      manifests.text(), models.host));
     text->set_mode(static_cast<domain::TextMode>(parts.config.text_mode));
     api::DecisionServiceParts service;
     service.store = parts.store;
@@ -141,6 +143,9 @@ std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& part
 namespace tamsel::service {
 
 namespace {
+
+// How long a stop waits for the background jobs (a cancelled download ends within one buffer).
+constexpr std::chrono::milliseconds k_background_stop_limit{10'000};
 
 sigset_t service_signals() {
     sigset_t signals;
@@ -211,7 +216,8 @@ int run_service(const ServiceSources& sources) {
     auto guard = observe::init_observe(logging);
     if (!guard) std::fprintf(stderr, "tamsel-service: logging is off: %s\n", guard.error().message.c_str());
 
-    const api::DaemonPorts ports = service_ports(sources, environment, program);
+    api::DaemonPorts ports = service_ports(sources, environment, program);
+    ports.config_dir = logging.root;
     auto daemon = api::build_daemon(*config, ports);
     if (!daemon) {
         std::fprintf(stderr, "tamsel-service: %s\n", api::to_string(daemon.error()).c_str());
@@ -241,6 +247,14 @@ int run_service(const ServiceSources& sources) {
     }
     api::stop_http_thread(*http);
     daemon->control->flush_statistics();
+    daemon->control->stop_models();
+    if (!platform::background_threads().stop(k_background_stop_limit)) {
+        // A job still at work would run on while the libraries' static state is torn down: the
+        // records are finished and the process ends without its finalisers.
+        if (guard) (*guard).reset();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }
 
