@@ -73,8 +73,7 @@ public:
 
 std::shared_ptr<context::TextSignalEvaluator> evaluator(domain::TextMode mode) {
     return context::text_signal_evaluator_with_mode(
-        context::text_signal_evaluator_new(std::make_shared<InstantEmbedder>()),
-        mode);
+        context::text_signal_evaluator_new(std::make_shared<InstantEmbedder>()), mode);
 }
 
 void read(benchmark::State& state, context::TextSignalEvaluator& port, const domain::PageContext& page) {

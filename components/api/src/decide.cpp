@@ -184,9 +184,8 @@ void retry_decision_write(DecisionService& service, store::MediaAsset asset, dom
     std::shared_ptr<store::Store> store = service.parts().store;
     std::shared_ptr<StoreFaults> faults = service.parts().faults;
     // Released with the job, run or not (a thread that cannot start drops it).
-    const std::shared_ptr<void> pending_slot(nullptr, [counter = service.pending_retries](void*) {
-        counter->fetch_sub(1);
-    });
+    const std::shared_ptr<void> pending_slot(
+        nullptr, [counter = service.pending_retries](void*) { counter->fetch_sub(1); });
     service.spawn(std::string(k_retry_thread_name),
                   [store, faults, pending_slot, asset = std::move(asset), decision = std::move(decision),
                    stamp = std::move(stamp)] {
@@ -197,7 +196,8 @@ void retry_decision_write(DecisionService& service, store::MediaAsset asset, dom
                           if (!platform::background_threads().sleep_for(pause)) break;
                           pause *= 2;
                           auto recorded = store::record_decision(*store, asset, decision, stamp);
-                          if (faults) faults->note_write(recorded ? nullptr : &recorded.error(), k_write_fault);
+                          if (faults)
+                              faults->note_write(recorded ? nullptr : &recorded.error(), k_write_fault);
                           if (recorded)
                               landed = true;
                           else if (!is_transient(recorded.error()))

@@ -429,8 +429,9 @@ TEST(DecisionBody, OnlyPassingTroubleIsRetriedAndAFullDiskIsPassing) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.message);
-        EXPECT_EQ(is_transient(store::StoreError{.code = row.code, .message = row.message, .known_version = {}}),
-                  row.transient);
+        EXPECT_EQ(
+            is_transient(store::StoreError{.code = row.code, .message = row.message, .known_version = {}}),
+            row.transient);
     }
 }
 

@@ -277,7 +277,8 @@ TextSignalEvaluator::build_prototypes() {
     return set;
 }
 
-std::shared_ptr<TextSignalEvaluator> text_signal_evaluator_new(std::shared_ptr<inference::TextEmbedding> embedder) {
+std::shared_ptr<TextSignalEvaluator> text_signal_evaluator_new(
+    std::shared_ptr<inference::TextEmbedding> embedder) {
     return std::make_shared<TextSignalEvaluator>(std::move(embedder));
 }
 

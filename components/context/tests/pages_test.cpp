@@ -103,9 +103,8 @@ protected:
     }
 
     std::shared_ptr<FakeEmbedder> embedder = std::make_shared<FakeEmbedder>(bag_of_words);
-    std::shared_ptr<TextSignalEvaluator> evaluator = text_signal_evaluator_with_mode(
-        text_signal_evaluator_new(embedder),
-        TextMode::Active);
+    std::shared_ptr<TextSignalEvaluator> evaluator =
+        text_signal_evaluator_with_mode(text_signal_evaluator_new(embedder), TextMode::Active);
 };
 
 TEST_F(Pages, ALingerieShopIsNoTextSignal) {

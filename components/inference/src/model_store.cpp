@@ -314,14 +314,16 @@ Result<bool, ModelStoreError> recover_damaged_state(const ModelStore& store, con
     }
     if (!whole) {
         const fs::path state = item_folder(store, pin.name) / kStateFile;
-        if (::unlink(state.c_str()) != 0 && errno != ENOENT) return fail(io_error("cannot remove", state, errno));
+        if (::unlink(state.c_str()) != 0 && errno != ENOENT)
+            return fail(io_error("cannot remove", state, errno));
         return false;
     }
     TAMSEL_TRY(write_verified_marker(store, pin));
-    TAMSEL_TRY(write_store_state(
-        store, pin.name,
-        StoreState{.active = StoreEntry{.revision = pin.revision, .sha256 = pin.sha256, .size_bytes = pin.size_bytes},
-                   .last_known_good = std::nullopt}));
+    TAMSEL_TRY(write_store_state(store, pin.name,
+                                 StoreState{.active = StoreEntry{.revision = pin.revision,
+                                                                 .sha256 = pin.sha256,
+                                                                 .size_bytes = pin.size_bytes},
+                                            .last_known_good = std::nullopt}));
     return true;
 }
 

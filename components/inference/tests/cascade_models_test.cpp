@@ -40,9 +40,8 @@ protected:
         m_marqo = std::make_shared<const MarqoScorer>(runner, imaging::DecodeLimits{});
         m_nudenet = std::make_shared<const NudenetScorer>(runner, imaging::DecodeLimits{});
         auto embedder = std::make_shared<LazyTextEmbedder>(m_store, m_host->text_manifest(), m_host);
-        m_text = context::text_signal_evaluator_with_mode(
-            context::text_signal_evaluator_new(embedder),
-            domain::TextMode::Shadow);
+        m_text = context::text_signal_evaluator_with_mode(context::text_signal_evaluator_new(embedder),
+                                                          domain::TextMode::Shadow);
     }
 
     domain::Decision decide(std::vector<std::uint8_t> bytes) {

@@ -110,7 +110,8 @@ TEST_F(ModelTasksOverStore, ADamagedModelIsFoundRemovedAndFetchedAgain) {
 TEST_F(ModelTasksOverStore, ADamagedStateRecordCostsNeitherTheModelNorADownload) {
     m_tasks->start_model_download({});
     testing::FolderModelFiles(m_folder.path())
-        .write(item_folder(*m_store, "marqo-nsfw-384") / "state.json", testing::bytes_of("\xef\xbb\xbf{garbage"));
+        .write(item_folder(*m_store, "marqo-nsfw-384") / "state.json",
+               testing::bytes_of("\xef\xbb\xbf{garbage"));
     // The next run, as the service loads its models.
     m_tasks = tasks(false);
     m_server.clear_requests();

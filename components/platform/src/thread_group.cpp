@@ -26,8 +26,8 @@ Result<void, Error> ThreadGroup::start(std::string name, std::function<void()> b
     {
         std::lock_guard lock(m_mutex);
         if (m_stopping)
-            return fail(Error{Code::ThreadStart,
-                              "could not start thread \"" + name + "\": the program is stopping"});
+            return fail(
+                Error{Code::ThreadStart, "could not start thread \"" + name + "\": the program is stopping"});
         ended = take_ended();
         const std::uint64_t id = m_next++;
         // Started under the lock, so that the thread is listed before it can end.

@@ -76,7 +76,8 @@ TEST(ThreadGroup, ThreadsStartThreadsAndEndedOnesAreJoinedAlongTheWay) {
 TEST(ThreadGroup, AThreadOfTheGroupMayStopItWithoutWaitingForItself) {
     ThreadGroup group;
     std::promise<bool> stopped;
-    ASSERT_TRUE(group.start("stopper", [&] { stopped.set_value(group.stop(std::chrono::milliseconds::max())); }));
+    ASSERT_TRUE(
+        group.start("stopper", [&] { stopped.set_value(group.stop(std::chrono::milliseconds::max())); }));
     EXPECT_TRUE(stopped.get_future().get());
 }
 

@@ -318,7 +318,8 @@ TEST(Pool, AFailureThatWaitingCannotMendEndsTheBuildAtOnceWithTheSameError) {
         const char* error;
     } cases[] = {
         {"a file that is not a database", dir.file("junk.sqlite3"), "file is not a database"},
-        {"a folder that cannot hold the file", dir.file("plain-file/pool.sqlite3"), "unable to open database file"},
+        {"a folder that cannot hold the file", dir.file("plain-file/pool.sqlite3"),
+         "unable to open database file"},
         {"a folder nobody may write", "/proc/self/pool.sqlite3", "unable to open database file"},
     };
     for (const Case& c : cases) {
@@ -329,7 +330,8 @@ TEST(Pool, AFailureThatWaitingCannotMendEndsTheBuildAtOnceWithTheSameError) {
         config.checkout_wait = std::chrono::hours(24);
         auto pool = ConnectionPool::build(config);
         ASSERT_FALSE(pool.has_value());
-        EXPECT_EQ(pool.error(), StoreError::pool(std::string("timed out waiting for connection: ") + c.error));
+        EXPECT_EQ(pool.error(),
+                  StoreError::pool(std::string("timed out waiting for connection: ") + c.error));
     }
 }
 

@@ -21,7 +21,8 @@ observe::PathValue store_path(std::string_view path, const std::filesystem::path
 
 }  // namespace
 
-void report_open_failure(std::string_view path, const std::filesystem::path& shown_root, const StoreError& error) {
+void report_open_failure(std::string_view path, const std::filesystem::path& shown_root,
+                         const StoreError& error) {
     const observe::PathValue store = store_path(path, shown_root);
     switch (error.code) {
         case StoreErrorCode::Query:

@@ -103,9 +103,8 @@ std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& part
     if (!models.host || !parts.dns_filter) return nullptr;
     const auto runner = inference::image_model_runner(models.host);
     const auto limits = api::decision_decode_limits();
-    auto text = std::make_shared<context::TextSignalEvaluator>(
-        std::make_shared<inference::LazyTextEmbedder>(inference::store_model_files(models.store),
-                                                      manifests.text(), models.host));
+    auto text = std::make_shared<context::TextSignalEvaluator>(std::make_shared<inference::LazyTextEmbedder>(
+        inference::store_model_files(models.store), manifests.text(), models.host));
     text->set_mode(static_cast<domain::TextMode>(parts.config.text_mode));
     api::DecisionServiceParts service;
     service.store = parts.store;

@@ -33,7 +33,8 @@ void serve(inf::testing::ArtifactServer& server, const inf::HfRepo& repo, const 
 
 int main(int argc, char** argv) {
     if (argc != 5) {
-        std::fprintf(stderr, "usage: %s DATA_DIR CONFIG_DIR PAUSE_MS large|small\n", argc > 0 ? argv[0] : "service");
+        std::fprintf(stderr, "usage: %s DATA_DIR CONFIG_DIR PAUSE_MS large|small\n",
+                     argc > 0 ? argv[0] : "service");
         return 2;
     }
     tamsel::service::block_service_signals();

@@ -83,8 +83,9 @@ bool wait_until(platform::ChildProcess& child, Ready ready) {
 }
 
 std::string describe(const platform::ExitStatus& status) {
-    return status.kind == platform::ExitStatus::Kind::Signalled ? "ended by signal " + std::to_string(status.value)
-                                                                 : "exit code " + std::to_string(status.value);
+    return status.kind == platform::ExitStatus::Kind::Signalled
+               ? "ended by signal " + std::to_string(status.value)
+               : "exit code " + std::to_string(status.value);
 }
 
 platform::ExitStatus stop(platform::ChildProcess& child) {
@@ -152,7 +153,8 @@ TEST(ServiceStop, DuringAModelDownloadEndsTheProgramCleanlyAndTheDownloadResumes
             ASSERT_TRUE(read_until(child, "\n")) << "the service did not start";
             std::this_thread::sleep_for(std::chrono::milliseconds(start_ms(random)));
         } else {
-            ASSERT_TRUE(wait_until(child, [&] { return size_of(partial) > held; })) << "the download never moved";
+            ASSERT_TRUE(wait_until(child, [&] { return size_of(partial) > held; }))
+                << "the download never moved";
             std::this_thread::sleep_for(std::chrono::milliseconds(after_ms(random)));
         }
         const auto early = child.try_wait();

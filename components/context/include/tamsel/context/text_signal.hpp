@@ -81,8 +81,9 @@ public:
 class TextSignalEvaluator final : public pipeline::TextPort {
 public:
     // Shadow mode.
-    explicit TextSignalEvaluator(std::shared_ptr<inference::TextEmbedding> embedder,
-                                 std::shared_ptr<ModelSuppression> model_suppression = table_model_suppression());
+    explicit TextSignalEvaluator(
+        std::shared_ptr<inference::TextEmbedding> embedder,
+        std::shared_ptr<ModelSuppression> model_suppression = table_model_suppression());
 
     void set_mode(domain::TextMode mode);
     [[nodiscard]] domain::TextMode mode() const;

@@ -135,7 +135,8 @@ struct DownloadedFile {
 // A damaged state record names nothing, so the pin is checked from its own file: when the file is
 // there whole and hashes to the pin, it becomes the active revision again (true); otherwise the
 // record is removed and the pin downloads afresh (false), resuming its partial file.
-[[nodiscard]] Result<bool, ModelStoreError> recover_damaged_state(const ModelStore& store, const StorePin& pin);
+[[nodiscard]] Result<bool, ModelStoreError> recover_damaged_state(const ModelStore& store,
+                                                                  const StorePin& pin);
 [[nodiscard]] Result<void, ModelStoreError> remove_model_files(const ModelStore& store,
                                                                const ModelManifest& manifest);
 
