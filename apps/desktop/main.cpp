@@ -1,5 +1,6 @@
 // tamsel-desktop: the tray application that runs the local service in-process.
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 #include "tamsel/desktop/startup/run.hpp"
 #include "tamsel/desktop/startup/signals.hpp"
 #include "tamsel/platform/process.hpp"
+#include "tamsel/platform/thread_group.hpp"
 #include "tamsel/sql/log_bridge.hpp"
 
 int main(int argc, char** argv) {
@@ -25,9 +27,12 @@ int main(int argc, char** argv) {
         ports.program_path_error = program.error().os_error;
     ports.gui = startup::run_event_loop;
     const int code = startup::run(args, std::move(ports));
-    // The service's background jobs (a model download among them) run on detached threads and may
-    // still be at work: the static destructors must not run under them. The event records were
-    // finished inside run; only the standard streams are left to flush.
+    // The service's stop cancelled its model download; its background jobs get a bounded wait. One
+    // still at work then must not have the static destructors run under it, so the program ends
+    // without them. The event records were finished inside run; only the standard streams are left
+    // to flush.
+    constexpr std::chrono::milliseconds background_stop_limit{10'000};
+    (void)tamsel::platform::background_threads().stop(background_stop_limit);
     std::fflush(nullptr);
     std::_Exit(code);
 }

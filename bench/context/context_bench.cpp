@@ -13,7 +13,6 @@
 
 #include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/context/text_signal.hpp"
-#include "tamsel/platform/clock.hpp"
 
 namespace {
 
@@ -74,8 +73,7 @@ public:
 
 std::shared_ptr<context::TextSignalEvaluator> evaluator(domain::TextMode mode) {
     return context::text_signal_evaluator_with_mode(
-        context::text_signal_evaluator_new(std::make_shared<InstantEmbedder>(), platform::system_clock()),
-        mode);
+        context::text_signal_evaluator_new(std::make_shared<InstantEmbedder>()), mode);
 }
 
 void read(benchmark::State& state, context::TextSignalEvaluator& port, const domain::PageContext& page) {

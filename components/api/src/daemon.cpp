@@ -14,7 +14,7 @@
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
 #include "tamsel/observe/scrub.hpp"
-#include "tamsel/platform/thread.hpp"
+#include "tamsel/platform/thread_group.hpp"
 
 namespace tamsel::api {
 
@@ -24,13 +24,16 @@ constexpr std::chrono::seconds k_busy_timeout{5};
 constexpr std::uint32_t k_pool_size = 4;
 constexpr std::uint32_t k_min_idle = 1;
 
-void note(std::atomic<bool>& failing, const store::StoreError* failure, const observe::PathValue& store,
-          void (*emit)(const observe::PathValue&, const observe::Cause&)) {
+void note(std::atomic<bool>& failing, const store::StoreError* failure, std::string_view fault_code,
+          const observe::PathValue& store, void (*emit)(const observe::PathValue&, const observe::Cause&)) {
     if (!failure) {
         failing.store(false);
         return;
     }
-    if (!failing.exchange(true)) emit(store, store::store_error_cause(*failure));
+    if (failing.exchange(true)) return;
+    observe::Cause cause = store::store_error_cause(*failure);
+    if (!fault_code.empty()) cause.kind = fault_code;
+    emit(store, cause);
 }
 
 }  // namespace
@@ -47,24 +50,25 @@ std::string to_string(const DaemonStartError& error) {
     return error.message;
 }
 
-void StoreFaults::note_write(const store::StoreError* failure) {
-    note(m_write_failing, failure, m_store, &observe::emit_db_write_failed);
+void StoreFaults::note_write(const store::StoreError* failure, std::string_view fault_code) {
+    note(m_write_failing, failure, fault_code, m_store, &observe::emit_db_write_failed);
 }
 
-void StoreFaults::note_read(const store::StoreError* failure) {
-    note(m_read_failing, failure, m_store, &observe::emit_db_read_failed);
+void StoreFaults::note_read(const store::StoreError* failure, std::string_view fault_code) {
+    note(m_read_failing, failure, fault_code, m_store, &observe::emit_db_read_failed);
 }
 
 void spawn_background_job(const std::string& name, std::function<void()> job) {
-    auto thread = platform::start_thread(name, std::move(job));
+    auto thread = platform::background_threads().start(name, std::move(job));
     if (!thread) {
         const auto token = observe::token_from_str(name);
+        // No OS error: the program is stopping and starts nothing more.
+        const int os_error = thread.error().os_error;
         observe::emit_daemon_job_not_started(
             token ? token->text() : std::string_view("unknown"),
-            observe::cause_from_io_error(std::error_code(thread.error().os_error, std::system_category())));
-        return;
+            os_error != 0 ? observe::cause_from_io_error(std::error_code(os_error, std::system_category()))
+                          : observe::cause_from_display("thread", "spawn", thread.error().message));
     }
-    thread->detach();
 }
 
 InferencePlacement settle_inference(const DaemonConfig& config,
@@ -118,6 +122,8 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
     options.max_size = k_pool_size;
     options.min_idle = k_min_idle;
     options.journal_mode = store::JournalMode::Wal;
+    const std::filesystem::path shown_root = ports.config_dir.value_or(config.data_dir);
+    options.shown_root = shown_root;
     auto pool = store::open_store(database.string(), options);
     if (!pool)
         return fail(DaemonStartError{DaemonStartError::Kind::Store, store::fmt_store_error(pool.error())});
@@ -126,7 +132,7 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
     auto ids = platform::random_id_source();
     daemon.store = std::make_shared<store::Store>(std::move(pool).value(), clock, ids);
     daemon.faults = std::make_shared<StoreFaults>(
-        observe::path_under_root(observe::RootKind::config, config.data_dir, database));
+        observe::path_under_root(observe::RootKind::config, shown_root, database));
     daemon.placement = settle_inference(config, ports.program_path);
 
     DaemonParts parts{config,          daemon.store, daemon.faults, clock, ids, config.data_dir / "models",

@@ -6,6 +6,7 @@
 #include "tamsel/api/decision_bodies.hpp"
 #include "tamsel/observe/catalogue.hpp"
 #include "tamsel/pipeline/cascade.hpp"
+#include "tamsel/platform/thread_group.hpp"
 #include "tamsel/protocol/digest.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/safe_marks.hpp"
@@ -14,9 +15,8 @@ namespace tamsel::api {
 
 namespace {
 
-constexpr std::string_view k_decide_site = "crates\\api\\src\\decide";
-constexpr std::uint32_t k_retry_dropped_line = 1;
-constexpr std::uint32_t k_retry_gave_up_line = 2;
+// The fault a failed decision write hands to the store health record.
+constexpr std::string_view k_write_fault = "DECISION_WRITE_FAILED";
 constexpr std::uint32_t k_confirm_line = 211;
 constexpr std::uint32_t k_link_line = 216;
 constexpr std::uint32_t k_linked_read_line = 223;
@@ -149,7 +149,7 @@ void write_decision(DecisionService& service, const store::MediaAsset& asset,
         if (service.faults()) service.faults()->note_write(nullptr);
         return;
     }
-    if (service.faults()) service.faults()->note_write(&recorded.error());
+    if (service.faults()) service.faults()->note_write(&recorded.error(), k_write_fault);
     if (is_transient(recorded.error())) retry_decision_write(service, asset, decision, stamp);
 }
 
@@ -162,8 +162,10 @@ bool is_transient(const store::StoreError& error) {
             return true;
         case store::StoreErrorCode::Query: {
             const std::string& text = error.message;
+            // A full disk passes like a busy database: space is often freed again.
             return text.find("locked") != std::string::npos || text.find("busy") != std::string::npos ||
-                   text.find("I/O") != std::string::npos;
+                   text.find("I/O") != std::string::npos ||
+                   text.find("database or disk is full") != std::string::npos;
         }
         default:
             return false;
@@ -174,34 +176,33 @@ void retry_decision_write(DecisionService& service, store::MediaAsset asset, dom
                           std::optional<store::DecisionStamp> stamp) {
     std::uint32_t pending = service.pending_retries->load();
     do {
-        if (pending >= k_max_pending_retries) {
-            detail::swallowed(k_decide_site, k_retry_dropped_line, "decision_write_dropped");
-            return;
-        }
+        // The health record already holds the failure; the write is dropped.
+        if (pending >= k_max_pending_retries) return;
     } while (!service.pending_retries->compare_exchange_weak(pending, pending + 1));
 
     // The thread holds what it needs; the service outlives the blocking pool and its retries.
     std::shared_ptr<store::Store> store = service.parts().store;
     std::shared_ptr<StoreFaults> faults = service.parts().faults;
-    std::shared_ptr<std::atomic<std::uint32_t>> counter = service.pending_retries;
+    // Released with the job, run or not (a thread that cannot start drops it).
+    const std::shared_ptr<void> pending_slot(
+        nullptr, [counter = service.pending_retries](void*) { counter->fetch_sub(1); });
     service.spawn(std::string(k_retry_thread_name),
-                  [store, faults, counter, asset = std::move(asset), decision = std::move(decision),
+                  [store, faults, pending_slot, asset = std::move(asset), decision = std::move(decision),
                    stamp = std::move(stamp)] {
                       std::chrono::milliseconds pause = k_first_retry_pause;
                       bool landed = false;
                       for (std::uint32_t attempt = 0; attempt < k_retry_attempts && !landed; ++attempt) {
-                          std::this_thread::sleep_for(pause);
+                          // The program's stop ends the wait: the write is then given up.
+                          if (!platform::background_threads().sleep_for(pause)) break;
                           pause *= 2;
                           auto recorded = store::record_decision(*store, asset, decision, stamp);
-                          if (faults) faults->note_write(recorded ? nullptr : &recorded.error());
+                          if (faults)
+                              faults->note_write(recorded ? nullptr : &recorded.error(), k_write_fault);
                           if (recorded)
                               landed = true;
                           else if (!is_transient(recorded.error()))
                               break;
                       }
-                      if (!landed)
-                          detail::swallowed(k_decide_site, k_retry_gave_up_line, "decision_write_dropped");
-                      counter->fetch_sub(1);
                   });
 }
 

@@ -53,6 +53,8 @@ public:
         m_tasks->warm_up_models();
     }
     void repair(std::function<void()> done) override { m_tasks->repair_models(std::move(done)); }
+    // The jobs are joined with the process's other background threads.
+    void stop() override { (void)m_tasks->shutdown(std::chrono::milliseconds(0)); }
     // The residency manager keeps no idle timer, so being in use changes nothing before the follow-up.
     void note_use() override {}
     void follow_up(std::uint64_t now, std::function<void()> done) override {

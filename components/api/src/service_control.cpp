@@ -168,6 +168,10 @@ std::vector<control::ModelState> ServiceControl::model_states() {
 
 void ServiceControl::load_models() { launch_model_load(); }
 
+void ServiceControl::stop_models() {
+    if (m_ports.models) m_ports.models->stop();
+}
+
 void ServiceControl::launch_model_load() {
     if (!m_ports.models) return;
     m_ports.start_job("model-load", [self = shared_from_this()] {

@@ -10,8 +10,9 @@ namespace {
 constexpr std::uint64_t k_turn_on_limit = 50;
 
 // The store-fault bookkeeping reports the first failure of a streak; the answer is retryable.
-protocol::ApiError site_fault(DecisionService& service, const store::StoreError& error) {
-    if (service.faults()) service.faults()->note_read(&error);
+protocol::ApiError site_fault(DecisionService& service, const store::StoreError& error,
+                              std::string_view fault_code) {
+    if (service.faults()) service.faults()->note_read(&error, fault_code);
     return detail::internal_error();
 }
 
@@ -25,10 +26,10 @@ std::uint64_t now_seconds(const platform::Clock& clock) {
 Result<protocol::SitesResponse, protocol::ApiError> site_state(DecisionService& service,
                                                                std::string_view installation_id) {
     auto revision = store::site_override_revision(service.store(), installation_id);
-    if (!revision) return fail(site_fault(service, revision.error()));
+    if (!revision) return fail(site_fault(service, revision.error(), "SITE_REVISION_READ_FAILED"));
     auto pending = store::pending_turn_on_requests(service.store(), installation_id,
                                                    now_seconds(service.clock()), k_turn_on_limit);
-    if (!pending) return fail(site_fault(service, pending.error()));
+    if (!pending) return fail(site_fault(service, pending.error(), "SITE_REQUESTS_READ_FAILED"));
     protocol::SitesResponse answer{.revision = revision->value_or(0)};
     for (store::PendingTurnOn& request : *pending) {
         answer.turn_on.push_back(protocol::SiteTurnOn{

@@ -453,6 +453,11 @@ TEST(DecisionBody, ADecisionWriteThatFailsOnceIsRetriedAndLands) {
         observe::CaptureSink events;
         EXPECT_EQ(classify(f, image).reason, Reason::MarqoClearlySfw);
         EXPECT_EQ(events.count("db.write_failed"), 1U);
+        // The health record gets the decision write's own fault.
+        const auto failed = events.last("db.write_failed");
+        ASSERT_TRUE(failed);
+        EXPECT_EQ(failed->fields.at("cause").as_text().rfind("database/DECISION_WRITE_FAILED: ", 0), 0U)
+            << failed->fields.at("cause").as_text();
         ASSERT_TRUE(holder->get().execute_script("COMMIT"));
     }
     f.spawner.join();
@@ -482,9 +487,48 @@ TEST(DecisionBody, APermanentWriteFailureIsReportedAndNotRetried) {
 TEST(DecisionBody, RetriesBeyondTheBoundAreDropped) {
     DecisionFixture f;
     *f.service->pending_retries = k_max_pending_retries;
+    observe::CaptureSink events;
     retry_decision_write(*f.service, store::MediaAsset{}, domain::Decision{}, std::nullopt);
     EXPECT_EQ(f.spawner.spawned(), 0U);
     EXPECT_EQ(f.service->pending_retries->load(), k_max_pending_retries);
+    // Dropped as such: the failure is already on the health record, and no swallow is reported.
+    EXPECT_EQ(events.count("observe.swallowed"), 0U);
+}
+
+TEST(DecisionBody, ARetryThatNeverStartsGivesItsPlaceBack) {
+    DecisionFixture f;
+    DecisionServiceParts parts = f.service->parts();
+    parts.spawn = [](const std::string&, std::function<void()>) {};  // the job is dropped unrun
+    DecisionService refusing(std::move(parts));
+    refusing.pending_retries->store(3);
+    retry_decision_write(refusing, store::MediaAsset{}, domain::Decision{}, std::nullopt);
+    EXPECT_EQ(refusing.pending_retries->load(), 3U);
+}
+
+TEST(DecisionBody, OnlyPassingTroubleIsRetriedAndAFullDiskIsPassing) {
+    using store::StoreErrorCode;
+    const struct Row {
+        StoreErrorCode code;
+        const char* message;
+        bool transient;
+    } rows[] = {
+        {StoreErrorCode::Query, "database is locked", true},
+        {StoreErrorCode::Query, "database table is locked", true},
+        {StoreErrorCode::Query, "disk I/O error", true},
+        {StoreErrorCode::Query, "database or disk is full", true},
+        {StoreErrorCode::Pool, "timed out waiting for a connection", true},
+        {StoreErrorCode::Connection, "unable to open database file", true},
+        {StoreErrorCode::Query, "UNIQUE constraint failed: decisions.decision_id", false},
+        {StoreErrorCode::Conflict, "the image is on record with another length", false},
+        {StoreErrorCode::Invalid, "database or disk is full", false},
+        {StoreErrorCode::Corrupt, "a stored value failed its check", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.message);
+        EXPECT_EQ(
+            is_transient(store::StoreError{.code = row.code, .message = row.message, .known_version = {}}),
+            row.transient);
+    }
 }
 
 }  // namespace

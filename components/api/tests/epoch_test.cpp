@@ -165,6 +165,35 @@ TEST(Sites, ASnapshotOfAtMostTwoHundredEntriesIsTakenIn) {
     EXPECT_TRUE(taken->turn_on.empty());
 }
 
+TEST(Sites, AFailedReadIsReportedWithItsOwnFaultAndAnsweredAsInternal) {
+    const struct Row {
+        const char* table;
+        const char* fault;
+    } rows[] = {
+        {"site_override_revisions", "SITE_REVISION_READ_FAILED"},
+        {"site_turn_on_requests", "SITE_REQUESTS_READ_FAILED"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.table);
+        DecisionFixture f;
+        {
+            auto connection = f.store->checkout_connection();
+            ASSERT_TRUE(connection);
+            const bool revisions = std::string_view(row.table) == "site_override_revisions";
+            ASSERT_TRUE(revisions ? connection->get().execute_script("DROP TABLE site_override_revisions")
+                                  : connection->get().execute_script("DROP TABLE site_turn_on_requests"));
+        }
+        observe::CaptureSink events;
+        auto answer = site_state(*f.service, "install-1");
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().code, ApiErrorCode::Internal);
+        const auto failed = events.last("db.read_failed");
+        ASSERT_TRUE(failed);
+        const std::string cause = failed->fields.at("cause").as_text();
+        EXPECT_EQ(cause.rfind(std::string("database/") + row.fault + ": ", 0), 0U) << cause;
+    }
+}
+
 TEST(TextChecks, VersionTriples) {
     using Triple = std::array<std::uint64_t, 3>;
     struct Row {

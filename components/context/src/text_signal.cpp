@@ -110,11 +110,8 @@ std::string embedding_text_of(const domain::PageContext& context) {
 }
 
 TextSignalEvaluator::TextSignalEvaluator(std::shared_ptr<inference::TextEmbedding> embedder,
-                                         std::shared_ptr<platform::Clock> clock,
                                          std::shared_ptr<ModelSuppression> model_suppression)
-    : m_embedder(std::move(embedder)),
-      m_clock(std::move(clock)),
-      m_model_suppression(std::move(model_suppression)) {}
+    : m_embedder(std::move(embedder)), m_model_suppression(std::move(model_suppression)) {}
 
 void TextSignalEvaluator::set_mode(TextMode mode) {
     std::lock_guard lock(m_mode_mutex);
@@ -241,11 +238,6 @@ Result<TextSignalEvaluator::Prototypes, inference::EmbeddingError> TextSignalEva
         if (m_prototypes) return m_prototypes;
         return fail(*m_last_failure);
     }
-    if (m_last_failure && m_clock->monotonic_ms() < m_retry_at_ms) {
-        // Backing off: as if the text model were not there.
-        return fail(inference::EmbeddingError{inference::EmbeddingError::Code::ModelNotLoaded,
-                                              inference::fmt_embedding_error(*m_last_failure), 0, 0});
-    }
     m_building = true;
     lock.unlock();
     auto built = build_prototypes();
@@ -255,11 +247,8 @@ Result<TextSignalEvaluator::Prototypes, inference::EmbeddingError> TextSignalEva
     if (built) {
         m_prototypes = std::make_shared<const PrototypeEmbeddings>(std::move(built).value());
         m_last_failure.reset();
-        m_retry_delay_ms = 0;
     } else {
-        m_retry_delay_ms =
-            m_retry_delay_ms == 0 ? k_first_retry_ms : std::min(m_retry_delay_ms * 2, k_longest_retry_ms);
-        m_retry_at_ms = m_clock->monotonic_ms() + m_retry_delay_ms;
+        // Not kept: the next call builds again.
         m_last_failure = built.error();
     }
     m_prototype_built.notify_all();
@@ -289,8 +278,8 @@ TextSignalEvaluator::build_prototypes() {
 }
 
 std::shared_ptr<TextSignalEvaluator> text_signal_evaluator_new(
-    std::shared_ptr<inference::TextEmbedding> embedder, std::shared_ptr<platform::Clock> clock) {
-    return std::make_shared<TextSignalEvaluator>(std::move(embedder), std::move(clock));
+    std::shared_ptr<inference::TextEmbedding> embedder) {
+    return std::make_shared<TextSignalEvaluator>(std::move(embedder));
 }
 
 std::shared_ptr<TextSignalEvaluator> text_signal_evaluator_with_mode(

@@ -13,7 +13,6 @@
 #include "tamsel/core/ascii.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/pipeline/cascade.hpp"
-#include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/store/decision_json.hpp"
 
 namespace tamsel::context {
@@ -104,9 +103,8 @@ protected:
     }
 
     std::shared_ptr<FakeEmbedder> embedder = std::make_shared<FakeEmbedder>(bag_of_words);
-    std::shared_ptr<TextSignalEvaluator> evaluator = text_signal_evaluator_with_mode(
-        text_signal_evaluator_new(embedder, std::make_shared<platform::testing::FakeClock>()),
-        TextMode::Active);
+    std::shared_ptr<TextSignalEvaluator> evaluator =
+        text_signal_evaluator_with_mode(text_signal_evaluator_new(embedder), TextMode::Active);
 };
 
 TEST_F(Pages, ALingerieShopIsNoTextSignal) {

@@ -15,7 +15,6 @@
 #include "tamsel/context/rules.hpp"
 #include "tamsel/context/suppressors.hpp"
 #include "tamsel/core/utf8.hpp"
-#include "tamsel/platform/testing/fake_clock.hpp"
 
 namespace tamsel::context {
 namespace {
@@ -89,10 +88,9 @@ protected:
         return reading ? *reading : TextReading{};
     }
 
-    std::shared_ptr<platform::testing::FakeClock> clock = std::make_shared<platform::testing::FakeClock>();
     std::shared_ptr<FakeEmbedder> embedder =
         std::make_shared<FakeEmbedder>(scores({0.1F, 0.1F, 0.1F, 0.1F, 0.1F, 0.1F}));
-    std::shared_ptr<TextSignalEvaluator> evaluator = text_signal_evaluator_new(embedder, clock);
+    std::shared_ptr<TextSignalEvaluator> evaluator = text_signal_evaluator_new(embedder);
 };
 
 TEST_F(TextSignal, FingerprintNamesTheWholeConfiguration) {
@@ -181,7 +179,7 @@ TEST_F(TextSignal, MarginsAgainstTheThresholds) {
         SCOPED_TRACE(row.margin);
         auto fresh_embedder =
             std::make_shared<FakeEmbedder>(scores({row.margin, 0.0F, 0.0F, 0.0F, 0.0F, 0.0F}));
-        auto fresh = text_signal_evaluator_new(fresh_embedder, clock);
+        auto fresh = text_signal_evaluator_new(fresh_embedder);
         auto reading = fresh->read_text(plain_page());
         ASSERT_TRUE(reading && reading->model);
         EXPECT_EQ(reading->model->outcome, row.outcome);
@@ -275,48 +273,30 @@ TEST_F(TextSignal, FailedEmbeddingsAreNeverCached) {
               std::optional<std::string>("unusable model output: the attention mask selects no tokens"));
 }
 
-TEST_F(TextSignal, AFailedPrototypeBuildBacksOff) {
-    embedder->set_answer(
-        failing(inference::EmbeddingError::Code::TokenizerFile, "artifact is not installed"));
-    const auto outcome = [&] {
+TEST_F(TextSignal, AFailedPrototypeBuildIsNotKeptAndTheNextCallBuildsAgain) {
+    const auto outcome = [&](std::string_view detail) {
         const TextReading reading = read(plain_page());
         EXPECT_TRUE(reading.model.has_value());
-        EXPECT_EQ(reading.model->detail,
-                  std::optional<std::string>("tokenizer file: artifact is not installed"));
+        EXPECT_EQ(reading.model->detail, std::optional<std::string>(detail));
         return reading.model->outcome;
     };
-    EXPECT_EQ(outcome(), TextOutcome::Unavailable);
+    embedder->set_answer(
+        failing(inference::EmbeddingError::Code::TokenizerFile, "artifact is not installed"));
+    EXPECT_EQ(outcome("tokenizer file: artifact is not installed"), TextOutcome::Unavailable);
     EXPECT_EQ(embedder->asked().size(), 1U) << "the first failure ends the build";
-    EXPECT_EQ(outcome(), TextOutcome::Unavailable);
-    EXPECT_EQ(embedder->asked().size(), 1U) << "not rebuilt while backing off";
+    EXPECT_EQ(outcome("tokenizer file: artifact is not installed"), TextOutcome::Unavailable);
+    EXPECT_EQ(embedder->asked().size(), 2U) << "the second call built again, without waiting";
+    embedder->set_answer(failing(inference::EmbeddingError::Code::Model, "session failed"));
+    EXPECT_EQ(outcome("session failed"), TextOutcome::Failed);
+    EXPECT_EQ(embedder->asked().size(), 3U);
 
-    // Delays of 30 s, then 60 s.
-    clock->advance(std::chrono::seconds(30));
-    (void)outcome();
-    EXPECT_EQ(embedder->asked().size(), 2U);
-    clock->advance(std::chrono::seconds(59));
-    (void)outcome();
-    EXPECT_EQ(embedder->asked().size(), 2U);
-    clock->advance(std::chrono::seconds(1));
     embedder->set_answer(scores({0.3F, 0.0F, 0.0F, 0.0F, 0.0F, 0.0F}));
     const TextReading reading = read(plain_page());
     EXPECT_EQ(reading.model->outcome, TextOutcome::Signal);
-    EXPECT_EQ(embedder->asked().size(), 2U + testing::prototype_phrase_count() + 1U);
-}
-
-TEST_F(TextSignal, TheBackOffGrowsToTenMinutes) {
-    embedder->set_answer(failing(inference::EmbeddingError::Code::Model, "session failed"));
-    std::size_t builds = 0;
-    std::chrono::seconds delay{30};
-    for (int round = 0; round < 8; ++round) {
-        (void)read(plain_page());
-        EXPECT_EQ(embedder->asked().size(), ++builds) << "round " << round;
-        clock->advance(delay - std::chrono::seconds(1));
-        (void)read(plain_page());
-        EXPECT_EQ(embedder->asked().size(), builds) << "round " << round;
-        clock->advance(std::chrono::seconds(1));
-        delay = std::min(delay * 2, std::chrono::seconds(600));
-    }
+    EXPECT_EQ(embedder->asked().size(), 3U + testing::prototype_phrase_count() + 1U);
+    // Built once: later calls embed only the page.
+    (void)read(plain_page("Mountain walks"));
+    EXPECT_EQ(embedder->asked().size(), 3U + testing::prototype_phrase_count() + 2U);
 }
 
 TEST_F(TextSignal, ConcurrentFirstCallersShareOneBuild) {

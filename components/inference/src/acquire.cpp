@@ -100,7 +100,7 @@ AttemptOutcome run_attempt(PinRun& run, const DownloadSource& source, std::vecto
             offset = *size;
         }
     }
-    auto seeded = hash_file_prefix(partial, offset);
+    auto seeded = hash_file_prefix(partial, offset, run.cancel);
     if (!seeded) return std::move(seeded).error();
     domain::Sha256Stream hash = std::move(seeded).value();
 
@@ -192,6 +192,12 @@ enum class PinOutcome : std::uint8_t { AlreadyInstalled = 0, Downloaded = 1 };
 
 Result<PinOutcome, AcquireError> acquire_pin(PinRun& run) {
     auto installed = is_installed(run.store, run.pin);
+    if (!installed && is_damaged_state(installed.error())) {
+        auto recovered = recover_damaged_state(run.store, run.pin);
+        if (!recovered) return fail(AcquireError{std::move(recovered).error()});
+        if (!*recovered) observe::emit_models_repair_removed(run.pin.name);
+        installed = is_installed(run.store, run.pin);
+    }
     if (!installed) return fail(AcquireError{std::move(installed).error()});
     if (*installed) return PinOutcome::AlreadyInstalled;
 
@@ -263,7 +269,8 @@ std::vector<DownloadSource> download_sources(const ModelStore& store, const Stor
     return sources;
 }
 
-Result<domain::Sha256Stream, AcquireError> hash_file_prefix(const fs::path& path, std::uint64_t length) {
+Result<domain::Sha256Stream, AcquireError> hash_file_prefix(const fs::path& path, std::uint64_t length,
+                                                            const CancelFlag& cancel) {
     domain::Sha256Stream hash;
     if (length == 0) return hash;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -272,6 +279,7 @@ Result<domain::Sha256Stream, AcquireError> hash_file_prefix(const fs::path& path
     std::vector<std::uint8_t> buffer(kChunk);
     std::uint64_t remaining = length;
     while (remaining > 0) {
+        if (is_cancelled(cancel)) return fail(cancelled());
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kChunk));
         const ssize_t n = ::read(fd, buffer.data(), want);
         if (n < 0) {

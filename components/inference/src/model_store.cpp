@@ -163,7 +163,7 @@ Result<StoreState, ModelStoreError> read_store_state(const ModelStore& store, st
         return fail(io_error("cannot read", path, text.error()));
     }
     if (!core::is_valid_utf8(*text))
-        return fail(io_error(fmt::format("{} is not UTF-8 text", path.string())));
+        return fail(state_corrupt(fmt::format("{} is not UTF-8 text", path.string())));
     auto record = parse_state_record(*text);
     if (!record) return fail(state_corrupt(std::move(record).error()));
     return StoreState{.active = TAMSEL_TRY(entry_from_stored(record->active)),
@@ -297,6 +297,34 @@ Result<void, ModelStoreError> prune_revisions(const ModelStore& store, std::stri
         if (error) return fail(io_error("cannot remove", entry.path(), error));
     }
     return {};
+}
+
+bool is_damaged_state(const ModelStoreError& error) noexcept {
+    return std::holds_alternative<store_error::StateCorrupt>(error);
+}
+
+Result<bool, ModelStoreError> recover_damaged_state(const ModelStore& store, const StorePin& pin) {
+    const fs::path path = artifact_path(store, pin);
+    struct stat info {};
+    bool whole = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                 static_cast<std::uint64_t>(info.st_size) == pin.size_bytes;
+    if (whole) {
+        const auto digest = hash_whole_file(path);
+        whole = digest && *digest == pin.sha256;
+    }
+    if (!whole) {
+        const fs::path state = item_folder(store, pin.name) / kStateFile;
+        if (::unlink(state.c_str()) != 0 && errno != ENOENT)
+            return fail(io_error("cannot remove", state, errno));
+        return false;
+    }
+    TAMSEL_TRY(write_verified_marker(store, pin));
+    TAMSEL_TRY(write_store_state(store, pin.name,
+                                 StoreState{.active = StoreEntry{.revision = pin.revision,
+                                                                 .sha256 = pin.sha256,
+                                                                 .size_bytes = pin.size_bytes},
+                                            .last_known_good = std::nullopt}));
+    return true;
 }
 
 Result<void, ModelStoreError> remove_model_files(const ModelStore& store, const ModelManifest& manifest) {

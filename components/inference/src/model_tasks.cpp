@@ -5,7 +5,7 @@
 
 #include "model_tasks_shared.hpp"
 #include "tamsel/observe/events.hpp"
-#include "tamsel/platform/thread.hpp"
+#include "tamsel/platform/thread_group.hpp"
 
 namespace tamsel::inference {
 namespace {
@@ -34,13 +34,12 @@ bool text_retry_due(const ModelState& state, std::uint64_t now_s) {
 class NamedThreadSpawner final : public JobSpawner {
 public:
     bool spawn(std::string name, std::function<void()> job) override {
-        auto thread = platform::start_thread(name, std::move(job));
-        if (!thread) {
+        auto started = platform::background_threads().start(name, std::move(job));
+        if (!started) {
             observe::emit_daemon_job_not_started(
-                name, observe::cause_from_display("thread", "spawn", thread.error().message));
+                name, observe::cause_from_display("thread", "spawn", started.error().message));
             return false;
         }
-        thread->detach();
         return true;
     }
 };

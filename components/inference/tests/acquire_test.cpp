@@ -396,23 +396,54 @@ TEST_F(AcquireTest, ACancelDuringTheBackOffEndsTheCall) {
     EXPECT_EQ(m_server.requests().size(), 1u);
 }
 
-TEST_F(AcquireTest, ADamagedStateIsNeverRunAndTheModelIsFetchedAgainAfterRemoval) {
+TEST_F(AcquireTest, ACancelReachesTheHashingOfWhatAnEarlierRunLeft) {
+    write_file(partial(), m_bytes.substr(0, kSize - 1));
+    const auto whole = hash_file_prefix(partial(), kSize - 1, m_cancel);
+    ASSERT_TRUE(whole);
+    m_cancel->store(true);
+    const auto cancelled = hash_file_prefix(partial(), kSize - 1, m_cancel);
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(std::holds_alternative<acquire_error::Cancelled>(cancelled.error().kind));
+    // The call ends before a request is made, and what arrived stays for the next run.
+    ASSERT_TRUE(kind_of<acquire_error::Cancelled>(acquire()));
+    EXPECT_TRUE(m_server.requests().empty());
+    EXPECT_EQ(fs::file_size(partial()), kSize - 1);
+}
+
+TEST_F(AcquireTest, ADamagedStateIsCheckedAgainFromTheFileOrFetchedAgain) {
     ASSERT_TRUE(acquire());
     const fs::path state = item_folder(*m_store, "nudenet-320n") / "state.json";
     const std::string text = read_file(state);
-    write_file(state, "{\"active\":null," + text.substr(1));  // "active" twice
-    const auto corrupt = acquire();
-    ASSERT_TRUE(kind_of<ModelStoreError>(corrupt));
-    EXPECT_TRUE(
-        std::holds_alternative<store_error::StateCorrupt>(std::get<ModelStoreError>(corrupt.error().kind)));
-    EXPECT_FALSE(verify_installed_file(*m_store, m_manifest));
-
-    ASSERT_TRUE(remove_model_files(*m_store, m_manifest));
-    m_server.clear_requests();
-    const auto fetched = acquire();
-    ASSERT_TRUE(fetched && *fetched);
-    EXPECT_EQ(m_server.requests().size(), 1u);
-    EXPECT_TRUE(installed_right(m_manifest, m_bytes));
+    const struct Case {
+        const char* name;
+        std::string state;
+        bool file_intact;
+    } cases[] = {
+        {"a member given twice", "{\"active\":null," + text.substr(1), true},
+        {"garbage", "\x01\x02 not json", true},
+        {"empty", "", true},
+        {"not UTF-8", "{\"active\":\"\xff\xfe\"}", true},
+        {"garbage over a damaged file", "[[[", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(state, c.state);
+        if (!c.file_intact) {
+            const auto installed = verify_installed_file(*m_store, m_manifest);
+            ASSERT_FALSE(installed);  // the damaged record hides the file
+            write_file(artifact_path(*m_store, m_manifest), model_bytes(kSize, 9));
+        }
+        m_server.clear_requests();
+        observe::CaptureSink events;
+        const auto again = acquire();
+        ASSERT_TRUE(again) << fmt_acquire_error(again.error());
+        // An intact file is taken back as it is; a damaged one is fetched again.
+        EXPECT_EQ(*again, !c.file_intact);
+        EXPECT_EQ(m_server.requests().size(), c.file_intact ? 0u : 1u);
+        EXPECT_EQ(events.count("models.repair_removed"), c.file_intact ? 0u : 1u);
+        EXPECT_TRUE(installed_right(m_manifest, m_bytes));
+        EXPECT_TRUE(read_store_state(*m_store, "nudenet-320n"));
+    }
 }
 
 TEST_F(AcquireTest, LocalFileFailuresEndTheCallAndLeaveTheOldModelUsable) {

@@ -7,6 +7,7 @@
 #include "model_fixtures.hpp"
 #include "tamsel/inference/model_store.hpp"
 #include "tamsel/inference/model_tasks.hpp"
+#include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 
 namespace tamsel::inference {
@@ -104,6 +105,23 @@ TEST_F(ModelTasksOverStore, ADamagedModelIsFoundRemovedAndFetchedAgain) {
     EXPECT_EQ(m_tasks->state(ManagedModel::NudeNet).failure, std::nullopt);
     m_tasks->warm_up_models();
     EXPECT_EQ(states(), (std::vector{kLoaded, kLoaded, kLoaded}));
+}
+
+TEST_F(ModelTasksOverStore, ADamagedStateRecordCostsNeitherTheModelNorADownload) {
+    m_tasks->start_model_download({});
+    testing::FolderModelFiles(m_folder.path())
+        .write(item_folder(*m_store, "marqo-nsfw-384") / "state.json",
+               testing::bytes_of("\xef\xbb\xbf{garbage"));
+    // The next run, as the service loads its models.
+    m_tasks = tasks(false);
+    m_server.clear_requests();
+    observe::CaptureSink events;
+    m_tasks->start_model_download({});
+    m_tasks->warm_up_models();
+    EXPECT_EQ(m_tasks->state(ManagedModel::Marqo).failure, std::nullopt);
+    EXPECT_EQ(states(), (std::vector{kLoaded, kLoaded, kLoaded}));
+    EXPECT_TRUE(m_server.requests().empty()) << "the intact file was checked, not fetched again";
+    EXPECT_EQ(events.count("models.download_failed"), 0u);
 }
 
 TEST_F(ModelTasksOverStore, AServerThatSendsTheWrongFileLeavesTheModelFailedWithARetry) {

@@ -55,6 +55,8 @@ Result<void, Error> start_unwaited(const ProcessCommand& command, const std::fil
     const int err =
         posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
     if (err != 0) return fail(os_error(err, fmt::format("could not start {}", command.program)));
+    // The reaper holds nothing but the process id and makes no library call, so it may still be
+    // waiting while the program exits and its static state is torn down.
     std::thread([pid] {
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }

@@ -80,6 +80,13 @@ ConnectionPool::ConnectionPool(PoolConfig config) : m_config(std::move(config)) 
     m_config.workers = std::max<std::uint32_t>(1, m_config.workers);
 }
 
+bool is_passing_open_failure(const StoreError& error) {
+    // SQLite's texts for SQLITE_BUSY and SQLITE_LOCKED: another connection holds the file for now.
+    const std::string& text = error.message;
+    return text.find("database is locked") != std::string::npos ||
+           text.find("database table is locked") != std::string::npos;
+}
+
 Result<std::shared_ptr<ConnectionPool>, StoreError> ConnectionPool::build(PoolConfig config) {
     if (config.max_size == 0) return fail(StoreError::pool("a pool of no connections cannot serve"));
     std::shared_ptr<ConnectionPool> pool(new ConnectionPool(std::move(config)));
@@ -87,13 +94,15 @@ Result<std::shared_ptr<ConnectionPool>, StoreError> ConnectionPool::build(PoolCo
     auto deadline = std::chrono::steady_clock::now() + pool->m_config.checkout_wait;
     std::unique_lock lock(pool->m_mutex);
     pool->request_connections();
-    bool ready = pool->m_available.wait_until(
-        lock, deadline, [&] { return pool->m_idle.size() >= pool->m_config.min_idle; });
-    if (!ready) {
+    bool ready = pool->m_available.wait_until(lock, deadline, [&] {
+        return pool->m_idle.size() >= pool->m_config.min_idle || pool->m_first_failure.has_value();
+    });
+    if (!ready || pool->m_idle.size() < pool->m_config.min_idle) {
         StoreError error = pool->timeout_error();
         lock.unlock();
         return fail(std::move(error));
     }
+    pool->m_built = true;
     return pool;
 }
 
@@ -164,6 +173,12 @@ void ConnectionPool::worker_loop() {
             observe::emit_dep_log(failure->message);
             lock.lock();
         }
+        // While the pool is built, a failure that waiting cannot mend (a read-only folder, a file that
+        // is not a database, a full disk) ends the build at once.
+        if (!m_built && !is_passing_open_failure(*failure)) {
+            m_first_failure = failure->message;
+            m_available.notify_all();
+        }
         // Try again after a pause, for as long as a connection is still wanted.
         m_work.wait_for(lock, m_config.retry_pause, [this] { return m_stopping; });
         if (!m_stopping) request_connections();
@@ -172,7 +187,7 @@ void ConnectionPool::worker_loop() {
 
 StoreError ConnectionPool::timeout_error() const {
     std::string text = "timed out waiting for connection";
-    if (m_last_error) text += ": " + *m_last_error;
+    if (const auto& cause = m_first_failure ? m_first_failure : m_last_error) text += ": " + *cause;
     return StoreError::pool(std::move(text));
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -301,6 +302,45 @@ TEST(Pool, FileThatCannotBeOpenedTimesOutWithTheLastConnectionError) {
     EXPECT_EQ(pool.error(), StoreError::pool("timed out waiting for connection: unable to open database file"));
     // Many attempts, one library message: the failure did not change.
     EXPECT_EQ(events.count("dep.log"), 1u);
+}
+
+TEST(Pool, AFailureThatWaitingCannotMendEndsTheBuildAtOnceWithTheSameError) {
+    TempFolder dir;
+    {
+        std::ofstream junk(dir.file("junk.sqlite3"), std::ios::binary);
+        junk << std::string(4096, '\x7f');
+        std::ofstream plain(dir.file("plain-file"), std::ios::binary);
+        plain << "not a folder";
+    }
+    const struct Case {
+        const char* name;
+        std::string path;
+        const char* error;
+    } cases[] = {
+        {"a file that is not a database", dir.file("junk.sqlite3"), "file is not a database"},
+        {"a folder that cannot hold the file", dir.file("plain-file/pool.sqlite3"),
+         "unable to open database file"},
+        {"a folder nobody may write", "/proc/self/pool.sqlite3", "unable to open database file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PoolConfig config;
+        config.path = c.path;
+        // Were the build to wait for the failure to pass, the test would never end.
+        config.checkout_wait = std::chrono::hours(24);
+        auto pool = ConnectionPool::build(config);
+        ASSERT_FALSE(pool.has_value());
+        EXPECT_EQ(pool.error(),
+                  StoreError::pool(std::string("timed out waiting for connection: ") + c.error));
+    }
+}
+
+TEST(Pool, OnlyABusyOrLockedDatabasePassesOnItsOwn) {
+    EXPECT_TRUE(is_passing_open_failure(StoreError::connection("database is locked")));
+    EXPECT_TRUE(is_passing_open_failure(StoreError::connection("database table is locked")));
+    EXPECT_FALSE(is_passing_open_failure(StoreError::connection("database or disk is full")));
+    EXPECT_FALSE(is_passing_open_failure(StoreError::connection("attempt to write a readonly database")));
+    EXPECT_FALSE(is_passing_open_failure(StoreError::connection("file is not a database")));
 }
 
 }  // namespace

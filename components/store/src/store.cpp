@@ -65,7 +65,7 @@ Result<std::shared_ptr<ConnectionPool>, StoreError> open_sequence(std::string_vi
 Result<std::shared_ptr<ConnectionPool>, StoreError> open_store(std::string_view path, const StoreOptions& options,
                                                                const OpenTimings& timings) {
     auto opened = open_sequence(path, options, timings);
-    if (!opened.has_value()) events::report_open_failure(path, opened.error());
+    if (!opened.has_value()) events::report_open_failure(path, options.shown_root, opened.error());
     return opened;
 }
 

@@ -11,20 +11,24 @@ namespace tamsel::store::events {
 
 namespace {
 
-// The database file as a path value under its own folder, which stands as "{config}".
-observe::PathValue store_path(std::string_view path) {
+// The database file as a path value under the configuration folder, or under its own folder,
+// which then stands as "{config}".
+observe::PathValue store_path(std::string_view path, const std::filesystem::path& shown_root) {
     std::filesystem::path file{std::string(path)};
-    return observe::path_under_root(observe::RootKind::config, file.parent_path(), file);
+    return observe::path_under_root(observe::RootKind::config,
+                                    shown_root.empty() ? file.parent_path() : shown_root, file);
 }
 
 }  // namespace
 
-void report_open_failure(std::string_view path, const StoreError& error) {
+void report_open_failure(std::string_view path, const std::filesystem::path& shown_root,
+                         const StoreError& error) {
+    const observe::PathValue store = store_path(path, shown_root);
     switch (error.code) {
         case StoreErrorCode::Query:
         case StoreErrorCode::Migration:
-        case StoreErrorCode::SchemaTooNew: observe::emit_db_migration_failed(store_path(path), store_error_cause(error)); return;
-        default: observe::emit_db_open_failed(store_path(path), store_error_cause(error)); return;
+        case StoreErrorCode::SchemaTooNew: observe::emit_db_migration_failed(store, store_error_cause(error)); return;
+        default: observe::emit_db_open_failed(store, store_error_cause(error)); return;
     }
 }
 

@@ -3,11 +3,14 @@
 
 #include "tamsel/store/error.hpp"
 
+#include <filesystem>
 #include <string_view>
 
 namespace tamsel::store::events {
 
 // db.migration_failed for QUERY, MIGRATION and SCHEMA_TOO_NEW; db.open_failed for every other kind.
-void report_open_failure(std::string_view path, const StoreError& error);
+// The database is shown under `shown_root`, or under its own folder when that is empty.
+void report_open_failure(std::string_view path, const std::filesystem::path& shown_root,
+                         const StoreError& error);
 
 }  // namespace tamsel::store::events

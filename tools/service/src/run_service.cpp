@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -37,6 +39,7 @@
 #include "tamsel/platform/clock.hpp"
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/platform/process.hpp"
+#include "tamsel/platform/thread_group.hpp"
 #include "tamsel/protocol/pairing.hpp"
 #include "tamsel/sql/log_bridge.hpp"
 
@@ -119,10 +122,8 @@ std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& part
     const auto runner = inference::image_model_runner(models.host);
     const auto limits = api::decision_decode_limits();
     auto text = context::text_signal_evaluator_with_mode(
-        context::text_signal_evaluator_new(
-            std::make_shared<inference::LazyTextEmbedder>(inference::store_model_files(models.store),
-                                                          manifests.text(), models.host),
-            parts.clock),
+        context::text_signal_evaluator_new(std::make_shared<inference::LazyTextEmbedder>(
+            inference::store_model_files(models.store), manifests.text(), models.host)),
         static_cast<domain::TextMode>(parts.config.text_mode));
     api::DecisionServiceParts service;
     service.store = parts.store;
@@ -166,6 +167,9 @@ std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& part
 namespace tamsel::service {
 
 namespace {
+
+// How long a stop waits for the background jobs (a cancelled download ends within one buffer).
+constexpr std::chrono::milliseconds k_background_stop_limit{10'000};
 
 sigset_t service_signals() {
     sigset_t signals;
@@ -236,7 +240,8 @@ int run_service(const ServiceSources& sources) {
 
     // Before the first database connection: SQLite takes its log callback only then.
     sql::install_log_bridge();
-    const api::DaemonPorts ports = service_ports(sources, environment, program);
+    api::DaemonPorts ports = service_ports(sources, environment, program);
+    ports.config_dir = logging.root;
     auto daemon = api::build_daemon(*config, ports);
     if (!daemon) {
         std::fprintf(stderr, "tamsel-service: %s\n", api::to_string(daemon.error()).c_str());
@@ -269,6 +274,14 @@ int run_service(const ServiceSources& sources) {
     api::stop_http_thread(*http);
     api::signal_daemon_shutdown(workers, *platform::system_clock(),
                                 [control](std::int64_t) { control->flush_statistics(); });
+    control->stop_models();
+    if (!platform::background_threads().stop(k_background_stop_limit)) {
+        // A job still at work would run on while the libraries' static state is torn down: the
+        // records are finished and the process ends without its finalisers.
+        if (guard) (*guard).reset();
+        std::fflush(nullptr);
+        std::_Exit(0);
+    }
     return 0;
 }
 

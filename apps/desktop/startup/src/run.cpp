@@ -155,6 +155,7 @@ Backend build_backend(RunContext& context) {
     if (context.options.fake_daemon) return Backend{control::build_fake_daemon(), nullptr, nullptr};
     auto environment = service_environment(context.ports.environment, context.folders);
     auto ports = service::service_ports(context.ports.sources, environment, context.ports.program_path);
+    ports.config_dir = context.folders.config;
     auto starter = std::make_shared<LocalServiceStarter>(environment, context.program_dir, std::move(ports));
     auto handle = control::ControlHandle::start(starter);
     return Backend{handle, handle, starter};

@@ -119,6 +119,8 @@ Result<control::RunningService, control::Fault> LocalServiceStarter::start() {
         const std::shared_ptr<api::ServiceControl> service = running->daemon.control;
         api::signal_daemon_shutdown(running->workers, *platform::system_clock(),
                                     [service](std::int64_t) { service->flush_statistics(); });
+        // Its job ends within a buffer; the program waits for the background jobs before it ends.
+        service->stop_models();
         observe::emit_app_daemon_stopped();
     };
     return control::RunningService{service, std::move(stop)};

@@ -69,8 +69,10 @@ class StoreFaults {
 public:
     explicit StoreFaults(observe::PathValue store) : m_store(std::move(store)) {}
 
-    void note_write(const store::StoreError* failure);
-    void note_read(const store::StoreError* failure);
+    // The warning's cause is the store error's own, or with a fault code ("DECISION_WRITE_FAILED")
+    // the cause {domain "database", kind the code, message the store error's text}.
+    void note_write(const store::StoreError* failure, std::string_view fault_code = {});
+    void note_read(const store::StoreError* failure, std::string_view fault_code = {});
     template <class T>
     const Result<T, store::StoreError>& pass_write(const Result<T, store::StoreError>& result) {
         note_write(result ? nullptr : &result.error());
@@ -92,8 +94,9 @@ private:
     std::atomic<bool> m_read_failing{false};
 };
 
-// Starts `job` on a detached thread named `name`; a thread that cannot be made emits
-// daemon.job_not_started and the job never runs.
+// Starts `job` on a thread named `name` among the process's background threads (which the program
+// waits for before it exits); a thread that cannot be made, or one asked for once the program is
+// stopping, emits daemon.job_not_started and the job never runs.
 void spawn_background_job(const std::string& name, std::function<void()> job);
 
 // What the build hands the ports.
@@ -135,6 +138,9 @@ struct DaemonPorts {
     std::function<std::shared_ptr<platform::SystemProbe>(std::shared_ptr<platform::Clock>)> system_probe{};
     // The trainer's schedule, budget and gates.
     personalization::PersonalizationConfig personalization{};
+    // The configuration folder: the records show the database under it as "{config}/...". None:
+    // under the data folder.
+    std::optional<std::filesystem::path> config_dir{};
 };
 
 struct Daemon {

@@ -56,6 +56,8 @@ public:
     // The service is in use; `follow_up` then gets the time for what the manager does next.
     virtual void note_use() = 0;
     virtual void follow_up(std::uint64_t now, std::function<void()> done) = 0;
+    // At service stop: a running download is cancelled and nothing more starts.
+    virtual void stop() {}
 };
 
 // The family resolver of the DNS filter.
@@ -151,6 +153,8 @@ public:
     void set_show_undecided_listener(std::function<void(bool)> listener);
     // At service stop: the statistics windows are written out.
     void flush_statistics();
+    // At service stop: the model download is cancelled and no model job starts any more.
+    void stop_models();
     // The service clock in Unix seconds, 0 before 1970.
     [[nodiscard]] std::uint64_t now_seconds() const;
 

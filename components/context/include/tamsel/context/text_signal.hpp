@@ -5,8 +5,8 @@
 //
 // Three locks guard the mode, the similarity cache and the prototype set; none is held while
 // another is taken or while text is embedded. The first caller that needs the prototypes embeds
-// them; concurrent callers wait for that one build. A failed build is retried only after a back-off
-// (30 s, doubling to 10 minutes); meanwhile the embedding side answers "unavailable".
+// them; concurrent callers wait for that one build. A failed build is not kept: the next call that
+// needs the prototypes builds again.
 
 #include <condition_variable>
 #include <cstddef>
@@ -26,15 +26,12 @@
 #include "tamsel/domain/readings.hpp"
 #include "tamsel/inference/embedding.hpp"
 #include "tamsel/pipeline/ports.hpp"
-#include "tamsel/platform/clock.hpp"
 
 namespace tamsel::context {
 
 inline constexpr std::string_view k_prototypes_version = "text-embed-prototypes-v1";
 inline constexpr std::size_t k_similarity_cache_size = 256;
 inline constexpr std::size_t k_embedding_text_limit = 2048;  // bytes
-inline constexpr std::int64_t k_first_retry_ms = 30'000;
-inline constexpr std::int64_t k_longest_retry_ms = 600'000;
 
 struct PrototypeGroup {
     std::string_view id;
@@ -83,10 +80,10 @@ public:
 
 class TextSignalEvaluator final : public pipeline::TextPort {
 public:
-    // Shadow mode. The clock times the back-off of a failed prototype build.
-    TextSignalEvaluator(std::shared_ptr<inference::TextEmbedding> embedder,
-                        std::shared_ptr<platform::Clock> clock,
-                        std::shared_ptr<ModelSuppression> model_suppression = table_model_suppression());
+    // Shadow mode.
+    explicit TextSignalEvaluator(
+        std::shared_ptr<inference::TextEmbedding> embedder,
+        std::shared_ptr<ModelSuppression> model_suppression = table_model_suppression());
 
     void set_mode(domain::TextMode mode);
     [[nodiscard]] domain::TextMode mode() const;
@@ -113,7 +110,6 @@ private:
     void remember(const std::string& text, const SimilarityResult& result);
 
     std::shared_ptr<inference::TextEmbedding> m_embedder;
-    std::shared_ptr<platform::Clock> m_clock;
     std::shared_ptr<ModelSuppression> m_model_suppression;
     const Thresholds m_thresholds{};
     const bool m_bare = false;
@@ -126,9 +122,7 @@ private:
     Prototypes m_prototypes;
     bool m_building = false;
     std::uint64_t m_builds_finished = 0;
-    std::optional<inference::EmbeddingError> m_last_failure;
-    std::int64_t m_retry_at_ms = 0;
-    std::int64_t m_retry_delay_ms = 0;
+    std::optional<inference::EmbeddingError> m_last_failure;  // of the build that ended last
 
     std::mutex m_cache_mutex;
     std::unordered_map<std::string, SimilarityResult> m_cache;
@@ -136,7 +130,7 @@ private:
 };
 
 [[nodiscard]] std::shared_ptr<TextSignalEvaluator> text_signal_evaluator_new(
-    std::shared_ptr<inference::TextEmbedding> embedder, std::shared_ptr<platform::Clock> clock);
+    std::shared_ptr<inference::TextEmbedding> embedder);
 [[nodiscard]] std::shared_ptr<TextSignalEvaluator> text_signal_evaluator_with_mode(
     std::shared_ptr<TextSignalEvaluator> evaluator, domain::TextMode mode);
 

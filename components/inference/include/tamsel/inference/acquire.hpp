@@ -39,9 +39,11 @@ struct DownloadSource {
 [[nodiscard]] std::string artifact_url(const ModelStore& store, const StorePin& pin);
 
 // The SHA-256 state after the first `length` bytes of the file, read in 64 KiB chunks; a file
-// shorter than `length` just ends the seeding. Length 0 does not open the file.
+// shorter than `length` just ends the seeding. Length 0 does not open the file. The cancel flag is
+// looked at before each chunk: a set flag ends the reading with `Cancelled`.
 [[nodiscard]] Result<domain::Sha256Stream, AcquireError> hash_file_prefix(const std::filesystem::path& path,
-                                                                          std::uint64_t length);
+                                                                          std::uint64_t length,
+                                                                          const CancelFlag& cancel);
 
 // True when the model was downloaded and installed now, false when it was installed already.
 [[nodiscard]] Result<bool, AcquireError> acquire_image_model(ModelStore& store, const ModelManifest& manifest,

@@ -129,6 +129,14 @@ struct DownloadedFile {
 [[nodiscard]] Result<void, ModelStoreError> prune_revisions(const ModelStore& store, std::string_view item,
                                                             const StoreState& state);
 // Removes the image model's whole folder (a missing folder is success).
+// Whether a failure to read an item's state means that the record itself is damaged (not UTF-8,
+// not a state record).
+[[nodiscard]] bool is_damaged_state(const ModelStoreError& error) noexcept;
+// A damaged state record names nothing, so the pin is checked from its own file: when the file is
+// there whole and hashes to the pin, it becomes the active revision again (true); otherwise the
+// record is removed and the pin downloads afresh (false), resuming its partial file.
+[[nodiscard]] Result<bool, ModelStoreError> recover_damaged_state(const ModelStore& store,
+                                                                  const StorePin& pin);
 [[nodiscard]] Result<void, ModelStoreError> remove_model_files(const ModelStore& store,
                                                                const ModelManifest& manifest);
 

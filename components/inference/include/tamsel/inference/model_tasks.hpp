@@ -100,7 +100,9 @@ public:
     [[nodiscard]] virtual bool spawn(std::string name, std::function<void()> job) = 0;
 };
 
-// Detached named threads; a thread that cannot start is reported as `daemon.job_not_started`.
+// Named threads among the process's background threads (platform::background_threads), which the
+// program waits for before it exits; a thread that cannot start is reported as
+// `daemon.job_not_started`.
 [[nodiscard]] std::shared_ptr<JobSpawner> thread_job_spawner();
 
 // Called once when a download job ends; dropped uncalled when no job starts.

@@ -78,10 +78,15 @@ private:
     std::unique_ptr<Connection> m_connection;
 };
 
+// A failure to open or set up a connection that passes on its own: the database is busy or locked.
+[[nodiscard]] bool is_passing_open_failure(const StoreError& error);
+
 class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
 public:
     // Builds the pool and waits until it holds its idle connections, or the checkout wait has passed
     // (POOL "timed out waiting for connection", with ": " and the last connection error when there is one).
+    // A connection failure other than a busy or locked database ends the wait at once, with the same
+    // error naming that failure.
     static Result<std::shared_ptr<ConnectionPool>, StoreError> build(PoolConfig config);
 
     ~ConnectionPool();
@@ -120,6 +125,8 @@ private:
     std::uint32_t m_requested = 0;  // opens waiting for a worker
     std::uint32_t m_waiters = 0;
     std::optional<std::string> m_last_error;
+    std::optional<std::string> m_first_failure;  // a failure that ended the build
+    bool m_built = false;
     bool m_stopping = false;
     std::vector<std::thread> m_workers;
 };

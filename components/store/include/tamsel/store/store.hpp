@@ -15,6 +15,7 @@
 #include "tamsel/store/error.hpp"
 
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -36,6 +37,9 @@ struct StoreOptions {
     std::uint32_t min_idle = 1;
     JournalMode journal_mode = JournalMode::Wal;
     bool skip_migrations = false;  // check the schema version, apply nothing
+    // The configuration folder, under which the events show the database as "{config}/...";
+    // empty: the database's own folder stands as "{config}".
+    std::filesystem::path shown_root{};
 
     bool operator==(const StoreOptions&) const = default;
 };
