@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
         ports.program_path = std::move(program).value();
     else
         ports.program_path_error = program.error().os_error;
+    ports.web_view = startup::desktop_web_view;
     ports.gui = startup::run_event_loop;
     const int code = startup::run(args, std::move(ports));
     // The service's background jobs (a model download among them) run on detached threads and may
