@@ -25,6 +25,7 @@
 #include "tamsel/icon/style.hpp"
 #include "tamsel/icon/theme.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
+#include "tamsel/shell/settings.hpp"
 
 namespace tamsel::desktop::startup {
 namespace {
@@ -129,8 +130,9 @@ std::array<std::uint8_t, 3> pixel(const gtk::Snapshot& shot, int x, int y) {
     return {at[0], at[1], at[2]};
 }
 
-void save_screenshot(const gtk::Snapshot& shot) {
-    const char* path = std::getenv("TAMSEL_GUI_SCREENSHOT");
+// Where the variable names a file, the picture goes there as PNG (to look at by eye).
+void save_screenshot(const gtk::Snapshot& shot, const char* variable) {
+    const char* path = std::getenv(variable);
     if (path == nullptr || *path == '\0') return;
     auto png = icon::encode_png(shot.width, shot.height, shot.rgba);
     ASSERT_TRUE(png);
@@ -213,7 +215,7 @@ TEST_F(GuiRun, TheWindowOpensOnTheFirstOnboardingStepAndDrawsIt) {
     EXPECT_EQ(title, text("app.name"));
     EXPECT_EQ(size, (LogicalSize{460, 700}));
     ASSERT_TRUE(shot) << snapshot_error;
-    save_screenshot(*shot);
+    save_screenshot(*shot, "TAMSEL_GUI_SCREENSHOT");
     EXPECT_EQ(shot->width, 460u);
     EXPECT_EQ(shot->height, 700u);
 
@@ -300,7 +302,10 @@ TEST_F(GuiRun, TheTrayMenuReachesTheLoopAndItsIconFollowsTheProtection) {
     BusFakes fakes(BusFakes::Options{.watcher = true, .notifications = true});
     ASSERT_TRUE(fakes.ready()) << fakes.error();
     fs::create_directories(fixture.config());
-    std::ofstream(fixture.config() / "settings.toml") << "[onboarding]\nstep = \"ready\"\ncompleted = true\n";
+    shell::AppSettings settings;
+    settings.onboarding.step = shell::Step::Ready;
+    settings.onboarding.completed = true;
+    std::ofstream(shell::settings_file_path(fixture.config())) << shell::write_app_settings(settings);
 
     enum class Step {
         Registered,
@@ -312,8 +317,11 @@ TEST_F(GuiRun, TheTrayMenuReachesTheLoopAndItsIconFollowsTheProtection) {
         ClickPause,
         Paused,
         PausedProperties,
+        Snapshot,
         Done
     } step = Step::Registered;
+    std::optional<gtk::Snapshot> shot;
+    bool snapped = false;
     int turns = 0;
     TrayDriver tray;
     PageProbe probe;
@@ -422,10 +430,19 @@ TEST_F(GuiRun, TheTrayMenuReachesTheLoopAndItsIconFollowsTheProtection) {
             case Step::PausedProperties:
                 if (auto icon = gtk::testing::string_property(tray.call->reply(), "IconName")) tray.icons.push_back(*icon);
                 tray.tooltip = gtk::testing::string_property(tray.call->reply(), "Title");
+                tray.call.reset();
                 if (tray.icons.size() >= 2 && tray.icons.back() == tray.icons.front() && turns < k_turn_bound / 2) {
                     ask_properties();  // the icon follows at the loop's next wake-up
                     break;
                 }
+                step = Step::Snapshot;
+                (void)parts.toolkit.snapshot([&](Result<gtk::Snapshot, std::string> taken) {
+                    if (taken) shot = std::move(taken).value();
+                    snapped = true;
+                });
+                break;
+            case Step::Snapshot:
+                if (!snapped) break;
                 step = Step::Done;
                 quit(parts);
                 break;
@@ -440,6 +457,10 @@ TEST_F(GuiRun, TheTrayMenuReachesTheLoopAndItsIconFollowsTheProtection) {
     ASSERT_EQ(tray.icons.size(), 2u);
     EXPECT_NE(tray.icons[0], tray.icons[1]) << "the paused badge is another picture";
     EXPECT_EQ(tray.tooltip, text("tray.tooltip.paused"));
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(shot->width, 460u);
+    EXPECT_EQ(shot->height, 700u);
+    save_screenshot(*shot, "TAMSEL_GUI_STATUS_SCREENSHOT");
     for (const auto& icon : tray.icons) {
         EXPECT_EQ(fs::path(icon).parent_path(), fixture.data() / k_tray_folder_name);
         EXPECT_TRUE(fs::exists(icon)) << icon;
