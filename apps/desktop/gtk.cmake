@@ -53,7 +53,7 @@ if(NOT TAMSEL_SANITIZE AND NOT TAMSEL_TSAN)
     GuiParts.WithoutANotificationServiceTheToastFailsAndIsRecorded
     GuiParts.WithoutAStatusNotifierHostTheTraySaysSoOnceAndKeepsWorking
     GuiRun.TheWindowOpensOnTheFirstOnboardingStepAndDrawsIt
-    GuiRun.AClickOnThePageMovesOnboardingAStep
+    GuiRun.AClickOnThePageMovesOnboardingAStepAndTheCloseButtonClosesTheWindowOnly
     GuiRun.TheTrayMenuReachesTheLoopAndItsIconFollowsTheProtection)
   foreach(case IN LISTS tamsel_gui_cases)
     add_test(NAME "gui.${case}"

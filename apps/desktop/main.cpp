@@ -12,8 +12,9 @@
 
 int main(int argc, char** argv) {
     namespace startup = tamsel::desktop::startup;
-    // Before any thread exists, so that every thread inherits the mask.
+    // Before any thread exists, so that every thread inherits the mask and the environment.
     startup::block_stop_signals();
+    startup::prepare_window_environment();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     startup::RunPorts ports;
     if (auto program = tamsel::platform::current_program_path())

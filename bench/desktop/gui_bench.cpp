@@ -96,15 +96,16 @@ void BM_GtkFirstDrawing(benchmark::State& state) {
                     return;
                 }
                 if (asking) return;
-                auto proxy = parts.loop.proxy();
+                gtk::GtkLoop& loop = parts.loop;
                 // The page has drawn once its root holds the screen; each answer turns the loop.
                 asking = parts.toolkit.evaluate_for_text(
                     "(() => { const root = document.getElementById('app');"
                     " return root !== null && root.childElementCount > 0 ? 'drawn' : ''; })()",
-                    [&, proxy](tamsel::Result<std::string, std::string> answer) {
+                    [&](tamsel::Result<std::string, std::string> answer) {
                         asking = false;
                         if (answer && *answer == "drawn" && !drawn) drawn = Clock::now();
-                        (void)proxy->post(UiEvent{UiEvent::Render{}});
+                        // An event of no window of ours: the loop turns and asks again at once.
+                        loop.send_window_event(0, WindowEventKind::Other);
                     });
             };
             return run_gtk_gui(session, std::move(gui));
@@ -124,6 +125,7 @@ BENCHMARK(BM_GtkFirstDrawing)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 
 int main(int argc, char** argv) {
     block_stop_signals();
+    prepare_window_environment();
     const tamsel::bench::Ratio ratios[] = {
         {"start to the page's first drawing, GTK against headless", "BM_GtkFirstDrawing/iterations:5/manual_time",
          "BM_HeadlessFirstDrawing/iterations:5/manual_time", 1.5},

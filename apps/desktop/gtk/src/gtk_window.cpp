@@ -583,6 +583,9 @@ Result<std::unique_ptr<WebView>, std::string> GtkToolkit::create_web_view(Window
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    // The page is a few cards of text: drawn on the processor, it needs no GL driver (whose shader
+    // cache would otherwise land in the home's .cache).
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), callbacks.get());
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_policy), callbacks.get());
 
@@ -601,6 +604,12 @@ bool GtkToolkit::evaluate_for_text(const std::string& script,
 bool GtkToolkit::snapshot(std::function<void(Result<Snapshot, std::string>)> done) {
     if (m_state->view == nullptr) return false;
     return m_state->view->snapshot(std::move(done));
+}
+
+bool GtkToolkit::close_open_window() {
+    if (m_state->window == nullptr) return false;
+    gtk_window_close(m_state->window->gtk_window());
+    return true;
 }
 
 std::optional<LogicalSize> GtkToolkit::open_window_size() const {

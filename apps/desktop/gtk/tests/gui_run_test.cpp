@@ -106,7 +106,10 @@ struct Fixture {
 
 class GuiRun : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(gtk::open_display()) << "under_xvfb.sh gives every gui test a display"; }
+    static void SetUpTestSuite() {
+        prepare_window_environment();  // as tamsel-desktop's main does
+        ASSERT_TRUE(gtk::open_display()) << "under_xvfb.sh gives every gui test a display";
+    }
     Fixture fixture;
 };
 
@@ -236,17 +239,16 @@ TEST_F(GuiRun, TheWindowOpensOnTheFirstOnboardingStepAndDrawsIt) {
     ASSERT_LT(inside_y, 700);
     EXPECT_NE(pixel(*shot, inside_x, inside_y), expected) << "the button is drawn";
 
-    // The web view kept nothing in the home's cache or data folders.
-    if (const char* home = std::getenv("TAMSEL_GUI_HOME")) {
-        for (const char* sub : {".cache", ".local/share"}) {
-            for (const std::string& file : files_under(fs::path(home) / sub))
-                EXPECT_EQ(file.find("webkit"), std::string::npos) << sub << "/" << file;
-        }
-    }
+    // The web view and its processes kept nothing in the home's cache or data folders.
+    const char* home = std::getenv("TAMSEL_GUI_HOME");
+    ASSERT_NE(home, nullptr) << "under_xvfb.sh names the home it made";
+    for (const char* sub : {".cache", ".local/share"})
+        EXPECT_EQ(files_under(fs::path(home) / sub), std::vector<std::string>{}) << sub;
 }
 
-TEST_F(GuiRun, AClickOnThePageMovesOnboardingAStep) {
-    enum class Step { Welcome, Click, Images, Done } step = Step::Welcome;
+TEST_F(GuiRun, AClickOnThePageMovesOnboardingAStepAndTheCloseButtonClosesTheWindowOnly) {
+    enum class Step { Welcome, Click, Images, Closing, Done } step = Step::Welcome;
+    int closed_at_turn = 0;
     int turns = 0;
     PageProbe probe;
     std::string heading;
@@ -274,11 +276,19 @@ TEST_F(GuiRun, AClickOnThePageMovesOnboardingAStep) {
                 break;
             case Step::Images:
                 if (heading == text("onboarding.images.title")) {
-                    step = Step::Done;
-                    quit(parts);
+                    step = Step::Closing;
+                    EXPECT_TRUE(parts.toolkit.close_open_window());
+                    closed_at_turn = turns;
                 } else {
                     probe.ask(parts, k_heading_script);
                 }
+                break;
+            case Step::Closing:
+                // The window goes; the program stays (in the tray) until the person quits.
+                if (parts.toolkit.open_window_size()) break;
+                if (turns < closed_at_turn + 2) break;
+                step = Step::Done;
+                quit(parts);
                 break;
             case Step::Done:
                 break;

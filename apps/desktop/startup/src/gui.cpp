@@ -1,6 +1,7 @@
 #include "tamsel/desktop/startup/gui.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "tamsel/desktop/event_loop.hpp"
@@ -170,6 +171,12 @@ bool gtk_layer_built() {
     return true;
 #else
     return false;
+#endif
+}
+
+void prepare_window_environment() {
+#ifdef TAMSEL_HAS_GTK
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
 #endif
 }
 

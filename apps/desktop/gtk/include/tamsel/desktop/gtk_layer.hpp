@@ -88,6 +88,8 @@ public:
     bool evaluate_for_text(const std::string& script, std::function<void(Result<std::string, std::string>)> done);
     // The web view's visible area as the web view draws it.
     bool snapshot(std::function<void(Result<Snapshot, std::string>)> done);
+    // Asks the open window to close, as its title bar's close button does; false without one.
+    bool close_open_window();
     // The open window's inner size in logical pixels and its title; none without a window.
     [[nodiscard]] std::optional<LogicalSize> open_window_size() const;
     [[nodiscard]] std::optional<std::string> open_window_title() const;

@@ -46,6 +46,10 @@ struct LayerChoice {
 // Whether this build carries the GTK layer.
 [[nodiscard]] bool gtk_layer_built();
 
+// Settles what the web view's own processes inherit; called once before any thread starts. Their
+// GL driver keeps no shader cache in the home's .cache folder.
+void prepare_window_environment();
+
 // The web view of the layer the environment chooses: WebKitGTK's version, or the headless one.
 [[nodiscard]] WebViewRuntime desktop_web_view();
 
