@@ -19,6 +19,9 @@ if(TAMSEL_GTK AND NOT TAMSEL_GTK_LIBS_FOUND)
 endif()
 if(NOT TAMSEL_GTK)
   message(STATUS "tamsel-desktop: the GTK layer is not built; the headless layer is the only one")
+  # The gui label then says so instead of finding nothing.
+  add_test(NAME gui.layer_not_built COMMAND sh -c "echo 'SKIP: the GTK layer is not built (run scripts/setup)'; exit 77")
+  set_tests_properties(gui.layer_not_built PROPERTIES LABELS gui SKIP_RETURN_CODE 77)
   return()
 endif()
 

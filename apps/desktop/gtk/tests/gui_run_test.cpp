@@ -248,6 +248,7 @@ TEST_F(GuiRun, TheWindowOpensOnTheFirstOnboardingStepAndDrawsIt) {
 
 TEST_F(GuiRun, AClickOnThePageMovesOnboardingAStepAndTheCloseButtonClosesTheWindowOnly) {
     enum class Step { Welcome, Click, Images, Closing, Done } step = Step::Welcome;
+    std::optional<int> navigated_at;
     int closed_at_turn = 0;
     int turns = 0;
     PageProbe probe;
@@ -263,7 +264,11 @@ TEST_F(GuiRun, AClickOnThePageMovesOnboardingAStepAndTheCloseButtonClosesTheWind
         if (auto answer = probe.take()) heading = *answer;
         switch (step) {
             case Step::Welcome:
-                if (heading == text("onboarding.welcome.title")) {
+                if (heading == text("onboarding.welcome.title") && !navigated_at) {
+                    // The web view keeps to the page: a navigation elsewhere is refused.
+                    probe.ask(parts, "location.href = 'https://example.invalid/'; ''");
+                    navigated_at = turns;
+                } else if (heading == text("onboarding.welcome.title") && turns >= *navigated_at + 3) {
                     step = Step::Click;
                     // The person's click goes through the page's own handler and message channel.
                     probe.ask(parts, "document.querySelector('.button-primary').click(), 'clicked'");
