@@ -123,7 +123,7 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
     if (!pool)
         return fail(DaemonStartError{DaemonStartError::Kind::Store, store::fmt_store_error(pool.error())});
 
-    auto clock = platform::system_clock();
+    std::shared_ptr<platform::Clock> clock = ports.clock ? ports.clock : platform::system_clock();
     auto ids = platform::random_id_source();
     daemon.store = std::make_shared<store::Store>(std::move(pool).value(), clock, ids);
     daemon.faults = std::make_shared<StoreFaults>(
@@ -174,6 +174,13 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
     // The service's own handlers, unless the ports bring one of the same name.
     daemon.handle.routes = service_routes();
     for (const auto& [name, handler] : ports.routes) daemon.handle.routes.insert_or_assign(name, handler);
+
+    // The trainer meets the decisions only through the store; it trains only while protection runs.
+    std::shared_ptr<platform::SystemProbe> probe =
+        ports.system_probe ? ports.system_probe(clock) : platform::system_probe(clock);
+    daemon.personalization = personalization::personalization_new(
+        *daemon.store, clock, std::move(probe), [control = daemon.control] { return control->is_paused(); },
+        ports.personalization);
     return daemon;
 }
 

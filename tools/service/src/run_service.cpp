@@ -17,6 +17,7 @@
 #include "tamsel/api/server.hpp"
 #include "tamsel/api/service_bodies.hpp"
 #include "tamsel/api/service_control.hpp"
+#include "tamsel/api/service_workers.hpp"
 #include "tamsel/context/text_signal.hpp"
 #include "tamsel/control/records.hpp"
 #include "tamsel/dns-filter/transport.hpp"
@@ -31,9 +32,11 @@
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/init.hpp"
 #include "tamsel/pipeline/url_forms.hpp"
+#include "tamsel/platform/clock.hpp"
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/platform/process.hpp"
 #include "tamsel/protocol/pairing.hpp"
+#include "tamsel/sql/log_bridge.hpp"
 
 namespace {
 
@@ -122,7 +125,13 @@ std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& part
         .text = text->fingerprint(),
     };
     service.text = std::move(text);
+    // The decisions keep their own copy of the undecided-images choice, told every change of it.
+    service.show_undecided_images = parts.control->show_undecided_images();
     holder.service = api::build_service_state(std::move(service), environment);
+    parts.control->set_show_undecided_listener(
+        [decisions = std::weak_ptr<api::DecisionService>(holder.service)](bool shown) {
+            if (const auto held = decisions.lock()) held->set_show_undecided_images(shown);
+        });
     // The heartbeat, the activity bookkeeping and the classify statistics belong to the control side;
     // the heartbeat's epoch and site state come from the decisions.
     api::HeartbeatDecisionPorts heartbeat;
@@ -211,6 +220,8 @@ int run_service(const ServiceSources& sources) {
     auto guard = observe::init_observe(logging);
     if (!guard) std::fprintf(stderr, "tamsel-service: logging is off: %s\n", guard.error().message.c_str());
 
+    // Before the first database connection: SQLite takes its log callback only then.
+    sql::install_log_bridge();
     const api::DaemonPorts ports = service_ports(sources, environment, program);
     auto daemon = api::build_daemon(*config, ports);
     if (!daemon) {
@@ -222,9 +233,11 @@ int run_service(const ServiceSources& sources) {
         std::fprintf(stderr, "tamsel-service: %s\n", api::to_string(http.error()).c_str());
         return 1;
     }
+    // The first load (what is installed is loaded, what is missing is downloaded), then the trainer.
+    const std::shared_ptr<api::ServiceControl> control = daemon->control;
+    api::DaemonWorkers workers =
+        api::start_daemon_workers([control] { control->load_models(); }, daemon->personalization);
     observe::emit_app_daemon_listening(http->address.port);
-    // The first load: what is installed is loaded, what is missing is downloaded.
-    daemon->control->load_models();
     std::fprintf(stderr, "tamsel-service: listening on %s\n", api::to_string(http->address).c_str());
 
     for (;;) {
@@ -240,7 +253,8 @@ int run_service(const ServiceSources& sources) {
                          code.text().data());
     }
     api::stop_http_thread(*http);
-    daemon->control->flush_statistics();
+    api::signal_daemon_shutdown(workers, *platform::system_clock(),
+                                [control](std::int64_t) { control->flush_statistics(); });
     return 0;
 }
 

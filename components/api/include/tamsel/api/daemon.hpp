@@ -19,8 +19,10 @@
 #include "tamsel/api/server.hpp"
 #include "tamsel/core/result.hpp"
 #include "tamsel/observe/path_value.hpp"
+#include "tamsel/personalization/service.hpp"
 #include "tamsel/platform/clock.hpp"
 #include "tamsel/platform/ids.hpp"
+#include "tamsel/platform/system_probe.hpp"
 #include "tamsel/store/store.hpp"
 
 namespace tamsel::dns_filter {
@@ -128,6 +130,13 @@ struct DaemonPorts {
     // Handlers that take the place of the service's own routes of the same name.
     RouteHandlers routes{};
     std::optional<std::filesystem::path> program_path{};
+    // The service clock that the store, the control side and the trainer share; none: the system's.
+    std::shared_ptr<platform::Clock> clock{};
+    // What the preference trainer asks of the machine (the user's idle time, the CPU load), made
+    // over the service clock; none: the system's probe.
+    std::function<std::shared_ptr<platform::SystemProbe>(std::shared_ptr<platform::Clock>)> system_probe{};
+    // The trainer's schedule, budget and gates.
+    personalization::PersonalizationConfig personalization{};
 };
 
 struct Daemon {
@@ -137,6 +146,8 @@ struct Daemon {
     InferencePlacement placement{};
     std::shared_ptr<dns_filter::DnsFilter> dns_filter{};  // none without a DNS transport
     std::shared_ptr<ServiceControl> control{};            // the control operations of this service
+    // The preference trainer, built once here; its worker starts with the service's background work.
+    std::shared_ptr<personalization::PersonalizationService> personalization{};
     std::shared_ptr<void> dns{};                          // runs the DNS stopper when the last copy goes
 };
 
