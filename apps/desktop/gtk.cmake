@@ -49,7 +49,7 @@ if(NOT TAMSEL_SANITIZE AND NOT TAMSEL_TSAN)
   target_include_directories(tamsel_desktop_gui_tests PRIVATE
     "${CMAKE_CURRENT_LIST_DIR}/gtk/tests" "${CMAKE_CURRENT_LIST_DIR}/startup/src")
   target_link_libraries(tamsel_desktop_gui_tests PRIVATE tamsel_build_flags tamsel_desktop_startup tamsel::desktop_gtk
-                        PkgConfig::TAMSEL_GTK_LIBS tamsel::observe tamsel::icon tamsel::i18n
+                        PkgConfig::TAMSEL_GTK_LIBS tamsel::observe tamsel_observe_testing tamsel::icon tamsel::i18n
                         GTest::gtest GTest::gtest_main)
   set(tamsel_gui_cases
     GuiParts.AToastReachesTheNotificationServiceIsReplacedOpensTheWindowAndIsWithdrawn
