@@ -15,8 +15,9 @@
 
 int main(int argc, char** argv) {
     namespace startup = tamsel::desktop::startup;
-    // Before any thread exists, so that every thread inherits the mask.
+    // Before any thread exists, so that every thread inherits the mask and the environment.
     startup::block_stop_signals();
+    startup::prepare_window_environment();
     // Before the first database connection: SQLite takes its log callback only then.
     tamsel::sql::install_log_bridge();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
         ports.program_path = std::move(program).value();
     else
         ports.program_path_error = program.error().os_error;
+    ports.web_view = startup::desktop_web_view;
     ports.gui = startup::run_event_loop;
     const int code = startup::run(args, std::move(ports));
     // The service's stop cancelled its model download; its background jobs get a bounded wait. One

@@ -24,6 +24,9 @@ target_link_libraries(tamsel_desktop_startup
   PUBLIC tamsel::desktop_cli tamsel::desktop_app tamsel::desktop_window tamsel::api tamsel::control tamsel::platform tamsel::observe
          tamsel::update tamsel_service_wiring
   PRIVATE tamsel_build_flags tamsel::context tamsel::desktop_presenter tamsel::desktop_preview tamsel::i18n tamsel::shell fmt::fmt)
+if(TARGET tamsel::desktop_gtk)
+  target_link_libraries(tamsel_desktop_startup PRIVATE tamsel::desktop_gtk)
+endif()
 if(TAMSEL_SANITIZE)
   target_link_options(tamsel_desktop_startup INTERFACE -fsanitize=address,undefined)
 endif()
@@ -37,6 +40,7 @@ target_link_libraries(tamsel-desktop PRIVATE tamsel_desktop_startup tamsel::sql 
 
 add_executable(tamsel_desktop_startup_tests
   "${CMAKE_CURRENT_LIST_DIR}/startup/tests/folders_test.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/startup/tests/layer_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/tests/options_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/tests/process_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/tests/run_test.cpp"

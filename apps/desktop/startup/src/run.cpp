@@ -91,7 +91,7 @@ std::shared_ptr<observe::ObserveGuard> start_records(const RunContext& context) 
 
 int run_gui(RunContext& context, App& app, bool preview, Presenter& presenter) {
     GuiSession session{app,        context.folders.config,    identity(context.kind), preview,
-                       &presenter, context.messages_to_stderr};
+                       &presenter, context.messages_to_stderr, context.folders.data};
     if (!context.ports.gui) return run_event_loop(session);
     return context.ports.gui(session);
 }

@@ -146,8 +146,21 @@ std::unique_ptr<ToastBackend> register_toasts(const std::filesystem::path& folde
                                               std::function<void()> on_activate,
                                               shell::RegistryWriter& registry,
                                               const ToastBackendFactory& make_backend) {
+    return register_toasts(
+        folder, identity, std::move(on_activate),
+        [&registry](const ToastIdentity& named, const std::optional<std::filesystem::path>& logo) {
+            return register_user_model_id(registry, named, logo);
+        },
+        make_backend);
+}
+
+std::unique_ptr<ToastBackend> register_toasts(const std::filesystem::path& folder,
+                                              const ToastIdentity& identity,
+                                              std::function<void()> on_activate,
+                                              const ToastIdentityRegistrar& registrar,
+                                              const ToastBackendFactory& make_backend) {
     const auto logo = toast_logo_or_report(write_logo(folder));
-    if (auto registered = register_user_model_id(registry, identity, logo); !registered) {
+    if (auto registered = registrar(identity, logo); !registered) {
         observe::emit_notify_registration_failed(
             observe::cause_from_display("toast_identity", "register_failed", std::move(registered).error()));
         return std::make_unique<LoggedToasts>();

@@ -99,8 +99,19 @@ struct ToastIdentity {
 using ToastBackendFactory = std::function<std::unique_ptr<ToastBackend>(const std::string& user_model_id,
                                                                         std::function<void()> on_activate)>;
 
+// Registers the notification identity with the logo, when there is one, the way the platform
+// keeps it; the error is the platform's text.
+using ToastIdentityRegistrar = std::function<Result<void, std::string>(
+    const ToastIdentity& identity, const std::optional<std::filesystem::path>& logo)>;
+
 // Writes the logo into `folder`, registers the identity and answers the platform backend; on a
 // failed registration LoggedToasts. Never fails.
+[[nodiscard]] std::unique_ptr<ToastBackend> register_toasts(const std::filesystem::path& folder,
+                                                            const ToastIdentity& identity,
+                                                            std::function<void()> on_activate,
+                                                            const ToastIdentityRegistrar& registrar,
+                                                            const ToastBackendFactory& make_backend);
+// The same, with the identity written to the registry under its user model id.
 [[nodiscard]] std::unique_ptr<ToastBackend> register_toasts(const std::filesystem::path& folder,
                                                             const ToastIdentity& identity,
                                                             std::function<void()> on_activate,

@@ -1,10 +1,12 @@
 #pragma once
-// The GUI run on the headless window layer: the event loop with the App's presenter (or the preview
-// deck), the tray (none in preview), the raise requests of a second copy and the stop signals, turned
-// until the loop ends.
+// The GUI run: the event loop with the App's presenter (or the preview deck), the tray (none in
+// preview), the raise requests of a second copy and the stop signals, turned until the loop ends;
+// on the GTK layer where a display is available, else on the headless window layer.
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "tamsel/desktop/headless.hpp"
 #include "tamsel/desktop/startup/run.hpp"
@@ -27,8 +29,35 @@ struct HeadlessGui {
 // blocked on every thread. Gives the program's exit code. Needs the session's presenter.
 [[nodiscard]] int run_headless_gui(GuiSession& session, HeadlessGui gui);
 
-// The run above on the real clock, with the window channel that TAMSEL_WINDOW_CHANNEL asks for; a
-// channel asked for that cannot be opened ends the run with 1 and the reason on standard error.
+enum class WindowLayer : std::uint8_t { Headless = 0, Gtk = 1 };
+
+// "gtk" or "headless" here forces that layer.
+inline constexpr const char* k_window_layer_variable = "TAMSEL_WINDOW_LAYER";
+
+struct LayerChoice {
+    WindowLayer layer = WindowLayer::Headless;
+    bool forced = false;  // the environment asked for it by name
+};
+
+// TAMSEL_WINDOW_LAYER when it names a layer; else headless when TAMSEL_WINDOW_CHANNEL asks for the
+// test channel; else GTK when DISPLAY or WAYLAND_DISPLAY names a display; else headless.
+[[nodiscard]] LayerChoice choose_window_layer(const platform::EnvironmentLookup& environment);
+
+// Whether this build carries the GTK layer.
+[[nodiscard]] bool gtk_layer_built();
+
+// Settles what the web view's own processes inherit; called once before any thread starts. Their
+// GL driver keeps no shader cache in the home's .cache folder.
+void prepare_window_environment();
+
+// The web view of the layer the environment chooses: WebKitGTK's version, or the headless one.
+[[nodiscard]] WebViewRuntime desktop_web_view();
+
+// The run on the layer the environment chooses, on the real clock. On the headless layer with the
+// window channel that TAMSEL_WINDOW_CHANNEL asks for; a channel asked for that cannot be opened, or
+// a GTK layer asked for by name that cannot open its display, ends the run with 1 and the reason on
+// standard error. A display chosen but not opened falls back to the headless layer after
+// app.step_failed "window_layer".
 [[nodiscard]] int run_event_loop(GuiSession& session);
 
 }  // namespace tamsel::desktop::startup

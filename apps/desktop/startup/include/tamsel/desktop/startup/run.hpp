@@ -46,6 +46,7 @@ struct GuiSession {
     // scene's App is `app`.
     Presenter* presenter = nullptr;
     bool messages_to_stderr = true;  // no run folder keeps the event records
+    std::optional<std::filesystem::path> data{};  // where the tray's icons and the toast logo go
 };
 // Runs the event loop until it ends; its result is the exit code.
 using GuiRunner = std::function<int(GuiSession&)>;

@@ -7,7 +7,8 @@
 
 namespace tamsel::desktop::startup {
 
-// Blocks the stop signals on the calling thread and so on every thread it starts afterwards.
+// Blocks the stop signals on the calling thread and so on every thread it starts afterwards; one
+// that still reaches a thread started before (by a library) is kept for the watch below.
 void block_stop_signals();
 
 // A thread that takes the stop signals while it lives: each one is emitted as app.stop_signal and

@@ -1,0 +1,155 @@
+#pragma once
+// The window toolkit of a Linux desktop: the event loop on GLib's main loop, the main window on
+// GTK 3 with a WebKitGTK view, the tray as a status notifier item (AppIndicator) and the toasts as
+// desktop notifications (org.freedesktop.Notifications). It implements the same ports as the
+// headless layer; no GTK header reaches beyond its three sources. Everything here runs on the
+// thread that opened the display, except LoopProxy::post.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tamsel/core/result.hpp"
+#include "tamsel/desktop/toasts.hpp"
+#include "tamsel/desktop/toolkit.hpp"
+#include "tamsel/desktop/tray.hpp"
+
+namespace tamsel::desktop::gtk {
+
+// Connects to the display that DISPLAY or WAYLAND_DISPLAY names; once per process. The error says
+// why there is none.
+[[nodiscard]] Result<void, std::string> open_display();
+
+// The web view library's version, as "WebKitGTK <major>.<minor>.<micro>".
+[[nodiscard]] std::string web_view_version();
+
+using LoopHandler = std::function<void(const LoopEvent&, ControlFlow&)>;
+
+// The loop's events wait in a queue; the GLib main context wakes for a post from any thread, for a
+// window's signal and for the handler's deadline, and each turn hands the handler one event.
+class GtkLoop {
+public:
+    explicit GtkLoop(std::shared_ptr<LoopClock> clock);
+    ~GtkLoop();
+    GtkLoop(const GtkLoop&) = delete;
+    GtkLoop& operator=(const GtkLoop&) = delete;
+
+    [[nodiscard]] std::shared_ptr<LoopProxy> proxy() const;
+
+    // One turn: the start on the first call; else the next queued event, or a wake-up once the
+    // deadline passed. Answers the exit code once the handler ended the loop (after the end event).
+    std::optional<int> run_once(const LoopHandler& handler);
+
+    // Where the toolkit's windows deliver their events; ignored once the loop has ended.
+    void send_window_event(WindowId id, WindowEventKind kind);
+    [[nodiscard]] bool ended() const;
+
+    struct Shared;
+
+private:
+    std::optional<int> finish_turn(const LoopHandler& handler);
+
+    std::shared_ptr<LoopClock> m_clock;
+    std::shared_ptr<Shared> m_shared;
+    bool m_started = false;
+    std::optional<int> m_exit{};
+    ControlFlow m_flow{};
+};
+
+// Pixels of a window's page, rows from the top, four bytes per pixel (straight alpha).
+struct Snapshot {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba{};
+};
+
+class GtkToolkit final : public WindowToolkit {
+public:
+    // Windows report their close requests and focus changes to `events`.
+    explicit GtkToolkit(std::function<void(WindowId, WindowEventKind)> events);
+    ~GtkToolkit() override;
+    GtkToolkit(const GtkToolkit&) = delete;
+    GtkToolkit& operator=(const GtkToolkit&) = delete;
+
+    [[nodiscard]] double primary_monitor_scale() const override;
+    Result<ToolkitIcon, std::string> make_icon(icon::RgbaImage image) override;
+    Result<std::unique_ptr<Window>, std::string> create_window(const WindowAttributes& attributes) override;
+    Result<std::unique_ptr<WebView>, std::string> create_web_view(Window& window,
+                                                                  WebViewAttributes attributes) override;
+
+    // What a test (or a benchmark) looks at through the last web view made, while it is open.
+    // Each answers once, on the loop's thread, from inside a later turn's wait; false when no web
+    // view is open.
+    // The script's value as text (its error's text on failure).
+    bool evaluate_for_text(const std::string& script, std::function<void(Result<std::string, std::string>)> done);
+    // The web view's visible area as the web view draws it.
+    bool snapshot(std::function<void(Result<Snapshot, std::string>)> done);
+    // Asks the open window to close, as its title bar's close button does; false without one.
+    bool close_open_window();
+    // The open window's inner size in logical pixels and its title; none without a window.
+    [[nodiscard]] std::optional<LogicalSize> open_window_size() const;
+    [[nodiscard]] std::optional<std::string> open_window_title() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+class GtkMessageBox final : public MessageBox {
+public:
+    void show_error(const std::string& title, const std::string& body) override;
+};
+
+// The tray as a status notifier item. Icons are PNG files written into `icon_folder` (the item
+// names them to the host by path). Menu clicks call `on_action` on the loop's thread. Where no
+// status notifier host answers, creation still succeeds and app.step_failed "tray_host" is
+// recorded once.
+class AppIndicatorTray final : public TrayToolkit {
+public:
+    AppIndicatorTray(std::filesystem::path icon_folder, std::string id, std::function<void(TrayAction)> on_action);
+    ~AppIndicatorTray() override;
+    AppIndicatorTray(const AppIndicatorTray&) = delete;
+    AppIndicatorTray& operator=(const AppIndicatorTray&) = delete;
+
+    Result<void, std::string> create(const TrayMenu& menu, const std::string& tooltip,
+                                     const icon::RgbaImage& icon) override;
+    Result<void, std::string> set_menu(const TrayMenu& menu) override;
+    Result<void, std::string> set_icon(const icon::RgbaImage& icon) override;
+    Result<void, std::string> set_tooltip(const std::string& tooltip) override;
+
+    // The file the item shows now; none before creation.
+    [[nodiscard]] std::optional<std::filesystem::path> icon_file() const;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// Toasts as desktop notifications: one notification of ours at a time, replaced by the next and
+// closed on withdrawal; its default action runs `on_activate`.
+class DesktopNotifications final : public ToastBackend {
+public:
+    DesktopNotifications(std::optional<std::filesystem::path> logo, std::function<void()> on_activate);
+    ~DesktopNotifications() override;
+    DesktopNotifications(const DesktopNotifications&) = delete;
+    DesktopNotifications& operator=(const DesktopNotifications&) = delete;
+
+    ToastOutcome show(const ToastRequest& request) override;
+    void withdraw() override;
+
+    struct State;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// Names the program to the notification service; the error is the library's.
+[[nodiscard]] Result<void, std::string> register_notification_identity(const std::string& display_name);
+
+}  // namespace tamsel::desktop::gtk
