@@ -4,8 +4,7 @@
 add_library(tamsel_desktop_tray STATIC
   "${CMAKE_CURRENT_LIST_DIR}/tray/src/tray.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tray/src/headless_tray.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/toasts/src/toasts.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/toasts/src/file_toasts.cpp")
+  "${CMAKE_CURRENT_LIST_DIR}/toasts/src/toasts.cpp")
 target_include_directories(tamsel_desktop_tray PUBLIC
   "${CMAKE_CURRENT_LIST_DIR}/tray/include" "${CMAKE_CURRENT_LIST_DIR}/toasts/include")
 target_link_libraries(tamsel_desktop_tray PUBLIC tamsel::desktop_app tamsel::control tamsel::icon tamsel::i18n tamsel::shell

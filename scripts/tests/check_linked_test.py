@@ -44,8 +44,8 @@ def write_map(build, program, taken):
         out.write(f"{os.path.join(build, 'components/x/libtamsel_x.a')}(late.o)\n")
 
 
-def run(script, build, allowance=None):
-    command = [sys.executable, script, build] + ([allowance] if allowance else [])
+def run(script, build):
+    command = [sys.executable, script, build]
     done = subprocess.run(command, capture_output=True, text=True)
     return done.returncode, done.stdout + done.stderr
 
@@ -72,11 +72,11 @@ def main(script):
         check("used.o" not in out and "wiring.o" not in out, f"linked members are not named: {out}")
         check("fake.o" not in out and "server.o" not in out, f"testing and tool libraries are left out: {out}")
 
-        allowance = os.path.join(build, "allowance.txt")
-        with open(allowance, "w") as out_file:
-            out_file.write("# pending deletions\nlibtamsel_x.a(dead.o)\nlibtamsel_x.a(late.o)  # also\n")
-        code, out = run(script, build, allowance)
-        check(code == 0, f"allowed members pass, got {code}: {out}")
+        # Once every member is taken by some program, the check passes.
+        write_map(build, "tamsel-updater", [("components/x/libtamsel_x.a", "dead.o"),
+                                            ("components/x/libtamsel_x.a", "late.o")])
+        code, out = run(script, build)
+        check(code == 0, f"every member linked passes, got {code}: {out}")
 
     for failure in failures:
         print("FAIL:", failure)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tamsel/desktop/file_toasts.hpp"
+#include "tamsel/platform/registry.hpp"
 #include "tamsel/icon/render.hpp"
 #include "tamsel/json/writer.hpp"
 #include "tamsel/observe/testing.hpp"
@@ -18,8 +18,6 @@ namespace tamsel::desktop {
 namespace {
 
 using platform::Hive;
-using platform::RegistryKind;
-using platform::RegistryValue;
 
 // Answers the outcomes it was given, in order, and records what it was asked.
 class ScriptedToasts final : public ToastBackend {
@@ -157,114 +155,29 @@ TEST(LoggedToasts, LogsAndAnswersUnsupported) {
                   "notify.withdrawn toast withdrawn"}));
 }
 
-class FileToastsTest : public testing::Test {
-protected:
-    FileToastsTest() : registry(std::make_shared<platform::Registry>(temp.path() / "registry")) {}
+// The backend that register_toasts hands back once the identity is registered: it shows every
+// toast and runs the activation it was made with when the test clicks it.
+class MadeToasts final : public ToastBackend {
+public:
+    explicit MadeToasts(std::function<void()> on_activate) : m_on_activate(std::move(on_activate)) {}
+    ToastOutcome show(const ToastRequest&) override { return ToastOutcome::shown(); }
+    void withdraw() override {}
+    void click() { m_on_activate(); }
 
-    FileToasts make() {
-        return FileToasts(
-            temp.path() / "config", "Tamsel.Desktop", [this] { ++activations; }, registry);
-    }
-    void set_dword(Hive hive, std::string_view key, std::string_view name, std::uint32_t value) {
-        ASSERT_TRUE(registry->set_value(hive, key, name, RegistryValue{RegistryKind::Dword, {}, value}));
-    }
-    std::vector<std::string> lines(const FileToasts& toasts) {
-        std::vector<std::string> out;
-        std::ifstream file(toasts.log_path());
-        for (std::string line; std::getline(file, line);) {
-            out.push_back(line);
-        }
-        return out;
-    }
-
-    platform::testing::TempFolder temp;
-    std::shared_ptr<platform::Registry> registry;
-    int activations = 0;
-    const std::string settings_key = std::string(k_toast_settings_key) + "Tamsel.Desktop";
+private:
+    std::function<void()> m_on_activate;
 };
 
-TEST_F(FileToastsTest, ShowsWithdrawsAndActivates) {
-    auto toasts = make();
-    EXPECT_FALSE(toasts.activate_last());
-    const ToastRequest request{"A & B", "<body>", true};
-    EXPECT_EQ(toasts.show(request), ToastOutcome::shown());
-    EXPECT_TRUE(toasts.activate_last());
-    EXPECT_EQ(activations, 1);
-    toasts.withdraw();
-    EXPECT_FALSE(toasts.activate_last());
-
-    std::string xml_json;
-    json::append_quoted(xml_json, toast_xml(request));
-    EXPECT_EQ(lines(toasts),
-              (std::vector<std::string>{
-                  R"({"op":"show","tag":"protection-problem","group":"tamsel","xml":)" + xml_json + "}",
-                  R"({"op":"withdraw","tag":"protection-problem","group":"tamsel"})"}));
-}
-
-TEST_F(FileToastsTest, SettingsWhereWindowsKeepsThem) {
-    struct Row {
-        std::string_view name;
-        std::function<void()> setup;
-        ToastOutcome expected;
-    };
-    const std::vector<Row> rows{
-        {"nothing set", [] {}, ToastOutcome::shown()},
-        {"enabled", [&] { set_dword(Hive::CurrentUser, settings_key, "Enabled", 1); }, ToastOutcome::shown()},
-        {"off for the program", [&] { set_dword(Hive::CurrentUser, settings_key, "Enabled", 0); },
-         ToastOutcome::suppressed(SuppressReason::DisabledByUser)},
-        {"off for another program",
-         [&] { set_dword(Hive::CurrentUser, std::string(k_toast_settings_key) + "Other.App", "Enabled", 0); },
-         ToastOutcome::shown()},
-        {"wrong kind reads as enabled",
-         [&] {
-             ASSERT_TRUE(registry->set_value(Hive::CurrentUser, settings_key, "Enabled",
-                                             RegistryValue{RegistryKind::Sz, "0", 0}));
-         },
-         ToastOutcome::shown()},
-        {"user policy", [&] { set_dword(Hive::CurrentUser, k_push_policy_key, k_push_policy_value, 1); },
-         ToastOutcome::suppressed(SuppressReason::DisabledByPolicy)},
-        {"machine policy", [&] { set_dword(Hive::LocalMachine, k_push_policy_key, k_push_policy_value, 1); },
-         ToastOutcome::suppressed(SuppressReason::DisabledByPolicy)},
-        {"policy value 0", [&] { set_dword(Hive::LocalMachine, k_push_policy_key, k_push_policy_value, 0); },
-         ToastOutcome::shown()},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::filesystem::remove_all(registry->folder());
-        row.setup();
-        auto toasts = make();
-        EXPECT_EQ(toasts.show({"t", "b", false}), row.expected);
-        if (row.expected != ToastOutcome::shown()) {
-            EXPECT_FALSE(toasts.activate_last());
-        }
-    }
-}
-
-TEST_F(FileToastsTest, AFolderThatCannotBeWrittenFailsTheShow) {
-    std::ofstream(temp.path() / "config") << "a file, not a folder";
-    observe::CaptureSink events;
-    auto toasts = make();
-    EXPECT_EQ(toasts.show({"t", "b", false}), ToastOutcome::failed());
-    const auto failed = events.last("notify.failed");
-    ASSERT_TRUE(failed);
-    EXPECT_TRUE(failed->msg.starts_with("toast show failed: \"toast/show_failed: ")) << failed->msg;
-    EXPECT_FALSE(toasts.activate_last());
-
-    // A withdrawal that cannot be recorded is reported and still lets the toast go.
-    toasts.withdraw();
-    EXPECT_TRUE(
-        events.last("notify.failed")->msg.starts_with("toast withdraw failed: \"toast/withdraw_failed: "));
-}
-
-class RegisterToasts : public FileToastsTest {
+class RegisterToasts : public testing::Test {
 protected:
+    RegisterToasts() : registry(std::make_shared<platform::Registry>(temp.path() / "registry")) {}
     std::unique_ptr<ToastBackend> run(const std::filesystem::path& folder) {
         return register_toasts(
             folder, ToastIdentity{"Tamsel.Desktop", "Tamsel"}, [this] { ++activations; },
             *shell::registry_writer(registry),
             [&](const std::string& id, std::function<void()> on_activate) {
                 made_for = id;
-                return std::make_unique<FileToasts>(folder, id, std::move(on_activate), registry);
+                return std::make_unique<MadeToasts>(std::move(on_activate));
             });
     }
     std::optional<std::string> value(std::string_view name) {
@@ -272,6 +185,9 @@ protected:
             registry->value(Hive::CurrentUser, "Software\\Classes\\AppUserModelId\\Tamsel.Desktop", name);
         return read ? std::optional(read->data) : std::nullopt;
     }
+    platform::testing::TempFolder temp;
+    std::shared_ptr<platform::Registry> registry;
+    int activations = 0;
     std::string made_for;
 };
 
@@ -279,7 +195,7 @@ TEST_F(RegisterToasts, WritesTheLogoAndTheIdentity) {
     observe::CaptureSink events;
     const auto folder = temp.path() / "config";
     auto backend = run(folder);
-    ASSERT_NE(dynamic_cast<FileToasts*>(backend.get()), nullptr);
+    ASSERT_NE(dynamic_cast<MadeToasts*>(backend.get()), nullptr);
     EXPECT_EQ(made_for, "Tamsel.Desktop");
 
     const auto logo = folder / "toast-icon.png";
@@ -295,7 +211,7 @@ TEST_F(RegisterToasts, WritesTheLogoAndTheIdentity) {
     EXPECT_TRUE(messages(events).empty());
 
     EXPECT_EQ(backend->show({"t", "b", false}), ToastOutcome::shown());
-    ASSERT_TRUE(dynamic_cast<FileToasts&>(*backend).activate_last());
+    dynamic_cast<MadeToasts&>(*backend).click();
     EXPECT_EQ(activations, 1);
 }
 
@@ -307,7 +223,7 @@ TEST_F(RegisterToasts, ALogoThatCannotBeWrittenLeavesToastsWithoutOne) {
     EXPECT_EQ(events.count("notify.registration_failed"), 0u);
     EXPECT_EQ(value("DisplayName"), "Tamsel");
     EXPECT_EQ(value("IconUri"), std::nullopt);
-    EXPECT_NE(dynamic_cast<FileToasts*>(backend.get()), nullptr);
+    EXPECT_NE(dynamic_cast<MadeToasts*>(backend.get()), nullptr);
 }
 
 TEST_F(RegisterToasts, AFailedRegistryWriteGivesLoggedToasts) {
