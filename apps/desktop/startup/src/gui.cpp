@@ -10,6 +10,7 @@
 #include "tamsel/desktop/toasts.hpp"
 #include "tamsel/i18n/catalog.hpp"
 #include "tamsel/platform/folders.hpp"
+#include "tamsel/update/handle.hpp"
 
 namespace tamsel::desktop::startup {
 
@@ -41,6 +42,23 @@ private:
 void post_tray(LoopProxy& proxy, TrayAction action, std::uint32_t line) {
     if (!post_ui_event(proxy, UiEvent{UiEvent::Tray{action}})) report_loop_closed(k_gui_site, line);
 }
+
+// Tells the loop of the update engine's exit requests while the loop runs.
+class ExitRequestWake {
+public:
+    ExitRequestWake(std::shared_ptr<update::UpdateHandle> handle, std::shared_ptr<LoopProxy> proxy)
+        : m_handle(std::move(handle)) {
+        if (m_handle) m_handle->on_exit_request([proxy = std::move(proxy)] { (void)proxy->wake(); });
+    }
+    ~ExitRequestWake() {
+        if (m_handle) m_handle->on_exit_request({});
+    }
+    ExitRequestWake(const ExitRequestWake&) = delete;
+    ExitRequestWake& operator=(const ExitRequestWake&) = delete;
+
+private:
+    std::shared_ptr<update::UpdateHandle> m_handle;
+};
 
 }  // namespace
 
@@ -81,6 +99,8 @@ int run_headless_gui(GuiSession& session, HeadlessGui gui) {
     {
         // A stop signal quits as the tray's quit would.
         const StopSignalWatch stops([proxy] { post_tray(*proxy, TrayAction::Quit, __LINE__); });
+        // An update's hand-off wakes the loop, whose wake-up then quits for the updater.
+        const ExitRequestWake exit_wake(session.preview ? nullptr : session.app.update_handle(), proxy);
         const LoopHandler handler = [&loop](const LoopEvent& event, ControlFlow& flow) {
             run_event_handler(loop, event, flow);
         };
