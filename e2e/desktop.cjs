@@ -45,12 +45,15 @@ function ownFolder(folder) {
 }
 
 // The environment of one session under `folder`: its home and runtime folders (the instance lock lives
-// in the runtime folder), the configuration and data folders, the service's address and the channel.
+// in the runtime folder), the desktop's system folders (so the session's browsers are the desktop
+// entries under folder/share/applications, not the machine's), the configuration and data folders, the
+// service's address and the channel.
 function desktopEnvironment({ folder, config, data, port, channel, env = {} }) {
   const home = path.join(folder, 'home');
   const values = {
     HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), XDG_DATA_HOME: path.join(home, '.local', 'share'),
     XDG_CACHE_HOME: path.join(home, '.cache'), XDG_RUNTIME_DIR: ownFolder(path.join(folder, 'run')),
+    XDG_DATA_DIRS: path.join(folder, 'share'), XDG_CONFIG_DIRS: path.join(folder, 'xdg'),
     TAMSEL_CONFIG_DIR: config, TAMSEL_DATA_DIR: data, TAMSEL_BIND: `127.0.0.1:${port}`,
   };
   for (const name of PASSED_ON) if (process.env[name] !== undefined) values[name] = process.env[name];
@@ -238,6 +241,25 @@ function findItem(menu, id) {
   return null;
 }
 
+// A browser as the desktop knows it, for the session under `folder`: a desktop entry named `id` in the
+// session's applications folder whose program is a script that only notes the addresses it is asked to
+// open. `opened()` gives them, oldest first.
+function addDesktopBrowser(folder, { id, name }) {
+  const bin = path.join(folder, 'bin');
+  fs.mkdirSync(bin, { recursive: true });
+  const program = path.join(bin, id);
+  const log = path.join(folder, `${id}.opened`);
+  fs.writeFileSync(program, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\n`, { mode: 0o755 });
+  const applications = path.join(folder, 'share', 'applications');
+  fs.mkdirSync(applications, { recursive: true });
+  fs.writeFileSync(path.join(applications, `${id}.desktop`), ['[Desktop Entry]', 'Type=Application', `Name=${name}`,
+    `Exec=${program} %U`, 'MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;', ''].join('\n'));
+  return {
+    program,
+    opened: () => (fs.existsSync(log) ? fs.readFileSync(log, 'utf8').split('\n').filter(Boolean) : []),
+  };
+}
+
 // Starts `program` (the desktop executable, or a script that ends by running it) with `args` in
 // session folders under `folder`: `config` and `data` default to folder/config and folder/data, the
 // service listens on `port` (a free one when not given), `env` adds or replaces variables, and the
@@ -322,5 +344,5 @@ function readEvents(where, name = 'tamsel-desktop') {
 }
 
 module.exports = {
-  startDesktop, attachWebView, readEvents, desktopEnvironment, modelOf, findItem, instanceLockFile, lockState, Desktop,
+  startDesktop, attachWebView, addDesktopBrowser, readEvents, desktopEnvironment, modelOf, findItem, instanceLockFile, lockState, Desktop,
 };

@@ -2,9 +2,9 @@
 //   1. the desktop program starts on fresh configuration and data folders with its window channel on,
 //      and its window opens on the welcome step;
 //   2. the user clicks through onboarding in the window's page (hide undecided images, no family
-//      filter, an unlisted browser like Chromium), reads the connect address off the window and opens
-//      it in the browser, whose add-on pairs there; the window sees the browser connected and moves
-//      on to the next step;
+//      filter, then the row of the Chromium that the session's desktop entry names, and Pair); the
+//      window opens the connect address in that browser's program, and the browser with the add-on
+//      opens it and pairs there; the window sees the browser connected and moves on to the next step;
 //   3. the add-on asks about a JPEG, a PNG, a WebP and a GIF of a local page: without models each is
 //      refused as not decidable yet, and the add-on keeps it concealed; the user marks one safe, which
 //      then is allowed as user_marked_safe; the same request from a web page's origin is refused;
@@ -24,7 +24,7 @@ const path = require('node:path');
 
 const { withTimeout, WAIT_MS } = require('./service.cjs');
 const { Client } = require('./client.cjs');
-const { startDesktop, attachWebView, readEvents } = require('./desktop.cjs');
+const { startDesktop, attachWebView, addDesktopBrowser, readEvents } = require('./desktop.cjs');
 const { startGallery, addImages, seenOnPage, imageName } = require('./gallery.cjs');
 const { loadChromium, startAddonBrowser } = require('./browser.cjs');
 const { runUpdateSteps } = require('./update.cjs');
@@ -55,6 +55,17 @@ function missingInOrder(events, expected) {
   return null;
 }
 
+// The first value of `probe` that is truthy, tried every 50 ms; null after `ms`.
+async function polled(probe, ms = WAIT_MS) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = probe();
+    if (value) return value;
+    if (Date.now() > deadline) return null;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 // Asks until the service answers at all (a new run may not listen yet); the answer then.
 async function onceServing(ask, what) {
   return withTimeout((async () => {
@@ -76,6 +87,8 @@ async function story(program, pageServer, [desktop012, desktop013, updater, feed
     // tree and starts its program; the program of any other tree (a sanitizer build, another
     // checkout) is started directly, with the same environment.
     const viaRun = path.resolve(program) === RELEASE_PROGRAM;
+    // The session's desktop knows one browser, from its desktop entry.
+    const chromiumEntry = addDesktopBrowser(folder, { id: 'chromium', name: 'Chromium Web Browser' });
     desktop = await startDesktop({
       program: viaRun ? path.join(ROOT, 'scripts', 'run') : program, cwd: ROOT, folder,
       startMs: viaRun ? RUN_START_MS : WAIT_MS,
@@ -106,14 +119,16 @@ async function story(program, pageServer, [desktop012, desktop013, updater, feed
     await page.locator('.choice-selected #resolver-off').waitFor();
     await click('onboarding.continue');
     check(await atHeading('onboarding.browser.title'), 'no browser step');
-    await click('browsers.other.link');
-    check(await atHeading('other.title'), 'the unlisted-browser screen did not open');
-    await choose('other.chromium.name');
-    await page.locator('.choice-selected #engine-chromium').waitFor();
-    await click('onboarding.continue');
-    // The address of the step that asks for the pairing (the one before it is the store's).
-    const address = (await page.locator('.steps li', { hasText: text('other.steps.pair') }).locator('button.address')
-      .textContent()).trim();
+    const row = page.locator('li.browser', { hasText: 'Chromium Web Browser' });
+    if (!check(await row.waitFor().then(() => true, () => false),
+      `no Chromium row in ${JSON.stringify(desktop.model && desktop.model.browsers)}`)) return;
+    // The only browser may already be the chosen one, its connect steps open beneath it.
+    const connect = row.getByRole('button', { name: `${text('connect.button')}: Chromium Web Browser`, exact: true });
+    if (await connect.count()) await connect.click();
+    await row.getByRole('button', { name: text('connect.pair.button'), exact: true }).click();
+    // The window opens the connect address in the program of the browser's desktop entry.
+    const address = await polled(() => chromiumEntry.opened()[0]);
+    if (!check(address !== null, 'the window opened no address in the browser\'s program')) return;
     const expected = new RegExp(`^${desktop.base.replace(/[.]/g, '\\.')}/v1/extension/connect#code=\\d{6}$`);
     if (!check(expected.test(address), `the address chip reads ${JSON.stringify(address)}`)) return;
 

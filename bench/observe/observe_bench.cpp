@@ -1,17 +1,18 @@
 // Cost of raising an event: filtered out (level gate; cached interest `never`) and enabled through
 // assembly on the calling thread, against formatting the same message with fmt::format in the
-// same run. Allocations are counted per thread by replacing the global operator new.
+// same run (aim: at most 2 times at one thread). Allocations are counted per thread by replacing the global
+// operator new.
 
 #include <benchmark/benchmark.h>
-
-#include <memory>
-
 #include <fmt/format.h>
 
-#include "tamsel/observe/collector.hpp"
-#include "tamsel/observe/events.hpp"
+#include <memory>
+#include <vector>
 
 #include "alloc_counter.hpp"
+#include "tamsel/bench/ratio_reporter.hpp"
+#include "tamsel/observe/collector.hpp"
+#include "tamsel/observe/events.hpp"
 
 namespace tamsel::observe {
 namespace {
@@ -29,13 +30,16 @@ public:
 };
 
 void install(std::shared_ptr<const EventFilter> filter) {
-    install_collector(CollectorConfig{.run = "bench", .pid = 1, .filter = std::move(filter),
+    install_collector(CollectorConfig{.run = "bench",
+                                      .pid = 1,
+                                      .filter = std::move(filter),
                                       .consumer = std::make_shared<DiscardingConsumer>()});
 }
 
 void report_allocations(benchmark::State& state, std::uint64_t before) {
     state.counters["allocs_per_call"] =
-        benchmark::Counter(static_cast<double>(bench::allocations_on_this_thread() - before), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(bench::allocations_on_this_thread() - before),
+                           benchmark::Counter::kAvgIterations);
 }
 
 // The 4-field event used throughout: pairing request: {method} {route} -> {status} in {ms} ms
@@ -70,8 +74,8 @@ void BM_FmtFormatBaseline(benchmark::State& state) {
     std::uint64_t i = 0;
     const std::uint64_t before = bench::allocations_on_this_thread();
     for (auto _ : state) {
-        std::string msg = fmt::format("pairing request: {} {} -> {} in {} ms", "POST", "/v1/extension/pair", 200,
-                                      ++i & 63);
+        std::string msg =
+            fmt::format("pairing request: {} {} -> {} in {} ms", "POST", "/v1/extension/pair", 200, ++i & 63);
         benchmark::DoNotOptimize(msg.data());
     }
     report_allocations(state, before);
@@ -85,4 +89,14 @@ BENCHMARK(BM_FmtFormatBaseline)->Threads(1)->Threads(4)->Threads(16);
 }  // namespace
 }  // namespace tamsel::observe
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    const std::vector<tamsel::bench::Ratio> ratios{
+        {"enabled emit / fmt::format of its message, 1 thread", "BM_EnabledEmit/threads:1",
+         "BM_FmtFormatBaseline/threads:1", 2.0},
+        {"enabled emit / fmt::format of its message, 4 threads", "BM_EnabledEmit/threads:4",
+         "BM_FmtFormatBaseline/threads:4", 0},
+        {"enabled emit / fmt::format of its message, 16 threads", "BM_EnabledEmit/threads:16",
+         "BM_FmtFormatBaseline/threads:16", 0},
+    };
+    return tamsel::bench::run_with_ratios(argc, argv, ratios);
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 
 #include "decision_fixture.hpp"
@@ -193,6 +194,99 @@ TEST(DecisionBody, AHideBlocksTheImageAndItsNearDuplicatesAndAnUndoRestoresTheAn
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->duplicate);
     EXPECT_EQ(again->epoch->blocks, undone->epoch->blocks);
+}
+
+// The picture of `seed` with its top-left cell shifted in brightness until its perceptual hash is
+// exactly `bits` away from the plain picture's; empty when no shift gives that distance.
+// A picture with enough texture that a small patch moves its perceptual hash by only a few bits;
+// the patch at (x0, y0) is shifted in brightness by `shift`.
+std::string textured(std::uint32_t x0 = 0, std::uint32_t y0 = 0, int shift = 0) {
+    return testing::grey_png(64, 64, [&](std::uint32_t x, std::uint32_t y) {
+        int value = static_cast<int>((x * 37 + y * 11 + (x * y) % 23) % 200) / 2 + static_cast<int>(x * 2 + y);
+        if (x >= x0 && x < x0 + 2 && y >= y0 && y < y0 + 2) value += shift;
+        return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
+    });
+}
+
+// A patched textured picture whose hash is exactly `bits` from the plain one's; empty if none is.
+std::string textured_at_distance(int bits) {
+    const auto hash_of = [](const std::string& bytes) {
+        auto decoded = imaging::decode_image(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()),
+            decision_decode_limits());
+        return imaging::perceptual_hash_of_image(*decoded)->value;
+    };
+    const std::uint64_t plain = hash_of(textured());
+    for (std::uint32_t cell = 0; cell < 64; ++cell) {
+        for (int shift = -60; shift <= 60; shift += 15) {
+            std::string candidate = textured((cell % 8) * 8, (cell / 8) * 8, shift);
+            if (std::popcount(hash_of(candidate) ^ plain) == bits) return candidate;
+        }
+    }
+    return {};
+}
+
+// A hide covers the image wherever its bytes come from: an earlier allow of the same bytes, or of a
+// near duplicate within four bits, is never handed back once the image is hidden. (The median
+// threshold of the hash moves bits in pairs, so the nearest picture past four bits is six away.)
+TEST(DecisionBody, AHiddenImageStaysHiddenWhenItsBytesComeFromAnotherAddress) {
+    constexpr std::string_view k_other_media = "https://mirror.example.com/copies/b.png";
+    constexpr std::string_view k_other_page = "https://elsewhere.example.com/thread/9";
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::string_view media_url;
+        Reason expected;
+    };
+    const std::string image = textured();
+    const std::vector<Row> rows{
+        {"the same bytes from another address", image, k_other_media, Reason::ManualBlock},
+        {"other bytes four bits away at the same address", textured_at_distance(4), k_media,
+         Reason::ManualBlock},
+        {"other bytes four bits away from another address", textured_at_distance(4), k_other_media,
+         Reason::ManualBlock},
+        {"other bytes six bits away from another address", textured_at_distance(6), k_other_media,
+         Reason::MarqoClearlySfw},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_FALSE(row.bytes.empty()) << "no picture at the distance this row needs";
+        ASSERT_FALSE(row.media_url == k_media && row.bytes == image);
+        DecisionFixture f;
+        // Both are decided and stored while nothing is hidden, so either could be reused.
+        ASSERT_EQ(classify(f, image).reason, Reason::MarqoClearlySfw);
+        auto earlier = decide(*f.service, classify_request(row.bytes, std::string(row.media_url),
+                                                           std::string(k_other_page)));
+        ASSERT_TRUE(earlier);
+        ASSERT_EQ(earlier->verdict, Verdict::Allow);
+        ASSERT_TRUE(record_feedback_request(*f.service, hide(image, k_media, 12)));
+        const int runs_before = f.models->marqo_runs.load();
+
+        auto after = decide(*f.service, classify_request(row.bytes, std::string(row.media_url),
+                                                         std::string(k_other_page)));
+        ASSERT_TRUE(after);
+        EXPECT_EQ(after->reason, row.expected);
+        if (row.expected == Reason::MarqoClearlySfw) {
+            // Not covered by the hide: the earlier allow is reused without running the models.
+            EXPECT_EQ(f.models->marqo_runs.load(), runs_before);
+            continue;
+        }
+        EXPECT_EQ(after->verdict, Verdict::Block);
+        const protocol::DecisionLookupResponse lookup = lookup_decisions(
+            *f.service, {.protocol_version = 1, .entries = {{"e1", std::string(row.media_url)}}});
+        ASSERT_EQ(lookup.results.size(), 1U);
+        EXPECT_FALSE(lookup.results[0].ticket.has_value());
+    }
+}
+
+TEST(DecisionBody, AHideAsksTheAddOnToEvictWithinFourBits) {
+    DecisionFixture f;
+    const std::string image = picture(13);
+    ASSERT_EQ(classify(f, image).reason, Reason::MarqoClearlySfw);
+    auto hidden = record_feedback_request(*f.service, hide(image, k_media, 13));
+    ASSERT_TRUE(hidden);
+    ASSERT_TRUE(hidden->evict.has_value());
+    EXPECT_EQ(hidden->evict->max_distance, 4U);
 }
 
 TEST(DecisionBody, ASafeMarkLiftsTheBlockAndAnswersWithAMarkTicket) {

@@ -2,6 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+
+// TAMSEL_IMAGING_SCALAR builds the portable loops alone and TAMSEL_IMAGING_SSE2_ONLY leaves out the
+// wider paths, to check that each gives the same tensors.
+#if defined(__SSE2__) && !defined(TAMSEL_IMAGING_SCALAR)
+#include <emmintrin.h>
+#include <immintrin.h>
+#define TAMSEL_IMAGING_SSE2 1
+#endif
 
 namespace tamsel::imaging::detail {
 namespace {
@@ -19,35 +29,560 @@ double triangle(double x) {
     return x < 1.0 ? 1.0 - x : 0.0;
 }
 
+constexpr float kWhite = 255.0F;
+
+template <class T>
+constexpr float kSampleMax = sizeof(T) == 2 ? 65535.0F : 255.0F;
+
+// A sample after rounding and clamping, as the 8-bit value that indexes the lookup.
+template <class T>
+std::size_t eight_bit(std::int32_t v) noexcept {
+    const auto u = static_cast<std::uint32_t>(v);
+    if constexpr (sizeof(T) == 2) {
+        return (u * 255U + 32767U) / 65535U;
+    } else {
+        return u;
+    }
+}
+
+#if TAMSEL_IMAGING_SSE2 && !defined(TAMSEL_IMAGING_SSE2_ONLY) && (defined(__GNUC__) || defined(__clang__))
+#define TAMSEL_IMAGING_AVX 1
+bool has_avx() noexcept {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
+
+bool has_avx2() noexcept {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+
+// Bytes to floats eight at a time; returns how many it converted.
+[[gnu::target("avx2")]] std::size_t widen_avx2(const std::uint8_t* in, float* out, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
+        _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
+    }
+    _mm256_zeroupper();
+    return i;
+}
+#else
+constexpr bool has_avx2() noexcept { return false; }
+constexpr std::size_t widen_avx2(const std::uint8_t*, float*, std::size_t) noexcept { return 0; }
+#endif
+
+// Float copies of the source rows that a window reads, over its input columns (padding included),
+// each converted once: a row serves every output row whose taps reach it, and those follow one
+// another, so a ring of as many rows as the widest tap run holds them all.
+template <class T>
+class RowCache {
+public:
+    RowCache(const Source<T>& src, std::size_t first, std::size_t columns, std::size_t slots)
+        : m_src(src),
+          m_first(first),
+          m_values(columns * src.channels),
+          m_real((std::min(first + columns, std::max(src.width, first)) - first) * src.channels),
+          m_slots(std::max<std::size_t>(slots, 1)),
+          m_rows(m_slots * m_values),
+          m_keys(m_slots, std::numeric_limits<std::size_t>::max()),
+          m_white(m_values, kWhite) {}
+
+    const float* row(std::size_t y) {
+        if (y >= m_src.height) return m_white.data();
+        const std::size_t slot = y % m_slots;
+        float* out = m_rows.data() + slot * m_values;
+        if (m_keys[slot] != y) {
+            convert(m_src.data + (y * m_src.width + m_first) * m_src.channels, out);
+            m_keys[slot] = y;
+        }
+        return out;
+    }
+
+private:
+    void convert(const T* in, float* out) const {
+        std::size_t i = 0;
+#if TAMSEL_IMAGING_SSE2
+        if constexpr (sizeof(T) == 1) {
+            if (has_avx2()) i = widen_avx2(in, out, m_real);
+            const __m128i zero = _mm_setzero_si128();
+            for (; i + 16 <= m_real; i += 16) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+                const __m128i lo = _mm_unpacklo_epi8(bytes, zero);
+                const __m128i hi = _mm_unpackhi_epi8(bytes, zero);
+                _mm_storeu_ps(out + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+                _mm_storeu_ps(out + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+                _mm_storeu_ps(out + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+                _mm_storeu_ps(out + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+            }
+        }
+#endif
+        for (; i < m_real; ++i) out[i] = static_cast<float>(in[i]);
+        std::fill(out + m_real, out + m_values, kWhite);
+    }
+
+    Source<T> m_src;
+    std::size_t m_first;
+    std::size_t m_values;
+    std::size_t m_real;
+    std::size_t m_slots;
+    std::vector<float> m_rows;
+    std::vector<std::size_t> m_keys;
+    std::vector<float> m_white;
+};
+
+// One output row of the vertical pass: out[i] = sum over k of w[k] * rows[k][i], in tap order.
+void vertical_portable(const float* const* rows, const float* w, std::size_t taps, std::size_t values,
+                       float* out, std::size_t i) {
+#if TAMSEL_IMAGING_SSE2
+    for (; i + 16 <= values; i += 16) {
+        __m128 a0 = _mm_setzero_ps();
+        __m128 a1 = _mm_setzero_ps();
+        __m128 a2 = _mm_setzero_ps();
+        __m128 a3 = _mm_setzero_ps();
+        for (std::size_t k = 0; k < taps; ++k) {
+            const __m128 wk = _mm_set1_ps(w[k]);
+            const float* r = rows[k] + i;
+            a0 = _mm_add_ps(a0, _mm_mul_ps(wk, _mm_loadu_ps(r)));
+            a1 = _mm_add_ps(a1, _mm_mul_ps(wk, _mm_loadu_ps(r + 4)));
+            a2 = _mm_add_ps(a2, _mm_mul_ps(wk, _mm_loadu_ps(r + 8)));
+            a3 = _mm_add_ps(a3, _mm_mul_ps(wk, _mm_loadu_ps(r + 12)));
+        }
+        _mm_storeu_ps(out + i, a0);
+        _mm_storeu_ps(out + i + 4, a1);
+        _mm_storeu_ps(out + i + 8, a2);
+        _mm_storeu_ps(out + i + 12, a3);
+    }
+    for (; i + 4 <= values; i += 4) {
+        __m128 a = _mm_setzero_ps();
+        for (std::size_t k = 0; k < taps; ++k)
+            a = _mm_add_ps(a, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(rows[k] + i)));
+        _mm_storeu_ps(out + i, a);
+    }
+#endif
+    for (; i < values; ++i) {
+        float s = 0.0F;
+        for (std::size_t k = 0; k < taps; ++k) s += w[k] * rows[k][i];
+        out[i] = s;
+    }
+}
+
+#if TAMSEL_IMAGING_AVX
+// Eight lanes at a time where the processor has them; the same products and sums per lane.
+[[gnu::target("avx")]] void vertical_avx(const float* const* rows, const float* w, std::size_t taps,
+                                         std::size_t values, float* out) {
+    std::size_t i = 0;
+    for (; i + 32 <= values; i += 32) {
+        __m256 a0 = _mm256_setzero_ps();
+        __m256 a1 = _mm256_setzero_ps();
+        __m256 a2 = _mm256_setzero_ps();
+        __m256 a3 = _mm256_setzero_ps();
+        for (std::size_t k = 0; k < taps; ++k) {
+            const __m256 wk = _mm256_set1_ps(w[k]);
+            const float* r = rows[k] + i;
+            a0 = _mm256_add_ps(a0, _mm256_mul_ps(wk, _mm256_loadu_ps(r)));
+            a1 = _mm256_add_ps(a1, _mm256_mul_ps(wk, _mm256_loadu_ps(r + 8)));
+            a2 = _mm256_add_ps(a2, _mm256_mul_ps(wk, _mm256_loadu_ps(r + 16)));
+            a3 = _mm256_add_ps(a3, _mm256_mul_ps(wk, _mm256_loadu_ps(r + 24)));
+        }
+        _mm256_storeu_ps(out + i, a0);
+        _mm256_storeu_ps(out + i + 8, a1);
+        _mm256_storeu_ps(out + i + 16, a2);
+        _mm256_storeu_ps(out + i + 24, a3);
+    }
+    _mm256_zeroupper();
+    vertical_portable(rows, w, taps, values, out, i);
+}
+#endif
+
+void vertical(const float* const* rows, const float* w, std::size_t taps, std::size_t values, float* out) {
+#if TAMSEL_IMAGING_AVX
+    if (has_avx()) return vertical_avx(rows, w, taps, values, out);
+#endif
+    vertical_portable(rows, w, taps, values, out, 0);
+}
+
+#if TAMSEL_IMAGING_SSE2
+struct Lanes {
+    __m128 v;
+};
+static_assert(sizeof(Lanes) == sizeof(__m128));
+
+// Sum over the taps of weight * pixel for one output pixel of up to four channels (lane c is
+// channel c; a three-channel pixel's fourth lane reads the next pixel and is ignored). The usual
+// tap counts are unrolled.
+template <std::size_t Channels, std::size_t Taps>
+[[gnu::always_inline]] inline __m128 pixel_sum(const float* p, const __m128* w) {
+    __m128 acc = _mm_setzero_ps();
+    for (std::size_t k = 0; k < Taps; ++k)
+        acc = _mm_add_ps(acc, _mm_mul_ps(w[k], _mm_loadu_ps(p + k * Channels)));
+    return acc;
+}
+
+template <std::size_t Channels>
+[[gnu::always_inline]] inline __m128 pixel_sum(const float* p, const __m128* w, std::size_t n) {
+    switch (n) {
+        case 4:
+            return pixel_sum<Channels, 4>(p, w);
+        case 5:
+            return pixel_sum<Channels, 5>(p, w);
+        case 6:
+            return pixel_sum<Channels, 6>(p, w);
+        case 7:
+            return pixel_sum<Channels, 7>(p, w);
+        case 8:
+            return pixel_sum<Channels, 8>(p, w);
+        case 9:
+            return pixel_sum<Channels, 9>(p, w);
+        default:
+            break;
+    }
+    __m128 acc = _mm_setzero_ps();
+    for (std::size_t k = 0; k < n; ++k)
+        acc = _mm_add_ps(acc, _mm_mul_ps(w[k], _mm_loadu_ps(p + k * Channels)));
+    return acc;
+}
+#endif
+
+#if TAMSEL_IMAGING_SSE2
+// One output pixel of 8-bit samples: rounded, clamped, scaled with the lookup's own arithmetic on
+// four lanes at once, and written to the planes.
+template <std::size_t Channels>
+[[gnu::always_inline]] inline void one_pixel(const float* mid, std::size_t first, const AxisTaps& cols,
+                                             const Lanes* spread, const Scaling& scaling, std::size_t j,
+                                             float* p0, float* p1, float* p2) {
+    const float* p = mid + (cols.first[j] - first) * Channels;
+    const __m128 acc = pixel_sum<Channels>(p, &spread[cols.start[j]].v, cols.count(j));
+    const __m128i v = _mm_cvttps_epi32(
+        _mm_min_ps(_mm_max_ps(_mm_add_ps(acc, _mm_set1_ps(0.5F)), _mm_setzero_ps()), _mm_set1_ps(255.0F)));
+    const __m128 out = _mm_mul_ps(
+        _mm_add_ps(_mm_div_ps(_mm_cvtepi32_ps(v), _mm_set1_ps(255.0F)), _mm_set1_ps(scaling.offset)),
+        _mm_set1_ps(scaling.factor));
+    _mm_store_ss(p0 + j, out);
+    _mm_store_ss(p1 + j, _mm_shuffle_ps(out, out, 0x55));
+    _mm_store_ss(p2 + j, _mm_movehl_ps(out, out));
+}
+#endif
+
+#if TAMSEL_IMAGING_AVX
+// The weights of two neighbouring outputs side by side, [j in four lanes | j + 1 in four lanes],
+// for each even j whose neighbour has as many taps; k_no_pair marks the others.
+constexpr std::size_t k_no_pair = std::numeric_limits<std::size_t>::max();
+
+struct PairTaps {
+    std::vector<std::size_t> start;  // per pair of outputs
+    std::vector<std::size_t> count;  // taps per pair, the longer of the two
+    std::vector<float> weights;      // eight per tap
+};
+
+PairTaps pair_taps(const AxisTaps& cols) {
+    PairTaps pairs;
+    pairs.start.assign((cols.size() + 1) / 2, k_no_pair);
+    pairs.count.assign((cols.size() + 1) / 2, 0);
+    pairs.weights.reserve(8 * (cols.weights.size() + cols.size()));
+    for (std::size_t j = 0; j + 1 < cols.size(); j += 2) {
+        // The shorter run gains zero weights at its end: adding a zero product leaves its sum as
+        // it was, and the read stays within the row and its padding.
+        const std::size_t na = cols.count(j);
+        const std::size_t nb = cols.count(j + 1);
+        const std::size_t n = std::max(na, nb);
+        if (n - std::min(na, nb) > 1) continue;
+        pairs.start[j / 2] = pairs.weights.size();
+        pairs.count[j / 2] = n;
+        const float* a = cols.weights_of(j);
+        const float* b = cols.weights_of(j + 1);
+        for (std::size_t k = 0; k < n; ++k) {
+            for (int lane = 0; lane < 4; ++lane) pairs.weights.push_back(k < na ? a[k] : 0.0F);
+            for (int lane = 0; lane < 4; ++lane) pairs.weights.push_back(k < nb ? b[k] : 0.0F);
+        }
+    }
+    return pairs;
+}
+
+template <std::size_t Channels, std::size_t Taps>
+[[gnu::target("avx")]] inline __m256 pair_sum(const float* a, const float* b, const float* w) {
+    __m256 acc = _mm256_setzero_ps();
+    for (std::size_t k = 0; k < Taps; ++k) {
+        const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + k * Channels)),
+                                              _mm_loadu_ps(b + k * Channels), 1);
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(w + 8 * k), x));
+    }
+    return acc;
+}
+
+template <std::size_t Channels>
+[[gnu::target("avx")]] inline __m256 pair_sum(const float* a, const float* b, const float* w, std::size_t n) {
+    switch (n) {
+        case 4:
+            return pair_sum<Channels, 4>(a, b, w);
+        case 5:
+            return pair_sum<Channels, 5>(a, b, w);
+        case 6:
+            return pair_sum<Channels, 6>(a, b, w);
+        case 7:
+            return pair_sum<Channels, 7>(a, b, w);
+        case 8:
+            return pair_sum<Channels, 8>(a, b, w);
+        case 9:
+            return pair_sum<Channels, 9>(a, b, w);
+        default:
+            break;
+    }
+    __m256 acc = _mm256_setzero_ps();
+    for (std::size_t k = 0; k < n; ++k) {
+        const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + k * Channels)),
+                                              _mm_loadu_ps(b + k * Channels), 1);
+        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(w + 8 * k), x));
+    }
+    return acc;
+}
+
+// The horizontal pass for 8-bit samples of three or four channels, two outputs at a time where
+// they have as many taps, each lane as the four-lane path computes it.
+template <std::size_t Channels>
+[[gnu::target("avx")]] void horizontal_avx(const float* mid, std::size_t first, const AxisTaps& cols,
+                                           const PairTaps& pairs, const Lanes* spread, const Scaling& scaling,
+                                           float* p0, float* p1, float* p2) {
+    const __m256 half = _mm256_set1_ps(0.5F);
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 top = _mm256_set1_ps(255.0F);
+    const __m256 scale = _mm256_set1_ps(255.0F);
+    const __m256 offset = _mm256_set1_ps(scaling.offset);
+    const __m256 factor = _mm256_set1_ps(scaling.factor);
+    for (std::size_t j = 0; j < cols.size(); j += 2) {
+        const std::size_t pair = pairs.start[j / 2];
+        if (pair == k_no_pair) {
+            one_pixel<Channels>(mid, first, cols, spread, scaling, j, p0, p1, p2);
+            if (j + 1 < cols.size())
+                one_pixel<Channels>(mid, first, cols, spread, scaling, j + 1, p0, p1, p2);
+            continue;
+        }
+        const float* a = mid + (cols.first[j] - first) * Channels;
+        const float* b = mid + (cols.first[j + 1] - first) * Channels;
+        const __m256 acc = pair_sum<Channels>(a, b, pairs.weights.data() + pair, pairs.count[j / 2]);
+        const __m256i v =
+            _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(acc, half), zero), top));
+        const __m256 out =
+            _mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(_mm256_cvtepi32_ps(v), scale), offset), factor);
+        const __m128 lo = _mm256_castps256_ps128(out);
+        const __m128 hi = _mm256_extractf128_ps(out, 1);
+        _mm_store_ss(p0 + j, lo);
+        _mm_store_ss(p1 + j, _mm_shuffle_ps(lo, lo, 0x55));
+        _mm_store_ss(p2 + j, _mm_movehl_ps(lo, lo));
+        _mm_store_ss(p0 + j + 1, hi);
+        _mm_store_ss(p1 + j + 1, _mm_shuffle_ps(hi, hi, 0x55));
+        _mm_store_ss(p2 + j + 1, _mm_movehl_ps(hi, hi));
+    }
+    _mm256_zeroupper();
+}
+#endif
+
+// What the horizontal pass of one resize precomputes for its columns.
+struct ColumnPlan {
+#if TAMSEL_IMAGING_SSE2
+    std::vector<Lanes> spread;  // each column weight in all four lanes
+#endif
+#if TAMSEL_IMAGING_AVX
+    bool paired = false;
+    PairTaps pairs;
+#endif
+};
+
+// The horizontal pass over one row of vertical sums (input columns from `first`), each output
+// sample rounded half up and clamped (after the clamp, truncation is the floor), scaled and
+// written to the three planes. `mid` has four readable floats past its last pixel; `spread` holds
+// each column weight in all four lanes.
+template <std::size_t Channels, class T>
+void horizontal(const float* mid, std::size_t first, const AxisTaps& cols,
+                [[maybe_unused]] const ColumnPlan& plan, const Scaling& scaling, float* p0, float* p1,
+                float* p2) {
+    constexpr float max = kSampleMax<T>;
+    const float* lut = scaling.values.data();
+#if TAMSEL_IMAGING_SSE2
+    if constexpr (Channels >= 3 && sizeof(T) == 1) {
+#if TAMSEL_IMAGING_AVX
+        if (plan.paired)
+            return horizontal_avx<Channels>(mid, first, cols, plan.pairs, plan.spread.data(), scaling, p0, p1,
+                                            p2);
+#endif
+        for (std::size_t j = 0; j < cols.size(); ++j)
+            one_pixel<Channels>(mid, first, cols, plan.spread.data(), scaling, j, p0, p1, p2);
+        return;
+    }
+    if constexpr (Channels >= 3) {
+        const auto* w = &plan.spread.data()->v;
+        const __m128 half = _mm_set1_ps(0.5F);
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 top = _mm_set1_ps(max);
+        for (std::size_t j = 0; j < cols.size(); ++j) {
+            const float* p = mid + (cols.first[j] - first) * Channels;
+            const __m128 acc = pixel_sum<Channels>(p, w + cols.start[j], cols.count(j));
+            const __m128i v = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(_mm_add_ps(acc, half), zero), top));
+            alignas(16) std::int32_t lanes[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+            p0[j] = lut[eight_bit<T>(lanes[0])];
+            p1[j] = lut[eight_bit<T>(lanes[1])];
+            p2[j] = lut[eight_bit<T>(lanes[2])];
+        }
+        return;
+    }
+#endif
+    for (std::size_t j = 0; j < cols.size(); ++j) {
+        float sums[Channels] = {};
+        const float* p = mid + (cols.first[j] - first) * Channels;
+        const float* w = cols.weights_of(j);
+        const std::size_t n = cols.count(j);
+        for (std::size_t k = 0; k < n; ++k, p += Channels)
+            for (std::size_t ch = 0; ch < Channels; ++ch) sums[ch] += w[k] * p[ch];
+        std::int32_t v[Channels];
+        for (std::size_t ch = 0; ch < Channels; ++ch)
+            v[ch] = static_cast<std::int32_t>(std::clamp(sums[ch] + 0.5F, 0.0F, max));
+        if constexpr (Channels >= 3) {
+            p0[j] = lut[eight_bit<T>(v[0])];
+            p1[j] = lut[eight_bit<T>(v[1])];
+            p2[j] = lut[eight_bit<T>(v[2])];
+        } else {
+            p0[j] = p1[j] = p2[j] = lut[eight_bit<T>(v[0])];
+        }
+    }
+}
+
+template <class T>
+void resize_impl(const Source<T>& src, const Window& win, const Scaling& scaling, float* planes) {
+    const AxisTaps rows = resize_taps(win.canvas_h, win.new_h, win.top, win.top + win.out_h, win.filter);
+    const AxisTaps cols = resize_taps(win.canvas_w, win.new_w, win.left, win.left + win.out_w, win.filter);
+    // Only the input columns that the output's taps read.
+    std::size_t first = win.canvas_w;
+    std::size_t last = 0;
+    for (std::size_t j = 0; j < cols.size(); ++j) {
+        first = std::min(first, cols.first[j]);
+        last = std::max(last, cols.first[j] + cols.count(j));
+    }
+    if (first >= last) first = last = 0;
+    const std::size_t columns = std::max<std::size_t>(last - first, 1);
+    const std::size_t values = columns * src.channels;
+
+    RowCache<T> cache(src, first, columns, rows.widest);
+    std::vector<float> mid(values + 4, 0.0F);
+    std::vector<const float*> taps(std::max<std::size_t>(rows.widest, 1));
+    ColumnPlan plan;
+#if TAMSEL_IMAGING_SSE2
+    plan.spread.resize(cols.weights.size());
+    for (std::size_t i = 0; i < plan.spread.size(); ++i) plan.spread[i].v = _mm_set1_ps(cols.weights[i]);
+#endif
+#if TAMSEL_IMAGING_AVX
+    if (sizeof(T) == 1 && src.channels >= 3 && has_avx()) {
+        plan.paired = true;
+        plan.pairs = pair_taps(cols);
+    }
+#endif
+    const std::size_t plane = win.out_w * win.out_h;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::size_t n = rows.count(r);
+        if (rows.first[r] >= src.height) {
+            // Every tap reads white padding: each value is the same sum.
+            const float* w = rows.weights_of(r);
+            float white = 0.0F;
+            for (std::size_t k = 0; k < n; ++k) white += w[k] * kWhite;
+            std::fill(mid.begin(), mid.begin() + static_cast<std::ptrdiff_t>(values), white);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) taps[k] = cache.row(rows.first[r] + k);
+            vertical(taps.data(), rows.weights_of(r), n, values, mid.data());
+        }
+        float* p0 = planes + r * win.out_w;
+        float* p1 = p0 + plane;
+        float* p2 = p1 + plane;
+        switch (src.channels) {
+            case 1:
+                horizontal<1, T>(mid.data(), first, cols, plan, scaling, p0, p1, p2);
+                break;
+            case 2:
+                horizontal<2, T>(mid.data(), first, cols, plan, scaling, p0, p1, p2);
+                break;
+            case 3:
+                horizontal<3, T>(mid.data(), first, cols, plan, scaling, p0, p1, p2);
+                break;
+            default:
+                horizontal<4, T>(mid.data(), first, cols, plan, scaling, p0, p1, p2);
+                break;
+        }
+    }
+}
+
+template <class T>
+void copy_impl(const Source<T>& src, const Window& win, const Scaling& scaling, float* planes) {
+    const float* lut = scaling.values.data();
+    const std::size_t plane = win.out_w * win.out_h;
+    const std::size_t c = src.channels;
+    const std::size_t g = c >= 3 ? 1 : 0;  // grey feeds all three planes
+    const float white = lut[eight_bit<T>(static_cast<std::int32_t>(kWhite))];
+    for (std::size_t y = 0; y < win.out_h; ++y) {
+        float* p0 = planes + y * win.out_w;
+        float* p1 = p0 + plane;
+        float* p2 = p1 + plane;
+        const std::size_t sy = win.top + y;
+        for (std::size_t x = 0; x < win.out_w; ++x) {
+            const std::size_t sx = win.left + x;
+            if (sx >= src.width || sy >= src.height) {
+                p0[x] = p1[x] = p2[x] = white;
+                continue;
+            }
+            const T* px = src.data + (sy * src.width + sx) * c;
+            p0[x] = lut[eight_bit<T>(px[0])];
+            p1[x] = lut[eight_bit<T>(px[g])];
+            p2[x] = lut[eight_bit<T>(px[2 * g])];
+        }
+    }
+}
+
 }  // namespace
 
-std::vector<Taps> resize_taps(std::size_t in, std::size_t out, std::size_t begin, std::size_t end,
-                              Filter filter) {
+AxisTaps resize_taps(std::size_t in, std::size_t out, std::size_t begin, std::size_t end, Filter filter) {
     const double scale = static_cast<double>(in) / static_cast<double>(out);
     const double widen = std::max(scale, 1.0);
     const double support = (filter == Filter::CatmullRom ? 2.0 : 1.0) * widen;
     const auto kernel = filter == Filter::CatmullRom ? catmull_rom : triangle;
-    std::vector<Taps> taps;
-    taps.reserve(end - begin);
+    AxisTaps taps;
+    taps.first.reserve(end - begin);
+    taps.start.reserve(end - begin + 1);
+    taps.start.push_back(0);
+    std::vector<double> w;
     for (std::size_t i = begin; i < end; ++i) {
         const double centre = (static_cast<double>(i) + 0.5) * scale;
         const auto lo = static_cast<std::ptrdiff_t>(centre - support + 0.5);
         const auto hi = static_cast<std::ptrdiff_t>(centre + support + 0.5);
         const std::size_t first = static_cast<std::size_t>(std::max<std::ptrdiff_t>(lo, 0));
         const std::size_t last = std::min(static_cast<std::size_t>(std::max<std::ptrdiff_t>(hi, 0)), in);
-        std::vector<double> w;
+        w.clear();
         double sum = 0.0;
         for (std::size_t x = first; x < last; ++x) {
             const double v = kernel((static_cast<double>(x) - centre + 0.5) / widen);
             w.push_back(v);
             sum += v;
         }
-        Taps t{.first = first, .weights = {}};
-        t.weights.reserve(w.size());
-        for (const double v : w) t.weights.push_back(static_cast<float>(sum != 0.0 ? v / sum : 0.0));
-        taps.push_back(std::move(t));
+        for (const double v : w) taps.weights.push_back(static_cast<float>(sum != 0.0 ? v / sum : 0.0));
+        taps.first.push_back(first);
+        taps.start.push_back(taps.weights.size());
+        taps.widest = std::max(taps.widest, w.size());
     }
     return taps;
+}
+
+void resize_to_planes(const Source<std::uint8_t>& src, const Window& window, const Scaling& scaling,
+                      float* planes) {
+    resize_impl(src, window, scaling, planes);
+}
+void resize_to_planes(const Source<std::uint16_t>& src, const Window& window, const Scaling& scaling,
+                      float* planes) {
+    resize_impl(src, window, scaling, planes);
+}
+void copy_to_planes(const Source<std::uint8_t>& src, const Window& window, const Scaling& scaling,
+                    float* planes) {
+    copy_impl(src, window, scaling, planes);
+}
+void copy_to_planes(const Source<std::uint16_t>& src, const Window& window, const Scaling& scaling,
+                    float* planes) {
+    copy_impl(src, window, scaling, planes);
 }
 
 }  // namespace tamsel::imaging::detail

@@ -1,12 +1,14 @@
 #include "tamsel/observe/assembly.hpp"
 
-#include <algorithm>
-#include <vector>
-
 #include <fmt/format.h>
 
-#include "tamsel/observe/catalogue.hpp"
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
 #include "tamsel/core/utf8.hpp"
+#include "tamsel/observe/catalogue.hpp"
 #include "text_classes.hpp"
 
 namespace tamsel::observe {
@@ -18,9 +20,29 @@ std::size_t field_weight(const Field& field) {
     return field.name.size() + (field.value.is_text() ? field.value.text_view().size() : k_non_text_weight);
 }
 
+// Whether any of the eight bytes in `chunk` (in memory order) is not a plain printable ASCII
+// byte: below 0x21, above 0x7E, a double quote, an equals sign or a backslash. Exact, as the
+// per-byte rules below decide only what such a chunk holds.
+constexpr bool chunk_needs_look(std::uint64_t chunk) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto has_zero = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    const bool below = ((chunk - ones * 0x21) & ~chunk & highs) != 0;
+    const bool above = (((chunk + ones * (0x7F - 0x7E)) | chunk) & highs) != 0;
+    return below || above || has_zero(chunk ^ (ones * '"')) || has_zero(chunk ^ (ones * '=')) ||
+           has_zero(chunk ^ (ones * '\\'));
+}
+
 bool needs_quotes(std::string_view text) {
     if (text.empty()) return true;
     std::size_t at = 0;
+    // Field values are mostly plain words: eight bytes at a time until something needs a look.
+    while (at + 8 <= text.size()) {
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, text.data() + at, 8);
+        if (chunk_needs_look(chunk)) break;
+        at += 8;
+    }
     while (at < text.size()) {
         const char byte = text[at];
         if (byte > 0x20 && byte < 0x7F) {
@@ -48,11 +70,21 @@ void append_quoted(std::string& out, std::string_view text) {
     while (at < text.size()) {
         const auto [c, length] = core::decode_utf8(text, at);
         switch (c) {
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
             default:
                 if (core::is_control(c) || c == 0x2028 || c == 0x2029) {
                     fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<std::uint32_t>(c));
@@ -67,13 +99,17 @@ void append_quoted(std::string& out, std::string_view text) {
 
 void append_value(std::string& out, const Value& value) {
     switch (value.kind()) {
-        case Value::Kind::boolean: out += value.as_bool() ? "true" : "false"; break;
+        case Value::Kind::boolean:
+            out += value.as_bool() ? "true" : "false";
+            break;
         case Value::Kind::integer: {
             const fmt::format_int digits(value.as_int());
             out.append(digits.data(), digits.size());
             break;
         }
-        case Value::Kind::text: append_quoted(out, value.text_view()); break;
+        case Value::Kind::text:
+            append_quoted(out, value.text_view());
+            break;
     }
 }
 
@@ -140,10 +176,9 @@ std::string render_with(std::string_view template_text, const Lookup& lookup) {
 
 }  // namespace
 
-std::string format_timestamp(const LocalDateTime& time) {
-    // Written by hand into one buffer: this runs for every record, and a format string costs more
-    // than the record.
-    char buf[40];
+namespace {
+
+std::size_t write_timestamp(const LocalDateTime& time, char* buf) {
     std::size_t at = 0;
     const auto digits = [&](unsigned value, int width) {
         for (int i = width - 1; i >= 0; --i) {
@@ -175,7 +210,45 @@ std::string format_timestamp(const LocalDateTime& time) {
     digits(magnitude / 60 % 100, 2);
     buf[at++] = ':';
     digits(magnitude % 60, 2);
-    return std::string(buf, at);
+    return at;
+}
+
+// The thread's last timestamp: records come many to a second, and then only the milliseconds
+// change.
+struct LastTimestamp {
+    LocalDateTime time{};
+    char text[40]{};
+    std::size_t size = 0;  // 0: nothing kept
+};
+
+constexpr std::size_t k_millis_at = 20;  // "YYYY-MM-DDTHH:MM:SS." with a four-digit year
+
+}  // namespace
+
+std::string format_timestamp(const LocalDateTime& time) {
+    // Written by hand into one buffer: this runs for every record, and a format string costs more
+    // than the record.
+    thread_local LastTimestamp last;
+    const bool four_digit_year = time.year >= 0 && time.year <= 9999;
+    if (four_digit_year && last.size != 0 && last.time.year == time.year && last.time.month == time.month &&
+        last.time.day == time.day && last.time.hour == time.hour && last.time.minute == time.minute &&
+        last.time.second == time.second && last.time.utc_offset_minutes == time.utc_offset_minutes) {
+        unsigned ms = time.millisecond % 1000u;
+        last.text[k_millis_at + 2] = static_cast<char>('0' + ms % 10);
+        ms /= 10;
+        last.text[k_millis_at + 1] = static_cast<char>('0' + ms % 10);
+        last.text[k_millis_at] = static_cast<char>('0' + ms / 10);
+        last.time.millisecond = time.millisecond;
+        return std::string(last.text, last.size);
+    }
+    char buf[40];
+    const std::size_t size = write_timestamp(time, buf);
+    if (four_digit_year) {
+        std::memcpy(last.text, buf, size);
+        last.size = size;
+        last.time = time;
+    }
+    return std::string(buf, size);
 }
 
 std::size_t cap_limit(std::size_t field_count) noexcept {
@@ -233,11 +306,12 @@ void assemble_into(Record& record, const PendingEvent& event, const AssemblyCont
     order.reserve(fields.size());
     for (const Field& field : fields) {
         order.push_back(&field);
-        for (std::size_t i = order.size() - 1; i > 0 && FieldMap::name_less(order[i]->name, order[i - 1]->name); --i)
+        for (std::size_t i = order.size() - 1;
+             i > 0 && FieldMap::name_less(order[i]->name, order[i - 1]->name); --i)
             std::swap(order[i - 1], order[i]);
     }
     record.fields.reserve(fields.size());
-    for (const Field* field : order) record.fields.insert_or_assign(field->name, field->value);
+    for (const Field* field : order) record.fields.append_in_order(field->name, field->value);
 }
 
 }  // namespace

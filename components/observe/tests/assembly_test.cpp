@@ -1,12 +1,13 @@
 // Record assembly: the per-value cut, the cap over a whole record, message rendering, tokens,
 // causes and source locations.
 
+#include "tamsel/observe/assembly.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "tamsel/observe/assembly.hpp"
 #include "tamsel/observe/catalogue.hpp"
 
 namespace tamsel::observe {
@@ -38,9 +39,12 @@ TEST(FieldPush, CutsLongTextsAndNamesThemInTrunc) {
 TEST(FieldPush, CauseMessageIsScrubbed) {
     FieldSet set;
     fields_push_cause(set, "cause",
-                      Cause{.domain = "io", .kind = "NotFound", .code = -2,
+                      Cause{.domain = "io",
+                            .kind = "NotFound",
+                            .code = -2,
                             .message = "open C:\\Users\\alice\\notes.txt via files.example.org failed"});
-    EXPECT_EQ(set.fields[0].value.as_text(), "io/NotFound#-2: open C:\\Users\\{user}\\<host> via <host> failed");
+    EXPECT_EQ(set.fields[0].value.as_text(),
+              "io/NotFound#-2: open C:\\Users\\{user}\\<host> via <host> failed");
     EXPECT_EQ(cause_text(Cause{.domain = "helper"}), "helper");
     EXPECT_EQ(cause_text(Cause{.domain = "helper", .kind = "exited"}), "helper/exited");
 }
@@ -57,13 +61,16 @@ TEST(Causes, FromIoErrors) {
 
 TEST(Causes, FromDisplayTexts) {
     const Cause cause = cause_from_display("theme", "invalid", "section `radii` is empty");
-    EXPECT_EQ(cause, (Cause{.domain = "theme", .kind = "invalid", .code = std::nullopt,
+    EXPECT_EQ(cause, (Cause{.domain = "theme",
+                            .kind = "invalid",
+                            .code = std::nullopt,
                             .message = "section `radii` is empty"}));
     EXPECT_EQ(cause_text(cause), "theme/invalid: section `radii` is empty");
 }
 
 // A pending event of entry `id` whose fields are given directly.
-PendingEvent pending(std::string_view id, std::vector<Field> fields, std::vector<std::string_view> trunc = {}) {
+PendingEvent pending(std::string_view id, std::vector<Field> fields,
+                     std::vector<std::string_view> trunc = {}) {
     PendingEvent event;
     event.entry = find_entry(id);
     for (Field& field : fields) event.fields.fields.push_back(std::move(field));
@@ -76,8 +83,14 @@ AssemblyContext context() {
     c.run = "run-7";
     c.mono_ms = 99;
     c.pid = 12;
-    c.now = LocalDateTime{.year = 2026, .month = 3, .day = 4, .hour = 5, .minute = 6, .second = 7,
-                          .millisecond = 8, .utc_offset_minutes = -90};
+    c.now = LocalDateTime{.year = 2026,
+                          .month = 3,
+                          .day = 4,
+                          .hour = 5,
+                          .minute = 6,
+                          .second = 7,
+                          .millisecond = 8,
+                          .utc_offset_minutes = -90};
     return c;
 }
 
@@ -98,10 +111,51 @@ TEST(Assemble, FillsEveryKeyFromEntryAndContext) {
     EXPECT_EQ(r.ids.req, "r-2");
 }
 
+TEST(Assemble, TimestampsOfOneThreadInARow) {
+    // The thread keeps its last timestamp and rewrites only the milliseconds within one second:
+    // every other change must still show.
+    const LocalDateTime base{.year = 2026,
+                             .month = 12,
+                             .day = 31,
+                             .hour = 23,
+                             .minute = 59,
+                             .second = 58,
+                             .millisecond = 7,
+                             .utc_offset_minutes = 60};
+    struct Row {
+        LocalDateTime time;
+        const char* text;
+    };
+    const auto with = [&](auto change) {
+        LocalDateTime t = base;
+        change(t);
+        return t;
+    };
+    const Row rows[] = {
+        {base, "2026-12-31T23:59:58.007+01:00"},
+        {with([](LocalDateTime& t) { t.millisecond = 999; }), "2026-12-31T23:59:58.999+01:00"},
+        {with([](LocalDateTime& t) { t.millisecond = 40; }), "2026-12-31T23:59:58.040+01:00"},
+        {with([](LocalDateTime& t) { t.second = 59; }), "2026-12-31T23:59:59.007+01:00"},
+        {with([](LocalDateTime& t) { t.utc_offset_minutes = -330; }), "2026-12-31T23:59:58.007-05:30"},
+        {with([](LocalDateTime& t) { t.minute = 0; }), "2026-12-31T23:00:58.007+01:00"},
+        {with([](LocalDateTime& t) { t.hour = 1; }), "2026-12-31T01:59:58.007+01:00"},
+        {with([](LocalDateTime& t) { t.day = 1; }), "2026-12-01T23:59:58.007+01:00"},
+        {with([](LocalDateTime& t) { t.month = 1; }), "2026-01-31T23:59:58.007+01:00"},
+        {with([](LocalDateTime& t) { t.year = 2027; }), "2027-12-31T23:59:58.007+01:00"},
+        {with([](LocalDateTime& t) { t.year = 12345; }), "12345-12-31T23:59:58.007+01:00"},
+        {base, "2026-12-31T23:59:58.007+01:00"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(format_timestamp(row.time), row.text);
+    }
+}
+
 TEST(Assemble, CapAppliesAboveTheFieldBudget) {
     // stage.note: tool (Token) and note; sum = name bytes + value bytes.
     const auto fields_of = [](std::size_t note_bytes) {
-        return std::vector<Field>{{"tool", Value::of_text("t")}, {"note", Value::of_text(std::string(note_bytes, 'n'))}};
+        return std::vector<Field>{{"tool", Value::of_text("t")},
+                                  {"note", Value::of_text(std::string(note_bytes, 'n'))}};
     };
     const std::size_t exact = 7168 - 4 - 1 - 4;
     const Record kept = assemble_record(pending("stage.note", fields_of(exact)), context());
@@ -126,7 +180,8 @@ TEST(Assemble, CapLimits) {
 
 TEST(Assemble, DuplicateNamesShowFirstKeepLast) {
     const Record r = assemble_record(
-        pending("update.failed", {{"stage", Value::of_text("first")}, {"stage", Value::of_text("last")}}), context());
+        pending("update.failed", {{"stage", Value::of_text("first")}, {"stage", Value::of_text("last")}}),
+        context());
     EXPECT_EQ(r.msg, "update failed at first");
     EXPECT_EQ(r.fields.at("stage").as_text(), "last");
     EXPECT_EQ(r.fields.size(), 1u);
@@ -134,14 +189,16 @@ TEST(Assemble, DuplicateNamesShowFirstKeepLast) {
 
 TEST(RenderTemplate, Placeholders) {
     const Value word = Value::of_text("ok");
-    const auto lookup = [&](std::string_view name) -> const Value* { return name == "a" || name == "{a" ? &word : nullptr; };
+    const auto lookup = [&](std::string_view name) -> const Value* {
+        return name == "a" || name == "{a" ? &word : nullptr;
+    };
     struct Row {
         const char* tmpl;
         const char* out;
     };
-    for (const Row row : {Row{"x {a} y", "x ok y"}, Row{"{b} stays", "{b} stays"}, Row{"open { only", "open { only"},
-                          Row{"{{a}", "ok"}, Row{"{a}{a}", "okok"}, Row{"{a", "{a"}, Row{"}{a}", "}ok"},
-                          Row{"line\n{a}", "line\nok"}, Row{"", ""}}) {
+    for (const Row row : {Row{"x {a} y", "x ok y"}, Row{"{b} stays", "{b} stays"},
+                          Row{"open { only", "open { only"}, Row{"{{a}", "ok"}, Row{"{a}{a}", "okok"},
+                          Row{"{a", "{a"}, Row{"}{a}", "}ok"}, Row{"line\n{a}", "line\nok"}, Row{"", ""}}) {
         SCOPED_TRACE(row.tmpl);
         EXPECT_EQ(render_template(row.tmpl, lookup), row.out);
     }
@@ -165,6 +222,16 @@ TEST(RenderTemplate, ValueTexts) {
         {Value::of_text("nbsp\xC2\xA0"), "\"nbsp\xC2\xA0\""},
         {Value::of_text("sep\xE2\x80\xA8"), "\"sep\\u2028\""},
         {Value::of_text("caf\xC3\xA9"), "caf\xC3\xA9"},
+        // Longer texts, read eight bytes at a time until something needs a closer look.
+        {Value::of_text("/v1/extension/pair"), "/v1/extension/pair"},
+        {Value::of_text("abcdefgh=ijklmnop"), "\"abcdefgh=ijklmnop\""},
+        {Value::of_text("abcdefg ijklmnop"), "\"abcdefg ijklmnop\""},
+        {Value::of_text("0123456789abcdef\x7F"), "\"0123456789abcdef\\u007f\""},
+        {Value::of_text("abcdefghijklmno\\"), "\"abcdefghijklmno\\\\\""},
+        {Value::of_text("abcdefgh\"ij"), "\"abcdefgh\\\"ij\""},
+        {Value::of_text("long-plain-caf\xC3\xA9-word-x"), "long-plain-caf\xC3\xA9-word-x"},
+        {Value::of_text("long-plain-nbsp\xC2\xA0word"), "\"long-plain-nbsp\xC2\xA0word\""},
+        {Value::of_text("~!#$%&'()*+,-./:;<>?@[]^_`{|}"), "~!#$%&'()*+,-./:;<>?@[]^_`{|}"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.out);
@@ -190,7 +257,8 @@ TEST(SourceLocation, Forms) {
     for (const Row row : {
              Row{"components\\observe\\src\\panic.cpp", "components/observe/src/panic.cpp:41"},
              Row{"C:\\Users\\alice\\src\\tamsel\\apps\\desktop\\main.cpp", "apps/desktop/main.cpp:41"},
-             Row{"/home/alice/.cargo/registry/src/index.crates.io-6f17/tokio-1.0/src/rt.rs", "tokio-1.0/src/rt.rs:41"},
+             Row{"/home/alice/.cargo/registry/src/index.crates.io-6f17/tokio-1.0/src/rt.rs",
+                 "tokio-1.0/src/rt.rs:41"},
              Row{"/rustc/abc/library/std/src/panicking.rs", "library/std/src/panicking.rs:41"},
              Row{"/opt/elsewhere/x.cpp", "{outside}:41"},
              Row{"../escape/x.cpp", "{outside}:41"},

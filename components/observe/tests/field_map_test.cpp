@@ -61,7 +61,8 @@ TEST(FieldMap, KeepsNamesInByteOrderWhateverTheInsertionOrder) {
     // Past the entries kept inline, and with a byte above 0x7f that must sort last.
     for (const char* name : {"pid", "\xC3\xA9t\xC3\xA9", "a", "Z", "ab", "ms", "b", "count"})
         map.insert_or_assign(name, Value::of_int(1));
-    EXPECT_EQ(names_of(map), (std::vector<std::string>{"Z", "a", "ab", "b", "count", "ms", "pid", "\xC3\xA9t\xC3\xA9"}));
+    EXPECT_EQ(names_of(map),
+              (std::vector<std::string>{"Z", "a", "ab", "b", "count", "ms", "pid", "\xC3\xA9t\xC3\xA9"}));
     EXPECT_TRUE(map.contains("ab"));
     EXPECT_FALSE(map.contains("abc"));
     EXPECT_EQ(map.find("zz"), map.end());
@@ -84,12 +85,26 @@ TEST(FieldMap, InsertOrAssignReplacesEmplaceKeepsAndIndexingInsertsFalse) {
     EXPECT_EQ(map.size(), 2u);
 }
 
+TEST(FieldMap, AppendInOrderReplacesTheLastAndSortsAnythingEarlier) {
+    FieldMap map;
+    map.append_in_order("a", Value::of_int(1));
+    map.append_in_order("b", Value::of_int(2));
+    map.append_in_order("b", Value::of_int(3));  // the same name: replaced
+    map.append_in_order("Z", Value::of_int(4));  // sorts first: takes the general path
+    map.append_in_order("a", Value::of_int(5));  // an earlier name: replaced in place
+    std::vector<std::pair<std::string, std::uint64_t>> entries;
+    for (const auto& [name, value] : map) entries.emplace_back(name, value.as_int());
+    EXPECT_EQ(entries, (std::vector<std::pair<std::string, std::uint64_t>>{{"Z", 4}, {"a", 5}, {"b", 3}}));
+}
+
 TEST(FieldMap, CopiesAndMovesKeepEveryEntryInlineOrSpilled) {
-    for (const std::size_t count : {std::size_t{2}, FieldMap::k_inline, FieldMap::k_inline + 1, std::size_t{20}}) {
+    for (const std::size_t count :
+         {std::size_t{2}, FieldMap::k_inline, FieldMap::k_inline + 1, std::size_t{20}}) {
         SCOPED_TRACE(count);
         FieldMap map;
         for (std::size_t i = 0; i < count; ++i)
-            map.emplace("f" + std::to_string(100 + i), Value::of_text(std::string(60, static_cast<char>('a' + i % 26))));
+            map.emplace("f" + std::to_string(100 + i),
+                        Value::of_text(std::string(60, static_cast<char>('a' + i % 26))));
         const FieldMap copy = map;
         EXPECT_EQ(copy, map);
         FieldMap moved = std::move(map);

@@ -27,6 +27,9 @@ bool plain_byte(unsigned char c) {
 Result<fs::path, Error> lock_folder(const EnvironmentLookup& environment) {
     if (auto runtime = environment("XDG_RUNTIME_DIR"); runtime && fs::path(*runtime).is_absolute())
         return fs::path(*runtime);
+    // A run on a configuration folder of its own keeps its lock there too.
+    if (auto config = environment("TAMSEL_CONFIG_DIR"); config && fs::path(*config).is_absolute())
+        return fs::path(*config);
     auto base = TAMSEL_TRY(user_folders(environment));
     return base.config_home / "tamsel";
 }

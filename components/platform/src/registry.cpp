@@ -177,10 +177,8 @@ std::string hresult_message(std::uint32_t hresult) {
     }
 }
 
-std::optional<std::filesystem::path> default_registry_folder(const EnvironmentLookup& environment) {
-    auto folders = user_folders(environment);
-    if (!folders) return std::nullopt;
-    return folders->config_home / "tamsel" / "registry";
+std::filesystem::path registry_folder(const std::filesystem::path& config_folder) {
+    return config_folder / "registry";
 }
 
 Registry::Registry(std::filesystem::path folder) : m_folder(std::move(folder)) {}

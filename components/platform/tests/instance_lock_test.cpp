@@ -36,10 +36,11 @@ TEST(InstanceLockFile, EveryNameStaysInsideTheRuntimeFolder) {
         EXPECT_EQ(file.value(), fs::path("/run/user/7") / c.file);
     }
     // Without a usable runtime folder the lock stays among the user's own files.
-    const auto home_only = [](std::optional<std::string> runtime) {
-        return [runtime](const char* name) -> std::optional<std::string> {
+    const auto home_only = [](std::optional<std::string> runtime, std::optional<std::string> config = {}) {
+        return [runtime, config](const char* name) -> std::optional<std::string> {
             const std::string_view variable = name;
             if (variable == "XDG_RUNTIME_DIR") return runtime;
+            if (variable == "TAMSEL_CONFIG_DIR") return config;
             if (variable == "HOME") return "/home/u";
             return std::nullopt;
         };
@@ -47,6 +48,12 @@ TEST(InstanceLockFile, EveryNameStaysInsideTheRuntimeFolder) {
     const fs::path fallback = fs::path("/home/u/.config/tamsel/n.lock");
     EXPECT_EQ(instance_lock_file("n", home_only("relative")).value(), fallback);
     EXPECT_EQ(instance_lock_file("n", home_only(std::nullopt)).value(), fallback);
+    // A run on its own configuration folder writes nothing in the home for its lock.
+    EXPECT_EQ(instance_lock_file("n", home_only(std::nullopt, "/srv/run-config")).value(),
+              fs::path("/srv/run-config/n.lock"));
+    EXPECT_EQ(instance_lock_file("n", home_only(std::nullopt, "relative")).value(), fallback);
+    EXPECT_EQ(instance_lock_file("n", home_only("/run/user/7", "/srv/run-config")).value(),
+              fs::path("/run/user/7/n.lock"));
     const auto homeless = instance_lock_file("n", [](const char*) { return std::optional<std::string>(); });
     ASSERT_FALSE(homeless.has_value());
     EXPECT_EQ(homeless.error().code, Code::NoFolder);

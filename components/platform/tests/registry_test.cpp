@@ -208,13 +208,10 @@ TEST_F(RegistryTest, ProcessesChangingOneHiveAtOnceEachKeepTheirChange) {
                 << fmt_name(p, i);
 }
 
-TEST(DefaultRegistryFolder, LiesBelowTheConfigurationBase) {
-    const auto folder = default_registry_folder([](const char* name) -> std::optional<std::string> {
-        if (std::string_view(name) == "XDG_CONFIG_HOME") return "/home/u/config";
-        if (std::string_view(name) == "HOME") return "/home/u";
-        return std::nullopt;
-    });
-    EXPECT_EQ(folder, fs::path("/home/u/config/tamsel/registry"));
+TEST(RegistryFolder, LiesInTheRunsConfigurationFolder) {
+    EXPECT_EQ(registry_folder("/home/u/.config/tamsel/Tamsel/config"),
+              fs::path("/home/u/.config/tamsel/Tamsel/config/registry"));
+    EXPECT_EQ(registry_folder("/tmp/run-config"), fs::path("/tmp/run-config/registry"));
 }
 
 TEST(HiveDocument, RefusesWhatItCannotKeep) {

@@ -54,8 +54,13 @@ bool takes_web_links(const RegistryReader& registry, Hive hive, std::string_view
 
 std::optional<DetectedBrowser> consider(const FileSystem& files, std::string_view name,
                                         const std::filesystem::path& program, WebLinks links) {
+    return consider_as(files, name, program_stem(program), program, links);
+}
+
+std::optional<DetectedBrowser> consider_as(const FileSystem& files, std::string_view name,
+                                           std::string_view stem, const std::filesystem::path& program,
+                                           WebLinks links) {
     if (!files.is_file(program)) return std::nullopt;
-    const std::string stem = program_stem(program);
     const auto known = std::find_if(k_known_programs.begin(), k_known_programs.end(),
                                     [&](const KnownProgram& row) { return row.stem == stem; });
     if (known != k_known_programs.end()) {

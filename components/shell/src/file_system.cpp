@@ -58,6 +58,12 @@ public:
         if (!core::is_valid_utf8(text)) return std::nullopt;
         return text;
     }
+    std::optional<fs::path> resolve_links(const fs::path& path) const override {
+        std::error_code error;
+        fs::path target = fs::canonical(path, error);
+        if (error) return std::nullopt;
+        return target;
+    }
 };
 
 }  // namespace

@@ -74,4 +74,11 @@ std::optional<std::string> MemoryFileSystem::read_text(const std::filesystem::pa
     return found->second;
 }
 
+std::optional<std::filesystem::path> MemoryFileSystem::resolve_links(
+    const std::filesystem::path& path) const {
+    const std::string key = path_key(path);
+    if (!m_existing.contains(key)) return std::nullopt;
+    return std::filesystem::path(key);
+}
+
 }  // namespace tamsel::shell

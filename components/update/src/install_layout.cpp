@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "tamsel/shell/autostart.hpp"
 #include "tamsel/update/cycle.hpp"
 #include "tamsel/updater/job.hpp"
 
@@ -23,7 +24,8 @@ bool dev_stage_marker_in(const std::filesystem::path& folder) {
 }
 
 InstallLayout resolve_install_layout(const std::filesystem::path& program_folder,
-                                     std::shared_ptr<platform::Registry> registry) {
+                                     std::shared_ptr<platform::Registry> registry,
+                                     std::optional<shell::XdgFolders> desktop) {
     const bool development = dev_stage_marker_in(program_folder);
     InstallLayout layout;
     layout.kind = development ? LayoutKind::Development : LayoutKind::Installed;
@@ -33,12 +35,22 @@ InstallLayout resolve_install_layout(const std::filesystem::path& program_folder
     layout.startup_command = shell::startup_command(program_folder, updater::desktop_file_name());
     layout.files = shell::system_file_system();
     layout.launcher = std::make_shared<shell::SystemLauncher>();
+    if (registry) layout.registry_reader = shell::registry_reader(registry);
+    if (desktop) {
+        auto everything = std::make_shared<shell::DesktopEntryBrowserSource>(*desktop, layout.files);
+        layout.browsers =
+            std::make_shared<shell::FilteredBrowserSource>(everything, shell::SafariListing::Hidden);
+        layout.default_browser =
+            std::make_shared<shell::DesktopEntryDefaultBrowser>(*desktop, layout.files, layout.browsers);
+        layout.startup = std::make_shared<shell::AutostartStartup>(
+            shell::autostart_folder(desktop->config_home), layout.startup_value_name, layout.program);
+        return layout;
+    }
     if (!registry) {
         layout.browsers = std::make_shared<shell::FixedBrowserSource>(std::vector<shell::DetectedBrowser>{});
         layout.default_browser = std::make_shared<NoDefaultBrowser>();
         return layout;
     }
-    layout.registry_reader = shell::registry_reader(registry);
     auto everything = std::make_shared<shell::RegistryBrowserSource>(layout.registry_reader, layout.files);
     layout.browsers =
         std::make_shared<shell::FilteredBrowserSource>(everything, shell::SafariListing::Hidden);

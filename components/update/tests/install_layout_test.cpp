@@ -50,6 +50,34 @@ TEST(ResolveInstallLayout, TellsADevelopmentFolderByItsMarker) {
     }
 }
 
+TEST(ResolveInstallLayout, WithTheDesktopsFoldersReadsTheirEntriesAndLeavesTheRegistryAlone) {
+    platform::testing::TempFolder folder;
+    const fs::path program_folder = folder.path() / "app";
+    fs::create_directories(program_folder);
+    const fs::path chromium = folder.path() / "bin" / "chromium";
+    fs::create_directories(chromium.parent_path());
+    std::ofstream(chromium) << "#!/bin/sh\n";
+    const fs::path applications = folder.path() / "share" / "applications";
+    fs::create_directories(applications);
+    std::ofstream(applications / "chromium.desktop")
+        << "[Desktop Entry]\nType=Application\nName=Chromium\nExec=" << chromium.string() << " %U\n";
+    shell::XdgFolders desktop;
+    desktop.data_home = folder.path() / "home" / ".local" / "share";
+    desktop.data_dirs = {folder.path() / "share"};
+    desktop.config_home = folder.path() / "home" / ".config";
+
+    auto registry = std::make_shared<platform::Registry>(folder.path() / "registry");
+    const InstallLayout layout = resolve_install_layout(program_folder, registry, desktop);
+    ASSERT_TRUE(layout.browsers && layout.default_browser && layout.startup);
+    const auto browsers = layout.browsers->installed_browsers();
+    ASSERT_EQ(browsers.size(), 1u);
+    EXPECT_EQ(browsers[0].id, "chromium");
+    ASSERT_TRUE(layout.startup->enable());
+    EXPECT_EQ(layout.startup->read().value(), shell::LoginItemState::Enabled);
+    EXPECT_TRUE(fs::is_regular_file(desktop.config_home / "autostart" / "Tamsel.desktop"));
+    EXPECT_FALSE(fs::exists(registry->folder()));
+}
+
 TEST(ResolveInstallLayout, WithoutARegistryFindsNoBrowserAndRegistersNothing) {
     platform::testing::TempFolder folder;
     const InstallLayout layout = resolve_install_layout(folder.path(), nullptr);

@@ -12,7 +12,7 @@ namespace tamsel::desktop::startup {
 
 namespace {
 
-constexpr std::string_view k_no_registry = "no per-user folder holds the registry";
+constexpr std::string_view k_no_registry = "no per-user folder holds the registration";
 
 void print_line(const RunContext& context, std::string_view line) {
     fmt::print(context.ports.out, "{}\n", line);
@@ -95,7 +95,9 @@ int startup_mode(RunContext& context) {
 
 int list_browsers(RunContext& context) {
     const SystemServices services = system_services(context);
-    for (const auto& browser : services.browsers->installed_browsers()) {
+    const std::vector<shell::DetectedBrowser> browsers = services.browsers->installed_browsers();
+    if (browsers.empty()) print_line(context, "no browsers found");
+    for (const auto& browser : browsers) {
         print_line(context,
                    fmt::format("{}: {} ({}) {}", browser.id, browser.name, core::word(browser.engine),
                                browser.program ? browser.program->string() : std::string()));

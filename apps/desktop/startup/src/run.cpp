@@ -26,6 +26,7 @@
 #include "tamsel/platform/instance_lock.hpp"
 #include "tamsel/platform/registry.hpp"
 #include "tamsel/shell/browser_rows.hpp"
+#include "tamsel/shell/desktop_discovery.hpp"
 #include "tamsel/shell/discovery.hpp"
 #include "tamsel/shell/launcher.hpp"
 #include "tamsel/shell/ports.hpp"
@@ -48,9 +49,16 @@ void RunContext::message(std::string_view text) const {
 
 SystemServices system_services(const RunContext& context) {
     SystemServices services;
-    if (auto folder = platform::default_registry_folder(context.ports.environment))
-        services.registry = std::make_shared<platform::Registry>(*folder);
-    update::InstallLayout layout = update::resolve_install_layout(context.program_dir, services.registry);
+    // The registry stand-in belongs to the run's configuration folder; what the desktop itself
+    // keeps (its desktop entries, mimeapps.list, autostart) is read where the desktop keeps it.
+    if (context.folders.config)
+        services.registry =
+            std::make_shared<platform::Registry>(platform::registry_folder(*context.folders.config));
+    // Without the desktop's folders (no home) there is nothing to find and no registration to make:
+    // the registry's walk and Run key stand for nothing on this platform.
+    std::optional<shell::XdgFolders> desktop = shell::xdg_folders(context.ports.environment);
+    update::InstallLayout layout = update::resolve_install_layout(
+        context.program_dir, desktop ? services.registry : nullptr, std::move(desktop));
     services.browsers = std::move(layout.browsers);
     services.default_browser = std::move(layout.default_browser);
     services.startup = std::move(layout.startup);

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,6 @@
 #include "tamsel/desktop/startup/instance.hpp"
 #include "tamsel/observe/init.hpp"
 #include "tamsel/platform/instance_lock.hpp"
-#include "tamsel/platform/registry.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/shell/startup.hpp"
 
@@ -116,7 +116,10 @@ struct Finished {
 class DesktopProcess : public ::testing::Test {
 protected:
     Env env() const {
+        // The desktop's folders are the test's own, so the machine's browsers stay out of it.
         Env values{{"HOME", (m_temp.path() / "home").string()},
+                   {"XDG_DATA_DIRS", (m_temp.path() / "share").string()},
+                   {"XDG_CONFIG_DIRS", (m_temp.path() / "xdg").string()},
                    {"XDG_RUNTIME_DIR", (m_temp.path() / "run").string()},
                    {"TAMSEL_CONFIG_DIR", (m_temp.path() / "config").string()},
                    {"TAMSEL_BIND", "127.0.0.1:0"}};
@@ -219,38 +222,84 @@ TEST_F(DesktopProcess, StartupEnableStatusDisableByTheProgramCopiedBeside) {
         EXPECT_EQ(finished.code, 0) << step.args[1];
         EXPECT_EQ(finished.out, step.line);
     }
-    // The registered command is this copy's own path.
+    // The autostart entry runs this copy's own path, with nothing else.
     ASSERT_EQ(run({"--startup", "enable"}, env(), bin / "tamsel-desktop").code, 0);
-    platform::Registry registry(folder() / "home" / ".config" / "tamsel" / "registry");
-    const auto command = registry.value(platform::Hive::CurrentUser, shell::k_run_key, "Tamsel");
-    ASSERT_TRUE(command.has_value());
-    EXPECT_EQ(command->data, "\"" + (bin / "tamsel-desktop").string() + "\"");
+    const std::string entry = read_file(folder() / "home" / ".config" / "autostart" / "Tamsel.desktop");
+    EXPECT_NE(entry.find("\nExec=\"" + (bin / "tamsel-desktop").string() + "\"\n"), std::string::npos)
+        << entry;
+
+    // Another copy's entry under the same name, or one the user switched off.
+    write_file(folder() / "home" / ".config" / "autostart" / "Tamsel.desktop",
+               "[Desktop Entry]\nType=Application\nExec=/opt/old/tamsel-desktop\n");
+    EXPECT_EQ(run({"--startup", "status"}, env(), bin / "tamsel-desktop").out,
+              "startup: Tamsel registered_elsewhere\n");
+    write_file(folder() / "home" / ".config" / "autostart" / "Tamsel.desktop",
+               entry + "X-GNOME-Autostart-enabled=false\n");
+    EXPECT_EQ(run({"--startup", "status"}, env(), bin / "tamsel-desktop").out,
+              "startup: Tamsel needs_approval\n");
+    ASSERT_EQ(run({"--startup", "enable"}, env(), bin / "tamsel-desktop").out, "startup: Tamsel enabled\n");
 
     write_file(bin / "dev-stage.marker", "");
     EXPECT_EQ(run({"--startup", "status"}, env(), bin / "tamsel-desktop").out,
               "startup: TamselDev not_registered\n");
 }
 
-TEST_F(DesktopProcess, ListBrowsersOverARegistryFixture) {
+TEST_F(DesktopProcess, ListBrowsersFromTheDesktopEntries) {
     const auto empty = run({"--list-browsers"}, env());
     EXPECT_EQ(empty.code, 0);
-    EXPECT_EQ(empty.out, "");
+    EXPECT_EQ(empty.out, "no browsers found\n");
 
-    const fs::path firefox = folder() / "programs" / "firefox" / "firefox.exe";
-    write_file(firefox, "");
-    platform::Registry registry(folder() / "home" / ".config" / "tamsel" / "registry");
-    const std::string client = "Software\\Clients\\StartMenuInternet\\Firefox";
-    ASSERT_TRUE(
-        registry
-            .set_value(platform::Hive::CurrentUser, client, "", {platform::RegistryKind::Sz, "Firefox", 0})
-            .has_value());
-    ASSERT_TRUE(registry
-                    .set_value(platform::Hive::CurrentUser, client + "\\shell\\open\\command", "",
-                               {platform::RegistryKind::Sz, "\"" + firefox.string() + "\" -osint", 0})
-                    .has_value());
+    const fs::path chromium = folder() / "programs" / "chromium" / "chromium";
+    write_file(chromium, "#!/bin/sh\n");
+    write_file(folder() / "share" / "applications" / "chromium.desktop",
+               "[Desktop Entry]\nType=Application\nName=Chromium Web Browser\nExec=" + chromium.string() +
+                   " %U\nMimeType=x-scheme-handler/https;\n");
+    write_file(folder() / "share" / "applications" / "broken.desktop",
+               "[Desktop Entry]\nExec=\"unbalanced %U\n");
     const auto listed = run({"--list-browsers"}, env());
     EXPECT_EQ(listed.code, 0);
-    EXPECT_EQ(listed.out, "firefox: Firefox (gecko) " + firefox.string() + "\n");
+    EXPECT_EQ(listed.out, "chromium: Chromium Web Browser (chromium) " + chromium.string() + "\n");
+}
+
+TEST_F(DesktopProcess, WithoutAHomeNothingIsFoundAndNothingRegistered) {
+    const Env homeless = with_base({{"TAMSEL_CONFIG_DIR", (folder() / "config").string()}});
+    const auto listed = run({"--list-browsers"}, homeless);
+    EXPECT_EQ(listed.code, 0);
+    EXPECT_EQ(listed.out, "no browsers found\n");
+    const auto status = run({"--startup", "enable"}, homeless);
+    EXPECT_EQ(status.code, 1);
+    EXPECT_EQ(status.out, "startup: Tamsel FAILED (no per-user folder holds the registration)\n");
+    EXPECT_FALSE(fs::exists(folder() / "config" / "registry"));
+}
+
+// Every file below `folder`, relative to it.
+std::vector<std::string> files_below(const fs::path& folder) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (!it->is_directory(error)) files.push_back(fs::relative(it->path(), folder).string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST_F(DesktopProcess, ARunOnItsOwnConfigurationFolderWritesNothingElseInTheHome) {
+    // Without a runtime folder too, as on a machine without a desktop session.
+    Env run_env = env();
+    run_env.erase("XDG_RUNTIME_DIR");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--startup", "enable"},
+                                                 {"--startup", "status"},
+                                                 {"--list-browsers"},
+                                                 {"--self-check"},
+                                                 {"--list-connections"}}) {
+        (void)run(args, run_env);
+    }
+    Copy running(k_program, {"--fake-daemon"}, run_env, folder(), "running");
+    wait_until_held(run_env);
+    running.signal(SIGTERM);
+    EXPECT_EQ(running.wait(), 0) << running.err();
+    EXPECT_EQ(files_below(folder() / "home"), std::vector<std::string>{".config/autostart/Tamsel.desktop"});
+    EXPECT_FALSE(files_below(run_env.at("TAMSEL_CONFIG_DIR")).empty());
 }
 
 TEST_F(DesktopProcess, ASecondCopyHandsOverAndAKilledOneLeavesTheLockFree) {
@@ -411,8 +460,10 @@ TEST_F(DesktopProcess, CorruptFilesNeverStopAStart) {
     const Env e = env();
     const fs::path config = e.at("TAMSEL_CONFIG_DIR");
     write_file(config / "settings.toml", "[onboarding\nstep = = 3");
-    write_file(folder() / "home" / ".config" / "tamsel" / "registry" / "current_user.json",
-               "{\"not\": a hive");
+    write_file(config / "registry" / "current_user.json", "{\"not\": a hive");
+    write_file(folder() / "home" / ".config" / "autostart" / "Tamsel.desktop",
+               std::string("\0\xff[Desktop", 10));
+    write_file(folder() / "share" / "applications" / "x.desktop", "[Desktop Entry]\nExec=\"");
     Copy copy(k_program, {"--fake-daemon"}, e, folder(), "corrupt");
     wait_until_held(e);
     copy.signal(SIGTERM);

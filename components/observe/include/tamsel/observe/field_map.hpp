@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "tamsel/observe/inline_vector.hpp"
@@ -68,6 +69,23 @@ public:
     std::pair<iterator, bool> emplace(std::string_view name, Value value);
     // Inserts, or replaces the value of that name.
     std::pair<iterator, bool> insert_or_assign(std::string_view name, Value value);
+    // Inserts or replaces, for a name that sorts at or after every name held (a record's fields
+    // are filled in name order); any other name takes the general path.
+    void append_in_order(std::string_view name, const Value& value) {
+        if (!m_entries.empty()) {
+            value_type& last = m_entries.back();
+            if (name_equal(last.first, name)) {
+                last.second = value;
+                return;
+            }
+            if (!name_less(last.first, name)) {
+                insert_or_assign(name, value);
+                return;
+            }
+        }
+        m_entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(name),
+                               std::forward_as_tuple(value));
+    }
     // Room for `count` entries in one allocation, when they will not fit inside.
     void reserve(std::size_t count) { m_entries.reserve(count); }
     void clear() noexcept { m_entries.clear(); }

@@ -16,9 +16,10 @@
 
 namespace tamsel::platform {
 
-// The lock file of an instance name: in XDG_RUNTIME_DIR (when absolute), else in the product's folder
-// below the user's configuration base folder (config_home/tamsel), so that the lock is always the
-// user's own; a folder in /tmp could be taken first by another user. The file holds the name with
+// The lock file of an instance name: in XDG_RUNTIME_DIR (when absolute), else in the run's own
+// configuration folder TAMSEL_CONFIG_DIR (when absolute), else in the product's folder below the
+// user's configuration base folder (config_home/tamsel), so that the lock is always the user's own;
+// a folder in /tmp could be taken first by another user. The file holds the name with
 // every byte outside A-Z a-z 0-9 . _ - written as %XX, then ".lock", so no name can reach outside
 // that folder. A name holding a NUL has no file (InvalidArgument); a user without either folder
 // has none (NoFolder).

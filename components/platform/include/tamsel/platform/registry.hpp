@@ -62,8 +62,9 @@ struct RegistryError {
 
 enum class RegistryOperation : std::uint8_t { ReadSubkeys = 0, ReadValue = 1, SetValue = 2, DeleteValue = 3 };
 
-// The registry folder below the user's configuration base folder: config_home/tamsel/registry.
-std::optional<std::filesystem::path> default_registry_folder(const EnvironmentLookup& environment);
+// The registry folder of a run: "registry" in the configuration folder the run uses, so that runs
+// on separate configuration folders keep separate registries.
+std::filesystem::path registry_folder(const std::filesystem::path& config_folder);
 
 // Safe to share between threads; other processes may use the same folder at the same time.
 class Registry {

@@ -189,6 +189,10 @@ enum class WebLinks : std::uint8_t { NotRegistered = 0, Registered = 1 };
 // browser when it takes web links and its folder shows an engine, else dropped (none).
 std::optional<DetectedBrowser> consider(const FileSystem& files, std::string_view name,
                                         const std::filesystem::path& program, WebLinks links);
+// The same with the known table's stem given, for platforms whose program names differ from it.
+std::optional<DetectedBrowser> consider_as(const FileSystem& files, std::string_view name,
+                                           std::string_view stem, const std::filesystem::path& program,
+                                           WebLinks links);
 
 // The program's file name, lower-cased, without one trailing ".exe".
 std::string program_stem(const std::filesystem::path& program);

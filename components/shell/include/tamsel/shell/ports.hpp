@@ -68,6 +68,9 @@ public:
     // The first k_read_text_limit bytes when they are valid UTF-8 (a character cut at the limit
     // makes them invalid); none when the file cannot be read.
     virtual std::optional<std::string> read_text(const std::filesystem::path& path) const = 0;
+    // The absolute path with every symbolic link resolved; none when it names nothing or the links
+    // loop.
+    virtual std::optional<std::filesystem::path> resolve_links(const std::filesystem::path& path) const = 0;
 };
 
 // The machine's own disk.
@@ -89,6 +92,8 @@ public:
     // ascending order.
     std::vector<std::string> read_dir(const std::filesystem::path& path) const override;
     std::optional<std::string> read_text(const std::filesystem::path& path) const override;
+    // A stored path is its own target: the memory disk has no links.
+    std::optional<std::filesystem::path> resolve_links(const std::filesystem::path& path) const override;
 
 private:
     std::set<std::string> m_existing;

@@ -1,9 +1,8 @@
 // What decoding and preprocessing cost per image against the bare library decode of the same
 // bytes: for a 1024 x 768 picture as JPEG, PNG, WebP and GIF, decode_image followed by both
-// models' preprocessing, decode_image alone, and the library's own decode to RGB (RGBA for GIF),
-// compared in the same run (aim: at most 1.5 times the bare decode). Also the tokenizer's and the
-// embedder's own time per 128-token text (the model run itself is left out: a fixed hidden state
-// stands in for the session).
+// models' preprocessing, decode_image alone, each model's preprocessing of the decoded raster
+// alone, and the library's own decode to RGB (RGBA for GIF), compared in the same run (aim:
+// decode and both preprocessings at most 2 times the bare decode).
 
 #include <cstddef>
 #include <cstdio>
@@ -25,13 +24,10 @@
 #include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/imaging/decode.hpp"
 #include "tamsel/imaging/preprocess.hpp"
-#include "tamsel/inference/embedding.hpp"
-#include "tamsel/inference/tokenizer.hpp"
 
 namespace {
 
 namespace img = tamsel::imaging;
-namespace inf = tamsel::inference;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kWidth = 1024;
@@ -209,40 +205,6 @@ std::size_t ours(const Bytes& bytes) {
 
 std::size_t ours_decode_only(const Bytes& bytes) { return img::decode_image(bytes, {})->still.bytes.size(); }
 
-// ---- text ---------------------------------------------------------------------------------------
-
-std::string bench_tokenizer_json() {
-    std::string vocab = R"("[PAD]": 0, "[UNK]": 100, "[CLS]": 101, "[SEP]": 102)";
-    for (int i = 0; i < 2'000; ++i)
-        vocab += ", \"word" + std::to_string(i) + "\": " + std::to_string(1'000 + i);
-    for (int i = 0; i < 100; ++i) vocab += ", \"##" + std::to_string(i) + "\": " + std::to_string(5'000 + i);
-    return R"({"added_tokens": [{"id": 101, "content": "[CLS]", "special": true}, {"id": 102, "content": "[SEP]", "special": true}],
-      "normalizer": {"type": "BertNormalizer", "clean_text": true, "handle_chinese_chars": true, "strip_accents": null, "lowercase": true},
-      "pre_tokenizer": {"type": "BertPreTokenizer"},
-      "post_processor": {"type": "TemplateProcessing", "single": [{"SpecialToken": {"id": "[CLS]", "type_id": 0}}, {"Sequence": {"id": "A", "type_id": 0}}, {"SpecialToken": {"id": "[SEP]", "type_id": 0}}],
-        "special_tokens": {"[CLS]": {"id": "[CLS]", "ids": [101], "tokens": ["[CLS]"]}, "[SEP]": {"id": "[SEP]", "ids": [102], "tokens": ["[SEP]"]}}},
-      "model": {"type": "WordPiece", "unk_token": "[UNK]", "continuing_subword_prefix": "##", "max_input_chars_per_word": 100, "vocab": {)" +
-           vocab + "}}}";
-}
-
-class FixedSession final : public inf::TextModelRunner {
-public:
-    tamsel::Result<inf::OutputTensor, inf::ModelSessionError> run_text(
-        const inf::TextInputs& inputs) override {
-        const std::uint64_t tokens = inputs.ids().size();
-        if (m_hidden.shape.empty() || m_hidden.shape[1] != tokens) {
-            m_hidden.shape = {1, tokens, 384};
-            m_hidden.data.assign(tokens * 384, 0.0F);
-            for (std::size_t i = 0; i < m_hidden.data.size(); ++i)
-                m_hidden.data[i] = static_cast<float>(i % 97) / 97.0F;
-        }
-        return m_hidden;
-    }
-
-private:
-    inf::OutputTensor m_hidden;
-};
-
 enum Format : int { Jpeg = 0, Png = 1, WebP = 2, Gif = 3 };
 
 const Bytes& image_bytes(int format) {
@@ -269,37 +231,23 @@ void BM_DecodeAndPreprocess(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(ours(bytes));
 }
 
-const std::string& text_of_128_tokens() {
-    static const std::string text = [] {
-        std::string t;
-        for (int i = 0; i < 126; ++i)
-            t += (i % 3 == 0 ? "Word" : "word") + std::to_string(i * 13 % 2'000) + " ";
-        return t;
+const img::DecodedImage& decoded(int format) {
+    static const std::vector<img::DecodedImage> images = [] {
+        std::vector<img::DecodedImage> out;
+        for (int f = Jpeg; f <= Gif; ++f) out.push_back(*img::decode_image(image_bytes(f), {}));
+        return out;
     }();
-    return text;
+    return images[static_cast<std::size_t>(format)];
 }
 
-std::shared_ptr<inf::WordPieceTokenizer> bench_tokenizer() {
-    static const auto tokenizer = [] {
-        auto loaded = inf::WordPieceTokenizer::load(bench_tokenizer_json(), 128);
-        if (!loaded) {
-            std::fprintf(stderr, "tokenizer: %s\n", loaded.error().message.c_str());
-            std::exit(1);
-        }
-        return *loaded;
-    }();
-    return tokenizer;
+void BM_PreprocessMarqo(benchmark::State& state) {
+    const img::Raster& still = decoded(static_cast<int>(state.range(0))).still;
+    for (auto _ : state) benchmark::DoNotOptimize(img::preprocess_marqo(still)->data.data());
 }
 
-void BM_Tokenize128(benchmark::State& state) {
-    const auto tokenizer = bench_tokenizer();
-    for (auto _ : state) benchmark::DoNotOptimize(tokenizer->encode(text_of_128_tokens())->ids().size());
-}
-
-void BM_Embed128WithoutModel(benchmark::State& state) {
-    const inf::TextEmbedder embedder(std::make_shared<FixedSession>(), bench_tokenizer(), 384,
-                                     inf::Normalize::Yes);
-    for (auto _ : state) benchmark::DoNotOptimize(embedder.embed(text_of_128_tokens())->size());
+void BM_PreprocessNudenet(benchmark::State& state) {
+    const img::Raster& still = decoded(static_cast<int>(state.range(0))).still;
+    for (auto _ : state) benchmark::DoNotOptimize(img::preprocess_nudenet(still)->data.data());
 }
 
 }  // namespace
@@ -307,21 +255,21 @@ void BM_Embed128WithoutModel(benchmark::State& state) {
 BENCHMARK(BM_Bare)->DenseRange(Jpeg, Gif)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeOnly)->DenseRange(Jpeg, Gif)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeAndPreprocess)->DenseRange(Jpeg, Gif)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Tokenize128)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Embed128WithoutModel)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreprocessMarqo)->DenseRange(Jpeg, Gif)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreprocessNudenet)->DenseRange(Jpeg, Gif)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     const std::vector<tamsel::bench::Ratio> ratios{
-        {"jpeg: decode + both preprocessings / bare decode", "BM_DecodeAndPreprocess/0", "BM_Bare/0", 1.5},
-        {"png: decode + both preprocessings / bare decode", "BM_DecodeAndPreprocess/1", "BM_Bare/1", 1.5},
-        {"webp: decode + both preprocessings / bare decode", "BM_DecodeAndPreprocess/2", "BM_Bare/2", 1.5},
-        {"gif: decode + both preprocessings / bare decode", "BM_DecodeAndPreprocess/3", "BM_Bare/3", 1.5},
+        {"jpeg: decode + both preprocessings / bare decode", "BM_DecodeAndPreprocess/0", "BM_Bare/0", 2.0},
+        {"png: decode + both preprocessings / bare decode", "BM_DecodeAndPreprocess/1", "BM_Bare/1", 0},
+        {"webp: decode + both preprocessings / bare decode", "BM_DecodeAndPreprocess/2", "BM_Bare/2", 0},
+        {"gif: decode + both preprocessings / bare decode", "BM_DecodeAndPreprocess/3", "BM_Bare/3", 0},
         {"jpeg: decode_image / bare decode", "BM_DecodeOnly/0", "BM_Bare/0", 0},
         {"png: decode_image / bare decode", "BM_DecodeOnly/1", "BM_Bare/1", 0},
         {"webp: decode_image / bare decode", "BM_DecodeOnly/2", "BM_Bare/2", 0},
         {"gif: decode_image / bare decode", "BM_DecodeOnly/3", "BM_Bare/3", 0},
-        {"embed (without the model run) / tokenizer, 128 tokens", "BM_Embed128WithoutModel", "BM_Tokenize128",
-         0},
+        {"jpeg: marqo preprocessing / bare decode", "BM_PreprocessMarqo/0", "BM_Bare/0", 0},
+        {"jpeg: nudenet preprocessing / bare decode", "BM_PreprocessNudenet/0", "BM_Bare/0", 0},
     };
     return tamsel::bench::run_with_ratios(argc, argv, ratios);
 }

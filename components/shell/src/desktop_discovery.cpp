@@ -1,0 +1,266 @@
+// Browsers from the desktop entries of the applications folders, and the default one from the
+// mimeapps.list files.
+#include "tamsel/shell/desktop_discovery.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "tamsel/core/ascii.hpp"
+#include "tamsel/core/utf8.hpp"
+#include "tamsel/observe/events.hpp"
+#include "tamsel/shell/desktop_entry.hpp"
+
+namespace tamsel::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view k_site = "components/shell/src/desktop_discovery";
+constexpr std::string_view k_desktop_suffix = ".desktop";
+constexpr std::array<std::string_view, 2> k_link_types{"x-scheme-handler/https", "x-scheme-handler/http"};
+// Subfolders of an applications folder are walked this deep, and at most this many entries are
+// looked at in one scan, whatever the folders hold.
+constexpr int k_max_depth = 4;
+constexpr std::size_t k_max_entries = 20000;
+
+// An entry left out for a reason worth a line in the development log.
+void skipped(int line, std::string_view reason) { observe::emit_observe_swallowed(k_site, line, reason); }
+
+std::vector<fs::path> absolute_list(const std::optional<std::string>& value) {
+    std::vector<fs::path> folders;
+    if (!value) return folders;
+    std::string_view rest = *value;
+    while (true) {
+        const std::size_t colon = rest.find(':');
+        const fs::path item(std::string(rest.substr(0, colon)));
+        if (item.is_absolute()) folders.push_back(item);
+        if (colon == std::string_view::npos) break;
+        rest.remove_prefix(colon + 1);
+    }
+    return folders;
+}
+
+std::vector<fs::path> absolute_list_or(const std::optional<std::string>& value,
+                                       std::initializer_list<std::string_view> fallback) {
+    std::vector<fs::path> folders = absolute_list(value);
+    if (folders.empty()) {
+        for (const std::string_view item : fallback) folders.emplace_back(std::string(item));
+    }
+    return folders;
+}
+
+std::vector<fs::path> data_folders(const XdgFolders& folders) {
+    std::vector<fs::path> all{folders.data_home};
+    all.insert(all.end(), folders.data_dirs.begin(), folders.data_dirs.end());
+    return all;
+}
+
+std::string file_name(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The program an Exec line's first argument names: an absolute path as it is, a bare name
+// through PATH; a relative path names nothing.
+std::optional<fs::path> find_program(const XdgFolders& folders, const FileSystem& files,
+                                     const std::string& word) {
+    if (word.find('/') != std::string::npos) {
+        const fs::path path(word);
+        if (!path.is_absolute() || !files.is_file(path)) return std::nullopt;
+        return path;
+    }
+    for (const fs::path& folder : folders.program_path) {
+        fs::path candidate = folder / word;
+        if (files.is_file(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+struct EntryReader {
+    const XdgFolders& folders;
+    const FileSystem& files;
+    std::set<std::string> ids{};
+    std::size_t looked_at = 0;
+    std::vector<DesktopBrowser> found{};
+
+    void walk(const fs::path& folder, const std::string& prefix, int depth) {
+        std::vector<std::string> names = files.read_dir(folder);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            if (looked_at >= k_max_entries) return;
+            const fs::path path = folder / name;
+            const bool entry_name = name.size() > k_desktop_suffix.size() && name.ends_with(k_desktop_suffix);
+            if (entry_name && !files.is_dir(path)) {
+                ++looked_at;
+                // The first folder in precedence order that has the id decides, even to leave it out.
+                if (!ids.insert(prefix + name).second) continue;
+                read(path, prefix + name);
+            } else if (depth < k_max_depth && files.is_dir(path)) {
+                walk(path, prefix + name + "-", depth + 1);
+            }
+        }
+    }
+
+    void read(const fs::path& path, const std::string& id) {
+        // A named pipe, a dangling link or a link loop is no file to read.
+        if (!files.is_file(path)) return skipped(__LINE__, "desktop_entry_not_a_file");
+        const std::optional<std::string> text = files.read_text(path);
+        if (!text) return skipped(__LINE__, "desktop_entry_unreadable");
+        if (text->size() >= k_read_text_limit) return skipped(__LINE__, "desktop_entry_too_large");
+        auto entry = read_desktop_entry(*text);
+        if (!entry)
+            return skipped(__LINE__, entry.error() == DesktopEntryError::NotText ? "desktop_entry_not_text"
+                                                                                 : "desktop_entry_broken");
+        if (entry->flag("Hidden") || entry->raw("Type") != std::optional<std::string_view>("Application"))
+            return;
+        const std::optional<std::string> exec = entry->text("Exec");
+        if (!exec) return;
+        auto arguments = exec_arguments(*exec);
+        if (!arguments)
+            return skipped(__LINE__, arguments.error() == ExecError::UnbalancedQuote
+                                         ? "desktop_entry_unbalanced_quote"
+                                         : "desktop_entry_bad_exec");
+        const std::string& word = arguments->front();
+        // A link loop names no program either.
+        const std::optional<fs::path> program = find_program(folders, files, word);
+        const std::optional<fs::path> target = program ? files.resolve_links(*program) : std::nullopt;
+        if (!target) return skipped(__LINE__, "browser_program_missing");
+
+        const std::string name =
+            entry->text("Name").value_or(id.substr(0, id.size() - k_desktop_suffix.size()));
+        const std::vector<std::string> types = entry->list("MimeType");
+        const bool links = std::any_of(k_link_types.begin(), k_link_types.end(), [&](std::string_view type) {
+            return std::find(types.begin(), types.end(), type) != types.end();
+        });
+        std::string stem;
+        if (auto mapped = platform_stem(file_name(word)))
+            stem = *mapped;
+        else if (auto resolved = platform_stem(file_name(target->native())))
+            stem = *resolved;
+        else
+            stem = program_stem(*target);
+        auto browser =
+            consider_as(files, name, stem, *target, links ? WebLinks::Registered : WebLinks::NotRegistered);
+        if (browser) found.push_back({id, std::move(*browser)});
+    }
+};
+
+// The first of the ids that an applications folder holds as an entry that is not hidden.
+bool installed(const XdgFolders& folders, const FileSystem& files, const std::string& id) {
+    for (const fs::path& base : data_folders(folders)) {
+        // "a-b.desktop" may live at a-b.desktop or at a/b.desktop.
+        std::vector<fs::path> candidates{base / "applications" / id};
+        for (std::size_t dash = id.find('-'); dash != std::string::npos; dash = id.find('-', dash + 1)) {
+            std::string nested = id;
+            nested[dash] = '/';
+            candidates.push_back(base / "applications" / nested);
+        }
+        for (const fs::path& candidate : candidates) {
+            if (!files.is_file(candidate)) continue;
+            const std::optional<std::string> text = files.read_text(candidate);
+            if (!text) return false;
+            auto entry = read_desktop_entry(*text);
+            return entry && !entry->flag("Hidden");
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<XdgFolders> xdg_folders(const platform::EnvironmentLookup& environment) {
+    auto base = platform::user_folders(environment);
+    if (!base) return std::nullopt;
+    XdgFolders folders;
+    folders.data_home = base->data_home;
+    folders.config_home = base->config_home;
+    folders.data_dirs = absolute_list_or(environment("XDG_DATA_DIRS"), {"/usr/local/share", "/usr/share"});
+    folders.config_dirs = absolute_list_or(environment("XDG_CONFIG_DIRS"), {"/etc/xdg"});
+    folders.program_path = absolute_list(environment("PATH"));
+    if (auto desktops = environment("XDG_CURRENT_DESKTOP")) {
+        std::string_view rest = *desktops;
+        while (!rest.empty()) {
+            const std::size_t colon = rest.find(':');
+            std::string item = core::ascii_lowered(rest.substr(0, colon));
+            if (!item.empty() && item.find('/') == std::string::npos)
+                folders.desktops.push_back(std::move(item));
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    return folders;
+}
+
+std::optional<std::string_view> platform_stem(std::string_view program_name) {
+    for (const PlatformProgram& row : k_platform_programs) {
+        if (row.name == program_name) return row.stem;
+    }
+    return std::nullopt;
+}
+
+std::vector<DesktopBrowser> desktop_browsers(const XdgFolders& folders, const FileSystem& files) {
+    EntryReader reader{folders, files};
+    for (const fs::path& base : data_folders(folders)) reader.walk(base / "applications", "", 0);
+    return std::move(reader.found);
+}
+
+std::vector<std::string> default_handler_ids(const XdgFolders& folders, const FileSystem& files,
+                                             std::string_view type) {
+    std::vector<fs::path> lists;
+    const auto add_folder = [&](const fs::path& folder) {
+        for (const std::string& desktop : folders.desktops)
+            lists.push_back(folder / (desktop + "-mimeapps.list"));
+        lists.push_back(folder / "mimeapps.list");
+    };
+    add_folder(folders.config_home);
+    for (const fs::path& folder : folders.config_dirs) add_folder(folder);
+    for (const fs::path& base : data_folders(folders)) add_folder(base / "applications");
+
+    std::vector<std::string> ids;
+    for (const fs::path& list : lists) {
+        if (!files.is_file(list)) continue;
+        const std::optional<std::string> text = files.read_text(list);
+        if (!text) {
+            skipped(__LINE__, "mimeapps_unreadable");
+            continue;
+        }
+        for (std::string& id : default_applications(*text, type)) ids.push_back(std::move(id));
+    }
+    return ids;
+}
+
+std::vector<DetectedBrowser> DesktopEntryBrowserSource::installed_browsers() const {
+    std::vector<DetectedBrowser> browsers;
+    for (DesktopBrowser& found : desktop_browsers(m_folders, *m_files))
+        browsers.push_back(std::move(found.browser));
+    return dedupe_browsers(std::move(browsers));
+}
+
+DefaultBrowser DesktopEntryDefaultBrowser::default_browser() const {
+    std::optional<std::string> chosen;
+    for (const std::string_view type : k_link_types) {
+        for (const std::string& id : default_handler_ids(m_folders, *m_files, type)) {
+            if (installed(m_folders, *m_files, id)) {
+                chosen = id;
+                break;
+            }
+        }
+        if (chosen) break;
+    }
+    if (!chosen) return {};
+    std::optional<fs::path> program;
+    for (const DesktopBrowser& found : desktop_browsers(m_folders, *m_files)) {
+        if (found.desktop_id == *chosen) program = found.browser.program;
+    }
+    if (!program) return {};
+    const std::vector<DetectedBrowser> browsers = m_browsers->installed_browsers();
+    const auto match = std::find_if(browsers.begin(), browsers.end(), [&](const DetectedBrowser& browser) {
+        return browser.program && paths_equal(*browser.program, *program);
+    });
+    if (match == browsers.end()) return {};
+    if (match->id.starts_with(k_other_id_prefix))
+        return {DefaultBrowserKind::Unlisted, match->id, match->engine};
+    return {DefaultBrowserKind::Listed, match->id, BrowserEngine::Gecko};
+}
+
+}  // namespace tamsel::shell
