@@ -56,7 +56,8 @@ async function once(program, folder, token, images) {
     } else {
       await client.pair(service);
     }
-    const ready = await client.classifyOnceReady(animatedGif(images.next++), Date.now() + WAIT_MS,
+    // The first start downloads and loads the models, which takes a while on a busy machine.
+    const ready = await client.classifyOnceReady(animatedGif(images.next++), Date.now() + 6 * WAIT_MS,
       (a) => !(a.json && a.json.reason === 'evidence_unavailable'));
     if (ready.status !== 200) throw new Error(`no verdict before the uploads: ${ready.status} ${ready.body}`);
     const before = family(service.child.pid);
