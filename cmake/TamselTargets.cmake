@@ -48,19 +48,74 @@ function(tamsel_component area)
   add_library(tamsel::${area} ALIAS ${target})
 endfunction()
 
+# The machine's paths that tests need when they run (ONNX Runtime, playwright-core, the fonts), recorded
+# when the build is first configured: from the environment then, else from the environment file that
+# scripts/setup writes. The tests take them from the build, so a plain `ctest` needs no sourced shell.
+if(DEFINED ENV{TAMSEL_PREFIX} AND NOT "$ENV{TAMSEL_PREFIX}" STREQUAL "")
+  set(tamsel_env_file_default "$ENV{TAMSEL_PREFIX}/env")
+else()
+  set(tamsel_env_file_default "/opt/tamsel/env")
+endif()
+set(TAMSEL_ENV_FILE "${tamsel_env_file_default}" CACHE FILEPATH "The environment file scripts/setup writes")
+
+function(tamsel_machine_path name type description)
+  set(value "")
+  if(DEFINED ENV{${name}} AND NOT "$ENV{${name}}" STREQUAL "")
+    set(value "$ENV{${name}}")
+  elseif(EXISTS "${TAMSEL_ENV_FILE}")
+    file(STRINGS "${TAMSEL_ENV_FILE}" lines REGEX "^${name}=")
+    if(lines)
+      list(GET lines -1 line)
+      string(REGEX REPLACE "^${name}=\"?([^\"]*)\"?$" "\\1" value "${line}")
+    endif()
+  endif()
+  set(${name} "${value}" CACHE ${type} "${description}")
+endfunction()
+
+tamsel_machine_path(TAMSEL_ORT_DYLIB FILEPATH "The ONNX Runtime library the tests load")
+tamsel_machine_path(TAMSEL_PLAYWRIGHT PATH "The node_modules folder that holds playwright-core")
+tamsel_machine_path(TAMSEL_FONTS PATH "The folder of the page's typeface")
+set(TAMSEL_TEST_ENVIRONMENT "")
+foreach(name TAMSEL_ORT_DYLIB TAMSEL_PLAYWRIGHT TAMSEL_FONTS)
+  if(NOT "${${name}}" STREQUAL "")
+    list(APPEND TAMSEL_TEST_ENVIRONMENT "${name}=${${name}}")
+  endif()
+endforeach()
+
+# tamsel_test_environment(<test executable>): its discovered tests run with the recorded paths. The
+# discovered tests exist only when ctest reads this folder, so a script that ctest includes after the
+# discovery sets them.
+function(tamsel_test_environment target)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")
+  file(CONFIGURE OUTPUT "${script}" CONTENT
+    "foreach(test IN LISTS ${target}_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT [==[${TAMSEL_TEST_ENVIRONMENT}]==])\nendforeach()\n"
+    @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
+# tamsel_add_test_environment(<test>...): the same for tests added by name in this folder.
+function(tamsel_add_test_environment)
+  if(TAMSEL_TEST_ENVIRONMENT)
+    set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT ${TAMSEL_TEST_ENVIRONMENT})
+  endif()
+endfunction()
+
 # tamsel_test(<area> SOURCES ... [DEPS ...])
 # One GoogleTest executable per component, every case labelled with the component's name.
 function(tamsel_test area)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   set(target tamsel_${area}_tests)
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE tamsel_build_flags ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Every component's tests may capture the records they raise.
+  target_link_libraries(${target} PRIVATE tamsel_build_flags ${ARG_DEPS} tamsel_observe_testing
+                        GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   gtest_discover_tests(${target}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     PROPERTIES LABELS ${area}
     DISCOVERY_TIMEOUT 120
     DISCOVERY_MODE PRE_TEST)
+  tamsel_test_environment(${target})
 endfunction()
 
 # tamsel_fuzz(<name> SOURCES ... DEPS ...): a libFuzzer target, built only with TAMSEL_FUZZ on clang.
@@ -73,4 +128,11 @@ function(tamsel_fuzz name)
   target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined -g)
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(fuzz_${name} PRIVATE ${ARG_DEPS})
+endfunction()
+
+# tamsel_link_map(<program>)
+# Writes the linker's map beside the program (<program file>.map): scripts/check-linked reads which
+# objects of the product's libraries each shipped program takes.
+function(tamsel_link_map target)
+  target_link_options(${target} PRIVATE "LINKER:-Map=$<TARGET_FILE:${target}>.map")
 endfunction()

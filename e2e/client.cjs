@@ -70,6 +70,32 @@ class Client {
     this.token = paired.json.session_token;
   }
 
+  heartbeat() {
+    return this.postJson('/v1/extension/heartbeat', {
+      protocol_version: 1, extension_version: '0.1.0', browser_family: 'chromium', browser_name: 'Chromium',
+      capabilities: ['image_filtering'], enforcing: true,
+    });
+  }
+
+  lease() { return this.request('GET', '/v1/extension/lease'); }
+
+  feedback(n) {
+    return this.postJson('/v1/feedback', {
+      protocol_version: 1, idempotency_key: newKey(), action: 'block', image_sha256: null,
+      media_url: `https://images.example.org/f${n}.gif`, page_url: 'https://pages.example.org/gallery',
+    });
+  }
+
+  // The routes that need no model: the lease, a heartbeat, feedback and a mark; their answers by name.
+  async modelFreeRoutes(image, n) {
+    return {
+      lease: await this.lease(),
+      heartbeat: await this.heartbeat(),
+      feedback: await this.feedback(n),
+      mark: await this.upload('/v1/marks', markBody(image, n)),
+    };
+  }
+
   // The models load after the service listens; until then a classify is answered with a retryable
   // error. Resolves with the first answer that is not such an error and that `settled` accepts.
   async classifyOnceReady(image, until, settled = () => true) {

@@ -35,6 +35,12 @@ function animatedGif(shade = 0, red = 0xff) {
   return Buffer.from(bytes);
 }
 
+// The n-th of 1024 blue and white GIFs (a little green and red tell them apart), which the tiny
+// stand-in classifier clears.
+function blueGif(n) {
+  return animatedGif(0xff00 | (n % 64), Math.floor(n / 64) % 16);
+}
+
 const CRC_TABLE = Int32Array.from({ length: 256 }, (_, n) => {
   let c = n;
   for (let k = 0; k < 8; k += 1) c = (c >>> 1) ^ (0xedb88320 & -(c & 1));
@@ -67,4 +73,4 @@ function noisePng(side) {
     chunk('IDAT', zlib.deflateSync(rows, { level: 0 })), chunk('IEND', Buffer.alloc(0))]);
 }
 
-module.exports = { animatedGif, noisePng };
+module.exports = { animatedGif, blueGif, noisePng };

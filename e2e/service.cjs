@@ -22,6 +22,22 @@ function freePort() {
   });
 }
 
+// The child processes of `pid` as /proc shows them: { pid, name (the first 15 bytes of the program's
+// name), state (R, S, T for stopped, Z for exited and not yet reaped) }.
+function childrenOf(pid) {
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try { stat = fs.readFileSync(`/proc/${entry}/stat`, 'utf8'); } catch { continue; }
+    // pid (name) state ppid ...: the name may hold spaces and parentheses, so read from the last ')'.
+    const close = stat.lastIndexOf(')');
+    const [state, ppid] = stat.slice(close + 2).split(' ');
+    if (Number(ppid) === pid) found.push({ pid: Number(entry), name: stat.slice(stat.indexOf('(') + 1, close), state });
+  }
+  return found;
+}
+
 class Service {
   // `settings`: more environment variables for the service (TAMSEL_LOG, TAMSEL_QUEUE, ...).
   constructor(program, folder, port, settings = {}) {
@@ -32,7 +48,10 @@ class Service {
       TAMSEL_BIND: `127.0.0.1:${port}`, TAMSEL_DATA_DIR: path.join(folder, 'data'),
       TAMSEL_CONFIG_DIR: path.join(folder, 'config'),
     };
-    if (process.env.TAMSEL_ORT_DYLIB) env.TAMSEL_ORT_DYLIB = process.env.TAMSEL_ORT_DYLIB;
+    // The runtime library, and in a sanitizer build the sanitizers' settings (their suppressions).
+    for (const name of ['TAMSEL_ORT_DYLIB', 'ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS']) {
+      if (process.env[name]) env[name] = process.env[name];
+    }
     Object.assign(env, settings);
     this.child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     this.exited = new Promise((resolve) => this.child.once('exit', (code, signal) => resolve({ code, signal })));
@@ -54,6 +73,9 @@ class Service {
     const kib = (name) => Number((status.match(new RegExp(`^${name}:\\s+(\\d+) kB`, 'm')) || [0, 0])[1]) * 1024;
     return { rss: kib('VmRSS'), peak: kib('VmHWM') };
   }
+
+  // The service's child processes (childrenOf).
+  children() { return childrenOf(this.child.pid); }
 
   line(pattern, what) {
     return withTimeout(new Promise((resolve) => this.waiters.push({ pattern, resolve })), what);
@@ -77,4 +99,4 @@ class Service {
   }
 }
 
-module.exports = { Service, freePort, withTimeout, WAIT_MS };
+module.exports = { Service, childrenOf, freePort, withTimeout, WAIT_MS };

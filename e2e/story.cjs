@@ -32,7 +32,7 @@ const { runUpdateSteps } = require('./update.cjs');
 const { chromium, executablePath: chromiumPath } = loadChromium();
 
 const ROOT = path.resolve(__dirname, '..');
-const RELEASE_PROGRAM = path.join(ROOT, 'build', 'release', 'apps', 'desktop', 'tamsel-desktop');
+const RELEASE_PROGRAM = path.join(ROOT, 'build', 'release', 'bin', 'tamsel-desktop');
 // scripts/run first sets up and builds; on a built tree that changes nothing, but it takes its time.
 const RUN_START_MS = 240000;
 const HOUR_S = 3600;

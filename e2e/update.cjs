@@ -108,6 +108,9 @@ function buildPackage(folder, version, program, updater) {
   fs.mkdirSync(root, { recursive: true });
   execFileSync('strip', ['-o', path.join(root, 'tamsel-desktop'), program]);
   execFileSync('strip', ['-o', path.join(root, 'tamsel-updater'), updater]);
+  // The three programs are installed together: the inference host is built beside the updater.
+  const host = path.join(path.dirname(updater), 'tamsel-inference-host');
+  if (fs.existsSync(host)) execFileSync('strip', ['-o', path.join(root, 'tamsel-inference-host'), host]);
   execFileSync('tar', ['-cf', archive, '-C', root, '.']);
   fs.rmSync(root, { recursive: true });
   return archive;

@@ -9,11 +9,14 @@
 #include "tamsel/desktop/startup/run.hpp"
 #include "tamsel/desktop/startup/signals.hpp"
 #include "tamsel/platform/process.hpp"
+#include "tamsel/sql/log_bridge.hpp"
 
 int main(int argc, char** argv) {
     namespace startup = tamsel::desktop::startup;
     // Before any thread exists, so that every thread inherits the mask.
     startup::block_stop_signals();
+    // Before the first database connection: SQLite takes its log callback only then.
+    tamsel::sql::install_log_bridge();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     startup::RunPorts ports;
     if (auto program = tamsel::platform::current_program_path())

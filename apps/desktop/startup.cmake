@@ -29,7 +29,11 @@ if(TAMSEL_SANITIZE)
 endif()
 
 add_executable(tamsel-desktop "${CMAKE_CURRENT_LIST_DIR}/main.cpp")
-target_link_libraries(tamsel-desktop PRIVATE tamsel_desktop_startup tamsel_build_flags)
+tamsel_link_map(tamsel-desktop)
+set_target_properties(tamsel-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${TAMSEL_PROGRAM_DIR}")
+# Its models run in the host beside it.
+add_dependencies(tamsel-desktop tamsel-inference-host)
+target_link_libraries(tamsel-desktop PRIVATE tamsel_desktop_startup tamsel::sql tamsel_build_flags)
 
 add_executable(tamsel_desktop_startup_tests
   "${CMAKE_CURRENT_LIST_DIR}/startup/tests/folders_test.cpp"
@@ -38,7 +42,7 @@ add_executable(tamsel_desktop_startup_tests
   "${CMAKE_CURRENT_LIST_DIR}/startup/tests/run_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/tests/status_file_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/tests/wiring_test.cpp")
-target_link_libraries(tamsel_desktop_startup_tests PRIVATE tamsel_build_flags tamsel_desktop_startup
+target_link_libraries(tamsel_desktop_startup_tests PRIVATE tamsel_build_flags tamsel_desktop_startup tamsel_observe_testing
                       tamsel::observe tamsel::shell fmt::fmt GTest::gtest GTest::gmock GTest::gtest_main)
 target_compile_definitions(tamsel_desktop_startup_tests PRIVATE
   TAMSEL_DESKTOP_BINARY="$<TARGET_FILE:tamsel-desktop>")
@@ -48,6 +52,7 @@ gtest_discover_tests(tamsel_desktop_startup_tests
   PROPERTIES LABELS desktop
   DISCOVERY_TIMEOUT 120
   DISCOVERY_MODE PRE_TEST)
+tamsel_test_environment(tamsel_desktop_startup_tests)
 
 tamsel_fuzz(desktop_options SOURCES "${CMAKE_CURRENT_LIST_DIR}/startup/tests/fuzz/options_fuzz.cpp"
             DEPS tamsel::desktop_cli)

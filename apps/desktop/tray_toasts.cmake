@@ -19,10 +19,11 @@ add_library(tamsel::desktop_tray ALIAS tamsel_desktop_tray)
 add_executable(tamsel_desktop_tray_tests
   "${CMAKE_CURRENT_LIST_DIR}/tests/tray_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/tests/toasts_test.cpp")
-target_link_libraries(tamsel_desktop_tray_tests PRIVATE tamsel_build_flags tamsel::desktop_tray tamsel::observe tamsel::json
+target_link_libraries(tamsel_desktop_tray_tests PRIVATE tamsel_build_flags tamsel::desktop_tray tamsel::observe tamsel_observe_testing tamsel::json
                       fmt::fmt GTest::gtest GTest::gmock GTest::gtest_main)
 gtest_discover_tests(tamsel_desktop_tray_tests
   WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
   PROPERTIES LABELS desktop
   DISCOVERY_TIMEOUT 120
   DISCOVERY_MODE PRE_TEST)
+tamsel_test_environment(tamsel_desktop_tray_tests)

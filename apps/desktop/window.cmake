@@ -4,8 +4,8 @@
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
 # The page's typeface comes from the font package that scripts/setup fetches.
-if(DEFINED ENV{TAMSEL_FONTS} AND NOT "$ENV{TAMSEL_FONTS}" STREQUAL "")
-  set(tamsel_font_default "$ENV{TAMSEL_FONTS}")
+if(NOT "${TAMSEL_FONTS}" STREQUAL "")
+  set(tamsel_font_default "${TAMSEL_FONTS}")
 else()
   set(tamsel_font_default "/opt/tamsel/fonts")
 endif()
@@ -58,7 +58,6 @@ add_library(tamsel_desktop_window STATIC
   "${CMAKE_CURRENT_LIST_DIR}/window/src/headless.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window/src/main_window.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window/src/raise_request.cpp"
-  "${CMAKE_CURRENT_LIST_DIR}/window/src/recording_presenter.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window/src/window_channel.cpp")
 target_include_directories(tamsel_desktop_window PUBLIC "${CMAKE_CURRENT_LIST_DIR}/window/include"
                                                  PRIVATE "${CMAKE_CURRENT_LIST_DIR}/window/src")
@@ -70,13 +69,17 @@ if(TAMSEL_SANITIZE)
 endif()
 add_library(tamsel::desktop_window ALIAS tamsel_desktop_window)
 
+# The presenter that records what the loop asked of it, for the loop's tests and benchmark only.
+add_library(tamsel_desktop_window_testing STATIC "${CMAKE_CURRENT_LIST_DIR}/window/tests/support/recording_presenter.cpp")
+target_link_libraries(tamsel_desktop_window_testing PUBLIC tamsel::desktop_window PRIVATE tamsel_build_flags)
+
 add_executable(tamsel_desktop_window_tests
   "${CMAKE_CURRENT_LIST_DIR}/assets/tests/page_assets_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window/tests/event_loop_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window/tests/main_window_test.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window/tests/window_channel_test.cpp")
 target_include_directories(tamsel_desktop_window_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/window/tests")
-target_link_libraries(tamsel_desktop_window_tests PRIVATE tamsel_build_flags tamsel::desktop_window tamsel::observe
+target_link_libraries(tamsel_desktop_window_tests PRIVATE tamsel_build_flags tamsel_desktop_window_testing tamsel::observe tamsel_observe_testing
                       tamsel::json fmt::fmt GTest::gtest GTest::gmock GTest::gtest_main)
 target_compile_definitions(tamsel_desktop_window_tests PRIVATE
   TAMSEL_PAGE_DIR="${page_dir}" TAMSEL_FONT_DIR="${TAMSEL_FONT_DIR}")
@@ -85,6 +88,7 @@ gtest_discover_tests(tamsel_desktop_window_tests
   PROPERTIES LABELS desktop
   DISCOVERY_TIMEOUT 120
   DISCOVERY_MODE PRE_TEST)
+tamsel_test_environment(tamsel_desktop_window_tests)
 
 tamsel_fuzz(desktop_page_request SOURCES "${CMAKE_CURRENT_LIST_DIR}/assets/tests/fuzz/page_request_fuzz.cpp"
   DEPS tamsel::desktop_assets)
@@ -95,4 +99,5 @@ if(TAMSEL_NODE AND NOT TAMSEL_SANITIZE AND NOT TAMSEL_TSAN)
   add_test(NAME page.window
     COMMAND "${TAMSEL_NODE}" "${page_dir}/tests/window.test.cjs" "$<TARGET_FILE:tamsel-page-server>")
   set_tests_properties(page.window PROPERTIES LABELS page SKIP_RETURN_CODE 77 TIMEOUT 300)
+  tamsel_add_test_environment(page.window)
 endif()

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start-up cost of tamsel-desktop's one-shot modes against its usage-error exit, measured in one run.
 
-    bench/desktop/startup_timing.py build/release/apps/desktop/tamsel-desktop [runs]
+    bench/desktop/startup_timing.py build/release/bin/tamsel-desktop [runs]
 
 Each command runs `runs` times (default 30) over a fresh, empty home folder; the report gives the
 median wall time of each and its ratio to the usage-error exit of the same binary.

@@ -46,7 +46,7 @@ public:
         : m_marqo(marqo), m_nudenet(nudenet) {}
 
     tamsel::Result<inf::OutputTensor, inf::InferenceFailure> run_image(
-        inf::ImageModel model, const tamsel::imaging::ImageTensor& input) override {
+        inf::ImageModel model, const tamsel::imaging::ImageTensor& input, std::uint8_t) override {
         inf::ImageInput copy;
         for (const std::uint64_t dim : input.shape) copy.shape.push_back(static_cast<std::int64_t>(dim));
         copy.values = input.data;

@@ -149,5 +149,5 @@ void BM_TransportOfOneTensor(benchmark::State& state) {
 
 BENCHMARK(BM_TransportOfOneTensor)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NudeNetThroughHost)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MarqoThroughHost)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MarqoThroughHost)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -1,37 +1,33 @@
-// tamsel-service as the end-to-end tests run it: the same program, with its model pins moved to the
-// stand-in models the build writes and fetched from a loopback model server, and its resolvers
-// pointed at a loopback DNS-over-HTTPS server, since neither the model hub nor the real resolvers
-// can be reached here. The downloads and the model checks are the product's own: each file is
-// fetched over HTTPS (trusting only the servers' test CA) and checked against its pin.
+// tamsel-service as the end-to-end tests run it: the same program over the stand-in models, the
+// loopback model server and the loopback resolver (stand_in_world.hpp).
+// The fault tests (faults.cjs) set TAMSEL_TEST_HOST_RUN_MS and TAMSEL_TEST_RELAUNCH_BACKOFF_S.
 // Built a second time for the load harness (bench/e2e) with TAMSEL_TIMING_MODELS_DIR set: the image
 // and text models are then the timing stand-ins, the real architectures with random weights.
 
-#include <fmt/format.h>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <system_error>
 
-#include <cstdio>
-#include <string>
-#include <vector>
-
-#include "artifact_server.hpp"
-#include "fake_doh_server.hpp"
-#include "model_fixtures.hpp"
-#include "tamsel/dns-filter/dns_message.hpp"
+#include "stand_in_world.hpp"
 #include "tamsel/service/run_service.hpp"
-#ifdef TAMSEL_TIMING_MODELS_DIR
-#include "timing_models.hpp"
-#endif
 
 namespace {
 
 namespace inf = tamsel::inference;
-namespace dns = tamsel::dns_filter;
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
-void serve(inf::testing::ArtifactServer& server, const inf::HfRepo& repo, const inf::Revision& revision,
-           const inf::RepoFile& file, const std::vector<std::uint8_t>& bytes) {
-    server.serve_file(fmt::format("/{}/resolve/{}/{}", repo.text(), revision.text(), file.text()),
-                      text_of(bytes));
+// A test setting of whole digits, or none.
+std::optional<std::uint64_t> whole_number(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return std::nullopt;
+    const std::string_view digits(text);
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -39,41 +35,19 @@ void serve(inf::testing::ArtifactServer& server, const inf::HfRepo& repo, const 
 int main() {
     // Before the servers' threads start, so that they never take the service's signals.
     tamsel::service::block_service_signals();
-    inf::testing::ModelBytes bytes;
-#ifdef TAMSEL_TIMING_MODELS_DIR
-    bytes.marqo = tamsel::bench::read_timing_model("vit-tiny-p16-384.onnx");
-    bytes.nudenet = tamsel::bench::read_timing_model("yolov8n-nc18-320.onnx");
-    bytes.text = tamsel::bench::read_timing_model("minilm-l6-h384-int8.onnx");
-#endif
-    if (bytes.marqo.empty() || bytes.nudenet.empty() || bytes.text.empty()) {
-        std::fprintf(stderr, "tamsel-service: the stand-in models are missing from %s\n",
-                     inf::testing::kModelsDir.c_str());
-        return 2;
+    tamsel::e2e::StandInWorld world;
+    if (!world.ready()) return 2;
+    tamsel::service::ServiceSources sources = world.sources();
+    // The fault tests shorten the host's run time-out and the supervisor's first back-off, so that a
+    // stopped host is given up quickly and a crashing one is relaunched at once.
+    if (const auto ms = whole_number("TAMSEL_TEST_HOST_RUN_MS"))
+        sources.host_timeouts.run = std::chrono::milliseconds(*ms);
+    if (const auto base = whole_number("TAMSEL_TEST_RELAUNCH_BACKOFF_S")) {
+        sources.restart_policy = [base = *base](std::uint64_t quiet_s) {
+            inf::RestartPolicy policy = inf::daemon_restart_policy(quiet_s);
+            policy.backoff_base_s = base;
+            return policy;
+        };
     }
-    inf::ManifestSet manifests = inf::testing::tiny_manifests(bytes);
-#ifdef TAMSEL_TIMING_MODELS_DIR
-    manifests.text.embedding_dim = inf::text_manifest().embedding_dim;
-#endif
-
-    inf::testing::ArtifactServer models;
-    serve(models, manifests.marqo.repo, manifests.marqo.revision, manifests.marqo.file, bytes.marqo);
-    serve(models, manifests.nudenet.repo, manifests.nudenet.revision, manifests.nudenet.file, bytes.nudenet);
-    serve(models, manifests.text.model.repo, manifests.text.model.revision, manifests.text.model.file,
-          bytes.text);
-    serve(models, manifests.text.tokenizer.repo, manifests.text.tokenizer.revision,
-          manifests.text.tokenizer.file, bytes.tokenizer);
-
-    // Every host resolves to one public address: nothing is blocked by the resolver.
-    dns::testing::FakeDohServer resolver;
-    resolver.set_fallback({.a = {.addresses = {*dns::parse_ip_address("93.184.216.34")}}});
-
-    tamsel::service::ServiceSources sources;
-    sources.manifests = inf::fixed_manifest_source(manifests);
-    sources.download_client = [origin = models.origin(), ca = models.ca_file()] {
-        inf::DownloadConfig config;
-        config.hub_origin = origin;
-        return inf::DownloadClient(std::move(config), ca);
-    };
-    sources.resolvers = resolver.providers();
     return tamsel::service::run_service(sources);
 }

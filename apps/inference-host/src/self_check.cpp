@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "tamsel/inference/errors.hpp"
+#include "tamsel/inference/runtime.hpp"
 #include "tamsel/inference_host/host.hpp"
 
 namespace tamsel::inference_host {
@@ -16,11 +18,23 @@ bool print_line(std::FILE* out, const std::string& line) {
     return std::fputs(line.c_str(), out) >= 0 && std::fputc('\n', out) != EOF;
 }
 
+// The library the sessions will load, by the same lookup: its absolute path, that none is
+// configured, or the configured one with why it cannot be loaded.
+std::string library_line(const std::optional<std::string>& library) {
+    const inference::LibraryLookup lookup = inference::runtime_library_lookup(library);
+    auto resolved = inference::resolve_runtime_library(lookup);
+    if (resolved) return fmt::format("library: {}", resolved->string());
+    const auto given = [](const std::optional<std::string>& text) { return text && !text->empty(); };
+    const std::optional<std::string>& configured = given(lookup.setting) ? lookup.setting : lookup.environment;
+    if (!given(configured)) return "library: none configured";
+    return fmt::format("library: {} (unusable: {})", *configured,
+                       inference::fmt_provider_error(resolved.error()));
+}
+
 }  // namespace
 
 int self_check(const std::optional<std::string>& library, std::FILE* out) {
-    bool written =
-        print_line(out, library ? fmt::format("library: {}", *library) : "library: default search");
+    bool written = print_line(out, library_line(library));
     const inference::RuntimeOptions options{.library = library, .intra_threads = 0};
     bool cpu_ok = false;
     for (const inference::ExecutionProvider provider : kProbes) {

@@ -287,6 +287,7 @@ TEST(HostSelfCheck, LinesAndExitCodes) {
         std::vector<std::string> args;
         std::vector<std::string> lines;  // a line ending in "(" is compared up to there
         int code;
+        bool without_environment = false;  // TAMSEL_ORT_DYLIB unset for the host
     };
     const Row rows[] = {
         {"a good library",
@@ -296,13 +297,28 @@ TEST(HostSelfCheck, LinesAndExitCodes) {
          0},
         {"a missing library",
          {"--dylib", "/nonexistent/libonnxruntime.so.1", "--self-check"},
-         {"library: /nonexistent/libonnxruntime.so.1", "provider cpu: unavailable (",
+         {"library: /nonexistent/libonnxruntime.so.1 (", "provider cpu: unavailable (",
           "provider directml: unavailable (", "self-check: FAILED"},
          1},
+        {"a relative library",
+         {"--self-check", "--dylib", "libonnxruntime.so.1"},
+         {"library: libonnxruntime.so.1 (", "provider cpu: unavailable (",
+          "provider directml: unavailable (", "self-check: FAILED"},
+         1},
+        // Nothing given, nothing in the environment, no library beside the program.
+        {"no library configured",
+         {"--self-check"},
+         {"library: none configured", "provider cpu: unavailable (", "provider directml: unavailable (",
+          "self-check: FAILED"},
+         1,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        const std::string saved = runtime_library();
+        if (row.without_environment) ::unsetenv("TAMSEL_ORT_DYLIB");
         Host host(row.args, TAMSEL_HOST_PROGRAM);
+        if (row.without_environment && !saved.empty()) ::setenv("TAMSEL_ORT_DYLIB", saved.c_str(), 1);
         const std::string out = host.rest_of_stdout();
         const auto [code, err] = host.finish();
         EXPECT_EQ(code, row.code) << out;

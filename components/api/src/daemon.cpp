@@ -10,6 +10,7 @@
 #include "tamsel/api/sessions.hpp"
 #include "tamsel/api/settings.hpp"
 #include "tamsel/dns-filter/filter.hpp"
+#include "tamsel/inference/host_client.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
 #include "tamsel/observe/scrub.hpp"
@@ -86,9 +87,7 @@ InferencePlacement settle_inference(const DaemonConfig& config,
             observe::cause_from_io_error(std::make_error_code(std::errc::no_such_file_or_directory)));
         return in_process();
     }
-    const std::filesystem::path beside = program_path->parent_path() / k_helper_file_name;
-    std::error_code ignored;
-    if (std::filesystem::exists(beside, ignored)) return helper(beside);
+    if (auto beside = inference::inference_host_path(*program_path)) return helper(std::move(*beside));
     return in_process();
 }
 
@@ -123,7 +122,7 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
     if (!pool)
         return fail(DaemonStartError{DaemonStartError::Kind::Store, store::fmt_store_error(pool.error())});
 
-    auto clock = platform::system_clock();
+    std::shared_ptr<platform::Clock> clock = ports.clock ? ports.clock : platform::system_clock();
     auto ids = platform::random_id_source();
     daemon.store = std::make_shared<store::Store>(std::move(pool).value(), clock, ids);
     daemon.faults = std::make_shared<StoreFaults>(
@@ -174,6 +173,13 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
     // The service's own handlers, unless the ports bring one of the same name.
     daemon.handle.routes = service_routes();
     for (const auto& [name, handler] : ports.routes) daemon.handle.routes.insert_or_assign(name, handler);
+
+    // The trainer meets the decisions only through the store; it trains only while protection runs.
+    std::shared_ptr<platform::SystemProbe> probe =
+        ports.system_probe ? ports.system_probe(clock) : platform::system_probe(clock);
+    daemon.personalization = personalization::personalization_new(
+        *daemon.store, clock, std::move(probe), [control = daemon.control] { return control->is_paused(); },
+        ports.personalization);
     return daemon;
 }
 

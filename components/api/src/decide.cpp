@@ -205,7 +205,7 @@ void retry_decision_write(DecisionService& service, store::MediaAsset asset, dom
                   });
 }
 
-ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request) {
+ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request, protocol::Priority priority) {
     const protocol::ClassifyMetadata& metadata = request.metadata;
     if (!protocol::validate_classify_metadata(metadata) || has_user_info(metadata.media_url) ||
         has_user_info(metadata.page_url))
@@ -246,7 +246,7 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request)
     else
         *prepared = prepare(*bytes, input.perceptual_hash);
 
-    const pipeline::CascadePorts ports = detail::cascade_ports(service, std::move(marks), prepared);
+    const pipeline::CascadePorts ports = detail::cascade_ports(service, std::move(marks), prepared, priority);
     domain::Decision decision = pipeline::run_cascade(ports, input);
 
     const domain::Reason reason = decision.reason();

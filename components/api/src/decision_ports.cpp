@@ -62,46 +62,50 @@ pipeline::PortError undecoded_error(const PreparedImage& image) {
 
 class MarqoRunner final : public pipeline::MarqoPort {
 public:
-    MarqoRunner(std::shared_ptr<ImageModels> models, std::shared_ptr<const PreparedImage> image)
-        : m_models(std::move(models)), m_image(std::move(image)) {}
+    MarqoRunner(std::shared_ptr<ImageModels> models, std::shared_ptr<const PreparedImage> image,
+                           protocol::Priority priority)
+        : m_models(std::move(models)), m_image(std::move(image)), m_priority(priority) {}
     pipeline::PortResult<float> score_nsfw(const domain::ImageBytes&) override {
         const imaging::DecodedImage* image = decoded(*m_image);
         if (!image) return fail(undecoded_error(*m_image));
-        return m_models->marqo(*image);
+        return m_models->marqo(*image, m_priority);
     }
 
 private:
     std::shared_ptr<ImageModels> m_models;
     std::shared_ptr<const PreparedImage> m_image;
+    protocol::Priority m_priority;
 };
 
 class NudenetRunner final : public pipeline::NudenetPort {
 public:
-    NudenetRunner(std::shared_ptr<ImageModels> models, std::shared_ptr<const PreparedImage> image)
-        : m_models(std::move(models)), m_image(std::move(image)) {}
+    NudenetRunner(std::shared_ptr<ImageModels> models, std::shared_ptr<const PreparedImage> image,
+                             protocol::Priority priority)
+        : m_models(std::move(models)), m_image(std::move(image)), m_priority(priority) {}
     pipeline::PortResult<domain::AnatomyReading> read_anatomy(const domain::ImageBytes&) override {
         const imaging::DecodedImage* image = decoded(*m_image);
         if (!image) return fail(undecoded_error(*m_image));
-        return m_models->nudenet(*image);
+        return m_models->nudenet(*image, m_priority);
     }
 
 private:
     std::shared_ptr<ImageModels> m_models;
     std::shared_ptr<const PreparedImage> m_image;
+    protocol::Priority m_priority;
 };
 
 }  // namespace
 
 pipeline::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
-                                     std::shared_ptr<const PreparedImage> image) {
+                                     std::shared_ptr<const PreparedImage> image, protocol::Priority priority) {
     const DecisionServiceParts& parts = service.parts();
     pipeline::CascadePorts ports;
     ports.mark = std::make_shared<MarksPort>(std::move(marks));
     ports.override = std::make_shared<OverridesPort>(service.store());
     ports.dns = std::make_shared<DestinationPort>(service.dns());
     if (parts.image_models) {
-        ports.marqo = std::make_shared<MarqoRunner>(parts.image_models, image);
-        ports.nudenet = std::make_shared<NudenetRunner>(parts.image_models, image);
+        ports.marqo = std::make_shared<MarqoRunner>(parts.image_models, image, priority);
+        ports.nudenet = std::make_shared<NudenetRunner>(parts.image_models, image, priority);
     }
     ports.text = parts.text;
     ports.scrutiny = parts.scrutiny;

@@ -27,8 +27,10 @@ using PreparedImage = std::variant<imaging::DecodedImage, Undecoded>;
 inline constexpr std::string_view k_not_decoded_marked = "not decoded: marked safe";
 inline constexpr std::string_view k_not_decoded_blocked = "not decoded: a manual block matched";
 
+// `priority`: the request's effective priority, which the image models' runs carry.
 [[nodiscard]] pipeline::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
-                                                   std::shared_ptr<const PreparedImage> image);
+                                                   std::shared_ptr<const PreparedImage> image,
+                                                   protocol::Priority priority);
 
 // daemon.mark_store_fault with the code; the error's display text.
 std::string report_mark_fault(std::string_view code, const store::StoreError& error);

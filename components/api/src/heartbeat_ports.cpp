@@ -43,16 +43,7 @@ BodyHooks control_body_hooks(std::shared_ptr<ServiceControl> control,
                              std::shared_ptr<SessionServices> sessions, HeartbeatDecisionPorts decision) {
     BodyHooks hooks;
     hooks.note_activity = [control] { control->note_activity(); };
-    hooks.heartbeat = [control, sessions, decision = std::move(decision)](
-                          const protocol::HeartbeatRequest& request,
-                          const BodyContext& context) -> ApiAnswer {
-        const auto& session = context.request.session;
-        if (!session) return fail(protocol::ApiError::of(protocol::ApiErrorCode::Unauthorized));
-        const auto ports = heartbeat_ports(control, decision);
-        auto answer = heartbeat(*sessions, *ports, *session, request);
-        if (!answer) return fail(answer.error());
-        return protocol::ApiResponse(std::move(answer).value());
-    };
+    hooks.heartbeat = heartbeat_hook(std::move(sessions), heartbeat_ports(control, std::move(decision)));
     hooks.record_classify = [control](const ClassifyOutcome& outcome, std::uint64_t duration_ms) {
         control->record_classify(outcome, duration_ms);
     };

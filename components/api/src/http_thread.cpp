@@ -138,7 +138,7 @@ Result<HttpThread, HttpStartError> spawn_http_thread(const ServiceHandle& handle
     return HttpThread{outcome.value(), std::move(thread).value(), control};
 }
 
-void stop_http_thread(HttpThread& thread) {
+bool stop_http_thread(HttpThread& thread) {
     bool asked = false;
     if (thread.control) {
         // Called under the mutex, never copied: the server thread drops it (and the executor it
@@ -152,6 +152,7 @@ void stop_http_thread(HttpThread& thread) {
     if (!asked) swallowed_loop_closed(48);
     if (thread.thread.joinable()) thread.thread.join();
     thread.control.reset();
+    return asked;
 }
 
 }  // namespace tamsel::api

@@ -4,6 +4,8 @@
 #include "decision_internal.hpp"
 #include "decision_ports.hpp"
 #include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/dns-filter/results.hpp"
+#include "tamsel/observe/events.hpp"
 #include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/store/decisions.hpp"
 #include "tamsel/store/media.hpp"
@@ -19,6 +21,8 @@ constexpr std::uint32_t k_observations_line = 173;
 constexpr std::uint32_t k_reuse_hosts_line = 180;
 constexpr std::uint32_t k_reusable_line = 206;
 constexpr unsigned k_link_parallelism = 8;
+// How far past its budget a link check may run before it counts as late.
+constexpr std::uint64_t k_link_deadline_slack_ms = 100;
 
 std::uint64_t now_seconds(const platform::Clock& clock) {
     const std::int64_t ms = clock.unix_ms();
@@ -164,19 +168,14 @@ std::vector<LinkHostVerdict> check_link_hosts(DecisionService& service, std::spa
 
 protocol::LinkCheckResponse link_check(DecisionService& service, const protocol::LinkCheckRequest& request,
                                        std::chrono::milliseconds budget) {
+    const std::int64_t started_ms = service.clock().monotonic_ms();
     protocol::LinkCheckResponse answer{.results = {}, .epoch = read_epoch_or_none(service)};
     std::vector<std::vector<std::string>> entry_hosts;
     std::vector<std::string> all;
     for (const protocol::LinkCheckEntry& entry : request.entries) {
-        std::vector<std::string> names;
-        for (const auto* list : {&entry.hrefs, &entry.display_urls}) {
-            for (const std::string& url : *list) {
-                for (domain::HostCandidate& host : hosts_of_url(url)) {
-                    if (std::find(names.begin(), names.end(), host.host) == names.end())
-                        names.push_back(host.host);
-                }
-            }
-        }
+        // A result page's own links stand for their destinations; what it only shows as text
+        // counts when its links name nothing.
+        std::vector<std::string> names = dns_filter::result_page_hosts(request.page_origin, entry).hosts;
         for (const std::string& name : names) {
             if (std::find(all.begin(), all.end(), name) == all.end()) all.push_back(name);
         }
@@ -184,6 +183,9 @@ protocol::LinkCheckResponse link_check(DecisionService& service, const protocol:
     }
     const std::vector<LinkHostVerdict> verdicts = check_link_hosts(service, all, budget);
 
+    std::uint64_t blocked_entries = 0;
+    std::uint64_t unknown_entries = 0;
+    std::uint64_t ticketed = 0;
     for (std::size_t i = 0; i < request.entries.size(); ++i) {
         const std::vector<std::string>& names = entry_hosts[i];
         bool blocked = false;
@@ -210,8 +212,20 @@ protocol::LinkCheckResponse link_check(DecisionService& service, const protocol:
                 result.ttl_seconds =
                     static_cast<std::uint32_t>(std::min<std::uint64_t>(fresh.seconds, k_max_ticket_seconds));
         }
+        if (result.verdict == protocol::LinkVerdict::Block) ++blocked_entries;
+        if (result.verdict == protocol::LinkVerdict::Unknown) ++unknown_entries;
+        if (result.ttl_seconds) ++ticketed;
         answer.results.push_back(std::move(result));
     }
+
+    const std::int64_t elapsed = service.clock().monotonic_ms() - started_ms;
+    const auto elapsed_ms = static_cast<std::uint64_t>(elapsed > 0 ? elapsed : 0);
+    const auto budget_ms = static_cast<std::uint64_t>(budget.count() > 0 ? budget.count() : 0);
+    if (elapsed_ms > budget_ms + k_link_deadline_slack_ms)
+        observe::emit_daemon_links_deadline(budget_ms, all.size());
+    else
+        observe::emit_daemon_links_checked(request.entries.size(), all.size(), blocked_entries,
+                                           unknown_entries, ticketed, elapsed_ms);
     return answer;
 }
 

@@ -30,7 +30,7 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 // only report the mark just made and leave the learner nothing to learn from.
 std::optional<domain::Decision> fresh_decision(DecisionService& service,
                                                const protocol::MarkMetadata& metadata,
-                                               const domain::ImageBytes& image) {
+                                               const domain::ImageBytes& image, protocol::Priority priority) {
     if (service.paused() || !all_models_ready(service.models())) return std::nullopt;
     domain::CascadeInput input{.perceptual_hash = std::nullopt,
                                .media_url = metadata.media_url,
@@ -46,7 +46,7 @@ std::optional<domain::Decision> fresh_decision(DecisionService& service,
     } else {
         *prepared = detail::Undecoded{imaging::to_string(decoded.error())};
     }
-    pipeline::CascadePorts ports = detail::cascade_ports(service, detail::MarkLookup{}, prepared);
+    pipeline::CascadePorts ports = detail::cascade_ports(service, detail::MarkLookup{}, prepared, priority);
     ports.mark.reset();
     return pipeline::run_cascade(ports, input);
 }
@@ -61,7 +61,8 @@ std::optional<domain::PerceptualHash> mark_phash(const imaging::DecodedImage& im
 }
 
 Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& service,
-                                                            const MarkRequest& request) {
+                                                            const MarkRequest& request,
+                                                            protocol::Priority priority) {
     const protocol::MarkMetadata& metadata = request.metadata;
     if (!protocol::validate_mark_metadata(metadata) || request.image.empty() ||
         has_user_info(metadata.media_url) || has_user_info(metadata.page_url))
@@ -99,7 +100,7 @@ Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& ser
     if (created) {
         auto image =
             std::make_shared<const std::vector<std::uint8_t>>(request.image.begin(), request.image.end());
-        mark_feedback(service, metadata, image);
+        mark_feedback(service, metadata, image, priority);
     }
     return protocol::MarkResponse{
         .idempotency_key = metadata.idempotency_key,
@@ -108,14 +109,14 @@ Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& ser
 }
 
 void mark_feedback(DecisionService& service, const protocol::MarkMetadata& metadata,
-                   const domain::ImageBytes& image) {
+                   const domain::ImageBytes& image, protocol::Priority priority) {
     std::optional<domain::Decision> decision;
     auto latest = store::latest_decision_for_media(service.store(), metadata.image_sha256);
     if (!latest)
         bookkeeping(k_latest_line);
     else if (latest->has_value())
         decision = (*latest)->decision;
-    if (!decision) decision = fresh_decision(service, metadata, image);
+    if (!decision) decision = fresh_decision(service, metadata, image, priority);
 
     store::FeedbackSubject subject;
     subject.media_sha256 = metadata.image_sha256;

@@ -1,11 +1,7 @@
 #include "tamsel/api/model_manager.hpp"
 
-#include "tamsel/inference/model_files.hpp"
-#include "tamsel/inference/model_store.hpp"
 #include "tamsel/inference/model_tasks.hpp"
 #include "tamsel/inference/residency.hpp"
-#include "tamsel/inference/runtime.hpp"
-#include "tamsel/inference/session_backend.hpp"
 
 namespace tamsel::api {
 
@@ -78,20 +74,6 @@ private:
 };
 
 }  // namespace
-
-std::shared_ptr<ModelManagerPort> in_process_model_manager(const DaemonParts& parts,
-                                                           const InProcessPlacement& placement) {
-    auto store = std::make_shared<inference::ModelStore>(
-        parts.models_dir, inference::DownloadClient(inference::DownloadConfig{}));
-    inference::RuntimeOptions runtime;
-    if (placement.dylib) runtime.library = placement.dylib->string();
-    auto host = inference::residency_manager_new(inference::store_model_files(store),
-                                                 inference::in_process_backend(std::move(runtime)),
-                                                 inference::execution_plan());
-    auto tasks = std::make_shared<inference::ModelTasks>(host, inference::store_model_acquirer(store),
-                                                         inference::thread_job_spawner(), parts.clock);
-    return model_tasks_manager(std::move(tasks), std::move(host));
-}
 
 std::shared_ptr<ModelManagerPort> model_tasks_manager(std::shared_ptr<inference::ModelTasks> tasks,
                                                       std::shared_ptr<inference::ModelHost> host) {

@@ -34,9 +34,10 @@ using namespace std::chrono_literals;
 constexpr int k_backlog = 1024;
 constexpr auto k_keep_alive = 5s;    // between requests on a connection
 constexpr auto k_request_head = 5s;  // for the head of a request
-constexpr auto k_linger = 1s;        // for the client to close after the last answer
-constexpr auto k_body_read = 30s;    // for a body within its limit
-constexpr auto k_stop_grace = 5s;    // for open requests once a stop is asked
+constexpr std::uint32_t k_max_head_bytes = 16 * 1024;
+constexpr auto k_linger = 1s;      // for the client to close after the last answer
+constexpr auto k_body_read = 30s;  // for a body within its limit
+constexpr auto k_stop_grace = 5s;  // for open requests once a stop is asked
 constexpr auto k_refresh_period = 1s;
 
 // A route row: its name, method and path; the two asset routes follow the table.
@@ -465,7 +466,7 @@ private:
         bool idle_at_stop = false;  // the stop found the connection between requests
         for (;;) {
             Parser parser;
-            parser.header_limit(16 * 1024);
+            parser.header_limit(k_max_head_bytes);
             // The route's limit applies once the route is known; the handler checks a declared length.
             parser.body_limit(boost::none);
             // Idle between requests and the head of the next both end at their timers.
@@ -479,6 +480,16 @@ private:
             auto [error, ignored] =
                 co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
             connection->idle = false;
+            if (error == http::error::header_limit) {
+                // Said rather than dropped, so that the client learns why; the rest of the head is
+                // never read, so the connection cannot carry another request.
+                http::response<http::string_body> refused{http::status::request_header_fields_too_large, 11};
+                refused.keep_alive(false);
+                refused.prepare_payload();
+                stream.expires_after(k_keep_alive);
+                (void)co_await http::async_write(stream, refused, asio::as_tuple(asio::use_awaitable));
+                break;
+            }
             if (error) {
                 idle_at_stop = self->m_stopping && !parser.got_some();
                 break;

@@ -26,8 +26,8 @@ std::optional<std::string> DecisionBodies::context_key(const protocol::ClassifyM
 
 bool DecisionBodies::models_ready() { return all_models_ready(m_service->models()); }
 
-ClassifyOutcome DecisionBodies::classify(const ClassifyRequest& request, const BodyContext&) {
-    return decide(*m_service, request);
+ClassifyOutcome DecisionBodies::classify(const ClassifyRequest& request, const BodyContext& context) {
+    return decide(*m_service, request, context.effective_priority);
 }
 
 void DecisionBodies::record_classify(const ClassifyOutcome& outcome, std::uint64_t duration_ms) {
@@ -44,9 +44,9 @@ ApiAnswer DecisionBodies::run(const GatewayRequest& request, const BodyContext& 
         [&](const auto& document) -> ApiAnswer {
             using T = std::decay_t<decltype(document)>;
             if constexpr (std::is_same_v<T, ClassifyRequest>) {
-                return answer_of(decide(service, document));
+                return answer_of(decide(service, document, context.request.priority));
             } else if constexpr (std::is_same_v<T, MarkRequest>) {
-                return answer_of(add_mark(service, document));
+                return answer_of(add_mark(service, document, context.request.priority));
             } else if constexpr (std::is_same_v<T, protocol::DecisionLookupRequest>) {
                 return protocol::ApiResponse(lookup_decisions(service, document));
             } else if constexpr (std::is_same_v<T, protocol::LinkCheckRequest>) {

@@ -101,7 +101,7 @@ void PairingCodes::drop_expired(std::uint64_t now) {
 
 Result<protocol::PairingCode, ApiError> PairingCodes::issue(std::optional<BrowserChoice> choice) {
     if (choice) {
-        observe::emit_pair_code_issued(choice->label);
+        observe::emit_pair_code_issued(scrub_token(choice->label));
     } else {
         observe::emit_pair_code_issued_any();
     }
@@ -109,7 +109,7 @@ Result<protocol::PairingCode, ApiError> PairingCodes::issue(std::optional<Browse
     do {
         std::array<std::byte, 4> bytes{};
         if (!m_random->fill(bytes)) {
-            observe::emit_pair_failed(choice ? std::string_view(choice->label) : k_unchosen,
+            observe::emit_pair_failed(choice ? scrub_token(choice->label) : std::string(k_unchosen),
                                       pairing_cause("RANDOM_UNAVAILABLE"));
             return fail(error_of(ApiErrorCode::Internal));
         }
@@ -167,17 +167,19 @@ std::size_t PairingCodes::pending() {
 
 Result<protocol::PairResponse, ApiError> pair_browser(const SessionServices& services,
                                                       const protocol::PairRequest& request) {
+    // The add-on names itself in free text; records carry the token made of it, as the session's ids do.
+    const std::string reported = scrub_token(request.browser_name);
     if (!protocol::validate_pair_request(request)) {
-        observe::emit_pair_failed(request.browser_name, pairing_cause("INVALID_REQUEST"));
+        observe::emit_pair_failed(reported, pairing_cause("INVALID_REQUEST"));
         return fail(ApiError{ApiErrorCode::InvalidRequest, false});
     }
     auto redeemed = services.codes->redeem(request.pairing_code);
     if (!redeemed) {
-        observe::emit_pair_failed(request.browser_name, pairing_cause("CODE_REJECTED"));
+        observe::emit_pair_failed(reported, pairing_cause("CODE_REJECTED"));
         return fail(ApiError{ApiErrorCode::Unauthorized, false});
     }
     const std::optional<BrowserChoice>& choice = redeemed->choice;
-    observe::emit_pair_redeemed(choice ? std::string_view(choice->id) : k_unchosen, request.browser_name,
+    observe::emit_pair_redeemed(choice ? scrub_token(choice->id) : std::string(k_unchosen), reported,
                                 core::word(request.browser_family));
 
     std::optional<store::ExtensionSession> earlier;
@@ -194,7 +196,7 @@ Result<protocol::PairResponse, ApiError> pair_browser(const SessionServices& ser
 
     std::array<std::byte, k_session_token_bytes> random{};
     if (!services.random->fill(random)) {
-        observe::emit_pair_failed(request.browser_name, pairing_cause("RANDOM_UNAVAILABLE"));
+        observe::emit_pair_failed(reported, pairing_cause("RANDOM_UNAVAILABLE"));
         return fail(error_of(ApiErrorCode::Internal));
     }
     std::string token = lower_hex(random);
@@ -217,7 +219,7 @@ Result<protocol::PairResponse, ApiError> pair_browser(const SessionServices& ser
         cause.kind = "SESSION_WRITE_FAILED";
         cause.domain = "database";
         observe::emit_db_write_failed(services.faults->store(), cause);
-        observe::emit_pair_failed(request.browser_name, pairing_cause("STORE_FAILED"));
+        observe::emit_pair_failed(reported, pairing_cause("STORE_FAILED"));
         return fail(error_of(ApiErrorCode::Internal));
     }
 
@@ -227,12 +229,12 @@ Result<protocol::PairResponse, ApiError> pair_browser(const SessionServices& ser
         const observe::Scope::Entered entered = scope.enter();
         if (earlier) {
             if (earlier->browser_id && earlier->browser_id != session.browser_id) {
-                observe::emit_pair_replaced(*earlier->browser_id);
+                observe::emit_pair_replaced(scrub_token(*earlier->browser_id));
             } else if (!earlier->browser_id && session.browser_id) {
                 observe::emit_pair_replaced(k_unchosen);
             }
         }
-        observe::emit_pair_ok(session_token(session.session_id), session.browser_name,
+        observe::emit_pair_ok(session_token(session.session_id), scrub_token(session.browser_name),
                               k_heartbeat_interval_seconds);
     }
     return protocol::PairResponse{std::move(token), session.session_id, k_heartbeat_interval_seconds};

@@ -90,10 +90,13 @@ TEST(SettleInference, PlacementByConfigurationAndProgramFolder) {
     EXPECT_EQ(settle_inference(config, program), InferencePlacement{InProcessPlacement{}});
     EXPECT_EQ(events.count("daemon.inference_in_process"), 1u);
 
+    // Only this platform's name counts.
     { std::ofstream(folder.file("tamsel-inference-host.exe")) << "x"; }
+    EXPECT_EQ(settle_inference(config, program), InferencePlacement{InProcessPlacement{}});
+    { std::ofstream(folder.file("tamsel-inference-host")) << "x"; }
     config.ort_dylib = "/opt/ort/lib.so";
     EXPECT_EQ(settle_inference(config, program),
-              InferencePlacement(HelperPlacement{folder.path() / "tamsel-inference-host.exe",
+              InferencePlacement(HelperPlacement{folder.path() / "tamsel-inference-host",
                                                  {"--dylib", "/opt/ort/lib.so"}}));
     EXPECT_EQ(events.count("daemon.inference_helper"), 1u);
 

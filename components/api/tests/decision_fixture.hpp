@@ -76,12 +76,15 @@ public:
         return m_states;
     }
     bool can_run() override { return runnable.load(); }
-    pipeline::PortResult<float> marqo(const imaging::DecodedImage&) override {
+    pipeline::PortResult<float> marqo(const imaging::DecodedImage&, protocol::Priority priority) override {
         ++marqo_runs;
+        last_priority = priority;
         return marqo_score.load();
     }
-    pipeline::PortResult<domain::AnatomyReading> nudenet(const imaging::DecodedImage&) override {
+    pipeline::PortResult<domain::AnatomyReading> nudenet(const imaging::DecodedImage&,
+                                                         protocol::Priority priority) override {
         ++nudenet_runs;
+        last_priority = priority;
         return domain::AnatomyReading{exposed.load() ? domain::Evidence::present(0.9F)
                                                      : domain::Evidence::absent(0.95F)};
     }
@@ -91,6 +94,7 @@ public:
     }
 
     std::atomic<float> marqo_score{0.05F};
+    std::atomic<protocol::Priority> last_priority{protocol::k_least_urgent_priority};
     std::atomic<bool> exposed{false};
     std::atomic<bool> runnable{true};
     std::atomic<int> marqo_runs{0};

@@ -107,9 +107,11 @@ TEST(DecisionBody, ACleanDecisionIsReusedOnlyInItsOwnPageContext) {
     const std::string image = picture(2);
     ClassifyRequest request = classify_request(image, std::string(k_media));
     request.metadata.context.title = "holiday";
-    auto first = decide(*f.service, request);
+    auto first = decide(*f.service, request, 6);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->reason, Reason::CleanAfterFullCascade);
+    // The models ran for a request of priority 6.
+    EXPECT_EQ(f.models->last_priority.load(), 6);
     ASSERT_TRUE(first->ticket);
     EXPECT_TRUE(first->ticket->scrutiny_bound);
 

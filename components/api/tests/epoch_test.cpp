@@ -71,15 +71,15 @@ TEST(DecisionEpoch, TheLeaseAnswersFromItsCacheForFiveSeconds) {
     EXPECT_EQ(first->cache_policy->rotating_trust_seconds, 86'400U);
     EXPECT_FALSE(first->paused);
 
-    // A block counted behind the service's back is seen once the lease's span is over.
-    ASSERT_TRUE(store::count_block_in_epoch(*f.store));
+    // A change counted behind the service's back is seen once the lease's span is over.
+    ASSERT_TRUE(store::count_undecided_in_epoch(*f.store, true));
     f.advance(4s);
     EXPECT_EQ(lease(*f.service)->epoch, first->epoch);
     // Without the store, the same answer while the epoch is fresh, and none once it is not.
     EXPECT_EQ(cached_lease(*f.service), first.value());
     f.advance(1s);
     EXPECT_FALSE(cached_lease(*f.service).has_value());
-    EXPECT_EQ(lease(*f.service)->epoch.blocks, first->epoch.blocks + 1);
+    EXPECT_EQ(lease(*f.service)->epoch.undecided, first->epoch.undecided + 1);
 
     f.paused = true;
     EXPECT_TRUE(lease(*f.service)->paused);
@@ -213,6 +213,99 @@ TEST(LinkCheck, EveryHostIsReportedOnceWithItsDispositionAndOrigin) {
     EXPECT_EQ(verdicts, (std::vector<LinkHostVerdict>{
                             {"blocked.example.com", HostDisposition::Blocked, HostOrigin::Cache},
                             {"fine.example.com", HostDisposition::NotBlocked, HostOrigin::Cache}}));
+}
+
+// Each entry of a result page is judged by the hosts its links lead to: a redirect of the search
+// engine or a proxy by its destination, what the page only shows as text when its links name
+// nothing, and a mention of the page's own site not at all.
+TEST(LinkCheck, AResultPageIsJudgedByTheDestinationsOfItsLinks) {
+    DecisionFixture f;
+    const auto at = static_cast<std::uint64_t>(testing::k_start_time.count() / 1000);
+    for (const char* host : {"blocked.example.net", "www.google.com", "webcache.googleusercontent.com"})
+        store::put_verdict(*f.store, host, domain::ResolverChoice::AdguardFamily, at, true);
+    for (const char* host : {"fine.example.org", "news.example.com"})
+        store::put_verdict(*f.store, host, domain::ResolverChoice::AdguardFamily, at, false);
+
+    struct Row {
+        const char* id;
+        std::vector<std::string> hrefs;
+        std::vector<std::string> display_urls;
+        protocol::LinkVerdict verdict;
+        bool host_found;
+    };
+    using protocol::LinkVerdict;
+    const std::vector<Row> rows{
+        {"plain link", {"https://news.example.com/story"}, {}, LinkVerdict::Allow, true},
+        {"plain blocked link", {"https://blocked.example.net/"}, {}, LinkVerdict::Block, true},
+        {"search redirect to a blocked host",
+         {"/url?sa=t&url=https://blocked.example.net/page&ved=0"},
+         {},
+         LinkVerdict::Block,
+         true},
+        {"search redirect to a clean host", {"https://www.google.com/url?q=https://fine.example.org/"}, {},
+         LinkVerdict::Allow, true},
+        {"web cache", {"https://webcache.googleusercontent.com/search?q=cache:Ab_1:fine.example.org/p"}, {},
+         LinkVerdict::Allow, true},
+        {"translation proxy", {"https://blocked-example-net.translate.goog/x?_x_tr_sl=auto"}, {},
+         LinkVerdict::Block, true},
+        {"AMP cache", {"https://cdn.ampproject.org/c/s/fine.example.org/story.amp.html"}, {},
+         LinkVerdict::Allow, true},
+        {"tumblr redirector", {"https://t.umblr.com/redirect?z=https%3A%2F%2Fblocked.example.net%2F"}, {},
+         LinkVerdict::Block, true},
+        {"display URLs count only without links",
+         {"https://fine.example.org/"},
+         {"blocked.example.net › page"},
+         LinkVerdict::Allow,
+         true},
+        {"display URLs only", {}, {"blocked.example.net › page"}, LinkVerdict::Block, true},
+        {"a mention of the page's own site", {}, {"www.google.com › search"}, LinkVerdict::Unknown, false},
+    };
+    protocol::LinkCheckRequest request{.protocol_version = 1,
+                                       .page_origin = "https://www.google.com",
+                                       .surface = std::nullopt,
+                                       .entries = {}};
+    for (const Row& row : rows)
+        request.entries.push_back({.id = row.id, .hrefs = row.hrefs, .display_urls = row.display_urls});
+
+    observe::CaptureSink events;
+    const protocol::LinkCheckResponse answer = link_check(*f.service, request, 1500ms);
+    ASSERT_EQ(answer.results.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(rows[i].id);
+        EXPECT_EQ(answer.results[i].id, rows[i].id);
+        EXPECT_EQ(answer.results[i].verdict, rows[i].verdict);
+        EXPECT_EQ(answer.results[i].host_found, rows[i].host_found);
+    }
+    // The search engine's own hosts are never asked about: only the three destinations are.
+    EXPECT_EQ(events.count("daemon.links_host"), 3U);
+    const auto summary = events.last("daemon.links_checked");
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(summary->fields.at("entries").as_int(), rows.size());
+    EXPECT_EQ(summary->fields.at("hosts").as_int(), 3U);
+    EXPECT_EQ(summary->fields.at("blocked").as_int(), 5U);
+    EXPECT_EQ(summary->fields.at("unknown").as_int(), 1U);
+    EXPECT_EQ(summary->fields.at("ticketed").as_int(), rows.size() - 1);
+    EXPECT_EQ(events.count("daemon.links_deadline"), 0U);
+}
+
+// A check that runs past its budget and the slack after it is reported as late, with the hosts it
+// had, instead of as a finished batch.
+TEST(LinkCheck, ALateCheckReportsItsDeadline) {
+    DecisionFixture f;
+    f.transport->on_query = [&] { f.clock->advance(2s); };
+    protocol::LinkCheckRequest request{
+        .protocol_version = 1,
+        .page_origin = "https://pages.example.org",
+        .surface = std::nullopt,
+        .entries = {{.id = "a", .hrefs = {"https://slow.example.com/"}, .display_urls = {}}}};
+    observe::CaptureSink events;
+    const protocol::LinkCheckResponse answer = link_check(*f.service, request, 1500ms);
+    ASSERT_EQ(answer.results.size(), 1U);
+    const auto late = events.last("daemon.links_deadline");
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(late->fields.at("budget_ms").as_int(), 1500U);
+    EXPECT_EQ(late->fields.at("hosts").as_int(), 1U);
+    EXPECT_EQ(events.count("daemon.links_checked"), 0U);
 }
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(Responders, CacheHeaderOnlyForLookupLinkCheckAndLease) {
         {GatewayKind::Classify, protocol::ClassifyResponse{}, false},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(protocol::to_string(row.kind));
+        SCOPED_TRACE(static_cast<int>(row.kind));
         const HttpAnswer answer = respond_answer(row.kind, row.document);
         EXPECT_EQ(answer.status, 200);
         EXPECT_EQ(answer.header("Content-Type"), "application/json");

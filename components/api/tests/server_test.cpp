@@ -210,6 +210,23 @@ TEST_F(Server, UnknownPathsAndWrongMethods) {
     EXPECT_EQ(send(port, Request{"POST", "/v1/marks", {}, "{}"}).status, 404);
 }
 
+TEST_F(Server, AHeadBeyond16KiBIsAnswered431AndClosed) {
+    const auto head_with = [](std::size_t filler) {
+        return "GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\nx-filler: " +
+               std::string(filler, 'a') + "\r\n\r\n";
+    };
+    testing::RawClient large(port);
+    large.write(head_with(17'000));
+    const std::string refused = large.read_to_end();  // ends: the server closed the connection
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 431 ")) << refused.substr(0, 200);
+    EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos) << refused;
+
+    testing::RawClient within(port);
+    within.write(head_with(15'000));
+    const std::string served = within.read_answer();
+    EXPECT_TRUE(served.starts_with("HTTP/1.1 200")) << served.substr(0, 200);
+}
+
 TEST_F(Server, BodiesBeyondTheirLimitOrTheBudget) {
     const Reply large = send(port, Request{"POST", "/v1/feedback", {}, std::string(65'537, ' ')});
     EXPECT_EQ(large.status, 413);
@@ -345,8 +362,8 @@ TEST_F(Server, RestartsWithinOneProcess) {
     (void)first;
 
     // A second stop of a thread that already ended is reported and still returns.
-    stop_http_thread(thread);
-    stop_http_thread(thread);
+    EXPECT_TRUE(stop_http_thread(thread));
+    EXPECT_FALSE(stop_http_thread(thread));
     EXPECT_EQ(events.count("observe.swallowed"), 1u);
     start();
 }

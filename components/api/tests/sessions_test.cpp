@@ -214,6 +214,42 @@ TEST_F(Pairing, RefusesInvalidRequestsAndReportsStoreAndRandomFailures) {
     EXPECT_EQ(events.count("pair.failed"), 4u);
 }
 
+TEST_F(Pairing, PairingRecordsNameTheBrowserByItsToken) {
+    struct Row {
+        const char* name;
+        std::optional<BrowserChoice> choice;
+        const char* chosen;
+        const char* paired;  // the browser of pair.ok, made from the stored name
+    };
+    const Row rows[] = {
+        {"chosen in the app", make_browser_choice("Chrome-Beta", "Chrome Beta (dev)"), "chrome-beta",
+         "chrome-beta--dev"},
+        {"nothing chosen", std::nullopt, "unchosen", "chromium-126--linux"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::SessionFixture fresh;
+        observe::CaptureSink events;
+        auto request = pair_request(issued(*fresh.services->codes, row.choice));
+        request.browser_name = "  Chromium 126 (Linux) ";
+        ASSERT_TRUE(pair_browser(*fresh.services, request).has_value());
+        const auto redeemed = events.last("pair.redeemed");
+        ASSERT_TRUE(redeemed.has_value());
+        EXPECT_EQ(redeemed->fields.at("reported").as_text(), "chromium-126--linux");
+        EXPECT_EQ(redeemed->fields.at("chosen").as_text(), row.chosen);
+        const auto ok = events.last("pair.ok");
+        ASSERT_TRUE(ok.has_value());
+        EXPECT_EQ(ok->fields.at("browser").as_text(), row.paired);
+        EXPECT_EQ(ok->ids.browser, row.paired);
+
+        request.pairing_code = wrong_code({request.pairing_code});
+        EXPECT_FALSE(pair_browser(*fresh.services, request).has_value());
+        const auto failed = events.last("pair.failed");
+        ASSERT_TRUE(failed.has_value());
+        EXPECT_EQ(failed->fields.at("browser").as_text(), "chromium-126--linux");
+    }
+}
+
 TEST(BearerToken, TakesOnlyTheExactPrefixAndATokenOf1To256Bytes) {
     struct Row {
         const char* name;

@@ -12,16 +12,6 @@ std::span<const std::uint8_t> bytes_of(const CascadeInput& input) {
 
 }  // namespace
 
-CascadeInput CascadeInput::with_hosts(std::vector<HostCandidate> replacement) && {
-    hosts = std::move(replacement);
-    return std::move(*this);
-}
-
-CascadeInput CascadeInput::with_context(PageContext replacement) && {
-    context = std::move(replacement);
-    return std::move(*this);
-}
-
 PageSubject page_subject_of(const CascadeInput& input) {
     return PageSubject{input.media_url, input.page_url, input.context.content_item_id};
 }

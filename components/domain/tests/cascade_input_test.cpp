@@ -32,16 +32,5 @@ TEST(CascadeInput, DerivedRecordsCopyTheInputAndHashTheImage) {
     EXPECT_EQ(snapshot.perceptual_hash, PerceptualHash{0x10});
 }
 
-TEST(CascadeInput, BuilderStepsReplaceOnePartAndShareTheImage) {
-    CascadeInput input = input_with("abc");
-    const auto image = input.image;
-    PageContext other;
-    other.title = "other";
-    const CascadeInput changed = std::move(input).with_hosts({}).with_context(other);
-    EXPECT_TRUE(changed.hosts.empty());
-    EXPECT_EQ(changed.context, other);
-    EXPECT_EQ(changed.image.get(), image.get());
-}
-
 }  // namespace
 }  // namespace tamsel::domain

@@ -27,6 +27,7 @@ struct JpegErrors {
     std::jmp_buf jump{};
     char message[JMSG_LENGTH_MAX] = {};
     bool limit = false;
+    bool empty = false;
 };
 
 [[noreturn]] void on_error(j_common_ptr info) {
@@ -35,6 +36,12 @@ struct JpegErrors {
     errors->limit = info->err->msg_code == JERR_OUT_OF_MEMORY || info->err->msg_code == JERR_IMAGE_TOO_BIG ||
                     info->err->msg_code == JERR_WIDTH_OVERFLOW ||
                     info->err->msg_code == JERR_NO_BACKING_STORE;
+    // libjpeg refuses a frame header of no height or width before the size check can run; it has
+    // read the two sides by then (no components is refused with the same code).
+    if (info->err->msg_code == JERR_EMPTY_IMAGE && info->is_decompressor) {
+        const auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+        errors->empty = decompress->image_width == 0 || decompress->image_height == 0;
+    }
     std::longjmp(errors->jump, 1);
 }
 
@@ -86,6 +93,7 @@ std::optional<std::uint8_t> exif_orientation(const jpeg_decompress_struct& info)
 
 DecodeError failure_of(const Jpeg& j) {
     if (j.errors.limit) return decoder_limit_exceeded();
+    if (j.errors.empty) return empty_image();
     return decode_failure(j.errors.message);
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "decoders.hpp"
 #include "tamsel/imaging/exif.hpp"
@@ -91,10 +93,26 @@ std::optional<std::uint8_t> exif_orientation(std::span<const std::uint8_t> bytes
     return orientation;
 }
 
+// Only a lossy key frame can state a side of 0 (the other forms store each side less one), and libwebp
+// refuses it as a bitstream error: its sides are read here first. Nothing when the file is not a
+// plain lossy WebP.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> lossy_frame_size(std::span<const std::uint8_t> bytes) {
+    constexpr std::size_t k_frame = 20;  // after "RIFF", size, "WEBP", "VP8 ", chunk size
+    if (bytes.size() < k_frame + 10 || std::memcmp(bytes.data() + 12, "VP8 ", 4) != 0) return std::nullopt;
+    const std::uint8_t* frame = bytes.data() + k_frame;
+    if (frame[3] != 0x9D || frame[4] != 0x01 || frame[5] != 0x2A) return std::nullopt;
+    const std::uint32_t width = (frame[6] | frame[7] << 8) & 0x3FFF;
+    const std::uint32_t height = (frame[8] | frame[9] << 8) & 0x3FFF;
+    return std::pair{width, height};
+}
+
 }  // namespace
 
 Result<DecodedImage, DecodeError> decode_webp(std::span<const std::uint8_t> bytes,
                                               const DecodeLimits& limits) {
+    if (const auto stated = lossy_frame_size(bytes)) {
+        TAMSEL_TRY(check_header_size(stated->first, stated->second, limits));
+    }
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(bytes.data(), bytes.size(), &features);
     if (status != VP8_STATUS_OK) return fail(decode_failure(status_text(status)));

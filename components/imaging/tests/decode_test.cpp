@@ -193,6 +193,74 @@ TEST(DecodeImage, ChecksHeaderSizesAgainstTheLimits) {
     EXPECT_EQ(at_limit->still.layout, PixelLayout::Grey8);
 }
 
+// The JPEG with its frame header's height and width replaced.
+Bytes jpeg_claiming(std::uint16_t width, std::uint16_t height) {
+    Bytes jpeg = encode_jpeg(quadrants(8, 8));
+    for (std::size_t at = 2; at + 9 < jpeg.size(); ++at) {
+        if (jpeg[at] != 0xFF || jpeg[at + 1] != 0xC0) continue;
+        jpeg[at + 5] = static_cast<std::uint8_t>(height >> 8);
+        jpeg[at + 6] = static_cast<std::uint8_t>(height);
+        jpeg[at + 7] = static_cast<std::uint8_t>(width >> 8);
+        jpeg[at + 8] = static_cast<std::uint8_t>(width);
+        return jpeg;
+    }
+    ADD_FAILURE() << "no baseline frame header";
+    return jpeg;
+}
+
+// A lossy WebP key frame header (the only WebP form that can state a side of 0), without picture data.
+Bytes webp_lossy_claiming(std::uint16_t width, std::uint16_t height) {
+    const Bytes frame = {0x10,
+                         0x00,
+                         0x00,
+                         0x9D,
+                         0x01,
+                         0x2A,
+                         static_cast<std::uint8_t>(width),
+                         static_cast<std::uint8_t>(width >> 8),
+                         static_cast<std::uint8_t>(height),
+                         static_cast<std::uint8_t>(height >> 8)};
+    Bytes out = {'R', 'I', 'F', 'F'};
+    const std::uint32_t riff = 4 + 8 + static_cast<std::uint32_t>(frame.size());
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(riff >> shift));
+    out.insert(out.end(),
+               {'W', 'E', 'B', 'P', 'V', 'P', '8', ' ', static_cast<std::uint8_t>(frame.size()), 0, 0, 0});
+    out.insert(out.end(), frame.begin(), frame.end());
+    return out;
+}
+
+TEST(DecodeImage, AHeaderSideOfZeroIsEmptyInEveryFormat) {
+    Bytes gif_narrow = encode_gif({rgba_fill(2, 2, {255, 0, 0, 255})});
+    gif_narrow[6] = gif_narrow[7] = 0;
+    Bytes gif_flat = encode_gif({rgba_fill(2, 2, {255, 0, 0, 255})});
+    gif_flat[8] = gif_flat[9] = 0;
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } rows[] = {
+        {"png 0 x 5", png_claiming(0, 5)},
+        {"png 5 x 0", png_claiming(5, 0)},
+        {"jpeg 8 x 0", jpeg_claiming(8, 0)},
+        {"jpeg 0 x 8", jpeg_claiming(0, 8)},
+        {"jpeg 0 x 0", jpeg_claiming(0, 0)},
+        {"gif 0 x 2", gif_narrow},
+        {"gif 2 x 0", gif_flat},
+        {"webp 0 x 4", webp_lossy_claiming(0, 4)},
+        {"webp 4 x 0", webp_lossy_claiming(4, 0)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto result = decode_image(row.bytes, {});
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().code, DecodeError::Code::Empty) << to_string(result.error());
+    }
+    // The same headers with both sides stated are not empty.
+    EXPECT_EQ(error_text(jpeg_claiming(8, 8)), "decoded");
+    const auto stated = decode_image(webp_lossy_claiming(4, 4), {});
+    ASSERT_FALSE(stated);
+    EXPECT_EQ(stated.error().code, DecodeError::Code::Decode);
+}
+
 TEST(DecodeImage, RefusesDamagedFilesAsDecodeErrors) {
     const Bytes jpeg = encode_jpeg(quadrants(64, 64));
     const Bytes truncated(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() / 2));

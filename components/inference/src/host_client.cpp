@@ -232,7 +232,8 @@ void HostProcess::stop() {
 }
 
 Result<Response, HostClientError> HostProcess::request(const Request& request,
-                                                       std::chrono::milliseconds timeout) {
+                                                       std::chrono::milliseconds timeout,
+                                                       std::uint8_t priority) {
     State& state = *m_state;
     if (state.flags->stopped) return fail(client_error(Code::NotRunning));
     auto body = encode_request(request);
@@ -241,7 +242,7 @@ Result<Response, HostClientError> HostProcess::request(const Request& request,
         fail_and_stop();
         return fail(std::move(error));
     };
-    const GateTurn turn(*state.gate, current_request_priority());
+    const GateTurn turn(*state.gate, priority);
     if (!state.requests->send(std::move(body).value())) return failed(client_error(Code::InputClosed));
     auto [wait, item] = state.responses->receive_for(timeout);
     if (wait == Channel<ReaderItem>::Wait::TimedOut) return failed(client_error(Code::TimedOut));
@@ -294,9 +295,10 @@ RemoteImageSession& RemoteImageSession::operator=(RemoteImageSession&& other) no
 }
 
 Result<OutputTensor, RemoteFailure> RemoteImageSession::run(const std::array<std::uint64_t, 4>& dims,
-                                                            std::vector<float> values) {
+                                                            std::vector<float> values,
+                                                            std::uint8_t priority) {
     return tensor_answer(*m_host, m_host->request(request::RunImage{m_handle, dims, std::move(values)},
-                                                  m_host->timeouts().run));
+                                                  m_host->timeouts().run, priority));
 }
 
 RemoteTextSession::RemoteTextSession(std::shared_ptr<HostProcess> host, std::uint32_t handle)

@@ -4,21 +4,6 @@
 #include <limits>
 
 namespace tamsel::inference {
-namespace {
-
-thread_local std::uint8_t t_request_priority = kLeastUrgent;
-
-}  // namespace
-
-std::uint8_t current_request_priority() noexcept { return t_request_priority; }
-
-ScopedRequestPriority::ScopedRequestPriority(std::uint8_t priority) noexcept
-    : m_previous(t_request_priority) {
-    t_request_priority = std::min(priority, kLeastUrgent);
-}
-
-ScopedRequestPriority::~ScopedRequestPriority() { t_request_priority = m_previous; }
-
 RequestGate::RequestGate(std::shared_ptr<platform::Clock> clock, std::chrono::nanoseconds ageing_interval)
     : m_clock(std::move(clock)), m_interval(std::max(ageing_interval, std::chrono::nanoseconds(0))) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(m_interval).count();

@@ -182,7 +182,7 @@ std::optional<ModelHost::ImageSlot> ModelHost::open_image(const ModelManifest& m
             failures.push_back({provider, std::move(session).error()});
             continue;
         }
-        auto output = (*session)->run(zero_input(manifest.input_shape));
+        auto output = (*session)->run(zero_input(manifest.input_shape), kLeastUrgent);
         Result<void, ProviderError> smoke = output ? check_smoke_output(manifest.id, *output)
                                                    : Result<void, ProviderError>(fail(output.error()));
         if (!smoke) {
@@ -291,13 +291,14 @@ Result<LoadReport, ModelHostError> ModelHost::load_text_model() {
     return LoadReport{std::move(failures), std::string(kTextModelIdText), provider};
 }
 
-Result<OutputTensor, ModelSessionError> ModelHost::run_image_model(ImageModel model, ImageInput input) {
+Result<OutputTensor, ModelSessionError> ModelHost::run_image_model(ImageModel model, ImageInput input,
+                                                                   std::uint8_t priority) {
     for (int round = 0; round < kRunRounds; ++round) {
         {
             const std::shared_lock residency(m_residency);
             if (const auto slot = image_slot(model)) {
                 const std::lock_guard session(slot->handle->mutex);
-                auto output = slot->handle->session->run(std::move(input));
+                auto output = slot->handle->session->run(std::move(input), priority);
                 if (!output) return fail(ModelSessionError(std::move(output).error()));
                 return std::move(output).value();
             }
@@ -336,9 +337,11 @@ Result<OutputTensor, ModelSessionError> ModelHost::run_text_model(const TextInpu
 
 std::shared_ptr<ModelHost> residency_manager_new(std::shared_ptr<ModelFiles> store,
                                                  std::shared_ptr<SessionBackend> backend,
-                                                 ExecutionPlan image_plan) {
+                                                 ExecutionPlan image_plan,
+                                                 std::shared_ptr<const ManifestSource> manifests) {
     ModelHostConfig config;
     config.image_plan = std::move(image_plan);
+    config.manifests = std::move(manifests);
     return std::make_shared<ModelHost>(std::move(store), std::move(backend), std::move(config));
 }
 
@@ -347,12 +350,12 @@ namespace {
 class HostImageRunner final : public ImageRunner {
 public:
     explicit HostImageRunner(std::shared_ptr<ModelHost> host) : m_host(std::move(host)) {}
-    Result<OutputTensor, InferenceFailure> run_image(ImageModel model,
-                                                     const imaging::ImageTensor& input) override {
+    Result<OutputTensor, InferenceFailure> run_image(ImageModel model, const imaging::ImageTensor& input,
+                                                     std::uint8_t priority) override {
         ImageInput copy;
         for (const std::uint64_t dim : input.shape) copy.shape.push_back(static_cast<std::int64_t>(dim));
         copy.values = input.data;
-        auto output = m_host->run_image_model(model, std::move(copy));
+        auto output = m_host->run_image_model(model, std::move(copy), priority);
         if (!output) return fail(InferenceFailure{fmt_model_session_error(output.error())});
         return std::move(output).value();
     }

@@ -112,11 +112,18 @@ std::optional<std::string> environment_value(std::string_view name) {
     return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
 }
 
+}  // namespace
+
+LibraryLookup runtime_library_lookup(const std::optional<std::string>& library) {
+    return LibraryLookup{.setting = library,
+                         .environment = environment_value(kRuntimeLibraryVariable),
+                         .program_folder = program_folder()};
+}
+
+namespace {
+
 Result<const OrtProcess*, ProviderError> prepare(const RuntimeOptions& options) {
-    const auto path = TAMSEL_TRY(
-        resolve_runtime_library(LibraryLookup{.setting = options.library,
-                                              .environment = environment_value(kRuntimeLibraryVariable),
-                                              .program_folder = program_folder()}));
+    const auto path = TAMSEL_TRY(resolve_runtime_library(runtime_library_lookup(options.library)));
     auto library = TAMSEL_TRY(OrtLibrary::load(path));
     const OrtApi& api = library->api();
     OrtEnv* env = nullptr;

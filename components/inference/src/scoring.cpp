@@ -68,9 +68,9 @@ domain::Evidence merge_evidence(const domain::Evidence& a, const domain::Evidenc
     return b.confidence < a.confidence ? b : a;
 }
 
-Result<OutputTensor, ScoreError> run(ImageRunner& client, ImageModel model,
-                                     const imaging::ImageTensor& input) {
-    auto output = client.run_image(model, input);
+Result<OutputTensor, ScoreError> run(ImageRunner& client, ImageModel model, const imaging::ImageTensor& input,
+                                     std::uint8_t priority) {
+    auto output = client.run_image(model, input, priority);
     if (!output) return fail(ScoreError{std::move(output).error()});
     return std::move(output).value();
 }
@@ -196,11 +196,12 @@ Result<MarqoScores, ScoreError> MarqoScorer::score_bytes(std::span<const std::ui
     return score_decoded(image);
 }
 
-Result<MarqoScores, ScoreError> MarqoScorer::score_decoded(const imaging::DecodedImage& image) const {
+Result<MarqoScores, ScoreError> MarqoScorer::score_decoded(const imaging::DecodedImage& image,
+                                                           std::uint8_t priority) const {
     std::optional<MarqoScores> best;
     TAMSEL_TRY(each_raster(image, [&](const imaging::Raster& raster) -> Result<void, ScoreError> {
         const auto tensor = TAMSEL_TRY(lift(imaging::preprocess_marqo(raster)));
-        const auto output = TAMSEL_TRY(run(*m_client, ImageModel::Marqo, tensor));
+        const auto output = TAMSEL_TRY(run(*m_client, ImageModel::Marqo, tensor, priority));
         const auto p = TAMSEL_TRY(lift(marqo_probabilities(output)));
         // marqo_probabilities has checked both as confidences.
         const MarqoScores scores{*domain::Confidence::make(p.p0), *domain::Confidence::make(p.p1)};
@@ -218,11 +219,12 @@ Result<NudenetReading, ScoreError> NudenetScorer::score_bytes(std::span<const st
     return score_decoded(image);
 }
 
-Result<NudenetReading, ScoreError> NudenetScorer::score_decoded(const imaging::DecodedImage& image) const {
+Result<NudenetReading, ScoreError> NudenetScorer::score_decoded(const imaging::DecodedImage& image,
+                                                                 std::uint8_t priority) const {
     std::optional<NudenetReading> merged;
     TAMSEL_TRY(each_raster(image, [&](const imaging::Raster& raster) -> Result<void, ScoreError> {
         const auto tensor = TAMSEL_TRY(lift(imaging::preprocess_nudenet(raster)));
-        const auto output = TAMSEL_TRY(run(*m_client, ImageModel::NudeNet, tensor));
+        const auto output = TAMSEL_TRY(run(*m_client, ImageModel::NudeNet, tensor, priority));
         auto reading = TAMSEL_TRY(lift(decode_nudenet(output, raster.width, raster.height)));
         merged = merged ? merge_readings(std::move(*merged), reading) : std::move(reading);
         return {};

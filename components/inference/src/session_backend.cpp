@@ -10,7 +10,7 @@ namespace {
 class InProcessImage final : public ImageModelSession {
 public:
     explicit InProcessImage(ImageSession session) : m_session(std::move(session)) {}
-    Result<OutputTensor, ProviderError> run(ImageInput input) override {
+    Result<OutputTensor, ProviderError> run(ImageInput input, std::uint8_t) override {
         return run_image_session(m_session, std::move(input));
     }
 
@@ -60,7 +60,7 @@ ProviderError run_failure(const RemoteFailure& failure) {
 class HelperImage final : public ImageModelSession {
 public:
     explicit HelperImage(RemoteImageSession session) : m_session(std::move(session)) {}
-    Result<OutputTensor, ProviderError> run(ImageInput input) override {
+    Result<OutputTensor, ProviderError> run(ImageInput input, std::uint8_t priority) override {
         if (input.shape.size() != 4)
             return fail(
                 inference_error(fmt::format("an image input has 4 dimensions, not {}", input.shape.size())));
@@ -69,7 +69,7 @@ public:
             if (input.shape[i] < 0) return fail(inference_error("an image input dimension is negative"));
             dims[i] = static_cast<std::uint64_t>(input.shape[i]);
         }
-        auto output = m_session.run(dims, std::move(input.values));
+        auto output = m_session.run(dims, std::move(input.values), priority);
         if (!output) return fail(run_failure(output.error()));
         return std::move(output).value();
     }

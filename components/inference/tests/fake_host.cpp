@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <string_view>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "tamsel/inference/pipe_protocol.hpp"
 
@@ -36,8 +38,36 @@ void raw(std::initializer_list<std::uint8_t> bytes) {
 
 }  // namespace
 
+// Answers like a host whose models load and pass their smoke run on zeros, and dies on the first run
+// of anything else: a host that a real image crashes.
+int die_on_real_run() {
+    for (;;) {
+        auto frame = inf::read_frame(g_in);
+        if (!frame || !frame->has_value()) return 0;
+        auto request = inf::decode_request(**frame);
+        if (!request) return 4;
+        if (std::holds_alternative<inf::request::Handshake>(*request)) {
+            answer(inf::response::HandshakeReply{1});
+        } else if (const auto* run = std::get_if<inf::request::RunImage>(&*request)) {
+            for (const float value : run->values)
+                if (value != 0.0F) return 3;
+            // Marqo's two logits, or NudeNet's 22 rows over a few anchors.
+            if (run->dims[2] == 384)
+                answer(inf::response::TensorReply{{1, 2}, {0.0F, 0.0F}});
+            else
+                answer(inf::response::TensorReply{{1, 22, 4}, std::vector<float>(22 * 4, 0.0F)});
+        } else if (std::holds_alternative<inf::request::RunText>(*request)) {
+            answer(inf::response::ErrorReply{inf::ErrorReplyKind::RunFailed, inf::ExecutionProvider::Cpu,
+                                             "no text model here"});
+        } else {
+            answer(inf::response::Ack{});
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "die-on-real-run") return die_on_real_run();
     if (!next_request()) return 0;
     if (mode == "ack-handshake") {
         answer(inf::response::Ack{});

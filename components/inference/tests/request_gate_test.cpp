@@ -85,22 +85,5 @@ TEST(RequestGate, OrderOfAdmission) {
     }
 }
 
-TEST(RequestPriority, IsTheThreadsOwnAndRestoredAfterItsScope) {
-    EXPECT_EQ(current_request_priority(), kLeastUrgent);
-    {
-        const ScopedRequestPriority urgent(2);
-        EXPECT_EQ(current_request_priority(), 2);
-        {
-            const ScopedRequestPriority odd(200);
-            EXPECT_EQ(current_request_priority(), kLeastUrgent);
-        }
-        EXPECT_EQ(current_request_priority(), 2);
-        std::uint8_t elsewhere = 0;
-        std::thread([&] { elsewhere = current_request_priority(); }).join();
-        EXPECT_EQ(elsewhere, kLeastUrgent);
-    }
-    EXPECT_EQ(current_request_priority(), kLeastUrgent);
-}
-
 }  // namespace
 }  // namespace tamsel::inference

@@ -29,7 +29,7 @@ public:
                                                                        ExecutionProvider provider) override {
         if (provider != m_bad) return m_inner->open_image(model, provider);
         struct Garbage final : ImageModelSession {
-            Result<OutputTensor, ProviderError> run(ImageInput) override {
+            Result<OutputTensor, ProviderError> run(ImageInput, std::uint8_t) override {
                 return OutputTensor{.shape = {1, 3}, .data = {0.0F, 0.0F, 0.0F}};
             }
         };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -96,6 +97,22 @@ TEST_F(CpuLoadProbe, AnUnreadableFileKeepsTheLastReading) {
 
     auto missing = system_probe(m_clock, m_dir.file("absent"));
     EXPECT_EQ(missing->cpu_load(), 100.0F);
+}
+
+// Without a system bus to ask logind on, the user's idle time is not known, and is asked again
+// (not guessed) a second later.
+TEST_F(CpuLoadProbe, WithoutASystemBusTheIdleTimeIsUnknown) {
+    const char* before = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + m_dir.file("no-bus")).c_str(), 1);
+    auto probe = system_probe(m_clock, m_path);
+    EXPECT_EQ(probe->idle_time(), std::nullopt);
+    m_clock->advance(1s);
+    EXPECT_EQ(probe->idle_time(), std::nullopt);
+    if (saved)
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved->c_str(), 1);
+    else
+        ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 }  // namespace

@@ -107,9 +107,9 @@ TEST(ClassifyMetadataCheck, LimitsAtTheMaximumAndOneAbove) {
         const Validated result = validate_classify_metadata(metadata);
         if (c.expected) {
             ASSERT_FALSE(result.has_value());
-            EXPECT_EQ(result.error(), *c.expected) << to_string(result.error());
+            EXPECT_EQ(result.error(), *c.expected);
         } else {
-            EXPECT_TRUE(result.has_value()) << to_string(result.error());
+            EXPECT_TRUE(result.has_value());
         }
         // The check keeps no state: a second run gives the same answer.
         EXPECT_EQ(validate_classify_metadata(metadata), result);

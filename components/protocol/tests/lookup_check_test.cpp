@@ -14,9 +14,9 @@ template <class T>
 void expect_result(const Validated& result, const std::optional<ValidationError>& expected) {
     if (expected) {
         ASSERT_FALSE(result.has_value());
-        EXPECT_EQ(result.error(), *expected) << to_string(result.error());
+        EXPECT_EQ(result.error(), *expected);
     } else {
-        EXPECT_TRUE(result.has_value()) << to_string(result.error());
+        EXPECT_TRUE(result.has_value());
     }
 }
 

@@ -102,7 +102,7 @@ TEST(SiteSnapshotCheck, FirstFailureInOrder) {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), *c.expected);
         } else {
-            EXPECT_TRUE(result.has_value()) << to_string(result.error());
+            EXPECT_TRUE(result.has_value());
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "tamsel/platform/damaged_file.hpp"
 #include "tamsel/shell/settings.hpp"
 
 namespace tamsel::shell {
@@ -56,7 +57,7 @@ AppSettings read_current_layout(const toml::table& document) {
 SettingsLoad parse_app_settings(std::string_view text) {
     toml::table document;
     try {
-        document = toml::parse(text);
+        document = toml::parse(platform::without_byte_order_mark(text));
     } catch (const toml::parse_error&) {
         return SettingsLoad{.note = LoadNote::UnreadableDefaultsInUse};
     }

@@ -1,5 +1,4 @@
 #include "tamsel/shell/settings_store.hpp"
-#include "tamsel/platform/atomic_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +13,8 @@
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
+#include "tamsel/platform/atomic_file.hpp"
+#include "tamsel/platform/damaged_file.hpp"
 
 namespace tamsel::shell {
 namespace {
@@ -75,9 +76,11 @@ SettingsLoad FileSettingsStore::load() {
     if (!core::is_valid_utf8(*read)) return SettingsLoad{.note = LoadNote::UnreadableDefaultsInUse};
     SettingsLoad loaded = parse_app_settings(*read);
     if (loaded.note == LoadNote::UnreadableDefaultsInUse) {
-        std::error_code error;
-        std::filesystem::rename(m_path, sibling(m_path, "toml.corrupt"), error);
-        if (error) observe::emit_app_step_failed("quarantine_settings", observe::cause_from_io_error(error));
+        if (auto moved = platform::set_aside_damaged_file(m_path); !moved) {
+            observe::emit_app_step_failed(
+                "quarantine_settings",
+                observe::cause_from_io_error(std::error_code(moved.error(), std::generic_category())));
+        }
     }
     return loaded;
 }

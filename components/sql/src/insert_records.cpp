@@ -14,18 +14,6 @@ InsertRecord insert_record(const MediaAssetInsert& r) {
     };
 }
 
-InsertRecord insert_record(const ManualOverrideInsert& r) {
-    using T = db::ManualOverrides;
-    return {
-        entry(T::subject_kind, SqlValue::text(r.subject_kind)),
-        entry(T::subject_value, SqlValue::text(r.subject_value)),
-        entry(T::subject_page, SqlValue::text(r.subject_page)),
-        entry(T::set_at, SqlValue::big_int(r.set_at)),
-        entry(T::revision, SqlValue::big_int(r.revision)),
-        optional_entry(T::source_event_id, r.source_event_id ? std::optional<SqlValue>(SqlValue::text(*r.source_event_id)) : std::nullopt),
-    };
-}
-
 InsertRecord insert_record(const UrlObservationInsert& r) {
     using T = db::UrlObservations;
     return {
@@ -35,48 +23,6 @@ InsertRecord insert_record(const UrlObservationInsert& r) {
         entry(T::first_observed_at, SqlValue::big_int(r.first_observed_at)),
         entry(T::last_observed_at, SqlValue::big_int(r.last_observed_at)),
         entry(T::observation_count, SqlValue::big_int(r.observation_count)),
-    };
-}
-
-InsertRecord insert_record(const PreferenceModelInsert& r) {
-    using T = db::PreferenceModels;
-    return {
-        entry(T::model_id, SqlValue::text(r.model_id)),
-        entry(T::profile_id, SqlValue::text(r.profile_id)),
-        entry(T::dataset_id, SqlValue::text(r.dataset_id)),
-        entry(T::trainer, SqlValue::text(r.trainer)),
-        entry(T::model_format, SqlValue::text(r.model_format)),
-        entry(T::parameters_json, SqlValue::text(r.parameters_json)),
-        entry(T::metrics_json, SqlValue::text(r.metrics_json)),
-        entry(T::created_at, SqlValue::big_int(r.created_at)),
-    };
-}
-
-InsertRecord insert_record(const PolicyChangeInsert& r) {
-    using T = db::PolicyChanges;
-    return {
-        entry(T::revision, SqlValue::big_int(r.revision)),
-        entry(T::kind, SqlValue::text(r.kind)),
-        entry(T::subject_kind, SqlValue::text(r.subject_kind)),
-        entry(T::subject_value, SqlValue::text(r.subject_value)),
-        entry(T::subject_page, SqlValue::text(r.subject_page)),
-        entry(T::changed_at, SqlValue::big_int(r.changed_at)),
-        optional_entry(T::source_event_id, r.source_event_id ? std::optional<SqlValue>(SqlValue::text(*r.source_event_id)) : std::nullopt),
-    };
-}
-
-InsertRecord insert_record(const TrainingDatasetInsert& r) {
-    using T = db::TrainingDatasets;
-    return {
-        entry(T::dataset_id, SqlValue::text(r.dataset_id)),
-        entry(T::profile_id, SqlValue::text(r.profile_id)),
-        entry(T::format_version, SqlValue::text(r.format_version)),
-        entry(T::preference_revision, SqlValue::big_int(r.preference_revision)),
-        entry(T::example_count, SqlValue::big_int(r.example_count)),
-        entry(T::rejected_count, SqlValue::big_int(r.rejected_count)),
-        entry(T::accepted_count, SqlValue::big_int(r.accepted_count)),
-        entry(T::examples_json, SqlValue::text(r.examples_json)),
-        entry(T::created_at, SqlValue::big_int(r.created_at)),
     };
 }
 
@@ -161,49 +107,12 @@ InsertRecord insert_record(const SiteOffEventInsert& r) {
     };
 }
 
-InsertRecord insert_record(const FeatureCountersInsert& r) {
-    using T = db::PreferenceFeatureCounters;
-    return {
-        entry(T::profile_id, SqlValue::text(r.profile_id)),
-        entry(T::feature, SqlValue::text(r.feature)),
-        entry(T::rejected, SqlValue::big_int(r.rejected)),
-        entry(T::accepted, SqlValue::big_int(r.accepted)),
-        entry(T::confirmed, SqlValue::big_int(r.confirmed)),
-    };
-}
-
-InsertRecord insert_record(const PreferenceStateInsert& r) {
-    using T = db::PreferenceState;
-    return {
-        entry(T::profile_id, SqlValue::text(r.profile_id)),
-        entry(T::revision, SqlValue::big_int(r.revision)),
-    };
-}
-
-InsertRecord insert_record(const SafeMarkInsert& r) {
-    using T = db::SafeMarks;
-    return {
-        entry(T::sha256, SqlValue::text(r.sha256)),
-        entry(T::phash, SqlValue::nullable_text(r.phash)),
-        entry(T::set_at, SqlValue::big_int(r.set_at)),
-    };
-}
-
 InsertRecord insert_record(const DecisionReuseInsert& r) {
     using T = db::DecisionReuse;
     return {
         entry(T::decision_id, SqlValue::text(r.decision_id)),
         entry(T::hits, SqlValue::big_int(r.hits)),
         entry(T::last_reused_at, SqlValue::big_int(r.last_reused_at)),
-    };
-}
-
-InsertRecord insert_record(const SafeMarkUrlLinkInsert& r) {
-    using T = db::SafeMarkUrls;
-    return {
-        entry(T::url_digest, SqlValue::blob(r.url_digest)),
-        entry(T::mark_id, SqlValue::big_int(r.mark_id)),
-        entry(T::confirmed_at, SqlValue::big_int(r.confirmed_at)),
     };
 }
 
@@ -222,25 +131,6 @@ InsertRecord insert_record(const ContentItemHostInsert& r) {
         entry(T::content_item_id, SqlValue::text(r.content_item_id)),
         entry(T::host, SqlValue::text(r.host)),
         entry(T::role, SqlValue::text(r.role)),
-    };
-}
-
-InsertRecord insert_record(const OverrideBandInsert& r) {
-    using T = db::ManualOverrideBands;
-    return {
-        entry(T::override_id, SqlValue::big_int(r.override_id)),
-        entry(T::band, SqlValue::integer(r.band)),
-        entry(T::band_value, SqlValue::integer(r.band_value)),
-    };
-}
-
-InsertRecord insert_record(const SafeMarkUrlInsert& r) {
-    using T = db::SafeMarkUrls;
-    return {
-        entry(T::url_digest, SqlValue::blob(r.url_digest)),
-        entry(T::mark_id, SqlValue::big_int(r.mark_id)),
-        entry(T::confirmed_at, SqlValue::big_int(r.confirmed_at)),
-        entry(T::superseded_at, SqlValue::nullable_big_int(r.superseded_at)),
     };
 }
 
@@ -281,16 +171,6 @@ InsertRecord insert_record(const SiteOverrideInsert& r) {
         entry(T::site_key, SqlValue::text(r.site_key)),
         entry(T::scope, SqlValue::text(r.scope)),
         entry(T::since, SqlValue::big_int(r.since)),
-    };
-}
-
-InsertRecord insert_record(const ModelActivationInsert& r) {
-    using T = db::ModelActivations;
-    return {
-        entry(T::profile_id, SqlValue::text(r.profile_id)),
-        optional_entry(T::model_id, r.model_id ? std::optional<SqlValue>(SqlValue::text(*r.model_id)) : std::nullopt),
-        entry(T::reason, SqlValue::text(r.reason)),
-        entry(T::activated_at, SqlValue::big_int(r.activated_at)),
     };
 }
 

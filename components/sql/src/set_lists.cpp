@@ -10,30 +10,6 @@ SetList set_list(const DnsVerdictUpdate& r) {
     };
 }
 
-SetList set_list(const EpochCountersUpdate& r) {
-    using T = db::DecisionEpoch;
-    return {
-        increment(T::blocks_counter, r.blocks_counter_increment),
-        increment(T::undecided_counter, r.undecided_counter_increment),
-    };
-}
-
-SetList set_list(const EpochUndecidedUpdate& r) {
-    using T = db::DecisionEpoch;
-    return {
-        increment(T::undecided_counter, r.undecided_counter_increment),
-        assign(T::undecided_shown, SqlValue::integer(r.undecided_shown)),
-    };
-}
-
-SetList set_list(const EpochCounterRegimeUpdate& r) {
-    using T = db::DecisionEpoch;
-    return {
-        increment(T::counter, r.counter_increment),
-        assign(T::regime, SqlValue::text(r.regime)),
-    };
-}
-
 SetList set_list(const DecisionReuseUpdate& r) {
     using T = db::DecisionReuse;
     return {
@@ -64,15 +40,6 @@ SetList set_list(const MediaAssetUpdate& r) {
         assign(T::format, SqlValue::nullable_text(r.format)),
         assign(T::width, SqlValue::nullable_big_int(r.width)),
         assign(T::height, SqlValue::nullable_big_int(r.height)),
-    };
-}
-
-SetList set_list(const FeatureCountersUpdate& r) {
-    using T = db::PreferenceFeatureCounters;
-    return {
-        increment(T::rejected, r.rejected_increment),
-        increment(T::accepted, r.accepted_increment),
-        increment(T::confirmed, r.confirmed_increment),
     };
 }
 

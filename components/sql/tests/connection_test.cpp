@@ -144,7 +144,10 @@ TEST_F(ConnectionTest, BlobsAndNullsRoundTrip) {
     std::vector<std::uint8_t> digest(32);
     for (std::size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<std::uint8_t>(i * 7);
     ASSERT_TRUE(c().execute(Insert(SafeMarkUrls::table, InsertVerb::Replace)
-                                .values(insert_record(SafeMarkUrlInsert{digest, 1, 5, std::nullopt}))
+                                .values(InsertRecord{entry(SafeMarkUrls::url_digest, SqlValue::blob(digest)),
+                                                     entry(SafeMarkUrls::mark_id, SqlValue::big_int(1)),
+                                                     entry(SafeMarkUrls::confirmed_at, SqlValue::big_int(5)),
+                                                     entry(SafeMarkUrls::superseded_at, SqlValue::null())})
                                 .build())
                     .has_value());
     struct Back {

@@ -70,23 +70,6 @@ TEST(InsertRecords, PresentEntriesOnlyInColumnOrder) {
          "(`event_id`, `profile_id`, `idempotency_key`, `kind`, `media_sha256`, `media_url`, `page_url`, "
          "`features_json`, `created_at`) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
          {t("e"), t("local-default"), t("k"), t("fine"), t("m"), t("u"), t("p"), t("[]"), b(1)}},
-        {"fixed safe mark still lists its missing hash",
-         columns_then_values(SafeMarkInsert{.sha256 = "s", .set_at = 2}),
-         "(`sha256`, `phash`, `set_at`) VALUES (?, ?, ?)", {t("s"), SqlValue::null(), b(2)}},
-        {"fixed replacing URL row binds NULL for trust",
-         columns_then_values(SafeMarkUrlInsert{.url_digest = {1, 2}, .mark_id = 3, .confirmed_at = 4}),
-         "(`url_digest`, `mark_id`, `confirmed_at`, `superseded_at`) VALUES (?, ?, ?, ?)",
-         {SqlValue::blob(std::vector<std::uint8_t>{1, 2}), b(3), b(4), SqlValue::null()}},
-        {"short URL row",
-         columns_then_values(SafeMarkUrlLinkInsert{.url_digest = {9}, .mark_id = 3, .confirmed_at = 4}),
-         "(`url_digest`, `mark_id`, `confirmed_at`) VALUES (?, ?, ?)",
-         {SqlValue::blob(std::vector<std::uint8_t>{9}), b(3), b(4)}},
-        {"bands bind 32-bit integers",
-         columns_then_values(OverrideBandInsert{7, 2, 255}),
-         "(`override_id`, `band`, `band_value`) VALUES (?, ?, ?)", {b(7), i(2), i(255)}},
-        {"activation without a model",
-         columns_then_values(ModelActivationInsert{.profile_id = "p", .reason = "rollback", .activated_at = 8}),
-         "(`profile_id`, `reason`, `activated_at`) VALUES (?, ?, ?)", {t("p"), t("rollback"), b(8)}},
         {"session without a browser id",
          columns_then_values(ExtensionSessionInsert{.session_id = "s", .token_sha256 = "t", .installation_id = "i",
                                                     .browser_family = "firefox", .browser_name = "Firefox",
@@ -109,19 +92,13 @@ TEST(InsertRecords, PresentEntriesOnlyInColumnOrder) {
 
 TEST(InsertRecords, EveryRecordListsAsManyValuesAsColumns) {
     std::vector<InsertRecord> records = {
-        insert_record(MediaAssetInsert{}),      insert_record(ManualOverrideInsert{}),
-        insert_record(UrlObservationInsert{}),  insert_record(PreferenceModelInsert{}),
-        insert_record(PolicyChangeInsert{}),    insert_record(TrainingDatasetInsert{}),
+        insert_record(MediaAssetInsert{}),       insert_record(UrlObservationInsert{}),
         insert_record(ExtensionSessionInsert{}), insert_record(ImageDecisionInsert{}),
-        insert_record(FeedbackEventInsert{}),   insert_record(TurnOnRequestInsert{}),
-        insert_record(SiteOffEventInsert{}),    insert_record(FeatureCountersInsert{}),
-        insert_record(PreferenceStateInsert{}), insert_record(SafeMarkInsert{}),
-        insert_record(DecisionReuseInsert{}),   insert_record(SafeMarkUrlLinkInsert{}),
-        insert_record(SiteRevisionInsert{}),    insert_record(ContentItemHostInsert{}),
-        insert_record(OverrideBandInsert{}),    insert_record(SafeMarkUrlInsert{}),
-        insert_record(DnsVerdictInsert{}),      insert_record(ContentItemInsert{}),
-        insert_record(DecisionHostInsert{}),    insert_record(SiteOverrideInsert{}),
-        insert_record(ModelActivationInsert{}),
+        insert_record(FeedbackEventInsert{}),    insert_record(TurnOnRequestInsert{}),
+        insert_record(SiteOffEventInsert{}),     insert_record(DecisionReuseInsert{}),
+        insert_record(SiteRevisionInsert{}),     insert_record(ContentItemHostInsert{}),
+        insert_record(DnsVerdictInsert{}),       insert_record(ContentItemInsert{}),
+        insert_record(DecisionHostInsert{}),     insert_record(SiteOverrideInsert{}),
     };
     for (const InsertRecord& record : records) {
         Statement columns;
@@ -140,14 +117,6 @@ TEST(SetLists, TextsAndParameterOrder) {
     check({
         {"dns verdicts", set_of(DnsVerdictUpdate{1, 7}),
          "`blocked` = ?, `checked_at` = ?", {i(1), b(7)}},
-        {"epoch counters", set_of(EpochCountersUpdate{1, 1}),
-         "`blocks_counter` = (`decision_epoch`.`blocks_counter` + ?), `undecided_counter` = "
-         "(`decision_epoch`.`undecided_counter` + ?)",
-         {b(1), b(1)}},
-        {"epoch undecided", set_of(EpochUndecidedUpdate{1, 1}),
-         "`undecided_counter` = (`decision_epoch`.`undecided_counter` + ?), `undecided_shown` = ?", {b(1), i(1)}},
-        {"epoch regime", set_of(EpochCounterRegimeUpdate{1, "r"}),
-         "`counter` = (`decision_epoch`.`counter` + ?), `regime` = ?", {b(1), t("r")}},
         {"decision reuse", set_of(DecisionReuseUpdate{1, 50}),
          "`hits` = (`decision_reuse`.`hits` + ?), `last_reused_at` = ?", {b(1), b(50)}},
         {"url observations", set_of(UrlObservationUpdate{50, 1}),
@@ -157,10 +126,6 @@ TEST(SetLists, TextsAndParameterOrder) {
         {"media assets always sets all three",
          set_of(MediaAssetUpdate{.format = "gif"}),
          "`format` = ?, `width` = ?, `height` = ?", {t("gif"), SqlValue::null(), SqlValue::null()}},
-        {"feature counters, any sign", set_of(FeatureCountersUpdate{-1, 0, 1}),
-         "`rejected` = (`preference_feature_counters`.`rejected` + ?), `accepted` = "
-         "(`preference_feature_counters`.`accepted` + ?), `confirmed` = (`preference_feature_counters`.`confirmed` + ?)",
-         {b(-1), b(0), b(1)}},
         {"heartbeat",
          set_of(SessionHeartbeatUpdate{"2.0", 1, "chromium", "[]", 0, 99}),
          "`extension_version` = ?, `protocol_version` = ?, `browser_family` = ?, `capabilities_json` = ?, "

@@ -114,14 +114,6 @@ Result<DecisionEpoch, StoreError> count_undecided_in_epoch(Store& store, bool sh
     });
 }
 
-Result<DecisionEpoch, StoreError> count_block_in_epoch(Store& store) {
-    auto connection = TAMSEL_TRY(store.checkout_connection());
-    return immediate_transaction(*connection, [&](Connection& c) -> Result<DecisionEpoch, StoreError> {
-        TAMSEL_TRY(advance_block_generation(c));
-        return current_decision_epoch(c);
-    });
-}
-
 Result<DecisionEpoch, StoreError> read_decision_epoch(Store& store) {
     auto connection = TAMSEL_TRY(store.checkout_connection());
     return current_decision_epoch(*connection);

@@ -86,17 +86,6 @@ TEST_F(EpochTest, UndecidedGenerationFollowsChangesOfTheChoiceOnly) {
     }
 }
 
-TEST_F(EpochTest, BlockGenerationAdvancesByOnePerCallAndNothingElse) {
-    DecisionEpoch start = row().epoch;
-    for (std::uint64_t expected : {2u, 3u}) {
-        auto epoch = count_block_in_epoch(*store);
-        ASSERT_TRUE(epoch.has_value());
-        DecisionEpoch want = start;
-        want.blocks_counter = expected;
-        EXPECT_EQ(*epoch, want);
-    }
-}
-
 TEST_F(EpochTest, ConcurrentAdoptionsOfOneNewRegimeAdvanceTheCounterOnce) {
     ASSERT_TRUE(adopt_epoch_regime(*store, "regime=old").has_value());
     constexpr int k_threads = 4;
@@ -122,7 +111,7 @@ TEST_F(EpochTest, NegativeStoredCounterIsCorruptAndTheAdvanceRollsBack) {
             .build());
     Tables before = state();
 
-    auto epoch = count_block_in_epoch(*store);
+    auto epoch = count_undecided_in_epoch(*store, true);
     ASSERT_FALSE(epoch.has_value());
     EXPECT_EQ(epoch.error(), StoreError::corrupt("negative integer -5"));
     EXPECT_EQ(state(), before);

@@ -179,8 +179,6 @@ inline const std::vector<SequenceStep>& sequence_steps() {
          [](Store& s, std::string_view, std::uint64_t n) {
              return step_of(adopt_epoch_regime(s, fmt::format("regime-{}", n / 2)), "regime");
          }},
-        {'B',
-         [](Store& s, std::string_view, std::uint64_t) { return step_of(count_block_in_epoch(s), "block"); }},
         {'Q', [](Store& s, std::string_view,
                  std::uint64_t n) { return step_of(count_undecided_in_epoch(s, n % 3 == 0), "undecided"); }},
         // Manual blocks of their own: a near duplicate (with its bands) and a URL; every other n also

@@ -2,12 +2,17 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <system_error>
 
+#include "events.hpp"
 #include "file_errors.hpp"
 #include "tamsel/json/schema.hpp"
 #include "tamsel/json/writer.hpp"
+#include "tamsel/observe/events.hpp"
+#include "tamsel/observe/fields.hpp"
 #include "tamsel/platform/atomic_file.hpp"
+#include "tamsel/platform/damaged_file.hpp"
 
 namespace tamsel::update {
 
@@ -55,9 +60,33 @@ std::optional<State> parse_state(std::string_view text) {
 }
 
 State read_state(const std::filesystem::path& folder) {
-    auto text = platform::read_whole_file(dir_join(folder, kStateFileName));
-    if (!text) return State{};
-    return parse_state(*text).value_or(State{});
+    const std::filesystem::path path = dir_join(folder, kStateFileName);
+    auto text = platform::read_whole_file(path);
+    if (!text) {
+        // A first run has no file; any other failure loses what the file held once it is rewritten.
+        if (text.error() != ENOENT) {
+            detail::report_step_failed(
+                "update_state",
+                platform::Error{platform::Code::Io,
+                                fmt::format("could not read {}; the defaults are used", kStateFileName),
+                                text.error()});
+        }
+        return State{};
+    }
+    if (auto state = parse_state(platform::without_byte_order_mark(*text))) return std::move(*state);
+    // The defaults are written back soon; the damaged file is kept beside it for whoever looks.
+    observe::emit_app_step_failed(
+        "update_state",
+        observe::cause_from_display(
+            "update_state", "damaged",
+            fmt::format("{} is not a readable state; the defaults are used", kStateFileName)));
+    if (auto moved = platform::set_aside_damaged_file(path); !moved) {
+        detail::report_step_failed(
+            "update_state",
+            platform::Error{platform::Code::Io, fmt::format("could not move {} aside", kStateFileName),
+                            moved.error()});
+    }
+    return State{};
 }
 
 std::string state_text(const State& state) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace tamsel::update {
@@ -47,6 +48,43 @@ TEST(StateTest, DamagedFilesReadAsTheDefault) {
         write_text(fs::path(folder.path()) / "update-state.json", text);
         EXPECT_EQ(read_state(folder.path()), State{}) << text;
     }
+}
+
+TEST(StateTest, ADamagedFileIsReportedAndMovedAsideBeforeTheDefaultsReplaceIt) {
+    const std::vector<std::string> damaged = {
+        "",
+        "\x01\x02 not json at all",
+        "\xEF\xBB\xBF",
+        "\xEF\xBB\xBF\xEF\xBB\xBF{\"highest_sequence\":4}",
+        "{\"highest_sequence\":4,\"etag\":\"\xff\xfe\"}",
+        R"({"highest_sequence":4,"bad_local":null})",
+    };
+    for (const std::string& text : damaged) {
+        SCOPED_TRACE(text);
+        platform::testing::TempFolder folder;
+        write_text(folder.path() / "update-state.json", text);
+        observe::CaptureSink events;
+        EXPECT_EQ(read_state(folder.path()), State{});
+        const auto reported = events.last("app.step_failed");
+        ASSERT_TRUE(reported.has_value());
+        EXPECT_EQ(reported->fields.at("step").as_text(), "update_state");
+        EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"update-state.json.corrupt"});
+        std::ifstream in(folder.path() / "update-state.json.corrupt", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    }
+}
+
+TEST(StateTest, ALeadingByteOrderMarkIsReadPastAndAMissingFileIsNoFault) {
+    platform::testing::TempFolder folder;
+    observe::CaptureSink events;
+    EXPECT_EQ(read_state(folder.path()), State{});
+    write_text(folder.path() / "update-state.json",
+               "\xEF\xBB\xBF{\"highest_sequence\":9,\"bad_local\":[\"1.0.0\"]}");
+    const State state = read_state(folder.path());
+    EXPECT_EQ(state.highest_sequence, 9u);
+    EXPECT_EQ(state.bad_local, std::vector<std::string>{"1.0.0"});
+    EXPECT_EQ(events.count("app.step_failed"), 0u);
+    EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"update-state.json"});
 }
 
 TEST(StateTest, WritesEveryMemberInOrderAndReadsItBack) {

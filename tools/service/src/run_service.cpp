@@ -17,9 +17,11 @@
 #include "tamsel/api/server.hpp"
 #include "tamsel/api/service_bodies.hpp"
 #include "tamsel/api/service_control.hpp"
+#include "tamsel/api/service_workers.hpp"
 #include "tamsel/context/text_signal.hpp"
 #include "tamsel/control/records.hpp"
 #include "tamsel/dns-filter/transport.hpp"
+#include "tamsel/inference/host_client.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 #include "tamsel/inference/model_files.hpp"
 #include "tamsel/inference/model_store.hpp"
@@ -28,12 +30,15 @@
 #include "tamsel/inference/runtime.hpp"
 #include "tamsel/inference/scoring.hpp"
 #include "tamsel/inference/session_backend.hpp"
+#include "tamsel/inference/supervisor.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/init.hpp"
 #include "tamsel/pipeline/url_forms.hpp"
+#include "tamsel/platform/clock.hpp"
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/platform/process.hpp"
 #include "tamsel/protocol/pairing.hpp"
+#include "tamsel/sql/log_bridge.hpp"
 
 namespace {
 
@@ -52,33 +57,46 @@ std::filesystem::path log_root(const platform::EnvironmentLookup& environment,
     return config.data_dir;
 }
 
-// The models of this process: made with the model manager, then read by the decision bodies.
-struct InProcessModels {
+// The models of this service, in this process or in the inference host: made with the model
+// manager, then read by the decision bodies.
+struct ServiceModels {
     std::shared_ptr<inference::ModelStore> store;
     std::shared_ptr<inference::ModelHost> host;
     std::shared_ptr<inference::ModelTasks> tasks;
 };
 
-InProcessModels in_process_models(const api::DaemonParts& parts, const api::InProcessPlacement& placement,
-                                  const service::ServiceSources& sources) {
-    InProcessModels models;
-    models.store = std::make_shared<inference::ModelStore>(parts.models_dir, sources.download_client());
+std::shared_ptr<inference::SessionBackend> in_process(const api::InProcessPlacement& placement) {
     inference::RuntimeOptions runtime;
     if (placement.dylib) runtime.library = placement.dylib->string();
-    // The service's host (every model resident, checked by a full hash on load) over these pins.
-    inference::ModelHostConfig host;
-    host.image_plan = inference::execution_plan();
-    host.manifests = sources.manifests;
-    models.host = std::make_shared<inference::ModelHost>(inference::store_model_files(models.store),
-                                                         inference::in_process_backend(std::move(runtime)),
-                                                         std::move(host));
+    return inference::in_process_backend(std::move(runtime));
+}
+
+ServiceModels service_models(const api::DaemonParts& parts, const service::ServiceSources& sources) {
+    ServiceModels models;
+    models.store = std::make_shared<inference::ModelStore>(parts.models_dir, sources.download_client());
+    std::shared_ptr<inference::SessionBackend> backend;
+    std::shared_ptr<inference::HelperSupervisor> supervisor;
+    if (const auto* helper = std::get_if<api::HelperPlacement>(&parts.placement)) {
+        // The host starts when the first session is opened, and again after it failed.
+        auto client = std::make_shared<inference::HostClient>(inference::HostClientConfig{
+            helper->path, helper->arguments, parts.clock, sources.host_timeouts});
+        supervisor = inference::HelperSupervisor::create(
+            client, sources.restart_policy(parts.config.helper_quiet_secs));
+        backend = inference::helper_backend(std::move(client));
+    } else {
+        backend = in_process(std::get<api::InProcessPlacement>(parts.placement));
+    }
+    models.host = inference::residency_manager_new(inference::store_model_files(models.store),
+                                                   std::move(backend), inference::execution_plan(),
+                                                   sources.manifests);
     models.tasks =
         std::make_shared<inference::ModelTasks>(models.host, inference::store_model_acquirer(models.store),
                                                 inference::thread_job_spawner(), parts.clock);
+    if (supervisor) models.tasks->attach_supervisor(std::move(supervisor));
     return models;
 }
 
-// The decision bodies over the store, the DNS filter and the models of this process.
+// The decision bodies over the store, the DNS filter and the models of this service.
 // The decision service, once the bodies are built; the control side reads the epoch through it.
 struct DecisionHolder {
     std::shared_ptr<api::DecisionService> service;
@@ -93,18 +111,19 @@ std::optional<control::DecisionEpoch> decision_epoch(const DecisionHolder& holde
 }
 
 std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& parts,
-                                                    const InProcessModels& models,
+                                                    const ServiceModels& models,
                                                     const platform::EnvironmentLookup& environment,
                                                     const inference::ManifestSource& manifests,
                                                     DecisionHolder& holder) {
     if (!models.host || !parts.dns_filter) return nullptr;
     const auto runner = inference::image_model_runner(models.host);
     const auto limits = api::decision_decode_limits();
-    auto text = std::make_shared<context::TextSignalEvaluator>(
-        std::make_shared<inference::LazyTextEmbedder>(inference::store_model_files(models.store),
-                                                      manifests.text(), models.host),
-        parts.clock);
-    text->set_mode(static_cast<domain::TextMode>(parts.config.text_mode));
+    auto text = context::text_signal_evaluator_with_mode(
+        context::text_signal_evaluator_new(
+            std::make_shared<inference::LazyTextEmbedder>(inference::store_model_files(models.store),
+                                                          manifests.text(), models.host),
+            parts.clock),
+        static_cast<domain::TextMode>(parts.config.text_mode));
     api::DecisionServiceParts service;
     service.store = parts.store;
     service.faults = parts.faults;
@@ -122,7 +141,13 @@ std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& part
         .text = text->fingerprint(),
     };
     service.text = std::move(text);
+    // The decisions keep their own copy of the undecided-images choice, told every change of it.
+    service.show_undecided_images = parts.control->show_undecided_images();
     holder.service = api::build_service_state(std::move(service), environment);
+    parts.control->set_show_undecided_listener(
+        [decisions = std::weak_ptr<api::DecisionService>(holder.service)](bool shown) {
+            if (const auto held = decisions.lock()) held->set_show_undecided_images(shown);
+        });
     // The heartbeat, the activity bookkeeping and the classify statistics belong to the control side;
     // the heartbeat's epoch and site state come from the decisions.
     api::HeartbeatDecisionPorts heartbeat;
@@ -163,13 +188,11 @@ api::DaemonPorts service_ports(const ServiceSources& sources, platform::Environm
         if (!transport) return fail(transport.error().message);
         return std::move(transport).value();
     };
-    // The models run in this process; an inference helper beside the program is not driven from here.
-    auto models = std::make_shared<InProcessModels>();
+    // The models run where the build placed them: in the inference host or in this process.
+    auto models = std::make_shared<ServiceModels>();
     ports.make_models = [models,
                          sources](const api::DaemonParts& parts) -> std::shared_ptr<api::ModelManagerPort> {
-        const auto* in_process = std::get_if<api::InProcessPlacement>(&parts.placement);
-        if (!in_process) return nullptr;
-        *models = in_process_models(parts, *in_process, sources);
+        *models = service_models(parts, sources);
         return api::model_tasks_manager(models->tasks, models->host);
     };
     // Both are set while the daemon is built, before any request or control call can come.
@@ -211,6 +234,8 @@ int run_service(const ServiceSources& sources) {
     auto guard = observe::init_observe(logging);
     if (!guard) std::fprintf(stderr, "tamsel-service: logging is off: %s\n", guard.error().message.c_str());
 
+    // Before the first database connection: SQLite takes its log callback only then.
+    sql::install_log_bridge();
     const api::DaemonPorts ports = service_ports(sources, environment, program);
     auto daemon = api::build_daemon(*config, ports);
     if (!daemon) {
@@ -222,9 +247,11 @@ int run_service(const ServiceSources& sources) {
         std::fprintf(stderr, "tamsel-service: %s\n", api::to_string(http.error()).c_str());
         return 1;
     }
+    // The first load (what is installed is loaded, what is missing is downloaded), then the trainer.
+    const std::shared_ptr<api::ServiceControl> control = daemon->control;
+    api::DaemonWorkers workers =
+        api::start_daemon_workers([control] { control->load_models(); }, daemon->personalization);
     observe::emit_app_daemon_listening(http->address.port);
-    // The first load: what is installed is loaded, what is missing is downloaded.
-    daemon->control->load_models();
     std::fprintf(stderr, "tamsel-service: listening on %s\n", api::to_string(http->address).c_str());
 
     for (;;) {
@@ -240,7 +267,8 @@ int run_service(const ServiceSources& sources) {
                          code.text().data());
     }
     api::stop_http_thread(*http);
-    daemon->control->flush_statistics();
+    api::signal_daemon_shutdown(workers, *platform::system_clock(),
+                                [control](std::int64_t) { control->flush_statistics(); });
     return 0;
 }
 

@@ -14,7 +14,28 @@ CliError unknown(std::string_view word) {
     return CliError{CliError::Kind::UnknownArgument, std::string(word)};
 }
 
+constexpr std::string_view k_usage =
+    "Usage: tamsel-desktop [options]\n"
+    "Runs the tray application with the local service in-process, or one of its other modes.\n"
+    "\n"
+    "Options:\n"
+    "  --self-check                     check the ONNX Runtime library, the web view runtime, the log\n"
+    "                                   mode and start with the computer, then exit\n"
+    "  --list-connections               print the paired browsers, then exit\n"
+    "  --startup enable|disable|status  change or show start with the computer, then exit\n"
+    "  --list-browsers                  print the installed browsers, then exit\n"
+    "  --preview [scene]                show the preview scenes instead of the service\n"
+    "  --fake-daemon                    run with the demonstration backend instead of the service\n"
+    "  --reset-state                    remove the saved state before starting (the models stay)\n"
+    "  --reset-models                   remove the saved state and the models before starting\n"
+    "  --dev-log                        write the development log\n"
+    "  --help                           print this text, then exit (only as the one argument)\n"
+    "\n"
+    "Exit codes: 0 success, 1 a failure, 2 a usage error.\n";
+
 }  // namespace
+
+std::string_view usage_text() { return k_usage; }
 
 std::string to_string(const CliError& error) {
     if (error.kind == CliError::Kind::MissingValue)
@@ -29,6 +50,10 @@ Result<Options, CliError> parse_options(std::span<const std::string> args) {
     const auto usable = static_cast<std::size_t>(bad - args.begin());
 
     Options options;
+    if (args.size() == 1 && args[0] == "--help") {
+        options.help = true;
+        return options;
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (i == usable) return fail(unknown(core::replace_invalid_utf8(args[i])));
         const std::string_view arg = args[i];

@@ -121,11 +121,14 @@ InstanceCheck single_instance(RunContext& context) {
     }
     if (attempt->state == platform::LockState::Acquired)
         return InstanceCheck{InstanceOutcome::OnlyCopy, std::move(attempt->lock)};
-    // The running copy owns the shared log files from here on.
-    if (context.guard) context.guard->hand_over();
+    // The running copy owns the shared log files once this copy's own last record is out.
+    const auto hand_over = [&context](InstanceOutcome outcome) {
+        if (context.guard) context.guard->hand_over();
+        return InstanceCheck{outcome, std::nullopt};
+    };
     if (!context.folders.config) {
         observe::emit_app_second_copy("exiting");
-        return InstanceCheck{InstanceOutcome::Failed, std::nullopt};
+        return hand_over(InstanceOutcome::Failed);
     }
     auto written = write_raise_request(*context.folders.config);
     if (!written) {
@@ -135,10 +138,10 @@ InstanceCheck single_instance(RunContext& context) {
         context.message(
             fmt::format("another copy is already running, and it could not be asked to show its window: {}",
                         written.error().message));
-        return InstanceCheck{InstanceOutcome::Failed, std::nullopt};
+        return hand_over(InstanceOutcome::Failed);
     }
     observe::emit_app_second_copy("asked_it_to_show_its_window");
-    return InstanceCheck{InstanceOutcome::HandedOver, std::nullopt};
+    return hand_over(InstanceOutcome::HandedOver);
 }
 
 // The real service, or for a demonstration the demonstration backend.
@@ -263,6 +266,11 @@ int normal_road(RunContext& context) {
 int run(std::span<const std::string> args, RunPorts ports) {
     const std::int64_t started_ms = ports.clock->monotonic_ms();
     auto parsed = parse_options(args);
+    // Asking how to use the program starts nothing, not even the event records.
+    if (parsed && parsed->help) {
+        fmt::print(ports.out, "{}", usage_text());
+        return k_exit_ok;
+    }
     RunContext context{ports};
     context.folders = settle_folders(ports.environment);
     if (ports.program_path) context.program_dir = ports.program_path->parent_path();

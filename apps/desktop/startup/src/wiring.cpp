@@ -104,17 +104,18 @@ Result<control::RunningService, control::Fault> LocalServiceStarter::start() {
     if (!daemon) return fail(report_start_failure(start_failure(daemon.error())));
     auto http = api::spawn_http_thread(daemon->handle, config->bind);
     if (!http) return fail(report_start_failure(start_failure(http.error())));
-    observe::emit_app_daemon_listening(http->address.port);
-    {
-        std::lock_guard lock(m_mutex);
-        m_bound = http->address;
-    }
 
     auto running = std::make_shared<Running>(Running{std::move(daemon).value(), std::move(http).value(), {}});
     const std::shared_ptr<api::ServiceControl> service = running->daemon.control;
-    running->workers = api::start_daemon_workers([service] { service->load_models(); }, nullptr);
+    running->workers =
+        api::start_daemon_workers([service] { service->load_models(); }, running->daemon.personalization);
+    observe::emit_app_daemon_listening(running->http.address.port);
+    {
+        std::lock_guard lock(m_mutex);
+        m_bound = running->http.address;
+    }
     auto stop = [running] {
-        api::stop_http_thread(running->http);
+        if (!api::stop_http_thread(running->http)) observe::emit_app_daemon_thread_ended();
         const std::shared_ptr<api::ServiceControl> service = running->daemon.control;
         api::signal_daemon_shutdown(running->workers, *platform::system_clock(),
                                     [service](std::int64_t) { service->flush_statistics(); });

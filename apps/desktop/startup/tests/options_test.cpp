@@ -80,6 +80,10 @@ TEST(ParseOptions, EveryRuleInArgumentOrder) {
          {"--startup", "\xed\xa0\x80"},
          fail(unknown("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"))},
         {"the first error wins", {"--startup", "on", "--x"}, fail(unknown("on"))},
+        {"help alone", {"--help"}, with([](Options& o) { o.help = true; })},
+        {"help after an option", {"--dev-log", "--help"}, fail(unknown("--help"))},
+        {"help before an option", {"--help", "--dev-log"}, fail(unknown("--help"))},
+        {"help after --", {"--", "--help"}, fail(unknown("--help"))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -176,6 +176,21 @@ TEST_F(DesktopProcess, UsageErrorExitsWithTwo) {
     }
 }
 
+TEST_F(DesktopProcess, HelpAloneShowsTheOptionsAndStartsNothing) {
+    const Env e = env();
+    const auto help = run({"--help"}, e);
+    EXPECT_EQ(help.code, 0) << help.err;
+    EXPECT_TRUE(help.out.starts_with("Usage: tamsel-desktop")) << help.out;
+    for (const char* option :
+         {"--self-check", "--list-connections", "--startup enable|disable|status", "--list-browsers",
+          "--preview [scene]", "--fake-daemon", "--reset-state", "--reset-models", "--dev-log"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+    EXPECT_EQ(help.err, "");
+    EXPECT_FALSE(fs::exists(e.at("TAMSEL_CONFIG_DIR")));
+    EXPECT_EQ(run({"--help", "--dev-log"}, e).code, 2);
+}
+
 TEST_F(DesktopProcess, WithoutAHomeThereIsNoPlaceForSettings) {
     const auto finished = run({"--fake-daemon"}, with_base({}));
     EXPECT_EQ(finished.code, 1);
@@ -348,6 +363,8 @@ TEST_F(DesktopProcess, TheRunningCopyShowsItsWindowForASecondAndEndsOnSigterm) {
     wait_until_held(first_env);
     const auto second = run({"--fake-daemon"}, first_env);
     EXPECT_EQ(second.code, 0) << second.err;
+    // The second copy's own last record is written before it leaves the logs to the first.
+    EXPECT_TRUE(some_file_holds(config, "asked_it_to_show_its_window"));
     // The first copy's records, or its standard error when it keeps none; ctest's time-out bounds
     // a hang.
     while (!some_file_holds(config, "showing_window") &&

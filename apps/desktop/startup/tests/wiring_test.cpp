@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
@@ -73,6 +74,26 @@ Started start_with(const fs::path& data, std::map<std::string, std::string> env)
     auto starter =
         std::make_shared<LocalServiceStarter>(environment(std::move(env)), fs::path(), api::DaemonPorts{});
     return Started{starter, control::ControlHandle::start(starter)};
+}
+
+// The running service trains in the background: its trainer's worker passes until the stop.
+TEST(ServiceWiring, TheTrainerWorkerRunsWhileTheServiceRuns) {
+    platform::testing::TempFolder temp;
+    api::DaemonPorts ports;
+    ports.personalization.wake_interval = std::chrono::milliseconds(1);
+    auto starter = std::make_shared<LocalServiceStarter>(
+        environment({{"TAMSEL_DATA_DIR", temp.path().string()}, {"TAMSEL_BIND", "127.0.0.1:0"}}), fs::path(),
+        std::move(ports));
+    observe::CaptureSink events;
+    auto handle = control::ControlHandle::start(starter);
+    ASSERT_TRUE(handle->running());
+    // Without feedback every pass finds nothing to learn.
+    while (events.count("trainer.pass") < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop_service(*handle);
+    const std::size_t passes = events.count("trainer.pass");
+    EXPECT_EQ(events.last("trainer.pass")->fields.at("outcome").as_text(), "not_due");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(events.count("trainer.pass"), passes) << "the worker ended with the service";
 }
 
 TEST(ServiceWiring, EnvironmentTableGivesTheServiceOrTheFaultWithItsCode) {

@@ -2,6 +2,7 @@
 // A transport that answers each host as scripted and records every call, for the tests of the
 // filter and of resolver health. Unscripted hosts answer a public address.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,6 +26,7 @@ public:
 
     LookupOutcome lookup_with_timeout(ResolverChoice choice, std::string_view host, LookupKind kind,
                                       std::chrono::milliseconds) override {
+        if (on_query) on_query();
         std::lock_guard lock(m_mutex);
         m_calls.push_back({choice, std::string(host), kind});
         const auto found = m_outcomes.find({std::string(host), kind});
@@ -44,6 +46,9 @@ public:
         std::lock_guard lock(m_mutex);
         return m_calls;
     }
+    // Runs at the start of every lookup, for tests of a slow resolver; set before any lookup.
+    std::function<void()> on_query{};
+
     void clear_calls() {
         std::lock_guard lock(m_mutex);
         m_calls.clear();

@@ -19,8 +19,10 @@
 #include "tamsel/api/server.hpp"
 #include "tamsel/core/result.hpp"
 #include "tamsel/observe/path_value.hpp"
+#include "tamsel/personalization/service.hpp"
 #include "tamsel/platform/clock.hpp"
 #include "tamsel/platform/ids.hpp"
+#include "tamsel/platform/system_probe.hpp"
 #include "tamsel/store/store.hpp"
 
 namespace tamsel::dns_filter {
@@ -44,8 +46,6 @@ struct DaemonStartError {
 // The store error's own text, "could not create the data directory: {}",
 // "could not start the DNS transport: {}".
 [[nodiscard]] std::string to_string(const DaemonStartError& error);
-
-inline constexpr std::string_view k_helper_file_name = "tamsel-inference-host.exe";
 
 // Where inference runs, as the build settled it.
 struct HelperPlacement {
@@ -128,6 +128,13 @@ struct DaemonPorts {
     // Handlers that take the place of the service's own routes of the same name.
     RouteHandlers routes{};
     std::optional<std::filesystem::path> program_path{};
+    // The service clock that the store, the control side and the trainer share; none: the system's.
+    std::shared_ptr<platform::Clock> clock{};
+    // What the preference trainer asks of the machine (the user's idle time, the CPU load), made
+    // over the service clock; none: the system's probe.
+    std::function<std::shared_ptr<platform::SystemProbe>(std::shared_ptr<platform::Clock>)> system_probe{};
+    // The trainer's schedule, budget and gates.
+    personalization::PersonalizationConfig personalization{};
 };
 
 struct Daemon {
@@ -137,6 +144,8 @@ struct Daemon {
     InferencePlacement placement{};
     std::shared_ptr<dns_filter::DnsFilter> dns_filter{};  // none without a DNS transport
     std::shared_ptr<ServiceControl> control{};            // the control operations of this service
+    // The preference trainer, built once here; its worker starts with the service's background work.
+    std::shared_ptr<personalization::PersonalizationService> personalization{};
     std::shared_ptr<void> dns{};                          // runs the DNS stopper when the last copy goes
 };
 

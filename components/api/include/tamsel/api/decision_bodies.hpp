@@ -42,7 +42,9 @@ inline constexpr std::string_view k_retry_thread_name = "decision-write-retry";
 // The host of a URL as the page context names it; empty when there is none.
 [[nodiscard]] std::string url_host(std::string_view url);
 
-[[nodiscard]] ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request);
+// `priority`: the request's effective priority, which the image models' runs carry.
+[[nodiscard]] ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
+                                     protocol::Priority priority = protocol::k_least_urgent_priority);
 
 // A decision write that failed with a passing trouble (busy, locked, I/O) is tried again on a
 // thread of its own, at most 64 at once; a permanent failure is reported and dropped.
@@ -60,11 +62,13 @@ void retry_decision_write(DecisionService& service, store::MediaAsset asset, dom
                                                                   std::string_view sha_hex,
                                                                   const protocol::Epoch& epoch);
 
-[[nodiscard]] Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& service,
-                                                                          const MarkRequest& request);
+[[nodiscard]] Result<protocol::MarkResponse, protocol::ApiError> add_mark(
+    DecisionService& service, const MarkRequest& request,
+    protocol::Priority priority = protocol::k_least_urgent_priority);
 // The feedback event that teaches the preference learner about a new mark; best effort.
 void mark_feedback(DecisionService& service, const protocol::MarkMetadata& metadata,
-                   const domain::ImageBytes& image);
+                   const domain::ImageBytes& image,
+                   protocol::Priority priority = protocol::k_least_urgent_priority);
 [[nodiscard]] std::optional<domain::PerceptualHash> mark_phash(const imaging::DecodedImage& image);
 
 [[nodiscard]] protocol::DecisionLookupResponse lookup_decisions(

@@ -22,6 +22,7 @@
 #include "tamsel/pipeline/ports.hpp"
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/protocol/api_error.hpp"
+#include "tamsel/protocol/pairing.hpp"
 #include "tamsel/protocol/responses.hpp"
 #include "tamsel/store/store.hpp"
 #include "tamsel/store/url_forms.hpp"
@@ -62,9 +63,11 @@ public:
 class ImageModels {
 public:
     virtual ~ImageModels() = default;
-    [[nodiscard]] virtual pipeline::PortResult<float> marqo(const imaging::DecodedImage& image) = 0;
+    // `priority`: the effective priority of the request the image belongs to (0 most urgent).
+    [[nodiscard]] virtual pipeline::PortResult<float> marqo(const imaging::DecodedImage& image,
+                                                            protocol::Priority priority) = 0;
     [[nodiscard]] virtual pipeline::PortResult<domain::AnatomyReading> nudenet(
-        const imaging::DecodedImage& image) = 0;
+        const imaging::DecodedImage& image, protocol::Priority priority) = 0;
 };
 
 // The parts of the lineage text that come from the models and the text evaluator.

@@ -16,14 +16,6 @@ class ModelHost;
 
 namespace tamsel::api {
 
-struct DaemonParts;
-
-// The model manager of a service whose models run in this process: the model store in the data
-// folder's "models" folder with downloads from the model hub, the residency manager on this system's
-// execution plan with the configured runtime library, and the model tasks on named threads.
-[[nodiscard]] std::shared_ptr<ModelManagerPort> in_process_model_manager(const DaemonParts& parts,
-                                                                         const InProcessPlacement& placement);
-
 [[nodiscard]] std::shared_ptr<ModelManagerPort> model_tasks_manager(
     std::shared_ptr<inference::ModelTasks> tasks, std::shared_ptr<inference::ModelHost> host);
 

@@ -18,9 +18,10 @@ public:
                       std::shared_ptr<const inference::NudenetScorer> nudenet)
         : m_marqo(std::move(marqo)), m_nudenet(std::move(nudenet)) {}
 
-    [[nodiscard]] pipeline::PortResult<float> marqo(const imaging::DecodedImage& image) override;
-    [[nodiscard]] pipeline::PortResult<domain::AnatomyReading> nudenet(
-        const imaging::DecodedImage& image) override;
+    [[nodiscard]] pipeline::PortResult<float> marqo(const imaging::DecodedImage& image,
+                                                    protocol::Priority priority) override;
+    [[nodiscard]] pipeline::PortResult<domain::AnatomyReading> nudenet(const imaging::DecodedImage& image,
+                                                                       protocol::Priority priority) override;
 
 private:
     std::shared_ptr<const inference::MarqoScorer> m_marqo;

@@ -138,7 +138,8 @@ struct HttpThread {
 // Starts the thread and waits until the server listens (or reports why it cannot).
 [[nodiscard]] Result<HttpThread, HttpStartError> spawn_http_thread(const ServiceHandle& handle,
                                                                    const SocketAddress& bind);
-// Asks the server to stop gracefully and joins the thread; never fails its caller.
-void stop_http_thread(HttpThread& thread);
+// Asks the server to stop gracefully and joins the thread; never fails its caller. False when the
+// server thread had already ended before it was asked.
+bool stop_http_thread(HttpThread& thread);
 
 }  // namespace tamsel::api

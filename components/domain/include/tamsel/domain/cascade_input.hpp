@@ -25,10 +25,6 @@ struct CascadeInput {
     PageContext context;
     std::vector<HostCandidate> hosts;
     ImageBytes image;
-
-    // Builder steps: each takes the input and gives it back with one part replaced.
-    [[nodiscard]] CascadeInput with_hosts(std::vector<HostCandidate> replacement) &&;
-    [[nodiscard]] CascadeInput with_context(PageContext replacement) &&;
 };
 
 struct PageSubject {

@@ -19,6 +19,7 @@
 
 #include "tamsel/core/result.hpp"
 #include "tamsel/inference/pipe_protocol.hpp"
+#include "tamsel/inference/request_gate.hpp"
 #include "tamsel/inference/sessions.hpp"
 #include "tamsel/inference/supervisor.hpp"
 #include "tamsel/platform/clock.hpp"
@@ -84,8 +85,10 @@ public:
     // Closes the session on the host, when anyone else still holds the host.
     ~RemoteImageSession();
 
+    // `priority` orders the run at the host's request gate (0 most urgent).
     [[nodiscard]] Result<OutputTensor, RemoteFailure> run(const std::array<std::uint64_t, 4>& dims,
-                                                          std::vector<float> values);
+                                                          std::vector<float> values,
+                                                          std::uint8_t priority = kLeastUrgent);
     [[nodiscard]] std::uint32_t handle() const noexcept { return m_handle; }
     [[nodiscard]] const std::shared_ptr<HostProcess>& host() const noexcept { return m_host; }
 
@@ -112,7 +115,7 @@ private:
 };
 
 // One per service. Any thread may call it; requests on one host wait their turn at the host's
-// request gate, by the priority of the request their thread works for. Creating it makes
+// request gate, by the priority each is sent with. Creating it makes
 // the process ignore SIGPIPE.
 class HostClient final : public HelperFailureSource {
 public:
@@ -148,9 +151,11 @@ public:
     [[nodiscard]] std::uint32_t attempt() const noexcept;
     [[nodiscard]] bool stopped() const noexcept;
 
-    // Sends one request and waits for its response; a failure stops the host.
+    // Sends one request, once its turn at the gate has come, and waits for its response; a failure
+    // stops the host.
     [[nodiscard]] Result<Response, HostClientError> request(const Request& request,
-                                                            std::chrono::milliseconds timeout);
+                                                            std::chrono::milliseconds timeout,
+                                                            std::uint8_t priority = kLeastUrgent);
     // Marks a failure and stops the host (kill when it has not exited by itself).
     void fail_and_stop();
 

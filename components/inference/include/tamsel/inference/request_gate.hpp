@@ -52,21 +52,6 @@ private:
     bool m_busy = false;
 };
 
-// The priority of the request the calling thread is working for (15 when none was set); the host
-// client enters its gate with it. The service sets it around a classify decision.
-[[nodiscard]] std::uint8_t current_request_priority() noexcept;
-
-class ScopedRequestPriority {
-public:
-    explicit ScopedRequestPriority(std::uint8_t priority) noexcept;
-    ~ScopedRequestPriority();
-    ScopedRequestPriority(const ScopedRequestPriority&) = delete;
-    ScopedRequestPriority& operator=(const ScopedRequestPriority&) = delete;
-
-private:
-    std::uint8_t m_previous;
-};
-
 // Holds the turn from construction to destruction.
 class GateTurn {
 public:

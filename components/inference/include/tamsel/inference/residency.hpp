@@ -24,6 +24,7 @@
 #include "tamsel/inference/embedding.hpp"
 #include "tamsel/inference/errors.hpp"
 #include "tamsel/inference/manifest_source.hpp"
+#include "tamsel/inference/request_gate.hpp"
 #include "tamsel/inference/model_files.hpp"
 #include "tamsel/inference/runtime.hpp"
 #include "tamsel/inference/scoring.hpp"
@@ -107,7 +108,8 @@ public:
 
     // Runs on the resident session; a model that is not resident is loaded first unless the policy
     // is Unlimited (or, for the text model, it is not loaded on demand). At most three rounds.
-    [[nodiscard]] Result<OutputTensor, ModelSessionError> run_image_model(ImageModel model, ImageInput input);
+    [[nodiscard]] Result<OutputTensor, ModelSessionError> run_image_model(ImageModel model, ImageInput input,
+                                                                          std::uint8_t priority = kLeastUrgent);
     [[nodiscard]] Result<OutputTensor, ModelSessionError> run_text_model(const TextInputs& inputs);
     [[nodiscard]] Result<OutputTensor, ModelSessionError> run_text(const TextInputs& inputs) override {
         return run_text_model(inputs);
@@ -157,10 +159,11 @@ private:
     std::optional<TextSlot> m_text_slot;
 };
 
-// The service's host: Unlimited, neither on demand nor by marker, the built-in manifests.
-[[nodiscard]] std::shared_ptr<ModelHost> residency_manager_new(std::shared_ptr<ModelFiles> store,
-                                                               std::shared_ptr<SessionBackend> backend,
-                                                               ExecutionPlan image_plan);
+// The service's host: Unlimited, neither on demand nor by marker, the built-in manifests (another
+// set only where a test build pins its own models).
+[[nodiscard]] std::shared_ptr<ModelHost> residency_manager_new(
+    std::shared_ptr<ModelFiles> store, std::shared_ptr<SessionBackend> backend, ExecutionPlan image_plan,
+    std::shared_ptr<const ManifestSource> manifests = builtin_manifest_source());
 
 // The host as the image scorers' runner: a failure is the display text of the session error.
 [[nodiscard]] std::shared_ptr<ImageRunner> image_model_runner(std::shared_ptr<ModelHost> host);

@@ -43,6 +43,9 @@ struct LibraryLookup {
 // file; with neither, the library beside the program must exist.
 [[nodiscard]] Result<std::filesystem::path, ProviderError> resolve_runtime_library(
     const LibraryLookup& lookup);
+// The lookup sessions made with `options` use: its library, this process's environment variable,
+// the folder of the running program.
+[[nodiscard]] LibraryLookup runtime_library_lookup(const std::optional<std::string>& library);
 
 // The folder of the running program (empty when the system cannot say).
 [[nodiscard]] std::filesystem::path program_folder();

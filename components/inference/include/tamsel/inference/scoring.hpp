@@ -20,6 +20,7 @@
 #include "tamsel/imaging/preprocess.hpp"
 #include "tamsel/inference/models.hpp"
 #include "tamsel/inference/output_checks.hpp"
+#include "tamsel/inference/request_gate.hpp"
 #include "tamsel/inference/sessions.hpp"
 
 namespace tamsel::inference {
@@ -31,12 +32,12 @@ struct InferenceFailure {
 };
 
 // The inference client's image run as the scorers use it. Called from any thread; the client
-// serialises the runs itself.
+// serialises the runs itself, the most urgent first (priority 0 to 15, lower is more urgent).
 class ImageRunner {
 public:
     virtual ~ImageRunner() = default;
     [[nodiscard]] virtual Result<OutputTensor, InferenceFailure> run_image(
-        ImageModel model, const imaging::ImageTensor& input) = 0;
+        ImageModel model, const imaging::ImageTensor& input, std::uint8_t priority) = 0;
 };
 
 // Decode, Preprocess, Inference, Output, in that order; the display is the wrapped error's.
@@ -88,8 +89,10 @@ class MarqoScorer {
 public:
     MarqoScorer(std::shared_ptr<ImageRunner> client, imaging::DecodeLimits limits);
     [[nodiscard]] Result<MarqoScores, ScoreError> score_bytes(std::span<const std::uint8_t> bytes) const;
-    // The still image first, then each frame; the raster with the strictly highest p0 wins.
-    [[nodiscard]] Result<MarqoScores, ScoreError> score_decoded(const imaging::DecodedImage& image) const;
+    // The still image first, then each frame; the raster with the strictly highest p0 wins. Each run
+    // carries the priority of the request it serves.
+    [[nodiscard]] Result<MarqoScores, ScoreError> score_decoded(const imaging::DecodedImage& image,
+                                                                std::uint8_t priority = kLeastUrgent) const;
 
 private:
     std::shared_ptr<ImageRunner> m_client;
@@ -100,7 +103,8 @@ class NudenetScorer {
 public:
     NudenetScorer(std::shared_ptr<ImageRunner> client, imaging::DecodeLimits limits);
     [[nodiscard]] Result<NudenetReading, ScoreError> score_bytes(std::span<const std::uint8_t> bytes) const;
-    [[nodiscard]] Result<NudenetReading, ScoreError> score_decoded(const imaging::DecodedImage& image) const;
+    [[nodiscard]] Result<NudenetReading, ScoreError> score_decoded(const imaging::DecodedImage& image,
+                                                                   std::uint8_t priority = kLeastUrgent) const;
 
 private:
     std::shared_ptr<ImageRunner> m_client;

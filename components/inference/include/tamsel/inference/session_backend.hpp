@@ -16,11 +16,12 @@
 
 namespace tamsel::inference {
 
-// One caller at a time (the residency manager keeps each behind its own mutex).
+// One caller at a time (the residency manager keeps each behind its own mutex). The priority of the
+// request a run serves orders it among the other runs waiting for the inference host.
 class ImageModelSession {
 public:
     virtual ~ImageModelSession() = default;
-    [[nodiscard]] virtual Result<OutputTensor, ProviderError> run(ImageInput input) = 0;
+    [[nodiscard]] virtual Result<OutputTensor, ProviderError> run(ImageInput input, std::uint8_t priority) = 0;
 };
 
 class TextModelSession {

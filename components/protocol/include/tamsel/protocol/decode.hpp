@@ -28,6 +28,4 @@ enum class GatewayKind : std::uint8_t {
     Sites = 9,           // PUT /v1/extension/sites: site_snapshot_from_json
 };
 
-[[nodiscard]] std::string_view to_string(GatewayKind kind);
-
 }  // namespace tamsel::protocol

@@ -67,8 +67,4 @@ struct ValidationError {
 
 using Validated = Result<void, ValidationError>;
 
-[[nodiscard]] std::string_view to_string(ValidationKind kind);
-// A diagnostic text for logs and tests, e.g. "too long: `title` allows at most 500 characters".
-[[nodiscard]] std::string to_string(const ValidationError& error);
-
 }  // namespace tamsel::protocol

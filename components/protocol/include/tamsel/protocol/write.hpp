@@ -16,6 +16,4 @@ struct WriteError {
     friend bool operator==(const WriteError&, const WriteError&) = default;
 };
 
-[[nodiscard]] std::string to_string(const WriteError& error);
-
 }  // namespace tamsel::protocol

@@ -76,7 +76,7 @@ public:
 // The machine's own disk.
 std::shared_ptr<FileSystem> system_file_system();
 
-// A scripted disk for the preview scenes, read-only once built. Paths are compared component by
+// A scripted disk for tests (tamsel_shell_testing), read-only once built. Paths are compared component by
 // component with backslashes read as slashes, so "C:\a\b" and "C:/a/b/" are one path.
 class MemoryFileSystem final : public FileSystem {
 public:

@@ -34,18 +34,6 @@ struct MediaAssetInsert {
     bool operator==(const MediaAssetInsert&) const = default;
 };
 
-// All optional: the manual overrides insert.
-struct ManualOverrideInsert {
-    std::string subject_kind{};
-    std::string subject_value{};
-    std::string subject_page{};
-    std::int64_t set_at = 0;
-    std::int64_t revision = 0;
-    std::optional<std::string> source_event_id{};
-
-    bool operator==(const ManualOverrideInsert&) const = default;
-};
-
 // All optional: the url observations insert.
 struct UrlObservationInsert {
     std::string media_sha256{};
@@ -56,48 +44,6 @@ struct UrlObservationInsert {
     std::int64_t observation_count = 0;
 
     bool operator==(const UrlObservationInsert&) const = default;
-};
-
-// All optional: the preference models insert.
-struct PreferenceModelInsert {
-    std::string model_id{};
-    std::string profile_id{};
-    std::string dataset_id{};
-    std::string trainer{};
-    std::string model_format{};
-    std::string parameters_json{};
-    std::string metrics_json{};
-    std::int64_t created_at = 0;
-
-    bool operator==(const PreferenceModelInsert&) const = default;
-};
-
-// All optional: the policy changes insert.
-struct PolicyChangeInsert {
-    std::int64_t revision = 0;
-    std::string kind{};
-    std::string subject_kind{};
-    std::string subject_value{};
-    std::string subject_page{};
-    std::int64_t changed_at = 0;
-    std::optional<std::string> source_event_id{};
-
-    bool operator==(const PolicyChangeInsert&) const = default;
-};
-
-// All optional: the training datasets insert.
-struct TrainingDatasetInsert {
-    std::string dataset_id{};
-    std::string profile_id{};
-    std::string format_version{};
-    std::int64_t preference_revision = 0;
-    std::int64_t example_count = 0;
-    std::int64_t rejected_count = 0;
-    std::int64_t accepted_count = 0;
-    std::string examples_json{};
-    std::int64_t created_at = 0;
-
-    bool operator==(const TrainingDatasetInsert&) const = default;
 };
 
 // All optional: the extension sessions insert.
@@ -181,34 +127,6 @@ struct SiteOffEventInsert {
     bool operator==(const SiteOffEventInsert&) const = default;
 };
 
-// All optional: the feature counters insert.
-struct FeatureCountersInsert {
-    std::string profile_id{};
-    std::string feature{};
-    std::int64_t rejected = 0;
-    std::int64_t accepted = 0;
-    std::int64_t confirmed = 0;
-
-    bool operator==(const FeatureCountersInsert&) const = default;
-};
-
-// All optional: the preference state insert.
-struct PreferenceStateInsert {
-    std::string profile_id{};
-    std::int64_t revision = 0;
-
-    bool operator==(const PreferenceStateInsert&) const = default;
-};
-
-// Fixed: the safe marks insert.
-struct SafeMarkInsert {
-    std::string sha256{};
-    std::optional<std::string> phash{};
-    std::int64_t set_at = 0;
-
-    bool operator==(const SafeMarkInsert&) const = default;
-};
-
 // Fixed: the decision reuse insert.
 struct DecisionReuseInsert {
     std::string decision_id{};
@@ -216,15 +134,6 @@ struct DecisionReuseInsert {
     std::int64_t last_reused_at = 0;
 
     bool operator==(const DecisionReuseInsert&) const = default;
-};
-
-// Fixed: the safe mark urls short insert.
-struct SafeMarkUrlLinkInsert {
-    std::vector<std::uint8_t> url_digest{};
-    std::int64_t mark_id = 0;
-    std::int64_t confirmed_at = 0;
-
-    bool operator==(const SafeMarkUrlLinkInsert&) const = default;
 };
 
 // Fixed: the site revision insert.
@@ -243,25 +152,6 @@ struct ContentItemHostInsert {
     std::string role{};
 
     bool operator==(const ContentItemHostInsert&) const = default;
-};
-
-// All optional: the override bands insert.
-struct OverrideBandInsert {
-    std::int64_t override_id = 0;
-    std::int32_t band = 0;
-    std::int32_t band_value = 0;
-
-    bool operator==(const OverrideBandInsert&) const = default;
-};
-
-// Fixed: the safe mark urls insert.
-struct SafeMarkUrlInsert {
-    std::vector<std::uint8_t> url_digest{};
-    std::int64_t mark_id = 0;
-    std::int64_t confirmed_at = 0;
-    std::optional<std::int64_t> superseded_at{};
-
-    bool operator==(const SafeMarkUrlInsert&) const = default;
 };
 
 // All optional: the dns verdicts insert.
@@ -304,40 +194,19 @@ struct SiteOverrideInsert {
     bool operator==(const SiteOverrideInsert&) const = default;
 };
 
-// All optional: the model activations insert.
-struct ModelActivationInsert {
-    std::string profile_id{};
-    std::optional<std::string> model_id{};
-    std::string reason{};
-    std::int64_t activated_at = 0;
-
-    bool operator==(const ModelActivationInsert&) const = default;
-};
-
 InsertRecord insert_record(const MediaAssetInsert& record);
-InsertRecord insert_record(const ManualOverrideInsert& record);
 InsertRecord insert_record(const UrlObservationInsert& record);
-InsertRecord insert_record(const PreferenceModelInsert& record);
-InsertRecord insert_record(const PolicyChangeInsert& record);
-InsertRecord insert_record(const TrainingDatasetInsert& record);
 InsertRecord insert_record(const ExtensionSessionInsert& record);
 InsertRecord insert_record(const ImageDecisionInsert& record);
 InsertRecord insert_record(const FeedbackEventInsert& record);
 InsertRecord insert_record(const TurnOnRequestInsert& record);
 InsertRecord insert_record(const SiteOffEventInsert& record);
-InsertRecord insert_record(const FeatureCountersInsert& record);
-InsertRecord insert_record(const PreferenceStateInsert& record);
-InsertRecord insert_record(const SafeMarkInsert& record);
 InsertRecord insert_record(const DecisionReuseInsert& record);
-InsertRecord insert_record(const SafeMarkUrlLinkInsert& record);
 InsertRecord insert_record(const SiteRevisionInsert& record);
 InsertRecord insert_record(const ContentItemHostInsert& record);
-InsertRecord insert_record(const OverrideBandInsert& record);
-InsertRecord insert_record(const SafeMarkUrlInsert& record);
 InsertRecord insert_record(const DnsVerdictInsert& record);
 InsertRecord insert_record(const ContentItemInsert& record);
 InsertRecord insert_record(const DecisionHostInsert& record);
 InsertRecord insert_record(const SiteOverrideInsert& record);
-InsertRecord insert_record(const ModelActivationInsert& record);
 
 }  // namespace tamsel::sql

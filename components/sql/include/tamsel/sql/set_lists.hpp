@@ -3,7 +3,7 @@
 // upserts: the fixed, ordered columns one operation rewrites, each with a bound value or with an
 // increment of the stored value. The text of a list never changes with its values.
 //
-//     Statement s = Update(db::DecisionEpoch::table).set(set_list(EpochCountersUpdate{1, 1})).build();
+//     Statement s = Update(db::DnsVerdicts::table).set(set_list(DnsVerdictUpdate{1, now})).build();
 
 #include "tamsel/sql/schema_names.hpp"
 #include "tamsel/sql/sql.hpp"
@@ -22,27 +22,6 @@ struct DnsVerdictUpdate {
     std::int64_t checked_at = 0;
 
     bool operator==(const DnsVerdictUpdate&) const = default;
-};
-
-struct EpochCountersUpdate {
-    std::int64_t blocks_counter_increment = 0;
-    std::int64_t undecided_counter_increment = 0;
-
-    bool operator==(const EpochCountersUpdate&) const = default;
-};
-
-struct EpochUndecidedUpdate {
-    std::int64_t undecided_counter_increment = 0;
-    std::int32_t undecided_shown = 0;
-
-    bool operator==(const EpochUndecidedUpdate&) const = default;
-};
-
-struct EpochCounterRegimeUpdate {
-    std::int64_t counter_increment = 0;
-    std::string regime{};
-
-    bool operator==(const EpochCounterRegimeUpdate&) const = default;
 };
 
 struct DecisionReuseUpdate {
@@ -74,14 +53,6 @@ struct MediaAssetUpdate {
     bool operator==(const MediaAssetUpdate&) const = default;
 };
 
-struct FeatureCountersUpdate {
-    std::int64_t rejected_increment = 0;
-    std::int64_t accepted_increment = 0;
-    std::int64_t confirmed_increment = 0;
-
-    bool operator==(const FeatureCountersUpdate&) const = default;
-};
-
 struct SessionHeartbeatUpdate {
     std::string extension_version{};
     std::int64_t protocol_version = 0;
@@ -110,14 +81,10 @@ struct ExtensionSessionUpdate {
 };
 
 SetList set_list(const DnsVerdictUpdate& list);
-SetList set_list(const EpochCountersUpdate& list);
-SetList set_list(const EpochUndecidedUpdate& list);
-SetList set_list(const EpochCounterRegimeUpdate& list);
 SetList set_list(const DecisionReuseUpdate& list);
 SetList set_list(const UrlObservationUpdate& list);
 SetList set_list(const SiteRevisionUpdate& list);
 SetList set_list(const MediaAssetUpdate& list);
-SetList set_list(const FeatureCountersUpdate& list);
 SetList set_list(const SessionHeartbeatUpdate& list);
 SetList set_list(const ExtensionSessionUpdate& list);
 

@@ -47,7 +47,6 @@ struct EpochRow {
 // Store operations, each one immediate transaction on a pooled connection.
 [[nodiscard]] Result<RegimeAdoption, StoreError> adopt_epoch_regime(Store& store, std::string_view regime);
 [[nodiscard]] Result<DecisionEpoch, StoreError> count_undecided_in_epoch(Store& store, bool shown);
-[[nodiscard]] Result<DecisionEpoch, StoreError> count_block_in_epoch(Store& store);
 // The epoch as last committed, read on a pooled connection.
 [[nodiscard]] Result<DecisionEpoch, StoreError> read_decision_epoch(Store& store);
 

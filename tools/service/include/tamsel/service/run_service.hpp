@@ -14,6 +14,7 @@
 #include "tamsel/api/daemon.hpp"
 #include "tamsel/dns-filter/providers.hpp"
 #include "tamsel/inference/download.hpp"
+#include "tamsel/inference/host_client.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 
 namespace tamsel::service {
@@ -26,10 +27,16 @@ struct ServiceSources {
         return inference::DownloadClient(inference::DownloadConfig{});
     };
     std::vector<dns_filter::Provider> resolvers = dns_filter::provider_table();
+    // How long the inference host may take to answer, and how its supervisor relaunches it (given
+    // the configured quiet period); tests shorten both.
+    inference::HostTimeouts host_timeouts{};
+    std::function<inference::RestartPolicy(std::uint64_t quiet_s)> restart_policy =
+        inference::daemon_restart_policy;
 };
 
 // What build_daemon needs beyond the configuration: the DNS transport over the resolvers, the models
-// in this process, the decision bodies over them and the decision epoch. `program_path` is the
+// (in the inference host or in this process, as the placement says), the decision bodies over them
+// and the decision epoch. `program_path` is the
 // running program's own path. Each build the ports serve makes its own models.
 [[nodiscard]] api::DaemonPorts service_ports(const ServiceSources& sources,
                                              platform::EnvironmentLookup environment,

@@ -36,6 +36,7 @@ struct Options {
     bool dev_log = false;
     ResetLevel reset = ResetLevel::None;
     StartupAction startup = StartupAction::None;
+    bool help = false;  // `--help` as the only argument; anywhere else it is an unknown option
 
     bool operator==(const Options&) const = default;
 };
@@ -50,6 +51,9 @@ struct CliError {
 
 // "unknown option `{}`", "option `{}` needs a value"; also the usage text of a usage error.
 [[nodiscard]] std::string to_string(const CliError& error);
+
+// What `--help` prints: the options with a line each, the exit codes.
+[[nodiscard]] std::string_view usage_text();
 
 // The arguments after the program name, in order; the first error ends the reading.
 [[nodiscard]] Result<Options, CliError> parse_options(std::span<const std::string> args);

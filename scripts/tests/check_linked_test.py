@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""The link check over a small build tree: archives made with ar and the maps a linker would leave.
+
+    check_linked_test.py CHECK_LINKED
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+PROGRAMS = ("tamsel-desktop", "tamsel-inference-host", "tamsel-updater", "tamsel-service")
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def archive(path, members):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    folder = os.path.dirname(path)
+    files = []
+    for member in members:
+        with open(os.path.join(folder, member), "wb") as out:
+            out.write(b"\0")
+        files.append(member)
+    subprocess.run(["ar", "rc", os.path.basename(path)] + files, cwd=folder, check=True)
+
+
+def write_map(build, program, taken):
+    folder = os.path.join(build, "apps", program)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, program + ".map"), "w") as out:
+        out.write("Archive member included to satisfy reference by file (symbol)\n\n")
+        for library, member in taken:
+            # Long names stand alone with the reference on the next line; short ones share it.
+            # The linker names an archive as the link line did: relative to the build tree or whole.
+            named = library if library.startswith("tools/") else os.path.join(build, library)
+            out.write(f"{named}({member})\n")
+            out.write(f"                              {folder}/main.cpp.o (symbol)\n")
+        out.write("\nDiscarded input sections\n\n")
+        # Past the archive section a member-like line is no inclusion.
+        out.write(f"{os.path.join(build, 'components/x/libtamsel_x.a')}(late.o)\n")
+
+
+def run(script, build, allowance=None):
+    command = [sys.executable, script, build] + ([allowance] if allowance else [])
+    done = subprocess.run(command, capture_output=True, text=True)
+    return done.returncode, done.stdout + done.stderr
+
+
+def main(script):
+    with tempfile.TemporaryDirectory() as build:
+        archive(os.path.join(build, "components/x/libtamsel_x.a"), ["used.o", "late.o", "dead.o"])
+        archive(os.path.join(build, "components/x/libtamsel_x_testing.a"), ["fake.o"])
+        archive(os.path.join(build, "tools/service/libtamsel_service_wiring.a"), ["wiring.o"])
+        # Libraries of other tools are no product libraries.
+        archive(os.path.join(build, "tools/page-server/libtamsel_page_server.a"), ["server.o"])
+
+        code, out = run(script, build)
+        check(code == 2 and "tamsel-desktop" in out, f"no maps: exit 2 naming the programs, got {code}: {out}")
+
+        write_map(build, "tamsel-desktop", [("components/x/libtamsel_x.a", "used.o")])
+        write_map(build, "tamsel-inference-host", [])
+        write_map(build, "tamsel-updater", [])
+        write_map(build, "tamsel-service", [("tools/service/libtamsel_service_wiring.a", "wiring.o")])
+        code, out = run(script, build)
+        check(code == 1, f"unlinked members fail the check, got {code}")
+        check("components/x/libtamsel_x.a(dead.o)" in out, f"dead.o is named: {out}")
+        check("late.o" in out, f"a member named only after the archive section counts as unlinked: {out}")
+        check("used.o" not in out and "wiring.o" not in out, f"linked members are not named: {out}")
+        check("fake.o" not in out and "server.o" not in out, f"testing and tool libraries are left out: {out}")
+
+        allowance = os.path.join(build, "allowance.txt")
+        with open(allowance, "w") as out_file:
+            out_file.write("# pending deletions\nlibtamsel_x.a(dead.o)\nlibtamsel_x.a(late.o)  # also\n")
+        code, out = run(script, build, allowance)
+        check(code == 0, f"allowed members pass, got {code}: {out}")
+
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))
