@@ -18,6 +18,10 @@
 //   options.folder    the session folder for startDesktop (default: work)
 //   options.work      an empty scratch folder: the feed's files, the program folder, the keys
 //   options.packages  where the two packages are made, or found from an earlier run (default: work)
+//   options.beforeQuit
+//                     for 'bad_signature' and 'altered_installer': an async function given the
+//                     running program just before its tray's quit (the bench opens a browser's
+//                     connection there)
 //   options.variant   'applied' (the default), 'bad_signature' (the manifest is signed with a key
 //                     the program does not trust), 'altered_installer' (the feed's installer is not
 //                     the signed one) or 'install_fails' (the fake msiexec ends with 1603 twice)
@@ -293,6 +297,7 @@ async function runUpdateSteps(options) {
       check(first.running && version(first.pid) === '0.1.2', 'still 0.1.2, still running');
       // The user quits it from the tray; the time that takes is the baseline of the quit after a
       // hand-off.
+      if (options.beforeQuit) await options.beforeQuit(first);
       const quit = await first.quitFromTray();
       check(quit.code === 0, `the tray's quit ends the run with 0 (got ${JSON.stringify(quit)})`);
       return { desktop: null, handedOffToExitMs, quitToExitMs: quit.ms, failures, stop };

@@ -51,6 +51,10 @@ public:
     api::ApiAnswer run(const api::GatewayRequest&, const api::BodyContext&) override {
         return protocol::ApiResponse(protocol::LeaseResponse{});
     }
+    std::optional<api::ApiAnswer> answer_at_once(const api::GatewayRequest&,
+                                                 const api::BodyContext&) override {
+        return std::nullopt;
+    }
     void record_classify(const api::ClassifyOutcome&, std::uint64_t) override {}
 };
 

@@ -24,6 +24,11 @@ public:
         if (!m_inner) return fail(protocol::ApiError::of(protocol::ApiErrorCode::Internal));
         return m_inner->run(request, context);
     }
+    std::optional<ApiAnswer> answer_at_once(const GatewayRequest& request,
+                                            const BodyContext& context) override {
+        if (!m_inner) return std::nullopt;
+        return m_inner->answer_at_once(request, context);
+    }
     void record_classify(const ClassifyOutcome& outcome, std::uint64_t duration_ms) override {
         m_control->record_classify(outcome, duration_ms);
     }

@@ -211,14 +211,13 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
     if (!protocol::validate_classify_metadata(metadata) || has_user_info(metadata.media_url) ||
         has_user_info(metadata.page_url))
         return fail(detail::invalid_request());
-    if (request.image.empty()) return fail(detail::invalid_request());
-    if (request.image.size() > k_image_limit) return fail(detail::payload_too_large());
-    const std::string sha_hex = protocol::protocol_sha256_hex(request.image);
+    if (!request.image || request.image->empty()) return fail(detail::invalid_request());
+    if (request.image->size() > k_image_limit) return fail(detail::payload_too_large());
+    const std::string sha_hex = protocol::protocol_sha256_hex(request.image_text());
     if (sha_hex != metadata.image_sha256) return fail(detail::invalid_request());
 
     const std::optional<protocol::Epoch> epoch = read_epoch_or_none(service);
-    auto bytes =
-        std::make_shared<const std::vector<std::uint8_t>>(request.image.begin(), request.image.end());
+    const domain::ImageBytes& bytes = request.image;
     domain::CascadeInput input = subject_of(metadata, bytes);
     auto sha = domain::sha256_from_hex(sha_hex);
     if (!sha) return fail(detail::internal_error());

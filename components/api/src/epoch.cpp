@@ -210,15 +210,36 @@ std::optional<protocol::Epoch> read_epoch_or_none(DecisionService& service) {
     return std::nullopt;
 }
 
+namespace {
+
+protocol::LeaseResponse lease_of(DecisionService& service, protocol::Epoch epoch) {
+    return protocol::LeaseResponse{
+        .epoch = std::move(epoch),
+        .lease_ms = k_lease_ms,
+        .cache_policy = protocol::CachePolicy{.require_http_freshness = service.require_http_freshness(),
+                                              .unpromised_trust_seconds = k_trust_seconds,
+                                              .rotating_trust_seconds = k_trust_seconds},
+        .paused = service.paused()};
+}
+
+std::optional<protocol::Epoch> fresh_lease_epoch(DecisionService& service, std::int64_t now) {
+    std::lock_guard lock(service.lease_cache.mutex);
+    const LeaseCache& cache = service.lease_cache;
+    if (cache.epoch && now - cache.read_at_ms < static_cast<std::int64_t>(k_lease_ms)) return cache.epoch;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<protocol::LeaseResponse> cached_lease(DecisionService& service) {
+    auto epoch = fresh_lease_epoch(service, service.clock().monotonic_ms());
+    if (!epoch) return std::nullopt;
+    return lease_of(service, std::move(*epoch));
+}
+
 Result<protocol::LeaseResponse, protocol::ApiError> lease(DecisionService& service) {
-    std::optional<protocol::Epoch> epoch;
     const std::int64_t now = service.clock().monotonic_ms();
-    {
-        std::lock_guard lock(service.lease_cache.mutex);
-        const LeaseCache& cache = service.lease_cache;
-        if (cache.epoch && now - cache.read_at_ms < static_cast<std::int64_t>(k_lease_ms))
-            epoch = cache.epoch;
-    }
+    std::optional<protocol::Epoch> epoch = fresh_lease_epoch(service, now);
     if (!epoch) {
         auto read = read_epoch(service);
         if (!read) return fail(read.error());
@@ -227,13 +248,7 @@ Result<protocol::LeaseResponse, protocol::ApiError> lease(DecisionService& servi
         service.lease_cache.epoch = epoch;
         service.lease_cache.read_at_ms = now;
     }
-    return protocol::LeaseResponse{
-        .epoch = std::move(*epoch),
-        .lease_ms = k_lease_ms,
-        .cache_policy = protocol::CachePolicy{.require_http_freshness = service.require_http_freshness(),
-                                              .unpromised_trust_seconds = k_trust_seconds,
-                                              .rotating_trust_seconds = k_trust_seconds},
-        .paused = service.paused()};
+    return lease_of(service, std::move(*epoch));
 }
 
 std::optional<std::string> url_tag(const store::SubjectUrlForms& forms, std::string_view media_url) {

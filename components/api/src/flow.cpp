@@ -118,7 +118,7 @@ asio::awaitable<ClassifyOutcome> classify_flow(ClassifyRequest request, RequestC
     const ContextKeyFn context_key = [&bodies](const protocol::ClassifyMetadata& m) {
         return bodies.context_key(m);
     };
-    const auto keys = flight_keys(shared->metadata, shared->image, context_key);
+    const auto keys = flight_keys(shared->metadata, shared->image_text(), context_key);
     const std::shared_ptr<const PriorityCell> no_cell;
     if (!keys) {
         auto once = classify_once(shared, context, no_cell, state, pool);
@@ -259,6 +259,8 @@ asio::awaitable<ApiAnswer> handle_request(GatewayRequest request, std::shared_pt
         auto body = admitted_body(std::move(admission), state, pool, std::move(request), std::move(context));
         co_return co_await std::move(body);
     }
+    if (auto at_once = bodies.answer_at_once(request, BodyContext{context, context.priority}))
+        co_return std::move(*at_once);
     auto shared_request = std::make_shared<const GatewayRequest>(std::move(request));
     std::optional<AdmissionPermit> no_permit;
     auto body = run_body(state, pool, std::move(shared_request), std::move(context), std::move(no_permit));

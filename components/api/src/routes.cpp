@@ -113,6 +113,8 @@ asio::awaitable<Result<store::ExtensionSession, ApiError>> authenticate_bearer(
     if (!token) co_return fail(token.error());
     std::shared_ptr<SessionServices> sessions = services.state->sessions;
     if (!sessions) co_return fail(ApiError::of(ApiErrorCode::Internal));
+    // A token the cache knows needs no store read, so no trip to the blocking pool.
+    if (auto cached = cached_session_for_token(*sessions, *token)) co_return std::move(*cached);
     auto work = [sessions, owned = std::string(*token)] { return session_for_token(*sessions, owned); };
     auto task = detail::run_blocking(*services.pool, std::move(work));
     auto looked_up = co_await std::move(task);

@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <cerrno>
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include "blocking.hpp"
@@ -126,10 +127,12 @@ public:
             m_started = true;
             if (!m_parser.is_done()) m_stream.expires_after(k_body_read);
         }
+        // Most requests carry no body: the piece is made for the first that does.
+        if (!m_chunk) m_chunk = std::make_unique_for_overwrite<char[]>(k_chunk_size);
         while (!m_parser.is_done()) {
             auto& body = m_parser.get().body();
-            body.data = m_chunk.data();
-            body.size = m_chunk.size();
+            body.data = m_chunk.get();
+            body.size = k_chunk_size;
             auto [error, ignored] = co_await http::async_read_some(m_stream, m_buffer, m_parser,
                                                                    asio::as_tuple(asio::use_awaitable));
             if (error == http::error::need_buffer) error = {};
@@ -137,12 +140,12 @@ public:
                 co_return fail(
                     end(error == http::error::body_limit ? BodyFailure::TooLarge : BodyFailure::Broken));
             }
-            const std::size_t got = m_chunk.size() - body.size;
+            const std::size_t got = k_chunk_size - body.size;
             if (got == 0) continue;
             m_received += got;
             if (m_received > m_limit) co_return fail(end(BodyFailure::TooLarge));
             if (m_parser.is_done()) end();
-            co_return std::string_view(m_chunk.data(), got);
+            co_return std::string_view(m_chunk.get(), got);
         }
         end();
         co_return std::string_view{};
@@ -164,7 +167,8 @@ private:
     bool m_started = false;
     std::optional<BodyFailure> m_failure;
     std::shared_ptr<detail::Signal> m_done;
-    std::array<char, 64 * 1024> m_chunk{};
+    static constexpr std::size_t k_chunk_size = 64 * 1024;
+    std::unique_ptr<char[]> m_chunk;
 };
 
 class Server final : public detail::HttpServer, public std::enable_shared_from_this<Server> {
@@ -459,6 +463,7 @@ private:
         beast::tcp_stream& stream = connection->stream;
         beast::flat_buffer buffer;
         bool first = true;
+        bool idle_at_stop = false;  // the stop found the connection between requests
         for (;;) {
             Parser parser;
             parser.header_limit(k_max_head_bytes);
@@ -467,7 +472,10 @@ private:
             // Idle between requests and the head of the next both end at their timers.
             stream.expires_after(first ? k_request_head : k_keep_alive);
             first = false;
-            if (self->m_stopping) break;
+            if (self->m_stopping) {
+                idle_at_stop = true;
+                break;
+            }
             connection->idle = true;
             auto [error, ignored] =
                 co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
@@ -482,7 +490,10 @@ private:
                 (void)co_await http::async_write(stream, refused, asio::as_tuple(asio::use_awaitable));
                 break;
             }
-            if (error) break;
+            if (error) {
+                idle_at_stop = self->m_stopping && !parser.got_some();
+                break;
+            }
             stream.expires_after(k_request_head);
             parser.body_limit(body_limit(
                 route_label(std::string_view(parser.get().target().data(), parser.get().target().size()))));
@@ -514,8 +525,15 @@ private:
                 co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
             if (write_error || !keep_alive) break;
         }
-        // Linger: let the client read the last answer and close first, for at most a second.
         boost::system::error_code ignored;
+        if (idle_at_stop) {
+            // Every answer has gone out and nothing has come in since: waiting for a kept-alive
+            // client to close first would only hold the stop up.
+            stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+            stream.close();
+            co_return;
+        }
+        // Linger: let the client read the last answer and close first, for at most a second.
         stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
         stream.expires_after(k_linger);
         char sink[512];

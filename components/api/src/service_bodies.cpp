@@ -72,4 +72,11 @@ ApiAnswer DecisionBodies::run(const GatewayRequest& request, const BodyContext& 
         request);
 }
 
+std::optional<ApiAnswer> DecisionBodies::answer_at_once(const GatewayRequest& request, const BodyContext&) {
+    if (!std::holds_alternative<LeaseRequest>(request)) return std::nullopt;
+    auto cached = cached_lease(*m_service);
+    if (!cached) return std::nullopt;
+    return protocol::ApiResponse(std::move(*cached));
+}
+
 }  // namespace tamsel::api

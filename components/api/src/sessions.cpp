@@ -212,6 +212,8 @@ Result<protocol::PairResponse, ApiError> pair_browser(const SessionServices& ser
     fresh.capabilities = store::CapabilitySet(request.capabilities.begin(), request.capabilities.end());
     fresh.enforcing = false;
     auto written = store::pair_extension_session(*services.store, fresh);
+    // A pairing again replaces the installation's earlier token.
+    services.cache->forget_all();
     if (!written) {
         auto cause = store::store_error_cause(written.error());
         cause.kind = "SESSION_WRITE_FAILED";
@@ -252,13 +254,47 @@ Result<std::string_view, ApiError> bearer_token(std::optional<std::string_view> 
     return token;
 }
 
+std::optional<store::ExtensionSession> SessionCache::find(std::string_view token_sha256) const {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_sessions.find(std::string(token_sha256));
+    if (found == m_sessions.end() || !same_digest(found->first, token_sha256)) return std::nullopt;
+    return found->second;
+}
+
+std::uint64_t SessionCache::generation() const {
+    const std::lock_guard lock(m_mutex);
+    return m_generation;
+}
+
+void SessionCache::keep(std::uint64_t generation, const store::ExtensionSession& session) {
+    const std::lock_guard lock(m_mutex);
+    if (generation != m_generation) return;
+    if (m_sessions.size() >= k_capacity) m_sessions.clear();
+    m_sessions.insert_or_assign(session.token_sha256, session);
+}
+
+void SessionCache::forget_all() {
+    const std::lock_guard lock(m_mutex);
+    ++m_generation;
+    m_sessions.clear();
+}
+
 Result<store::ExtensionSession, ApiError> session_for_token(const SessionServices& services,
                                                             std::string_view token) {
-    auto found = store::session_for_token_digest(*services.store, store::sha256_hex_of_token(token));
+    const std::string digest = store::sha256_hex_of_token(token);
+    if (auto cached = services.cache->find(digest)) return std::move(*cached);
+    const std::uint64_t generation = services.cache->generation();
+    auto found = store::session_for_token_digest(*services.store, digest);
     services.faults->pass_read(found);
     if (!found) return fail(error_of(ApiErrorCode::Internal));
     if (!*found) return fail(ApiError{ApiErrorCode::Unauthorized, false});
+    services.cache->keep(generation, **found);
     return std::move(**found);
+}
+
+std::optional<store::ExtensionSession> cached_session_for_token(const SessionServices& services,
+                                                                std::string_view token) {
+    return services.cache->find(store::sha256_hex_of_token(token));
 }
 
 std::vector<Connection> connections(const SessionServices& services) {
@@ -316,6 +352,7 @@ Result<protocol::HeartbeatResponse, ApiError> heartbeat(const SessionServices& s
     report.capabilities = store::CapabilitySet(request.capabilities.begin(), request.capabilities.end());
     report.enforcing = request.enforcing;
     auto recorded = store::record_heartbeat(*services.store, session.session_id, report);
+    services.cache->forget_all();
     if (!recorded) {
         auto cause = store::store_error_cause(recorded.error());
         cause.domain = "database";

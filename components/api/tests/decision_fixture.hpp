@@ -200,7 +200,8 @@ inline protocol::ClassifyMetadata metadata_for(const std::string& image, std::st
 
 inline ClassifyRequest classify_request(const std::string& image, std::string media_url,
                                         std::string page_url = "https://pages.example.org/post/1") {
-    return ClassifyRequest{metadata_for(image, std::move(media_url), std::move(page_url)), image};
+    return ClassifyRequest{metadata_for(image, std::move(media_url), std::move(page_url)),
+                           image_bytes_of(image)};
 }
 
 }  // namespace tamsel::api::testing

@@ -62,6 +62,7 @@ TEST(DecisionEpoch, TheShowUndecidedSettingMovesItsCounterOnlyWhenItChanges) {
 
 TEST(DecisionEpoch, TheLeaseAnswersFromItsCacheForFiveSeconds) {
     DecisionFixture f;
+    EXPECT_FALSE(cached_lease(*f.service).has_value()) << "no epoch read yet";
     auto first = lease(*f.service);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->lease_ms, 5000U);
@@ -74,11 +75,15 @@ TEST(DecisionEpoch, TheLeaseAnswersFromItsCacheForFiveSeconds) {
     ASSERT_TRUE(store::count_undecided_in_epoch(*f.store, true));
     f.advance(4s);
     EXPECT_EQ(lease(*f.service)->epoch, first->epoch);
+    // Without the store, the same answer while the epoch is fresh, and none once it is not.
+    EXPECT_EQ(cached_lease(*f.service), first.value());
     f.advance(1s);
+    EXPECT_FALSE(cached_lease(*f.service).has_value());
     EXPECT_EQ(lease(*f.service)->epoch.undecided, first->epoch.undecided + 1);
 
     f.paused = true;
     EXPECT_TRUE(lease(*f.service)->paused);
+    EXPECT_TRUE(cached_lease(*f.service)->paused) << "the pause is read at each answer";
 }
 
 TEST(DecisionEpoch, FreshnessIsRequiredOnlyByTheThreeWords) {

@@ -53,6 +53,11 @@ public:
         kinds.push_back(request.index());
         return protocol::ApiResponse(protocol::LeaseResponse{});
     }
+    std::optional<ApiAnswer> answer_at_once(const GatewayRequest& request, const BodyContext&) override {
+        std::lock_guard lock(m_mutex);
+        asked_at_once.push_back(request.index());
+        return at_once;
+    }
     void record_classify(const ClassifyOutcome& outcome, std::uint64_t) override {
         std::lock_guard lock(m_mutex);
         recorded.push_back(outcome);
@@ -83,6 +88,8 @@ public:
     std::vector<std::string> calls;
     std::vector<protocol::Priority> priorities;
     std::vector<std::size_t> kinds;
+    std::vector<std::size_t> asked_at_once;
+    std::optional<ApiAnswer> at_once;  // what answer_at_once gives; set before the requests run
     std::vector<ClassifyOutcome> recorded;
     int released = 0;
     int finished = 0;
@@ -186,7 +193,7 @@ inline ClassifyRequest classify_request(std::string page_url, std::string title 
     request.metadata.media_url = "https://cdn.test/a.jpg";
     request.metadata.page_url = std::move(page_url);
     request.metadata.context.title = std::move(title);
-    request.image = std::move(image);
+    request.image = image_bytes_of(image);
     return request;
 }
 

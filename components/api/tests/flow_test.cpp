@@ -172,6 +172,20 @@ TEST(HandleRequest, PauseAndDocumentChecksByKind) {
     EXPECT_EQ(rt.state->work_admission->running(), 0u);
 }
 
+TEST(HandleRequest, AnAnswerGivenAtOnceSkipsTheBlockingBody) {
+    Runtime rt;
+    const protocol::ApiResponse cached(protocol::LeaseResponse{.lease_ms = 7});
+    rt.bodies->at_once = cached;
+    const ApiAnswer lease = rt.start(LeaseRequest{}).answer.get();
+    ASSERT_TRUE(lease.has_value());
+    EXPECT_EQ(lease.value(), cached);
+    EXPECT_TRUE(rt.bodies->kinds.empty());
+    // A kind under admission is never asked: its body holds a permit while it runs.
+    EXPECT_TRUE(rt.start(MarkRequest{}).answer.get().has_value());
+    EXPECT_EQ(rt.bodies->kinds, (std::vector<std::size_t>{1}));
+    EXPECT_EQ(rt.bodies->asked_at_once, (std::vector<std::size_t>{8}));
+}
+
 TEST(RunGateway, BodiesRunInTheSessionScopeAndLinkChecksUnderABatch) {
     observe::CaptureSink events;
     Runtime rt;

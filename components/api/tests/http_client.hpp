@@ -4,6 +4,8 @@
 // socket for clients that misbehave (stop half-way, go away, say nothing).
 
 #include <curl/curl.h>
+#include <poll.h>
+#include <sys/socket.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -11,6 +13,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
+#include <cerrno>
 #include <map>
 #include <optional>
 #include <string>
@@ -120,6 +123,22 @@ public:
         out += m_pending.substr(0, length);
         m_pending.erase(0, length);
         return out;
+    }
+    // Sends `bytes` once the server has ended its side, and whether the server then resets the
+    // connection: it does when it has closed its socket, not while it still reads what comes. The
+    // bound only ends a wait for a reset that never comes.
+    bool reset_after_sending(const std::string& bytes) {
+        boost::system::error_code error;
+        boost::asio::write(m_socket, boost::asio::buffer(bytes), error);
+        if (error)
+            return error == boost::asio::error::connection_reset || error == boost::asio::error::broken_pipe;
+        pollfd watched{m_socket.native_handle(), 0, 0};
+        if (::poll(&watched, 1, 10'000) != 1 || !(watched.revents & POLLERR)) return false;
+        // A reset of a connection whose peer had ended its side reads as a broken pipe.
+        int code = 0;
+        socklen_t size = sizeof code;
+        ::getsockopt(m_socket.native_handle(), SOL_SOCKET, SO_ERROR, &code, &size);
+        return code == ECONNRESET || code == EPIPE;
     }
     void close() {
         boost::system::error_code ignored;

@@ -237,7 +237,9 @@ TEST_F(Routes, TheBearerTokenIsCheckedBeforeAnythingElse) {
     }
     EXPECT_EQ(send(port, Request{"GET", "/v1/extension/lease", {k_auth}, "ignored"}).status, 200);
 
+    // Rows changed behind the service's back are seen once its cache of known tokens is emptied.
     sessions.execute("UPDATE extension_sessions SET revoked_at = 1 WHERE installation_id = 'inst-1'");
+    sessions.services->cache->forget_all();
     EXPECT_EQ(send(port, Request{"GET", "/v1/extension/lease", {k_auth}, {}}).status, 401);
     sessions.execute("DROP TABLE extension_sessions");
     const Reply unreadable = send(port, Request{"GET", "/v1/extension/lease", {k_auth}, {}});

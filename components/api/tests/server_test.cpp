@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <future>
 #include <set>
 #include <thread>
 
@@ -329,6 +330,19 @@ TEST_F(Server, IdleAndHalfOpenConnectionsDoNotStopOthers) {
     EXPECT_TRUE(rest.empty());
     EXPECT_TRUE(testing::Runtime::eventually([&] { return idle.first_closed_by_server(); }));
     EXPECT_EQ(get("/v1/extension/lease").status, 200);
+}
+
+TEST_F(Server, AStopClosesKeptAliveIdleConnectionsAtOnce) {
+    testing::RawClient client(port);
+    client.write("GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(client.read_answer().starts_with("HTTP/1.1 200"));
+    // The client keeps its connection open, as a browser keeps an idle one.
+    auto stopping = std::async(std::launch::async, [this] { stop_http_thread(thread); });
+    EXPECT_TRUE(client.read_to_end().empty());
+    // The server has not waited for the client to close first: its socket is gone.
+    EXPECT_TRUE(client.reset_after_sending("GET"));
+    stopping.get();
+    start();
 }
 
 TEST_F(Server, RefreshNotesActivityWithoutRequests) {

@@ -1,5 +1,6 @@
 #include "tamsel/api/sessions.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "session_fixture.hpp"
@@ -181,6 +182,8 @@ TEST_F(Pairing, PairingAgainReplacesTheInstallationsSessionAndSaysSoWhenTheBrows
         observe::CaptureSink events;
         const auto first =
             pair_browser(*fresh.services, pair_request(issued(*fresh.services->codes, row.first)));
+        ASSERT_TRUE(first.has_value());
+        ASSERT_TRUE(session_for_token(*fresh.services, first->session_token).has_value());
         const auto second =
             pair_browser(*fresh.services, pair_request(issued(*fresh.services->codes, row.second)));
         ASSERT_TRUE(first.has_value() && second.has_value());
@@ -289,12 +292,37 @@ TEST(SessionForToken, FindsOnlyUsableSessionsAndReportsAnUnreadableStore) {
     const auto session = fixture.paired("tok-1");
     EXPECT_EQ(session_for_token(*fixture.services, "tok-1")->session_id, session.session_id);
     EXPECT_EQ(session_for_token(*fixture.services, "tok-2").error(), k_unauthorized);
+    // Rows changed behind the service's back are seen once its cache of known tokens is emptied.
     fixture.execute("UPDATE extension_sessions SET revoked_at = 1");
+    fixture.services->cache->forget_all();
     EXPECT_EQ(session_for_token(*fixture.services, "tok-1").error(), k_unauthorized);
     observe::CaptureSink events;
     fixture.execute("DROP TABLE extension_sessions");
     EXPECT_EQ(session_for_token(*fixture.services, "tok-1").error(), k_internal);
     EXPECT_EQ(events.count("db.read_failed"), 1u);
+}
+
+TEST(SessionCache, KeepsNoSessionReadBeforeAWriteAndStaysBounded) {
+    SessionCache cache;
+    store::ExtensionSession session;
+    session.session_id = "s";
+    session.token_sha256 = std::string(64, 'a');
+    const std::uint64_t before = cache.generation();
+    cache.forget_all();  // a write that ended while the read ran
+    cache.keep(before, session);
+    EXPECT_FALSE(cache.find(session.token_sha256).has_value());
+    cache.keep(cache.generation(), session);
+    EXPECT_EQ(cache.find(session.token_sha256), session);
+    EXPECT_FALSE(cache.find(std::string(64, 'b')).has_value());
+
+    for (std::size_t i = 0; i < SessionCache::k_capacity; ++i) {
+        store::ExtensionSession other = session;
+        other.token_sha256 = fmt::format("{:064x}", i + 1);
+        cache.keep(cache.generation(), other);
+    }
+    // The cache filled up and started again: the first one is gone, the last one is there.
+    EXPECT_FALSE(cache.find(session.token_sha256).has_value());
+    EXPECT_TRUE(cache.find(fmt::format("{:064x}", SessionCache::k_capacity)).has_value());
 }
 
 TEST(Connections, CountEnforcingWhileTheLastHeartbeatIsAtMost45SecondsOld) {
@@ -364,6 +392,35 @@ public:
     bool show_undecided = false;
     std::optional<protocol::Epoch> epoch;
 };
+
+TEST(SessionForToken, KnownTokensAreAnsweredWithoutTheStoreUntilASessionIsWritten) {
+    testing::SessionFixture fixture;
+    const auto session = fixture.paired("tok-1");
+    EXPECT_FALSE(cached_session_for_token(*fixture.services, "tok-1").has_value()) << "not looked up yet";
+    ASSERT_TRUE(session_for_token(*fixture.services, "tok-1").has_value());
+    const auto cached = cached_session_for_token(*fixture.services, "tok-1");
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ(*cached, session);
+    EXPECT_FALSE(cached_session_for_token(*fixture.services, "tok-2").has_value());
+    // Found in the cache, the session needs no readable store.
+    fixture.execute("ALTER TABLE extension_sessions RENAME TO kept_aside");
+    EXPECT_EQ(session_for_token(*fixture.services, "tok-1")->session_id, session.session_id);
+    fixture.execute("ALTER TABLE kept_aside RENAME TO extension_sessions");
+
+    // A heartbeat writes the session: the next check reads what it stored.
+    RecordingPorts ports;
+    protocol::HeartbeatRequest request;
+    request.protocol_version = 1;
+    request.extension_version = "0.2.0";
+    request.browser_family = protocol::BrowserFamily::Firefox;
+    request.enforcing = true;
+    ASSERT_TRUE(heartbeat(*fixture.services, ports, session, request).has_value());
+    EXPECT_FALSE(cached_session_for_token(*fixture.services, "tok-1").has_value());
+    const auto after = session_for_token(*fixture.services, "tok-1");
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->extension_version, "0.2.0");
+    EXPECT_TRUE(after->enforcing);
+}
 
 TEST(Heartbeat, StoresTheReportAndAnswersTheServicesView) {
     testing::SessionFixture fixture;

@@ -183,7 +183,16 @@ void run_update_loop(UpdateWorker& worker, UpdateShared& shared) {
         UpdateWorker::PassResult result = worker.pass(mode, install_requested);
         std::unique_lock lock(shared.mutex);
         shared.status = std::move(result.status);
-        if (result.handed_off) shared.exit_requested = true;
+        if (result.handed_off) {
+            shared.exit_requested = true;
+            // The shell quits as soon as it hears, not at its next tick; it is told without the lock,
+            // which its answer takes.
+            if (const std::function<void()> tell = shared.on_exit_request) {
+                lock.unlock();
+                tell();
+                lock.lock();
+            }
+        }
         // A change made while the pass ran ends the wait before it begins.
         shared.wake.wait_for(lock, kIdleWait,
                              [&] { return shared.stop || shared.install_requested || shared.mode != mode; });

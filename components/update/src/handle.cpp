@@ -41,6 +41,14 @@ bool EngineUpdateHandle::take_exit_request() {
     return std::exchange(m_shared->exit_requested, false);
 }
 
+void EngineUpdateHandle::on_exit_request(std::function<void()> tell) {
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->on_exit_request = tell;
+    const bool waiting = m_shared->exit_requested;
+    lock.unlock();
+    if (waiting && tell) tell();
+}
+
 PreviewUpdateHandle::PreviewUpdateHandle(UpdateSnapshot snapshot, bool exit_requested)
     : m_snapshot(std::move(snapshot)), m_exit_requested(exit_requested) {}
 
@@ -64,14 +72,25 @@ bool PreviewUpdateHandle::take_exit_request() {
     return std::exchange(m_exit_requested, false);
 }
 
+void PreviewUpdateHandle::on_exit_request(std::function<void()> tell) {
+    std::unique_lock lock(m_mutex);
+    m_on_exit_request = tell;
+    const bool waiting = m_exit_requested;
+    lock.unlock();
+    if (waiting && tell) tell();
+}
+
 void PreviewUpdateHandle::set_status(UpdateStatus status) {
     const std::lock_guard lock(m_mutex);
     m_snapshot.status = std::move(status);
 }
 
 void PreviewUpdateHandle::raise_exit_request() {
-    const std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     m_exit_requested = true;
+    const std::function<void()> tell = m_on_exit_request;
+    lock.unlock();
+    if (tell) tell();
 }
 
 std::uint32_t PreviewUpdateHandle::install_requests() {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -345,13 +346,23 @@ TEST_F(EngineTest, AModeChangeWakesTheThreadAndAHandOffAsksTheProgramToQuit) {
     EXPECT_EQ(handle->status(), (UpdateSnapshot{UpdateStatus::none(), UpdateMode::Off}));
     EXPECT_TRUE(feed.requests().empty());
 
+    // The shell is told from the thread, once, and may ask the handle at once.
+    std::atomic<int> told{0};
+    std::atomic<bool> taken_when_told{false};
+    handle->on_exit_request([&] {
+        ++told;
+        taken_when_told = handle->take_exit_request();
+    });
     handle->set_mode(UpdateMode::Automatic);
     ASSERT_TRUE(eventually([&] { return handle->status().status == UpdateStatus::ready("0.1.3"); }));
     EXPECT_FALSE(handle->take_exit_request());
+    EXPECT_EQ(told.load(), 0);
     handle->request_install();
     ASSERT_TRUE(eventually([&] { return !applier->handed().empty(); }));
-    ASSERT_TRUE(eventually([&] { return handle->take_exit_request(); }));
+    ASSERT_TRUE(eventually([&] { return told.load() == 1; }));
+    EXPECT_TRUE(taken_when_told.load());
     EXPECT_FALSE(handle->take_exit_request());
+    handle->on_exit_request({});
 }
 
 TEST_F(EngineTest, DroppingTheHandleDuringAStalledDownloadEndsTheThreadAndKeepsThePartial) {

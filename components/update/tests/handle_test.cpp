@@ -115,5 +115,47 @@ TEST(PreviewUpdateHandle, ReportsWhatTheSceneStoredAndCountsInstallRequests) {
     EXPECT_TRUE(handle.take_exit_request());
 }
 
+// Whom an exit request is told to: told at once of one already waiting, then of each new one, and
+// no more once an empty function replaced it.
+TEST(UpdateHandles, TellOfExitRequests) {
+    auto shared = std::make_shared<UpdateShared>(UpdateMode::Automatic);
+    EngineUpdateHandle engine(shared);
+    PreviewUpdateHandle preview({}, false);
+    struct Row {
+        const char* name;
+        UpdateHandle& handle;
+        std::function<void()> raise;
+    };
+    const Row rows[] = {
+        {"engine", engine,
+         [&] {
+             // What the update thread does after a hand-off.
+             std::unique_lock lock(shared->mutex);
+             shared->exit_requested = true;
+             const std::function<void()> tell = shared->on_exit_request;
+             lock.unlock();
+             if (tell) tell();
+         }},
+        {"preview", preview, [&] { preview.raise_exit_request(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        int told = 0;
+        row.raise();
+        row.handle.on_exit_request([&] { ++told; });
+        EXPECT_EQ(told, 1) << "the request that was already waiting";
+        EXPECT_TRUE(row.handle.take_exit_request());
+        row.handle.on_exit_request([&] { ++told; });
+        EXPECT_EQ(told, 1) << "nothing waits any more";
+        row.raise();
+        EXPECT_EQ(told, 2);
+        EXPECT_TRUE(row.handle.take_exit_request());
+        row.handle.on_exit_request({});
+        row.raise();
+        EXPECT_EQ(told, 2);
+        EXPECT_TRUE(row.handle.take_exit_request());
+    }
+}
+
 }  // namespace
 }  // namespace tamsel::update

@@ -99,6 +99,15 @@ public:
         return std::nullopt;
     }
 
+    bool wake() override {
+        std::unique_lock lock(m_shared->mutex);
+        if (m_shared->closed) return false;
+        m_shared->queue.push_back(LoopEvent{LoopEvent::WakeUp{}});
+        lock.unlock();
+        g_main_context_wakeup(m_shared->context);
+        return true;
+    }
+
 private:
     std::shared_ptr<GtkLoop::Shared> m_shared;
 };

@@ -16,6 +16,7 @@
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
 #include "tamsel/platform/folders.hpp"
+#include "tamsel/update/handle.hpp"
 
 namespace tamsel::desktop::startup {
 
@@ -81,6 +82,23 @@ int turn_until_end(Events& events, ShellLoop& loop, const std::shared_ptr<LoopPr
     }
 }
 
+// Tells the loop of the update engine's exit requests while the loop runs.
+class ExitRequestWake {
+public:
+    ExitRequestWake(std::shared_ptr<update::UpdateHandle> handle, std::shared_ptr<LoopProxy> proxy)
+        : m_handle(std::move(handle)) {
+        if (m_handle) m_handle->on_exit_request([proxy = std::move(proxy)] { (void)proxy->wake(); });
+    }
+    ~ExitRequestWake() {
+        if (m_handle) m_handle->on_exit_request({});
+    }
+    ExitRequestWake(const ExitRequestWake&) = delete;
+    ExitRequestWake& operator=(const ExitRequestWake&) = delete;
+
+private:
+    std::shared_ptr<update::UpdateHandle> m_handle;
+};
+
 }  // namespace
 
 int run_headless_gui(GuiSession& session, HeadlessGui gui) {
@@ -105,9 +123,14 @@ int run_headless_gui(GuiSession& session, HeadlessGui gui) {
         }
     }
 
-    const int code = turn_until_end(events, loop, proxy, [&] {
-        if (gui.after_turn) gui.after_turn(events);
-    });
+    int code = 0;
+    {
+        // An update's hand-off wakes the loop, whose wake-up then quits for the updater.
+        const ExitRequestWake exit_wake(session.preview ? nullptr : session.app.update_handle(), proxy);
+        code = turn_until_end(events, loop, proxy, [&] {
+            if (gui.after_turn) gui.after_turn(events);
+        });
+    }
     return shell_exit_code(loop, code);
 }
 
@@ -145,9 +168,14 @@ int run_gtk_gui(GuiSession& session, GtkGui gui) {
     }
 
     GtkGuiParts parts{events, *toolkit, tray.get()};
-    const int code = turn_until_end(events, loop, proxy, [&] {
-        if (gui.after_turn) gui.after_turn(parts);
-    });
+    int code = 0;
+    {
+        // An update's hand-off wakes the loop, whose wake-up then quits for the updater.
+        const ExitRequestWake exit_wake(session.preview ? nullptr : session.app.update_handle(), proxy);
+        code = turn_until_end(events, loop, proxy, [&] {
+            if (gui.after_turn) gui.after_turn(parts);
+        });
+    }
     return shell_exit_code(loop, code);
 }
 #endif

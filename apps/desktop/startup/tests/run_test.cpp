@@ -16,6 +16,7 @@
 #include "tamsel/desktop/startup/gui.hpp"
 #include "tamsel/desktop/startup/signals.hpp"
 #include "tamsel/i18n/catalog.hpp"
+#include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/update/handle.hpp"
 
@@ -279,6 +280,52 @@ TEST(Run, ARaiseRequestReopensTheWindowAndAStopSignalEndsTheLoop) {
     EXPECT_FALSE(fs::exists(folder / "raise-window"));
     EXPECT_EQ(toolkit->windows().size(), windows_before + 1);
     EXPECT_EQ(toolkit->open_window(), nullptr) << "the quit closes the window";
+}
+
+// A hand-off's exit request wakes the loop: the program quits at once, not at the loop's next
+// wake-up (the stepped clock would have moved on to it).
+TEST(Run, AnExitRequestQuitsWithoutWaitingForTheNextWakeUp) {
+    platform::testing::TempFolder temp;
+    auto time = std::make_shared<platform::testing::FakeClock>();
+    auto handle = std::make_shared<update::PreviewUpdateHandle>();
+    std::optional<std::int64_t> raised_at;
+    int turns = 0;
+    HeadlessGui gui;
+    gui.clock = std::make_shared<SteppedLoopClock>(time);
+    gui.after_turn = [&](HeadlessLoop&) {
+        if (++turns == 3) {
+            raised_at = time->monotonic_ms();
+            handle->raise_exit_request();
+        } else if (turns == k_turn_bound) {
+            ADD_FAILURE() << "the exit request did not end the loop";
+            ::kill(::getpid(), SIGTERM);
+        }
+    };
+    RunPorts ports;
+    const fs::path home = temp.path();
+    ports.environment = [home](const char* name) -> std::optional<std::string> {
+        if (std::string_view(name) == "HOME") return home.string();
+        if (std::string_view(name) == "XDG_RUNTIME_DIR") return (home / "run").string();
+        if (std::string_view(name) == "TAMSEL_BIND") return "127.0.0.1:0";
+        return std::nullopt;
+    };
+    ports.out = std::tmpfile();
+    ports.err = std::tmpfile();
+    std::FILE* out = ports.out;
+    std::FILE* err = ports.err;
+    ports.gui = [&](GuiSession& session) -> int {
+        session.app.with_update_handle(handle);
+        return run_headless_gui(session, std::move(gui));
+    };
+    block_stop_signals();
+    const std::vector<std::string> args = {"--fake-daemon"};
+    EXPECT_EQ(run(args, std::move(ports)), 0);
+    unblock_stop_signals();
+    std::fclose(out);
+    std::fclose(err);
+    ASSERT_TRUE(raised_at.has_value());
+    EXPECT_EQ(time->monotonic_ms(), *raised_at);
+    EXPECT_FALSE(handle->take_exit_request()) << "the loop took the request";
 }
 
 TEST(Run, ThePreviewOpensItsWindowAtStartOnTheNamedSceneAndClosingItEnds) {

@@ -39,6 +39,8 @@ public:
         return std::nullopt;
     }
 
+    bool wake() override { return m_shared->push(LoopEvent{LoopEvent::WakeUp{}}); }
+
 private:
     std::shared_ptr<HeadlessLoop::Shared> m_shared;
 };

@@ -117,6 +117,21 @@ TEST(ShellLoopWakeUp, ShowsAndWithdrawsToastsAndQuitsWhenAsked) {
     EXPECT_EQ(rig.presenter->actions, std::vector<TrayAction>{TrayAction::Quit});
 }
 
+TEST(ShellLoopWakeUp, AWakeUpAskedForRunsAtOnceAndNotOnceTheLoopHasEnded) {
+    LoopRig rig({.window_at_start = false});
+    rig.settle();
+    const auto before = rig.time->monotonic_ms();
+    const std::size_t ticks = count_of(rig.presenter->calls, "tick");
+    rig.presenter->quit = true;
+    EXPECT_TRUE(rig.shell.proxy->wake());
+    EXPECT_EQ(rig.turn(), std::nullopt);  // the wake-up: the presenter asks to quit
+    EXPECT_EQ(count_of(rig.presenter->calls, "tick"), ticks + 1);
+    EXPECT_EQ(rig.turn(), 0);  // the quit it posted
+    EXPECT_EQ(rig.time->monotonic_ms(), before) << "no deadline was waited for";
+    EXPECT_EQ(rig.presenter->actions, std::vector<TrayAction>{TrayAction::Quit});
+    EXPECT_FALSE(rig.shell.proxy->wake());
+}
+
 TEST(ShellLoopWakeUp, UpdatesTheTrayOnlyWhenItsModelChanged) {
     LoopRig rig({.window_at_start = false});
     rig.settle();

@@ -172,6 +172,8 @@ private:
 [[nodiscard]] std::optional<protocol::Epoch> read_epoch_or_none(DecisionService& service);
 
 [[nodiscard]] Result<protocol::LeaseResponse, protocol::ApiError> lease(DecisionService& service);
+// The lease while the epoch it last read is fresh, without touching the store; none otherwise.
+[[nodiscard]] std::optional<protocol::LeaseResponse> cached_lease(DecisionService& service);
 
 // The first 10 hexadecimal digits of the SHA-256 of the media URL's override form; none when the
 // URL has none.

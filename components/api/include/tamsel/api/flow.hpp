@@ -43,7 +43,8 @@ struct BodyContext {
 };
 
 // The service's blocking bodies and hooks. Every function is called on blocking-pool threads, several
-// at once, except note_activity, is_paused and context_key, which the runtime's workers call too.
+// at once, except note_activity, is_paused, context_key and answer_at_once, which the runtime's
+// workers call too.
 class ServiceBodies {
 public:
     virtual ~ServiceBodies() = default;
@@ -60,6 +61,10 @@ public:
     virtual ClassifyOutcome classify(const ClassifyRequest& request, const BodyContext& context) = 0;
     // Every other kind: marks, lookup, link check, the feedback kinds, heartbeat, lease, sites.
     virtual ApiAnswer run(const GatewayRequest& request, const BodyContext& context) = 0;
+    // The answer of a kind without admission when it can be given at once, without blocking (a
+    // lease while its epoch is fresh); none sends the body to the blocking pool.
+    virtual std::optional<ApiAnswer> answer_at_once(const GatewayRequest& request,
+                                                    const BodyContext& context) = 0;
     // One classify for the statistics: called for a success, or an error with the code internal.
     virtual void record_classify(const ClassifyOutcome& outcome, std::uint64_t duration_ms) = 0;
 };

@@ -32,6 +32,8 @@ public:
     bool models_ready() override;
     ClassifyOutcome classify(const ClassifyRequest& request, const BodyContext& context) override;
     ApiAnswer run(const GatewayRequest& request, const BodyContext& context) override;
+    std::optional<ApiAnswer> answer_at_once(const GatewayRequest& request,
+                                            const BodyContext& context) override;
     void record_classify(const ClassifyOutcome& outcome, std::uint64_t duration_ms) override;
 
     [[nodiscard]] DecisionService& service() const { return *m_service; }

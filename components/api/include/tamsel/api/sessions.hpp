@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "tamsel/api/daemon.hpp"
@@ -81,6 +82,27 @@ private:
     std::uint32_t m_failures = 0;
 };
 
+// The sessions that bearer checks found in the store lately, by token digest, so that a check of a
+// known token needs no store read. The store stays the truth: this service is the only writer of
+// sessions, and each of its writes (a pairing, a heartbeat) empties the cache once it is done; a
+// session read before such a write is not kept. Any thread may call.
+class SessionCache {
+public:
+    static constexpr std::size_t k_capacity = 64;  // full: emptied before the next one is kept
+
+    [[nodiscard]] std::optional<store::ExtensionSession> find(std::string_view token_sha256) const;
+    // Taken before the store read whose session `keep` may then keep.
+    [[nodiscard]] std::uint64_t generation() const;
+    // Keeps the session unless a write emptied the cache since `generation`.
+    void keep(std::uint64_t generation, const store::ExtensionSession& session);
+    void forget_all();
+
+private:
+    mutable std::mutex m_mutex;
+    std::uint64_t m_generation = 0;
+    std::unordered_map<std::string, store::ExtensionSession> m_sessions;  // by token digest
+};
+
 // What pairing, the bearer check, the heartbeat and the connections share.
 struct SessionServices {
     std::shared_ptr<store::Store> store;
@@ -88,6 +110,7 @@ struct SessionServices {
     std::shared_ptr<platform::Clock> clock;
     std::shared_ptr<platform::RandomSource> random;
     std::shared_ptr<PairingCodes> codes;
+    std::shared_ptr<SessionCache> cache = std::make_shared<SessionCache>();
 };
 
 // The pairing operation that the pair route runs on the blocking pool.
@@ -98,6 +121,10 @@ struct SessionServices {
 // unauthorized; a store that cannot be read is internal (retryable), noted with the store faults.
 [[nodiscard]] Result<store::ExtensionSession, protocol::ApiError> session_for_token(
     const SessionServices& services, std::string_view token);
+// The same lookup answered from the cache alone, without blocking; none when the cache does not
+// know the token (the store then has to be asked).
+[[nodiscard]] std::optional<store::ExtensionSession> cached_session_for_token(const SessionServices& services,
+                                                                              std::string_view token);
 
 // The token of an Authorization value: printable bytes, the exact "Bearer " prefix, then 1 to 256
 // bytes once tabs and spaces are trimmed from both ends. Unauthorized otherwise.

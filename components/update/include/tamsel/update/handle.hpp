@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -65,6 +66,8 @@ struct UpdateShared {
     bool stop = false;               // set when the last handle is dropped
     bool exit_requested = false;     // set by the thread after a hand-off, cleared by take_exit_request
     UpdateMode mode;                 // set by the handle
+    // Told by the thread, with the lock released, once it has set exit_requested; set by the handle.
+    std::function<void()> on_exit_request{};
 };
 
 // The shell's side of the engine. May be shared between the App, the event loop and the tray, all
@@ -80,6 +83,10 @@ public:
     virtual void request_install() = 0;
     // Whether a hand-off asked the program to quit; answers true once per request.
     [[nodiscard]] virtual bool take_exit_request() = 0;
+    // Whom to tell, from the engine's thread, when a hand-off asks the program to quit, so that the
+    // shell asks `take_exit_request` at once instead of at its next tick; told at once when a request
+    // is already waiting. An empty function tells no one.
+    virtual void on_exit_request(std::function<void()> tell) = 0;
 };
 
 // The real handle over the engine's block. It is the only handle of its engine (share it through
@@ -95,13 +102,14 @@ public:
     void set_mode(UpdateMode mode) override;
     void request_install() override;
     [[nodiscard]] bool take_exit_request() override;
+    void on_exit_request(std::function<void()> tell) override;
 
 private:
     std::shared_ptr<UpdateShared> m_shared;
 };
 
 // The scripted handle of the preview scenes: it reports what the scene stored, unmasked even with
-// the mode off, counts install requests and wakes nothing.
+// the mode off, counts install requests and wakes nothing but whom an exit request is told to.
 class PreviewUpdateHandle final : public UpdateHandle {
 public:
     explicit PreviewUpdateHandle(UpdateSnapshot snapshot = {}, bool exit_requested = false);
@@ -110,6 +118,7 @@ public:
     void set_mode(UpdateMode mode) override;
     void request_install() override;
     [[nodiscard]] bool take_exit_request() override;
+    void on_exit_request(std::function<void()> tell) override;
 
     void set_status(UpdateStatus status);
     void raise_exit_request();
@@ -119,6 +128,7 @@ private:
     std::mutex m_mutex;
     UpdateSnapshot m_snapshot;
     bool m_exit_requested;
+    std::function<void()> m_on_exit_request{};
     std::uint32_t m_install_requests = 0;
 };
 

@@ -55,7 +55,7 @@ using WindowId = std::uint64_t;
 enum class WindowEventKind : std::uint8_t { CloseRequested = 0, Focused = 1, Unfocused = 2, Other = 3 };
 
 struct LoopStarted {};  // the first event of the loop
-struct LoopWakeUp {};   // the deadline passed with nothing else to do
+struct LoopWakeUp {};   // the deadline passed with nothing else to do, or a wake-up was asked for
 struct WindowEvent {
     WindowId id = 0;
     WindowEventKind kind = WindowEventKind::Other;
@@ -120,6 +120,9 @@ public:
     virtual ~LoopProxy() = default;
     // Wakes the loop and queues the event; once the loop has ended, the event comes back.
     [[nodiscard]] virtual std::optional<UiEvent> post(UiEvent event) = 0;
+    // Ends the loop's wait now: the handler gets its wake-up at once instead of at the deadline.
+    // From any thread; false once the loop has ended.
+    virtual bool wake() = 0;
 };
 
 // A toolkit icon, made from pixels by the toolkit (which may refuse them).
