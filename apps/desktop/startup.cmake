@@ -13,6 +13,7 @@ add_library(tamsel_desktop_startup STATIC
   "${CMAKE_CURRENT_LIST_DIR}/startup/src/gui.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/src/instance.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/src/one_shot.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/startup/src/program.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/src/run.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/src/signals.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/startup/src/status_file.cpp"
@@ -23,7 +24,7 @@ target_include_directories(tamsel_desktop_startup PUBLIC "${CMAKE_CURRENT_LIST_D
 target_link_libraries(tamsel_desktop_startup
   PUBLIC tamsel::desktop_cli tamsel::desktop_app tamsel::desktop_window tamsel::api tamsel::control tamsel::platform tamsel::observe
          tamsel::update tamsel_service_wiring
-  PRIVATE tamsel_build_flags tamsel::context tamsel::desktop_presenter tamsel::desktop_preview tamsel::i18n tamsel::shell fmt::fmt)
+  PRIVATE tamsel_build_flags tamsel::context tamsel::desktop_presenter tamsel::desktop_preview tamsel::i18n tamsel::shell tamsel::sql fmt::fmt)
 if(TARGET tamsel::desktop_gtk)
   target_link_libraries(tamsel_desktop_startup PRIVATE tamsel::desktop_gtk)
 endif()
@@ -36,7 +37,7 @@ tamsel_link_map(tamsel-desktop)
 set_target_properties(tamsel-desktop PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${TAMSEL_PROGRAM_DIR}")
 # Its models run in the host beside it.
 add_dependencies(tamsel-desktop tamsel-inference-host)
-target_link_libraries(tamsel-desktop PRIVATE tamsel_desktop_startup tamsel::sql tamsel_build_flags)
+target_link_libraries(tamsel-desktop PRIVATE tamsel_desktop_startup tamsel_build_flags)
 
 add_executable(tamsel_desktop_startup_tests
   "${CMAKE_CURRENT_LIST_DIR}/startup/tests/folders_test.cpp"
