@@ -122,6 +122,12 @@ const ROWS = [
     env: { TAMSEL_TEST_HOST_RUN_MS: String(SHORT_RUN_MS) },
     async run(c) {
       await c.verdict('the first classify');
+      // The text model is opened in the background after the first load. Stopped between its load
+      // record and its answer, the host would hold the pipe on the open's longer time-out; a verdict
+      // after the load record means the open's answer has been read (the host answers in order).
+      await c.eventsUntil((seen) => seen.some((e) => e.event === 'helper.model_loaded' &&
+        /minilm/.test(JSON.stringify(e.fields))), 'the text model loaded in the host');
+      await c.verdict('a classify once every model is open');
       const [host] = c.hosts();
       if (!c.check(host, 'no host runs')) return;
       process.kill(host.pid, 'SIGSTOP');
