@@ -267,6 +267,17 @@ std::size_t cap_limit(std::size_t field_count) noexcept {
 
 namespace {
 
+// Most scopes carry few ids, and the record's are all absent to begin with.
+void copy_present_ids(Ids& to, const Ids& from) {
+    if (from.session) to.session = from.session;
+    if (from.req) to.req = from.req;
+    if (from.batch) to.batch = from.batch;
+    if (from.install) to.install = from.install;
+    if (from.browser) to.browser = from.browser;
+    if (from.tab) to.tab = from.tab;
+    if (from.doc) to.doc = from.doc;
+}
+
 // Fills a default Record in place, so that the collector's record is never moved on the way.
 void assemble_into(Record& record, const PendingEvent& event, const AssemblyContext& context) {
     const CatalogEntry& entry = *event.entry;
@@ -304,11 +315,11 @@ void assemble_into(Record& record, const PendingEvent& event, const AssemblyCont
     record.mono_ms = context.mono_ms;
     record.level = entry_level(entry);
     record.source = entry_area(entry);
-    record.origin = context.origin;
+    if (context.origin) record.origin = context.origin;
     record.event = entry.id;
     record.run = context.run;
     record.pid = context.pid;
-    record.ids = context.ids;
+    copy_present_ids(record.ids, context.ids);
     record.dev = event.dev;
     // Inserted in name order, each at the end of the map. The sort is stable, so of two equal
     // names the later one is inserted last and is the one kept.
