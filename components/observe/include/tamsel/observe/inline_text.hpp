@@ -48,11 +48,28 @@ public:
     [[nodiscard]] std::string_view view() const noexcept { return {data(), size()}; }
     operator std::string_view() const noexcept { return view(); }
     [[nodiscard]] std::string str() const { return std::string(view()); }
+    [[nodiscard]] bool starts_with(std::string_view prefix) const noexcept { return view().starts_with(prefix); }
+    [[nodiscard]] bool ends_with(std::string_view suffix) const noexcept { return view().ends_with(suffix); }
+    [[nodiscard]] std::size_t find(std::string_view part, std::size_t from = 0) const noexcept {
+        return view().find(part, from);
+    }
 
     friend bool operator==(const InlineText& a, const InlineText& b) noexcept { return a.view() == b.view(); }
     friend bool operator==(const InlineText& a, std::string_view b) noexcept { return a.view() == b; }
     friend bool operator==(const InlineText& a, const std::string& b) noexcept { return a.view() == b; }
     friend bool operator==(const InlineText& a, const char* b) noexcept { return a.view() == std::string_view(b); }
+    friend std::string operator+(const InlineText& a, std::string_view b) {
+        std::string out;
+        out.reserve(a.size() + b.size());
+        out.append(a.view()).append(b);
+        return out;
+    }
+    friend std::string operator+(std::string_view a, const InlineText& b) {
+        std::string out;
+        out.reserve(a.size() + b.size());
+        out.append(a).append(b.view());
+        return out;
+    }
     friend std::ostream& operator<<(std::ostream& out, const InlineText& text) { return out << text.view(); }
 
 private:
