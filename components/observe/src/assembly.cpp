@@ -225,7 +225,10 @@ constexpr std::size_t k_millis_at = 20;  // "YYYY-MM-DDTHH:MM:SS." with a four-d
 
 }  // namespace
 
-std::string format_timestamp(const LocalDateTime& time) {
+namespace {
+
+// The timestamp's text, in the thread's kept copy or in `buf`; valid until the thread's next call.
+std::string_view timestamp_text(const LocalDateTime& time, char (&buf)[40]) {
     // Written by hand into one buffer: this runs for every record, and a format string costs more
     // than the record.
     thread_local LastTimestamp last;
@@ -239,16 +242,22 @@ std::string format_timestamp(const LocalDateTime& time) {
         last.text[k_millis_at + 1] = static_cast<char>('0' + ms % 10);
         last.text[k_millis_at] = static_cast<char>('0' + ms / 10);
         last.time.millisecond = time.millisecond;
-        return std::string(last.text, last.size);
+        return {last.text, last.size};
     }
-    char buf[40];
     const std::size_t size = write_timestamp(time, buf);
     if (four_digit_year) {
         std::memcpy(last.text, buf, size);
         last.size = size;
         last.time = time;
     }
-    return std::string(buf, size);
+    return {buf, size};
+}
+
+}  // namespace
+
+std::string format_timestamp(const LocalDateTime& time) {
+    char buf[40];
+    return std::string(timestamp_text(time, buf));
 }
 
 std::size_t cap_limit(std::size_t field_count) noexcept {
@@ -257,6 +266,17 @@ std::size_t cap_limit(std::size_t field_count) noexcept {
 }
 
 namespace {
+
+// Most scopes carry few ids, and the record's are all absent to begin with.
+void copy_present_ids(Ids& to, const Ids& from) {
+    if (from.session) to.session = from.session;
+    if (from.req) to.req = from.req;
+    if (from.batch) to.batch = from.batch;
+    if (from.install) to.install = from.install;
+    if (from.browser) to.browser = from.browser;
+    if (from.tab) to.tab = from.tab;
+    if (from.doc) to.doc = from.doc;
+}
 
 // Fills a default Record in place, so that the collector's record is never moved on the way.
 void assemble_into(Record& record, const PendingEvent& event, const AssemblyContext& context) {
@@ -289,16 +309,17 @@ void assemble_into(Record& record, const PendingEvent& event, const AssemblyCont
         }
         return nullptr;
     });
-    record.ts = format_timestamp(context.now);
+    char ts_buf[40];
+    record.ts = timestamp_text(context.now, ts_buf);
     record.v = k_record_version;
     record.mono_ms = context.mono_ms;
     record.level = entry_level(entry);
     record.source = entry_area(entry);
-    record.origin = context.origin;
+    if (context.origin) record.origin = context.origin;
     record.event = entry.id;
     record.run = context.run;
     record.pid = context.pid;
-    record.ids = context.ids;
+    copy_present_ids(record.ids, context.ids);
     record.dev = event.dev;
     // Inserted in name order, each at the end of the map. The sort is stable, so of two equal
     // names the later one is inserted last and is the one kept.

@@ -1,6 +1,8 @@
 #include "tamsel/observe/fields.hpp"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -29,6 +31,30 @@ std::string_view io_kind_name(const std::error_code& error) {
         case ENOSPC: return "StorageFull";
         default: return "Other";
     }
+}
+
+// Whether `text` is plain ASCII without a colon and short enough that no base64 run in it can be
+// withheld: such a text is valid UTF-8 and holds no binary payload (a data URI needs a colon), so
+// one pass over it, eight bytes at a time, stands for both checks.
+bool plain_short_ascii(std::string_view text) noexcept {
+    if (text.size() > k_base64_run_limit) return false;
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    constexpr std::uint64_t colons = ones * ':';
+    std::uint64_t flagged = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, text.data() + at, 8);
+        const std::uint64_t x = chunk ^ colons;
+        flagged |= (chunk & highs) | ((x - ones) & ~x & highs);
+    }
+    if (flagged != 0) return false;
+    for (; at < text.size(); ++at) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x80 || byte == ':') return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -68,7 +94,8 @@ CutText cut_text(std::string_view text, std::size_t limit) {
 
 void fields_push_text(FieldSet& set, std::string_view name, std::string_view text) {
     // The usual text is short and clean and goes in as it is, without a working copy.
-    if (!may_hold_binary(text) && text.size() <= k_push_limit && core::is_valid_utf8(text)) {
+    if (plain_short_ascii(text) ||
+        (!may_hold_binary(text) && text.size() <= k_push_limit && core::is_valid_utf8(text))) {
         set.fields.push_back(Field{name, Value::of_text(text)});
         return;
     }

@@ -152,7 +152,7 @@ HelperLine parse_helper_line_in_mode(std::string_view line, bool development) {
     if (!parsed) return HelperRaw{std::string(line)};
     auto checked = check_record(*parsed);
     if (!checked) {
-        if (checked.error().code == RecordErrorCode::unknown_event) return HelperUnknownEvent{parsed->event};
+        if (checked.error().code == RecordErrorCode::unknown_event) return HelperUnknownEvent{parsed->event.str()};
         return HelperRaw{std::string(line)};
     }
     const CatalogEntry& entry = **checked;

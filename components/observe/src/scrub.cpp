@@ -15,8 +15,6 @@ using detail::is_ascii_alpha;
 using detail::is_ascii_digit;
 using detail::is_hex_digit;
 
-constexpr std::size_t k_base64_run_limit = 255;  // a longer run is withheld
-
 constexpr bool is_base64(char c) {
     return is_ascii_alnum(c) || c == '+' || c == '/' || c == '=' || c == '-' || c == '_';
 }

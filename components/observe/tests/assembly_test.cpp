@@ -36,6 +36,39 @@ TEST(FieldPush, CutsLongTextsAndNamesThemInTrunc) {
     EXPECT_EQ(set.trunc, std::vector<std::string_view>{"b"});
 }
 
+// Texts on both sides of the quick path for short plain ASCII (8-byte chunks plus a tail): a
+// colon, a byte above 0x7F or a base64 run over 255 characters sends a text to the full checks.
+TEST(FieldPush, PlainTextsStayAndBinaryOrBrokenTextsAreMended) {
+    const std::string run255(255, 'A');
+    const std::string run256(256, 'A');
+    const struct {
+        std::string in;
+        std::string out;
+    } cases[] = {
+        {"", ""},
+        {"POST", "POST"},
+        {"/v1/extension/pair", "/v1/extension/pair"},
+        {"tab\tand\nnewline\x01", "tab\tand\nnewline\x01"},
+        {"time 12:30 ok", "time 12:30 ok"},
+        {"caf\xC3\xA9 au lait", "caf\xC3\xA9 au lait"},
+        {"bad \xFF byte here", "bad \xEF\xBF\xBD byte here"},
+        {"0123456\xFF", "0123456\xEF\xBF\xBD"},
+        {"see data:image/png;base64,AAAA end", "see <binary withheld> end"},
+        {"xxxxxxxxdata:AAAA", "xxxxxxxxdata:AAAA"},
+        {" DATA:x", " <binary withheld>"},
+        {run255, run255},
+        {run256, "<binary withheld>"},
+        {"a " + run256, "a <binary withheld>"},
+    };
+    for (const auto& c : cases) {
+        FieldSet set;
+        fields_push_text(set, "t", c.in);
+        ASSERT_EQ(set.fields.size(), 1u);
+        EXPECT_EQ(set.fields[0].value.as_text(), c.out) << c.in;
+        EXPECT_TRUE(set.trunc.empty()) << c.in;
+    }
+}
+
 TEST(FieldPush, CauseMessageIsScrubbed) {
     FieldSet set;
     fields_push_cause(set, "cause",

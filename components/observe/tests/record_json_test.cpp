@@ -71,6 +71,27 @@ TEST(RecordJson, RoundTripsEveryShape) {
     }
 }
 
+// A record keeps a timestamp and an event id of up to 31 bytes inside itself; a record read from
+// another program's line may hold longer ones, which must come through whole.
+TEST(RecordJson, TimestampAndEventOfAnyLengthRoundTrip) {
+    for (const std::size_t length : {0u, 1u, 30u, 31u, 32u, 100u}) {
+        Record r = sample_record();
+        r.ts = std::string(length, 't');
+        r.event = std::string(length, 'e');
+        SCOPED_TRACE(length);
+        const std::string line = written(r);
+        EXPECT_NE(line.find("\"ts\":\"" + std::string(length, 't') + "\""), std::string::npos) << line;
+        const auto parsed = parse_record(line);
+        ASSERT_TRUE(parsed) << parsed.error().message;
+        EXPECT_EQ(parsed->ts.size(), length);
+        EXPECT_EQ(parsed->event, std::string(length, 'e'));
+        EXPECT_EQ(*parsed, r);
+        Record copied = *parsed;
+        copied.event = copied.event.view().substr(length == 0 ? 0 : 1);  // its own bytes, inside or on the heap
+        EXPECT_EQ(copied.event, std::string(length == 0 ? 0 : length - 1, 'e'));
+    }
+}
+
 TEST(RecordJson, ReadsMembersInAnyOrderAndAroundWhitespace) {
     const std::string text =
         " \t{\"trunc\":[],\"dev\":false,\"fields\":{\"k\":\"v\",\"k\":7},\"ids\":{\"req\":null},\"pid\":1,"

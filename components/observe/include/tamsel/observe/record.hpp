@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tamsel/observe/field_map.hpp"
+#include "tamsel/observe/inline_text.hpp"
 #include "tamsel/observe/levels.hpp"
 #include "tamsel/observe/value.hpp"
 
@@ -35,12 +36,12 @@ struct Record {
     Record() noexcept {}
 
     std::uint8_t v = k_record_version;
-    std::string ts{};               // local time with milliseconds and UTC offset, 29 characters
+    InlineText<31> ts{};            // local time with milliseconds and UTC offset, 29 characters
     std::uint64_t mono_ms = 0;    // since the process started; never decreases within a process
     Level level = Level::info;
     Area source = Area::app;
     std::optional<std::string> origin{};  // library target, or the inference host's attempt number
-    std::string event{};
+    InlineText<31> event{};  // the longest catalogue id fits inside
     std::string msg{};
     std::string run{};
     std::uint32_t pid = 0;

@@ -18,6 +18,7 @@ inline constexpr std::string_view k_redacted = "<redacted>";
 // "data:" URIs and runs of 256 or more base64 characters become "<binary withheld>".
 [[nodiscard]] std::string withhold_binary(std::string_view text);
 // False when withhold_binary would return the text unchanged (a quick test, no copy).
+inline constexpr std::size_t k_base64_run_limit = 255;  // a longer run is withheld
 [[nodiscard]] bool may_hold_binary(std::string_view text) noexcept;
 
 // User-name segments after "\Users\", "/Users/", "/home/", "\users\" become "{user}"; then every
