@@ -212,12 +212,17 @@ TEST_F(TrainerRoad, CorrectionsTrainAModelThatConcealsALaterImage) {
     EXPECT_TRUE(passed->as_bool());
 
     // The pass that promoted logged its model first and then its outcome; later passes find
-    // nothing new to learn.
+    // nothing new to learn. The pass records its outcome after it stored the model, so wait for it.
     std::vector<std::pair<std::string, std::string>> trainer;
-    for (const observe::Record& record : events.records()) {
-        if (!record.event.starts_with("trainer.")) continue;
-        const auto outcome = record.fields.find("outcome");
-        trainer.emplace_back(record.event, outcome == record.fields.end() ? "" : outcome->second.as_text());
+    for (int i = 0; i < 60'000 && trainer.size() < 2; ++i) {
+        trainer.clear();
+        for (const observe::Record& record : events.records()) {
+            if (!record.event.starts_with("trainer.")) continue;
+            const auto outcome = record.fields.find("outcome");
+            trainer.emplace_back(record.event,
+                                 outcome == record.fields.end() ? "" : outcome->second.as_text());
+        }
+        if (trainer.size() < 2) std::this_thread::sleep_for(1ms);
     }
     ASSERT_GE(trainer.size(), 2U);
     EXPECT_EQ(trainer[0], (std::pair<std::string, std::string>{"trainer.applied", ""}));
