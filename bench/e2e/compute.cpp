@@ -46,10 +46,10 @@ public:
         : m_marqo(marqo), m_nudenet(nudenet) {}
 
     tamsel::Result<inf::OutputTensor, inf::InferenceFailure> run_image(
-        inf::ImageModel model, const tamsel::imaging::ImageTensor& input, std::uint8_t) override {
+        inf::ImageModel model, tamsel::imaging::ImageTensor input, std::uint8_t) override {
         inf::ImageInput copy;
         for (const std::uint64_t dim : input.shape) copy.shape.push_back(static_cast<std::int64_t>(dim));
-        copy.values = input.data;
+        copy.values = std::move(input.data);
         (model == inf::ImageModel::Marqo ? marqo_inputs : nudenet_inputs).push_back(copy);
         auto output = inf::run_image_session(session(model), std::move(copy));
         if (!output) return tamsel::fail(inf::InferenceFailure{inf::fmt_provider_error(output.error())});

@@ -3,8 +3,9 @@
 // program on a folder whose models are installed, one classify decided with the models' evidence,
 // then 36 clients upload a 12 MiB PNG each at once. The resident sizes are sampled every 5 ms from
 // /proc, and each process's own peak (VmHWM) is read afterwards. Prints one line per run and one JSON
-// line with every figure (MiB).
-// Usage: node bench/e2e/memory.cjs <service program> [runs, default 3]
+// line with every figure (MiB). With an inference host program the models run in it (as the
+// product's default placement does) and its resident size is counted with the service's.
+// Usage: node bench/e2e/memory.cjs <service program> [runs, default 3] [inference host program]
 
 const fs = require('node:fs');
 const os = require('node:os');
@@ -45,9 +46,9 @@ function family(pid) {
 
 const sum = (processes, key) => processes.reduce((total, p) => total + p[key], 0);
 
-async function once(program, folder, token, images) {
+async function once(program, folder, token, images, host) {
   const port = await freePort();
-  const service = new Service(program, folder, port);
+  const service = new Service(program, folder, port, host ? { TAMSEL_INFERENCE_HOST: host } : {});
   try {
     await service.line(/listening on /, 'the service to listen');
     const client = new Client(port);
@@ -88,15 +89,16 @@ async function once(program, folder, token, images) {
 async function main(argv) {
   const program = path.resolve(argv[0]);
   const runs = Number(argv[1] || 3);
+  const host = argv[2] ? path.resolve(argv[2]) : null;
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tamsel-bench-memory-'));
   const images = { next: 1 };
   const results = [];
   try {
     // The first start installs the models; every measured run is a fresh start over them.
-    const first = await once(program, folder, null, images);
+    const first = await once(program, folder, null, images, host);
     let { token } = first;
     for (let run = 1; run <= runs; run += 1) {
-      const r = await once(program, folder, token, images);
+      const r = await once(program, folder, token, images, host);
       token = r.token;
       results.push(r);
       console.log(`run ${run}: ${UPLOADS} x ${r.upload_mib} MiB, answers ${JSON.stringify(r.statuses)}; before ` +

@@ -11,7 +11,7 @@ namespace {
 class ScriptedRunner final : public inference::ImageRunner {
 public:
     Result<inference::OutputTensor, inference::InferenceFailure> run_image(
-        inference::ImageModel model, const imaging::ImageTensor&, std::uint8_t priority) override {
+        inference::ImageModel model, imaging::ImageTensor, std::uint8_t priority) override {
         priorities.push_back(priority);
         if (failing) return fail(inference::InferenceFailure{"the helper went away"});
         if (model == inference::ImageModel::Marqo) return inference::OutputTensor{{1, 2}, {1.275F, 0.225F}};

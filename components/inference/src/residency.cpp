@@ -350,12 +350,12 @@ namespace {
 class HostImageRunner final : public ImageRunner {
 public:
     explicit HostImageRunner(std::shared_ptr<ModelHost> host) : m_host(std::move(host)) {}
-    Result<OutputTensor, InferenceFailure> run_image(ImageModel model, const imaging::ImageTensor& input,
+    Result<OutputTensor, InferenceFailure> run_image(ImageModel model, imaging::ImageTensor input,
                                                      std::uint8_t priority) override {
-        ImageInput copy;
-        for (const std::uint64_t dim : input.shape) copy.shape.push_back(static_cast<std::int64_t>(dim));
-        copy.values = input.data;
-        auto output = m_host->run_image_model(model, std::move(copy), priority);
+        ImageInput moved;
+        for (const std::uint64_t dim : input.shape) moved.shape.push_back(static_cast<std::int64_t>(dim));
+        moved.values = std::move(input.data);
+        auto output = m_host->run_image_model(model, std::move(moved), priority);
         if (!output) return fail(InferenceFailure{fmt_model_session_error(output.error())});
         return std::move(output).value();
     }

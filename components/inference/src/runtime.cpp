@@ -135,6 +135,21 @@ Result<const OrtProcess*, ProviderError> prepare(const RuntimeOptions& options) 
         api.ReleaseEnv(env);
         return fail(create_session_error(std::move(*why)));
     }
+    // One CPU arena for every session of the process, growing by what a run asks rather than to the
+    // next power of two: each session's own arena would keep its largest activations for its life.
+    const char* const keys[] = {"arena_extend_strategy"};
+    const std::size_t values[] = {1};  // kSameAsRequested
+    OrtArenaCfg* arena = nullptr;
+    auto why = status_message(api, api.CreateArenaCfgV2(keys, values, 1, &arena));
+    if (!why) {
+        why = status_message(api, api.CreateAndRegisterAllocator(env, memory, arena));
+        api.ReleaseArenaCfg(arena);
+    }
+    if (why) {
+        api.ReleaseMemoryInfo(memory);
+        api.ReleaseEnv(env);
+        return fail(create_session_error(std::move(*why)));
+    }
     // Never freed: the environment lives as long as the process, as sessions may until its end.
     return new OrtProcess{std::move(library), env, memory};
 }

@@ -68,9 +68,9 @@ domain::Evidence merge_evidence(const domain::Evidence& a, const domain::Evidenc
     return b.confidence < a.confidence ? b : a;
 }
 
-Result<OutputTensor, ScoreError> run(ImageRunner& client, ImageModel model, const imaging::ImageTensor& input,
+Result<OutputTensor, ScoreError> run(ImageRunner& client, ImageModel model, imaging::ImageTensor input,
                                      std::uint8_t priority) {
-    auto output = client.run_image(model, input, priority);
+    auto output = client.run_image(model, std::move(input), priority);
     if (!output) return fail(ScoreError{std::move(output).error()});
     return std::move(output).value();
 }
@@ -200,8 +200,8 @@ Result<MarqoScores, ScoreError> MarqoScorer::score_decoded(const imaging::Decode
                                                            std::uint8_t priority) const {
     std::optional<MarqoScores> best;
     TAMSEL_TRY(each_raster(image, [&](const imaging::Raster& raster) -> Result<void, ScoreError> {
-        const auto tensor = TAMSEL_TRY(lift(imaging::preprocess_marqo(raster)));
-        const auto output = TAMSEL_TRY(run(*m_client, ImageModel::Marqo, tensor, priority));
+        auto tensor = TAMSEL_TRY(lift(imaging::preprocess_marqo(raster)));
+        const auto output = TAMSEL_TRY(run(*m_client, ImageModel::Marqo, std::move(tensor), priority));
         const auto p = TAMSEL_TRY(lift(marqo_probabilities(output)));
         // marqo_probabilities has checked both as confidences.
         const MarqoScores scores{*domain::Confidence::make(p.p0), *domain::Confidence::make(p.p1)};
@@ -223,8 +223,8 @@ Result<NudenetReading, ScoreError> NudenetScorer::score_decoded(const imaging::D
                                                                  std::uint8_t priority) const {
     std::optional<NudenetReading> merged;
     TAMSEL_TRY(each_raster(image, [&](const imaging::Raster& raster) -> Result<void, ScoreError> {
-        const auto tensor = TAMSEL_TRY(lift(imaging::preprocess_nudenet(raster)));
-        const auto output = TAMSEL_TRY(run(*m_client, ImageModel::NudeNet, tensor, priority));
+        auto tensor = TAMSEL_TRY(lift(imaging::preprocess_nudenet(raster)));
+        const auto output = TAMSEL_TRY(run(*m_client, ImageModel::NudeNet, std::move(tensor), priority));
         auto reading = TAMSEL_TRY(lift(decode_nudenet(output, raster.width, raster.height)));
         merged = merged ? merge_readings(std::move(*merged), reading) : std::move(reading);
         return {};

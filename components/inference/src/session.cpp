@@ -30,6 +30,7 @@ Result<OptionsHandle, ProviderError> session_options(const OrtProcess& process, 
     TAMSEL_TRY(checked(api, api.SetSessionGraphOptimizationLevel(raw, ORT_ENABLE_ALL)));
     const int threads = options.intra_threads == 0 ? 1 : static_cast<int>(options.intra_threads);
     TAMSEL_TRY(checked(api, api.SetIntraOpNumThreads(raw, threads)));
+    TAMSEL_TRY(checked(api, api.AddSessionConfigEntry(raw, "session.use_env_allocators", "1")));
     if (provider == ExecutionProvider::DirectMl) {
         TAMSEL_TRY(checked(api, api.SetSessionExecutionMode(raw, ORT_SEQUENTIAL)));
         TAMSEL_TRY(checked(api, api.DisableMemPattern(raw)));

@@ -16,7 +16,7 @@ public:
     std::vector<ImageModel> models;
     std::vector<std::array<std::uint64_t, 4>> shapes;
 
-    Result<OutputTensor, InferenceFailure> run_image(ImageModel model, const imaging::ImageTensor& input,
+    Result<OutputTensor, InferenceFailure> run_image(ImageModel model, imaging::ImageTensor input,
                                                      std::uint8_t) override {
         models.push_back(model);
         shapes.push_back(input.shape);

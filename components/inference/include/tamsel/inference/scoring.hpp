@@ -33,11 +33,12 @@ struct InferenceFailure {
 
 // The inference client's image run as the scorers use it. Called from any thread; the client
 // serialises the runs itself, the most urgent first (priority 0 to 15, lower is more urgent).
+// The tensor is taken by value so a large input moves through to the session without a copy.
 class ImageRunner {
 public:
     virtual ~ImageRunner() = default;
     [[nodiscard]] virtual Result<OutputTensor, InferenceFailure> run_image(
-        ImageModel model, const imaging::ImageTensor& input, std::uint8_t priority) = 0;
+        ImageModel model, imaging::ImageTensor input, std::uint8_t priority) = 0;
 };
 
 // Decode, Preprocess, Inference, Output, in that order; the display is the wrapped error's.
