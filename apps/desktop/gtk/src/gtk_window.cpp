@@ -179,17 +179,9 @@ std::optional<int> GtkLoop::run_once(const LoopHandler& handler) {
 }
 
 std::optional<int> GtkLoop::finish_turn(const LoopHandler& handler) {
-    const auto* exit = std::get_if<ControlFlow::Exit>(&m_flow.value);
-    if (!exit) return std::nullopt;
-    const int code = exit->code;
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->closed = true;
-        m_shared->queue.clear();
-    }
-    handler(LoopEvent{LoopEvent::Ended{}}, m_flow);
-    m_exit = code;
-    return m_exit;
+    const std::optional<int> code = end_turn_on_exit(*m_shared, m_flow, handler);
+    if (code) m_exit = code;
+    return code;
 }
 
 void GtkLoop::send_window_event(WindowId id, WindowEventKind kind) {

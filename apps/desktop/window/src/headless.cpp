@@ -150,17 +150,9 @@ std::optional<int> HeadlessLoop::run_once(const LoopHandler& handler) {
 }
 
 std::optional<int> HeadlessLoop::finish_turn(const LoopHandler& handler) {
-    const auto* exit = std::get_if<ControlFlow::Exit>(&m_flow.value);
-    if (!exit) return std::nullopt;
-    const int code = exit->code;
-    {
-        std::lock_guard lock(m_shared->mutex);
-        m_shared->closed = true;
-        m_shared->queue.clear();
-    }
-    handler(LoopEvent{LoopEvent::Ended{}}, m_flow);
-    m_exit = code;
-    return m_exit;
+    const std::optional<int> code = end_turn_on_exit(*m_shared, m_flow, handler);
+    if (code) m_exit = code;
+    return code;
 }
 
 int HeadlessLoop::run(const LoopHandler& handler) {

@@ -27,8 +27,6 @@ namespace tamsel::desktop::gtk {
 // The web view library's version, as "WebKitGTK <major>.<minor>.<micro>".
 [[nodiscard]] std::string web_view_version();
 
-using LoopHandler = std::function<void(const LoopEvent&, ControlFlow&)>;
-
 // The loop's events wait in a queue; the GLib main context wakes for a post from any thread, for a
 // window's signal and for the handler's deadline, and each turn hands the handler one event.
 class GtkLoop {

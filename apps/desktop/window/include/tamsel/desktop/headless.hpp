@@ -32,8 +32,6 @@ private:
     std::shared_ptr<platform::FixedClock> m_clock;
 };
 
-using LoopHandler = std::function<void(const LoopEvent&, ControlFlow&)>;
-
 class HeadlessLoop {
 public:
     explicit HeadlessLoop(std::shared_ptr<LoopClock> clock);

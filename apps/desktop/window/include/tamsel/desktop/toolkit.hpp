@@ -100,6 +100,25 @@ struct ControlFlow {
     bool operator==(const ControlFlow&) const = default;
 };
 
+using LoopHandler = std::function<void(const LoopEvent&, ControlFlow&)>;
+
+// The end of a loop's turn, shared by the loops of every layer: once the handler asked to exit, the
+// queue takes no more events and drops what it holds, and the handler gets the end event. `Queue`
+// has `mutex`, `closed` and `queue`. Answers the exit code, or none while the loop goes on.
+template <class Queue>
+std::optional<int> end_turn_on_exit(Queue& queue, ControlFlow& flow, const LoopHandler& handler) {
+    const auto* exit = std::get_if<ControlFlow::Exit>(&flow.value);
+    if (!exit) return std::nullopt;
+    const int code = exit->code;
+    {
+        std::lock_guard lock(queue.mutex);
+        queue.closed = true;
+        queue.queue.clear();
+    }
+    handler(LoopEvent{LoopEvent::Ended{}}, flow);
+    return code;
+}
+
 // The monotonic clock the loop reads and waits on. `wait_until` is called with `lock` held on the
 // mutex that guards the loop's queue and returns when notified, when the deadline passed, or
 // spuriously; the loop checks again either way.
