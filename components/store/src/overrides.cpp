@@ -74,7 +74,7 @@ Result<std::optional<std::int64_t>, StoreError> find_override_id_by_key(Connecti
 }  // namespace
 
 Result<OverrideKey, StoreError> override_subject_key(const OverrideSubject& subject) {
-    std::string kind(domain::to_string(subject.kind()));
+    std::string kind(core::word(subject.kind()));
     return std::visit(
         [&](const auto& s) -> Result<OverrideKey, StoreError> {
             using S = std::decay_t<decltype(s)>;
@@ -228,7 +228,7 @@ Result<std::vector<OverrideSubject>, StoreError> image_on_page_subjects_for_medi
         Select({Overrides::subject_page})
             .from(Overrides::table)
             .where(eq(Overrides::subject_kind,
-                      SqlValue::text(domain::to_string(domain::SubjectKind::ImageOnPage))) &&
+                      SqlValue::text(core::word(domain::SubjectKind::ImageOnPage))) &&
                    eq(Overrides::subject_value, SqlValue::text(stored)))
             .build(),
         [&](const Row& row) -> Result<OverrideSubject, StoreError> {

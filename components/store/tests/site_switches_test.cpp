@@ -8,6 +8,7 @@
 #include "scratch_store.hpp"
 #include "store_sql.hpp"
 #include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/stored_words.hpp"
 
 namespace tamsel::store {
 namespace {
@@ -57,17 +58,17 @@ bool request_ok(const Store& store, std::string_view installation, std::string_v
 
 TEST(SiteSwitches, WordsRoundTrip) {
     for (SiteScope scope : {SiteScope::Domain, SiteScope::Host}) {
-        auto back = site_scope_from_column(site_scope_to_string(scope));
+        auto back = word_from_column<SiteScope>(core::word(scope), "site scope");
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(*back, scope);
     }
-    EXPECT_EQ(site_scope_to_string(SiteScope::Domain), "domain");
-    EXPECT_EQ(site_scope_to_string(SiteScope::Host), "host");
-    EXPECT_EQ(turn_on_state_to_string(TurnOnState::Pending), "pending");
-    EXPECT_EQ(turn_on_state_to_string(TurnOnState::Conflict), "conflict");
-    EXPECT_EQ(site_off_kind_to_string(SiteOffKind::Off), "off");
-    EXPECT_EQ(site_off_kind_to_string(SiteOffKind::On), "on");
-    EXPECT_EQ(site_scope_from_column("Host").error(),
+    EXPECT_EQ(core::word(SiteScope::Domain), "domain");
+    EXPECT_EQ(core::word(SiteScope::Host), "host");
+    EXPECT_EQ(core::word(TurnOnState::Pending), "pending");
+    EXPECT_EQ(core::word(TurnOnState::Conflict), "conflict");
+    EXPECT_EQ(core::word(SiteOffKind::Off), "off");
+    EXPECT_EQ(core::word(SiteOffKind::On), "on");
+    EXPECT_EQ(word_from_column<SiteScope>("Host", "site scope").error(),
               StoreError::corrupt("unknown stored site scope `Host`"));
 }
 
