@@ -56,7 +56,7 @@ public:
     SessionFixture() : m_path((m_folder.path() / "tamsel.sqlite3").string()) {
         auto pool = store::open_store(m_path, store::StoreOptions{});
         if (!pool) {
-            ADD_FAILURE() << store::fmt_store_error(pool.error());
+            ADD_FAILURE() << store::to_string(pool.error());
             std::abort();
         }
         clock = std::make_shared<platform::testing::FakeClock>(std::chrono::seconds(1'800'000'000));

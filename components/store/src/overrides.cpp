@@ -128,7 +128,7 @@ Result<std::optional<std::int64_t>, StoreError> find_override_id(Connection& con
 Result<std::optional<OverrideSubject>, std::string> matching_manual_override(
     Store& store, std::span<const OverrideSubject> subjects) {
     auto connection = store.checkout_connection();
-    if (!connection) return fail(fmt_store_error(connection.error()));
+    if (!connection) return fail(to_string(connection.error()));
     Connection& c = **connection;
 
     for (const OverrideSubject& subject : subjects) {
@@ -144,7 +144,7 @@ Result<std::optional<OverrideSubject>, std::string> matching_manual_override(
         if (!hit) {
             // A subject that cannot be keyed (a URL too long to store) is simply not blocked.
             if (hit.error().code == StoreErrorCode::Invalid) continue;
-            return fail(fmt_store_error(hit.error()));
+            return fail(to_string(hit.error()));
         }
         if (*hit) return std::move(*hit);
     }

@@ -121,7 +121,7 @@ inline FeedbackInput feedback_for(std::uint64_t i) {
 // The checks below read through the test's own statements so that they can run inside one read
 // transaction; each answers an empty text when the state is whole, else what it found.
 
-inline std::string read_failure(const StoreError& error) { return "read failed: " + fmt_store_error(error); }
+inline std::string read_failure(const StoreError& error) { return "read failed: " + to_string(error); }
 
 inline std::string mark_image_for(std::uint64_t i) { return fmt::format("reliability mark {}", i); }
 
