@@ -131,6 +131,15 @@ def main(script):
                 check(text in out, f"{name}: the output names '{text}': {out}")
         finally:
             shutil.rmtree(root)
+    # The picture of the kept tree: each unit with what it links, PUBLIC links starred.
+    root = tempfile.mkdtemp()
+    try:
+        write_tree(root, {})
+        done = subprocess.run([sys.executable, script, "--links", root], capture_output=True, text=True)
+        for line in ("  components/mid -> side base*", "  components/top -> mid base  (tests also: side)"):
+            check(line in done.stdout.splitlines(), f"--links prints '{line}': {done.stdout}{done.stderr}")
+    finally:
+        shutil.rmtree(root)
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0
