@@ -20,7 +20,7 @@
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/store/feedback.hpp"
 #include "tamsel/store/overrides.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/store.hpp"
 #include "tamsel/sql/transaction.hpp"
 #include "tamsel/store/url_forms.hpp"

@@ -18,7 +18,7 @@
 #include "tamsel/platform/testing/fake_ids.hpp"
 #include "tamsel/platform/testing/fake_system_probe.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
-#include "tamsel/sql/migrations.hpp"
+#include "tamsel/domain/profile.hpp"
 #include "tamsel/store/feedback.hpp"
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/preferences.hpp"
@@ -65,7 +65,7 @@ protected:
             input.action = store::BlockFeedback{std::move(subject), std::nullopt};
         else
             input.action = store::FineFeedback{std::move(subject)};
-        input.profile_id = std::string(sql::default_profile_id());
+        input.profile_id = std::string(domain::default_profile_id());
         input.idempotency_key = fmt::format("key-{}", ++m_keys);
         auto outcome = store::record_feedback(*store, m_forms, input);
         EXPECT_TRUE(outcome.has_value()) << store::fmt_store_error(outcome.error());
@@ -78,9 +78,9 @@ protected:
     // A stored model of the default profile with these parameters; returns its id.
     std::string store_model(const json::Value& parameters) {
         auto dataset =
-            store::insert_training_dataset(*store, sql::default_profile_id(), "preference-dataset-v1", {});
+            store::insert_training_dataset(*store, domain::default_profile_id(), "preference-dataset-v1", {});
         EXPECT_TRUE(dataset.has_value());
-        store::NewPreferenceModel model{std::string(sql::default_profile_id()),
+        store::NewPreferenceModel model{std::string(domain::default_profile_id()),
                                         dataset.has_value() ? dataset->dataset_id : std::string(),
                                         "batch-logistic-v1",
                                         "preference-model-v1",
@@ -100,17 +100,17 @@ protected:
         std::optional<std::string_view> to;
         if (expected) from = *expected;
         if (id) to = *id;
-        auto done = store::activate_preference_model(*store, sql::default_profile_id(), from, to, reason);
+        auto done = store::activate_preference_model(*store, domain::default_profile_id(), from, to, reason);
         ASSERT_TRUE(done.has_value()) << store::fmt_store_error(done.error());
     }
 
     std::optional<std::string> active_id() {
-        auto id = store::active_preference_model_id(*store, sql::default_profile_id());
+        auto id = store::active_preference_model_id(*store, domain::default_profile_id());
         EXPECT_TRUE(id.has_value());
         return id.has_value() ? *id : std::nullopt;
     }
     std::vector<store::ModelActivation> activations() {
-        auto history = store::model_activations_for_profile(*store, sql::default_profile_id());
+        auto history = store::model_activations_for_profile(*store, domain::default_profile_id());
         EXPECT_TRUE(history.has_value());
         return history.has_value() ? *history : std::vector<store::ModelActivation>{};
     }

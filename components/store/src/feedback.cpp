@@ -8,7 +8,7 @@
 #include "feedback_rows.hpp"
 #include "store_sql.hpp"
 #include "tamsel/sql/connection.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/transaction.hpp"
 #include "tamsel/sql/values.hpp"
 #include "tamsel/store/epoch.hpp"

@@ -4,12 +4,13 @@
 
 #include <array>
 
+#include "stored_values.hpp"
 #include "store_sql.hpp"
 #include "tamsel/sql/connection.hpp"
 #include "tamsel/store/context_json.hpp"
 #include "tamsel/store/decision_json.hpp"
-#include "tamsel/sql/fragments.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/fragments.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/values.hpp"
 
 namespace tamsel::store {

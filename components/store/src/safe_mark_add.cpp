@@ -3,7 +3,7 @@
 #include "tamsel/sql/connection.hpp"
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/safe_marks.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/store.hpp"
 #include "tamsel/sql/transaction.hpp"
 #include "tamsel/store/url_forms.hpp"

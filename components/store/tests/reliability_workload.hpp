@@ -29,7 +29,7 @@
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/preferences.hpp"
 #include "tamsel/store/safe_marks.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/sessions.hpp"
 #include "tamsel/store/site_switches.hpp"
 #include "taught_state_fixture.hpp"

@@ -21,7 +21,7 @@
 #include "tamsel/platform/testing/fake_ids.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/connection.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/store.hpp"
 #include "tamsel/store/url_forms.hpp"
 

@@ -1,6 +1,8 @@
-#include "tamsel/sql/set_lists.hpp"
+#include "tamsel/store/set_lists.hpp"
 
-namespace tamsel::sql {
+#include "store_sql.hpp"
+
+namespace tamsel::store {
 
 SetList set_list(const DnsVerdictUpdate& r) {
     using T = db::DnsVerdicts;
@@ -72,4 +74,4 @@ SetList set_list(const ExtensionSessionUpdate& r) {
     };
 }
 
-}  // namespace tamsel::sql
+}  // namespace tamsel::store

@@ -5,7 +5,7 @@
 //
 //     Statement s = Update(db::DnsVerdicts::table).set(set_list(DnsVerdictUpdate{1, now})).build();
 
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/sql.hpp"
 
 #include <cstdint>
@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-namespace tamsel::sql {
+namespace tamsel::store {
+
+using sql::SetList;
 
 // Assignment lists of UPDATE and DO UPDATE SET. A field named *_increment is added to the stored value.
 
@@ -88,4 +90,4 @@ SetList set_list(const MediaAssetUpdate& list);
 SetList set_list(const SessionHeartbeatUpdate& list);
 SetList set_list(const ExtensionSessionUpdate& list);
 
-}  // namespace tamsel::sql
+}  // namespace tamsel::store

@@ -1,9 +1,11 @@
 // The compiled-in migrations. Append only: a change to the schema is a new migration at the end,
 // never an edit of one below, so that every file that ran migration N reaches the same schema.
 
-#include "tamsel/sql/migrations.hpp"
+#include "tamsel/store/migrations.hpp"
 
-namespace tamsel::sql {
+namespace tamsel::store {
+
+using sql::Migration;
 
 namespace {
 
@@ -681,4 +683,4 @@ DROP TABLE safe_marks;
 
 std::span<const Migration> embedded_migrations() { return k_migrations; }
 
-}  // namespace tamsel::sql
+}  // namespace tamsel::store

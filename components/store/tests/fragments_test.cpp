@@ -1,4 +1,5 @@
-#include "tamsel/sql/fragments.hpp"
+#include "store_sql.hpp"
+#include "tamsel/store/fragments.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tamsel::sql {
+namespace tamsel::store {
 namespace {
 
 struct ListCase {
@@ -157,4 +158,4 @@ TEST(Increments, RightSidesOfCounterAssignments) {
 }
 
 }  // namespace
-}  // namespace tamsel::sql
+}  // namespace tamsel::store

@@ -1,6 +1,8 @@
-#include "tamsel/sql/insert_records.hpp"
+#include "tamsel/store/insert_records.hpp"
 
-namespace tamsel::sql {
+#include "store_sql.hpp"
+
+namespace tamsel::store {
 
 InsertRecord insert_record(const MediaAssetInsert& r) {
     using T = db::MediaAssets;
@@ -174,4 +176,4 @@ InsertRecord insert_record(const SiteOverrideInsert& r) {
     };
 }
 
-}  // namespace tamsel::sql
+}  // namespace tamsel::store

@@ -4,7 +4,10 @@
 
 #include "tamsel/sql/sql.hpp"
 
-namespace tamsel::sql::db {
+namespace tamsel::store::db {
+
+using sql::Column;
+using sql::Table;
 
 struct Profiles {
     static constexpr Table table{"profiles"};
@@ -287,10 +290,4 @@ struct SafeMarkUrls {
     static constexpr Column superseded_at{"safe_mark_urls", "superseded_at"};
 };
 
-struct SchemaMigrations {
-    static constexpr Table table{"__schema_migrations"};
-    static constexpr Column version{"__schema_migrations", "version"};
-    static constexpr Column run_on{"__schema_migrations", "run_on"};
-};
-
-}  // namespace tamsel::sql::db
+}  // namespace tamsel::store::db

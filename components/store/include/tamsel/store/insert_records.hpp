@@ -10,7 +10,7 @@
 // write_insert_columns and write_insert_values (sql.hpp) append a record's lists to a statement
 // being written by hand.
 
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/sql.hpp"
 
 #include <cstdint>
@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
-namespace tamsel::sql {
+namespace tamsel::store {
+
+using sql::InsertRecord;
 
 // Insert records, one per table and use.
 
@@ -209,4 +211,4 @@ InsertRecord insert_record(const ContentItemInsert& record);
 InsertRecord insert_record(const DecisionHostInsert& record);
 InsertRecord insert_record(const SiteOverrideInsert& record);
 
-}  // namespace tamsel::sql
+}  // namespace tamsel::store

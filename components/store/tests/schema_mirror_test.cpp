@@ -3,6 +3,8 @@
 // anyone listing it here, and holds every table, column and bound type against `pragma_table_info` of
 // a freshly migrated file.
 
+#include "store_sql.hpp"
+#include "migrated_file.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/sql.hpp"
 #include "tamsel/sql/testing/database.hpp"
@@ -19,15 +21,15 @@
 #include <string>
 #include <vector>
 
-namespace tamsel::sql {
+namespace tamsel::store {
 namespace {
 
-using testing::migrate_file;
-using testing::raw_connection;
+using store::testing::migrate_file;
+using sql::testing::raw_connection;
 using platform::testing::TempFolder;
 
 std::string source(const std::string& relative) {
-    std::ifstream in(std::string(TAMSEL_SQL_SOURCE_DIR) + "/" + relative, std::ios::binary);
+    std::ifstream in(std::string(TAMSEL_STORE_SOURCE_DIR) + "/" + relative, std::ios::binary);
     EXPECT_TRUE(in.good()) << relative;
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -116,7 +118,7 @@ protected:
         auto migrated = migrate_file(dir.file("tamsel.sqlite3"));
         ASSERT_TRUE(migrated.has_value()) << fmt_store_error(migrated.error());
         connection = raw_connection(dir.file("tamsel.sqlite3"));
-        structs = parse_schema_names(source("include/tamsel/sql/schema_names.hpp"));
+        structs = parse_schema_names(source("include/tamsel/store/schema_names.hpp"));
     }
 
     // Column name to declared type, empty when the file has no such table.
@@ -184,4 +186,4 @@ TEST_F(SchemaMirror, EveryRecordAndListColumnIsInItsTableAndBoundAsItIsStored) {
 }
 
 }  // namespace
-}  // namespace tamsel::sql
+}  // namespace tamsel::store

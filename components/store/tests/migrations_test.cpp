@@ -1,4 +1,6 @@
-#include "tamsel/sql/migrations.hpp"
+#include "store_sql.hpp"
+#include "migrated_file.hpp"
+#include "tamsel/store/migrations.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -12,19 +14,18 @@
 #include <thread>
 #include <vector>
 
-#include "migration_runner.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/pool.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/testing/database.hpp"
 
-namespace tamsel::sql {
+namespace tamsel::store {
 namespace {
 
 using platform::testing::TempFolder;
-using testing::count_of;
-using testing::migrate_file;
-using testing::raw_connection;
+using sql::testing::count_of;
+using store::testing::migrate_file;
+using sql::testing::raw_connection;
 
 std::vector<std::string> names_of(Connection& c, SqlText query) {
     Statement s;
@@ -57,8 +58,8 @@ CREATE TABLE IF NOT EXISTS __schema_migrations (
 );)sql")
                         .has_value());
         Statement record =
-            Insert(db::SchemaMigrations::table)
-                .values({entry(db::SchemaMigrations::version, SqlValue::text(migration_version(m.name)))})
+            Insert(sql::SchemaMigrations::table)
+                .values({entry(sql::SchemaMigrations::version, SqlValue::text(migration_version(m.name)))})
                 .build();
         ASSERT_TRUE(c->execute(record).has_value());
         ASSERT_TRUE(c->execute_script("COMMIT").has_value());
@@ -139,7 +140,7 @@ TEST(Migrations, NewFileReachesTheFullSchema) {
                  "SELECT counter || ':' || regime || ':' || blocks_counter || ':' || undecided_counter || "
                  "':' || undecided_shown || ':' || marks_counter FROM decision_epoch"),
         (std::vector<std::string>{"1::1:1:0:1"}));
-    EXPECT_EQ(count_of(*c, count_rows(db::SchemaMigrations::table)), 20);
+    EXPECT_EQ(count_of(*c, count_rows(sql::SchemaMigrations::table)), 20);
     EXPECT_EQ(names_of(*c, "SELECT version FROM __schema_migrations ORDER BY version"),
               embedded_migration_versions());
 
@@ -355,7 +356,7 @@ INSERT INTO safe_mark_urls (url_digest, mark_id, confirmed_at) VALUES (randomblo
     };
     for (const auto& [sql, refusal] : cases) {
         SCOPED_TRACE(sql);
-        std::string ran = testing::exec_raw(*c, sql);
+        std::string ran = sql::testing::exec_raw(*c, sql);
         if (refusal == nullptr) {
             EXPECT_TRUE(ran.empty()) << ran;
         } else {
@@ -399,11 +400,11 @@ TEST(Migrations, KilledDuringAMigrationTheNextOpenCompletesIt) {
         if (!opened.has_value()) _exit(3);
         auto c = std::move(opened).value();
         if (!apply_pragmas(*c, Pragmas{}).has_value()) _exit(4);
-        detail::MigrationHooks hooks;
+        sql::detail::MigrationHooks hooks;
         hooks.after_forward_script = [](const Migration& m) {
             if (migration_version(m.name) == "00000000000013") raise(SIGKILL);
         };
-        (void)detail::run_pending_migrations(*c, hooks);
+        (void)sql::detail::run_pending_migrations(*c, embedded_migrations(), hooks);
         _exit(5);
     }
     int status = 0;
@@ -421,9 +422,9 @@ TEST(Migrations, KilledDuringAMigrationTheNextOpenCompletesIt) {
     }
     open_ok(path);
     auto c = raw_connection(path);
-    EXPECT_EQ(count_of(*c, count_rows(db::SchemaMigrations::table)), 20);
+    EXPECT_EQ(count_of(*c, count_rows(sql::SchemaMigrations::table)), 20);
     EXPECT_EQ(count_of(*c, count_rows(db::DecisionEpoch::table)), 1);
 }
 
 }  // namespace
-}  // namespace tamsel::sql
+}  // namespace tamsel::store

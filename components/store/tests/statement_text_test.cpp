@@ -1,4 +1,5 @@
-#include "tamsel/sql/schema_names.hpp"
+#include "store_sql.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/sql.hpp"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace tamsel::sql {
+namespace tamsel::store {
 namespace {
 
 using namespace db;
@@ -221,4 +222,4 @@ TEST(StatementText, IdenticalShapesGiveIdenticalText) {
 }
 
 }  // namespace
-}  // namespace tamsel::sql
+}  // namespace tamsel::store

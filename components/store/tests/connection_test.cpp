@@ -1,8 +1,10 @@
+#include "store_sql.hpp"
+#include "migrated_file.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/connection.hpp"
-#include "tamsel/sql/fragments.hpp"
+#include "tamsel/store/fragments.hpp"
 #include "tamsel/sql/pool.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/testing/database.hpp"
 #include "tamsel/sql/values.hpp"
 
@@ -13,12 +15,12 @@
 #include <string>
 #include <vector>
 
-namespace tamsel::sql {
+namespace tamsel::store {
 namespace {
 
 using namespace db;
-using testing::exec_raw;
-using testing::migrate_file;
+using sql::testing::exec_raw;
+using store::testing::migrate_file;
 using platform::testing::TempFolder;
 
 const std::string k_hash(64, 'a');
@@ -198,4 +200,4 @@ TEST_F(ConnectionTest, WrongNumberOfValuesOrStatementsIsQuery) {
 }
 
 }  // namespace
-}  // namespace tamsel::sql
+}  // namespace tamsel::store
