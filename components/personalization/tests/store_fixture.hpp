@@ -23,7 +23,6 @@
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/preferences.hpp"
 #include "tamsel/store/store.hpp"
-#include "tamsel/store/url_forms.hpp"
 
 namespace tamsel::personalization::testing {
 
@@ -32,14 +31,6 @@ using domain::Feature;
 using domain::FeatureSet;
 
 inline const std::string k_picture_sha(64, 'a');
-
-// No URL has a normalised form, so a block's subjects are its digest and perceptual hash only.
-class NoUrlForms final : public store::SubjectUrlForms {
-public:
-    std::optional<std::string> canonical_media_url(std::string_view) const override { return std::nullopt; }
-    std::optional<std::string> normalize_media_url(std::string_view) const override { return std::nullopt; }
-    std::optional<std::string> normalize_page_url(std::string_view) const override { return std::nullopt; }
-};
 
 class StoreTest : public ::testing::Test {
 protected:
@@ -67,7 +58,7 @@ protected:
             input.action = store::FineFeedback{std::move(subject)};
         input.profile_id = std::string(domain::default_profile_id());
         input.idempotency_key = fmt::format("key-{}", ++m_keys);
-        auto outcome = store::record_feedback(*store, m_forms, input);
+        auto outcome = store::record_feedback(*store, input);
         EXPECT_TRUE(outcome.has_value()) << store::fmt_store_error(outcome.error());
         return outcome.has_value() ? outcome->event.event_id : std::string();
     }
@@ -123,7 +114,6 @@ protected:
 
 private:
     platform::testing::TempFolder m_folder;
-    NoUrlForms m_forms;
     int m_keys = 0;
 };
 

@@ -179,7 +179,6 @@ Result<void, StoreError> update_feedback_reason(Connection& connection, std::str
 }
 
 Result<std::vector<StandingBlock>, StoreError> later_hides_of_picture(Connection& connection,
-                                                                      const SubjectUrlForms& forms,
                                                                       const FeedbackEvent& hide) {
     auto seq = TAMSEL_TRY(
         connection.first<std::int64_t>(Select({Events::seq})
@@ -213,7 +212,7 @@ Result<std::vector<StandingBlock>, StoreError> later_hides_of_picture(Connection
                 subject.perceptual_hash = *hash;
             }
             return StandingBlock{TAMSEL_TRY(row.text(0)),
-                                 override_subjects_of_event(FeedbackKind::Block, subject, forms)};
+                                 override_subjects_of_event(FeedbackKind::Block, subject)};
         }));
 
     std::vector<StandingBlock> standing;

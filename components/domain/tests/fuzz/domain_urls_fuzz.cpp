@@ -14,8 +14,8 @@
 #include <string_view>
 
 #include "tamsel/core/utf8.hpp"
-#include "tamsel/pipeline/media_url.hpp"
-#include "tamsel/pipeline/subject_url.hpp"
+#include "tamsel/domain/media_url.hpp"
+#include "tamsel/domain/subject_url.hpp"
 
 namespace {
 
@@ -63,7 +63,7 @@ void check(std::string_view url, Form form, Settles settles) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view url(reinterpret_cast<const char*>(data), size);
-    using namespace tamsel::pipeline;
+    using namespace tamsel::domain;
     check(
         url, [](std::string_view u) { return canonical_media_url(u); }, Settles::Always);
     check(

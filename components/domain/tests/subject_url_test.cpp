@@ -1,13 +1,13 @@
-#include "tamsel/pipeline/subject_url.hpp"
+#include "tamsel/domain/subject_url.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string_view>
 
-#include "tamsel/pipeline/media_url.hpp"
+#include "tamsel/domain/media_url.hpp"
 
-namespace tamsel::pipeline {
+namespace tamsel::domain {
 namespace {
 
 struct Row {
@@ -206,4 +206,4 @@ TEST(KeepSubjectQueryKey, DropsByFormAndHost) {
 }
 
 }  // namespace
-}  // namespace tamsel::pipeline
+}  // namespace tamsel::domain

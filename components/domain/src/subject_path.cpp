@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "tamsel/pipeline/subject_url.hpp"
+#include "tamsel/domain/subject_url.hpp"
 #include "url_text.hpp"
 
-namespace tamsel::pipeline::detail {
+namespace tamsel::domain::detail {
 namespace {
 
 // The last segment of a path, split into name and extension: the extension starts at the last
@@ -149,4 +149,4 @@ void apply_size_suffix_rule(std::string& path) {
     path.erase(last.start + dash, name.size() - dash);
 }
 
-}  // namespace tamsel::pipeline::detail
+}  // namespace tamsel::domain::detail

@@ -11,7 +11,7 @@
 #include "tamsel/core/ascii.hpp"
 #include "tamsel/core/utf8.hpp"
 
-namespace tamsel::pipeline::detail {
+namespace tamsel::domain::detail {
 
 template <class Pred>
 [[nodiscard]] constexpr bool all_of(std::string_view text, Pred pred) noexcept {
@@ -53,4 +53,4 @@ struct SchemeSplit {
 // Removes one trailing default port; nothing is left, or a leading ':', means no host.
 [[nodiscard]] bool settle_authority(std::string& authority, std::string_view default_port);
 
-}  // namespace tamsel::pipeline::detail
+}  // namespace tamsel::domain::detail

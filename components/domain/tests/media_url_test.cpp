@@ -1,11 +1,11 @@
-#include "tamsel/pipeline/media_url.hpp"
+#include "tamsel/domain/media_url.hpp"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string_view>
 
-namespace tamsel::pipeline {
+namespace tamsel::domain {
 namespace {
 
 struct Row {
@@ -180,4 +180,4 @@ TEST(PathHasImageExtension, LooksAtTheLastSegmentOnly) {
 }
 
 }  // namespace
-}  // namespace tamsel::pipeline
+}  // namespace tamsel::domain

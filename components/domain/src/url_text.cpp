@@ -2,7 +2,7 @@
 
 #include "tamsel/core/utf8.hpp"
 
-namespace tamsel::pipeline::detail {
+namespace tamsel::domain::detail {
 LowerKey::LowerKey(std::string_view key) noexcept {
     if (key.size() > k_capacity) {
         m_too_long = true;
@@ -36,4 +36,4 @@ bool settle_authority(std::string& authority, std::string_view default_port) {
     return !authority.empty() && authority.front() != ':';
 }
 
-}  // namespace tamsel::pipeline::detail
+}  // namespace tamsel::domain::detail

@@ -1,7 +1,7 @@
 // The normal forms of subject URLs: tracking keys go from both forms; the media form also loses
 // size keys and the size variants of the image hosts in `k_subject_hosts`.
 
-#include "tamsel/pipeline/subject_url.hpp"
+#include "tamsel/domain/subject_url.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -9,7 +9,7 @@
 #include "subject_path.hpp"
 #include "url_text.hpp"
 
-namespace tamsel::pipeline {
+namespace tamsel::domain {
 namespace {
 
 constexpr std::string_view k_tracking_prefix = "utm_";
@@ -121,4 +121,4 @@ std::optional<std::string> normalize_media_url(std::string_view url) {
     return normalize_subject_url(url, SubjectForm::Media);
 }
 
-}  // namespace tamsel::pipeline
+}  // namespace tamsel::domain

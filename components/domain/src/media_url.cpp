@@ -1,7 +1,7 @@
 // The canonical media URL: signing, expiry, timestamp and cache-busting parameters go from URLs
 // that look like one stored object; the rest is ordered so that parameter order does not matter.
 
-#include "tamsel/pipeline/media_url.hpp"
+#include "tamsel/domain/media_url.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@
 
 #include "url_text.hpp"
 
-namespace tamsel::pipeline {
+namespace tamsel::domain {
 namespace {
 
 using core::is_ascii_digit;
@@ -183,12 +183,16 @@ void append_query(std::string& out, std::string_view query, bool media_like) {
 
 }  // namespace
 
+bool is_image_extension(std::string_view lowered_extension) noexcept {
+    return in(k_image_extensions, lowered_extension);
+}
+
 bool path_has_image_extension(std::string_view path) noexcept {
     const std::string_view last = path.substr(path.rfind('/') + 1);
     const std::size_t dot = last.rfind('.');
     if (dot == std::string_view::npos || dot + 1 == last.size()) return false;
     const detail::LowerKey extension(last.substr(dot + 1));
-    return !extension.too_long() && in(k_image_extensions, extension.view());
+    return !extension.too_long() && is_image_extension(extension.view());
 }
 
 std::optional<std::string> canonical_media_url(std::string_view url) {
@@ -214,4 +218,4 @@ std::optional<std::string> canonical_media_url(std::string_view url) {
     return out;
 }
 
-}  // namespace tamsel::pipeline
+}  // namespace tamsel::domain

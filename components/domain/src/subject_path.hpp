@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-namespace tamsel::pipeline::detail {
+namespace tamsel::domain::detail {
 
 // At most one rule applies; `host` is lowercase without its port. `path` begins with '/'.
 void apply_host_rule(std::string& path, std::string_view host);
 void apply_size_suffix_rule(std::string& path);
 
-}  // namespace tamsel::pipeline::detail
+}  // namespace tamsel::domain::detail
