@@ -178,7 +178,9 @@ constexpr std::string_view k_ace_prefix = "xn--";
 // keeps an upper-case prefix as it stands and shows the prefix alone as an empty label.
 std::string display_label(std::string_view label) {
     if (label == k_ace_prefix) return {};
-    if (!label.starts_with(k_ace_prefix) || label.find('\0') != std::string_view::npos) return std::string(label);
+    if (!label.starts_with(k_ace_prefix) || label.find('\0') != std::string_view::npos) {
+        return std::string(label);
+    }
     const std::string input(label);
     char* output = nullptr;
     std::string shown = idn2_to_unicode_8z8z(input.c_str(), &output, 0) == IDN2_OK && output != nullptr
@@ -196,7 +198,8 @@ std::string unicode_host_labels(std::string_view host) {
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = host.find('.', start);
-        out += display_label(host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        const std::size_t length = dot == std::string_view::npos ? std::string_view::npos : dot - start;
+        out += display_label(host.substr(start, length));
         if (dot == std::string_view::npos) break;
         out += '.';
         start = dot + 1;
