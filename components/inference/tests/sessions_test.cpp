@@ -19,11 +19,11 @@ using testing::read_model;
 
 constexpr std::size_t kWidth = 384;  // the tiny text encoder's width
 
-ImageInput planes(std::int64_t side, std::array<float, 3> values) {
+imaging::ImageTensor planes(std::uint64_t side, std::array<float, 3> values) {
     const auto plane = static_cast<std::size_t>(side * side);
-    ImageInput input{{1, 3, side, side}, std::vector<float>(3 * plane)};
+    imaging::ImageTensor input{std::vector<float>(3 * plane), {1, 3, side, side}};
     for (std::size_t c = 0; c < 3; ++c)
-        std::fill_n(input.values.begin() + static_cast<std::ptrdiff_t>(c * plane), plane, values[c]);
+        std::fill_n(input.data.begin() + static_cast<std::ptrdiff_t>(c * plane), plane, values[c]);
     return input;
 }
 
@@ -68,7 +68,7 @@ TEST(ImageSession, DetectorSmokeRunPassesAndAFailedRunLeavesTheSessionUsable) {
     // Values that do not match the shape are refused before the runtime reads them.
     struct Row {
         const char* name;
-        std::vector<std::int64_t> shape;
+        std::array<std::uint64_t, 4> shape;
         std::size_t values;
         const char* error;
     };
@@ -81,10 +81,10 @@ TEST(ImageSession, DetectorSmokeRunPassesAndAFailedRunLeavesTheSessionUsable) {
          {1, 3, 2, 2},
          13,
          "inference failed: the input shape [1, 3, 2, 2] names 12 values, the input has 13"},
-        {"a negative dimension",
-         {1, 3, -320, 320},
+        {"a dimension past the runtime's signed range",
+         {1, 3, 1ULL << 63, 320},
          10,
-         "inference failed: the input shape [1, 3, -320, 320] names no valid tensor"},
+         "inference failed: the input shape [1, 3, 9223372036854775808, 320] names no valid tensor"},
         {"a count past the size type",
          {1 << 30, 1 << 30, 1 << 30, 1 << 30},
          10,
@@ -94,7 +94,7 @@ TEST(ImageSession, DetectorSmokeRunPassesAndAFailedRunLeavesTheSessionUsable) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto refused =
-            run_image_session(*session, ImageInput{row.shape, std::vector<float>(row.values, 0.0F)});
+            run_image_session(*session, imaging::ImageTensor{std::vector<float>(row.values, 0.0F), row.shape});
         ASSERT_FALSE(refused);
         EXPECT_EQ(error_text(refused.error()), row.error);
     }
