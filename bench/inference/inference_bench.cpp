@@ -133,8 +133,9 @@ void image_model(benchmark::State& state, const char* file, std::int64_t side) {
             benchmark::DoNotOptimize(out->data.data());
         },
         [&] {
-            bare_run(session->session, names, {bare_shape}, {{scratch.data(), scratch.size() * sizeof(float)}},
-                     ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, session->output_name.c_str());
+            bare_run(session->session, names, {bare_shape},
+                     {{scratch.data(), scratch.size() * sizeof(float)}}, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,
+                     session->output_name.c_str());
         });
 }
 

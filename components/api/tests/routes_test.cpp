@@ -327,7 +327,8 @@ TEST_F(Routes, EveryRowOfTheTableIsServedByItsPolicy) {
         EXPECT_EQ(send(port, Request{other, path, {k_auth}, {}}).status, 405);
 
         observe::CaptureSink events;
-        const Reply from_page = send(port, Request{method, path, {"Origin: https://example.test", k_auth}, {}});
+        const Reply from_page =
+            send(port, Request{method, path, {"Origin: https://example.test", k_auth}, {}});
         if (row.auth == RouteAuth::Open) {
             EXPECT_EQ(from_page.status, 200);
         } else {
@@ -356,8 +357,8 @@ TEST_F(Routes, EveryRowOfTheTableIsServedByItsPolicy) {
             } else {
                 // Accepted for reading: the server holds the body's share of the budget until the
                 // client gives up.
-                EXPECT_TRUE(testing::Runtime::eventually(
-                    [&] { return handle.body_budget->used() == declared; }));
+                EXPECT_TRUE(
+                    testing::Runtime::eventually([&] { return handle.body_budget->used() == declared; }));
                 client.close();
                 EXPECT_TRUE(testing::Runtime::eventually([&] { return handle.body_budget->used() == 0; }));
             }

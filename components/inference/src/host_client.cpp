@@ -231,8 +231,7 @@ void HostProcess::stop() {
     }
 }
 
-Result<Response, HostClientError> HostProcess::request(Request request,
-                                                       std::chrono::milliseconds timeout,
+Result<Response, HostClientError> HostProcess::request(Request request, std::chrono::milliseconds timeout,
                                                        std::uint8_t priority) {
     State& state = *m_state;
     if (state.flags->stopped) return fail(client_error(Code::NotRunning));

@@ -21,7 +21,7 @@ namespace text = malformed_text;
 
 constexpr std::size_t kHandleFrame = 5;  // tag and one u32
 using detail::kRunImageHeader;
-constexpr std::size_t kRunTextHeader = 9;    // tag, handle, token count
+constexpr std::size_t kRunTextHeader = 9;  // tag, handle, token count
 
 class Writer {
 public:

@@ -65,8 +65,8 @@ Result<void, PipeError> read_values(ByteSource& source, std::vector<float>& valu
         const std::size_t have = values.size();
         values.resize(have + std::min(count - have, step));
         const std::span<float> added = std::span(values).subspan(have);
-        TAMSEL_TRY(read_exactly(source, std::span(reinterpret_cast<std::uint8_t*>(added.data()),
-                                                  added.size() * sizeof(float))));
+        TAMSEL_TRY(read_exactly(
+            source, std::span(reinterpret_cast<std::uint8_t*>(added.data()), added.size() * sizeof(float))));
     }
     return {};
 }
@@ -97,8 +97,8 @@ Result<std::optional<Request>, PipeError> read_request(ByteSource& source) {
     TAMSEL_TRY(read_rest(source, body, std::min<std::size_t>(*length, detail::kRunImageHeader)));
     if (body.size() == detail::kRunImageHeader) {
         if (auto run = detail::run_image_head(body, *length - detail::kRunImageHeader)) {
-            TAMSEL_TRY(read_values(source, run->tensor.data,
-                                   (*length - detail::kRunImageHeader) / sizeof(float)));
+            TAMSEL_TRY(
+                read_values(source, run->tensor.data, (*length - detail::kRunImageHeader) / sizeof(float)));
             return std::optional<Request>(Request(std::move(*run)));
         }
     }

@@ -314,7 +314,9 @@ TEST(PipeRequest, AnImageRunsBytesOnThePipe) {
 // for image runs whose values it reads straight into the tensor and for everything else.
 TEST(PipeRequest, ReadingARequestIsReadingItsFrameThenDecodingIt) {
     const Bytes handle = le32(1);
-    const auto framed = [](const Bytes& body) { return cat({le32(static_cast<std::uint32_t>(body.size())), body}); };
+    const auto framed = [](const Bytes& body) {
+        return cat({le32(static_cast<std::uint32_t>(body.size())), body});
+    };
     std::vector<float> many(300'000);
     for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<float>(i) * 0.25F;
     const Bytes big_run = *encode_request(request::RunImage{7, {many, {1, 3, 400, 250}}});
@@ -323,7 +325,8 @@ TEST(PipeRequest, ReadingARequestIsReadingItsFrameThenDecodingIt) {
         Bytes stream;
     };
     const Row rows[] = {
-        {"an image run", framed(*encode_request(request::RunImage{3, {{0.5F, -1.0F, 2.0F, 3.25F}, {1, 1, 2, 2}}}))},
+        {"an image run",
+         framed(*encode_request(request::RunImage{3, {{0.5F, -1.0F, 2.0F, 3.25F}, {1, 1, 2, 2}}}))},
         {"an image run over more than a megabyte", framed(big_run)},
         {"an image run of no values", framed(cat({{4}, handle, le32(1), le32(3), le32(0), le32(5)}))},
         {"two image runs", cat({framed(big_run), framed(*encode_request(request::CloseSession{2}))})},

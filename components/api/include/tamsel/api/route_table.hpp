@@ -73,8 +73,8 @@ inline constexpr std::array k_route_table = {
              RouteResponder::Pair, std::nullopt, true},
     RouteRow{"heartbeat", "POST", "/v1/extension/heartbeat", k_small_body_limit, true, RouteAuth::Bearer,
              false, RouteResponder::Json, protocol::GatewayKind::Heartbeat, false},
-    RouteRow{"connect_page", "GET", "/v1/extension/connect", k_small_body_limit, false, RouteAuth::Open, false,
-             RouteResponder::ConnectPage, std::nullopt, false},
+    RouteRow{"connect_page", "GET", "/v1/extension/connect", k_small_body_limit, false, RouteAuth::Open,
+             false, RouteResponder::ConnectPage, std::nullopt, false},
     RouteRow{"lease", "GET", "/v1/extension/lease", k_small_body_limit, false, RouteAuth::Bearer, false,
              RouteResponder::Json, protocol::GatewayKind::Lease, true},
     RouteRow{"sites_snapshot", "PUT", "/v1/extension/sites", k_small_body_limit, true, RouteAuth::Bearer,
@@ -96,6 +96,8 @@ inline constexpr std::array k_route_table = {
 
 // The pairing routes (every route but those behind the bearer) raise http.pairing_request instead of
 // http.request.
-[[nodiscard]] constexpr bool is_pairing_route(const RouteRow& row) noexcept { return row.auth != RouteAuth::Bearer; }
+[[nodiscard]] constexpr bool is_pairing_route(const RouteRow& row) noexcept {
+    return row.auth != RouteAuth::Bearer;
+}
 
 }  // namespace tamsel::api

@@ -80,7 +80,7 @@ private:
 // handed to the runtime without a copy: only its four dimensions become the runtime's signed ones.
 // Only the output is copied.
 [[nodiscard]] Result<OutputTensor, ProviderError> run_image_session(ImageSession& session,
-                                                                   imaging::ImageTensor input);
+                                                                    imaging::ImageTensor input);
 [[nodiscard]] Result<OutputTensor, ProviderError> run_text_session(TextSession& session,
                                                                    const TextInputs& inputs);
 
