@@ -15,14 +15,25 @@
 namespace tamsel::inference {
 namespace {
 
-// Runs with the given inputs and copies out the one named output.
+// Runs with the given inputs and copies out the one named output; a session that releases after
+// each run has the CPU arena give back what the run's activations took once it has ended.
 Result<OutputTensor, ProviderError> run_and_read(Session& session, std::span<const char* const> names,
                                                  std::span<const OrtValue* const> values,
                                                  const std::string& output_name) {
     const OrtApi& api = session.api();
+    OrtRunOptions* raw_options = nullptr;
+    OrtHandle<OrtRunOptions, &OrtApi::ReleaseRunOptions> options(nullptr, {&api});
+    if (session.releases_after_run()) {
+        if (auto why = status_message(api, api.CreateRunOptions(&raw_options)))
+            return fail(inference_error(std::move(*why)));
+        options.reset(raw_options);
+        if (auto why = status_message(
+                api, api.AddRunConfigEntry(raw_options, "memory.enable_memory_arena_shrinkage", "cpu:0")))
+            return fail(inference_error(std::move(*why)));
+    }
     OrtValue* raw_output = nullptr;
     const char* output = output_name.c_str();
-    if (auto why = status_message(api, api.Run(session.raw(), nullptr, names.data(), values.data(),
+    if (auto why = status_message(api, api.Run(session.raw(), raw_options, names.data(), values.data(),
                                                values.size(), &output, 1, &raw_output)))
         return fail(inference_error(std::move(*why)));
     const OrtValueHandle held(raw_output, {&api});
@@ -42,7 +53,8 @@ std::optional<RuntimeShape> runtime_shape(const std::array<std::uint64_t, 4>& sh
     RuntimeShape out;
     for (std::size_t i = 0; i < shape.size(); ++i) {
         const std::uint64_t extent = shape[i];
-        if (extent > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        if (extent > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
         if (extent > std::numeric_limits<std::size_t>::max()) return std::nullopt;
         if (extent != 0 && out.count > std::numeric_limits<std::size_t>::max() / extent) return std::nullopt;
         out.count *= static_cast<std::size_t>(extent);
@@ -175,8 +187,8 @@ Result<OutputTensor, ProviderError> run_image_session(ImageSession& session, ima
     if (auto why =
             status_message(api, api.CreateTensorWithDataAsOrtValue(
                                     session.session.process().cpu_memory, input.data.data(),
-                                    input.data.size() * sizeof(float), shape->dims.data(),
-                                    shape->dims.size(), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &raw_input)))
+                                    input.data.size() * sizeof(float), shape->dims.data(), shape->dims.size(),
+                                    ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &raw_input)))
         return fail(inference_error(std::move(*why)));
     const OrtValueHandle tensor(raw_input, {&api});
     const char* const names[] = {session.input_name.c_str()};
