@@ -47,11 +47,8 @@ public:
 
     tamsel::Result<inf::OutputTensor, inf::InferenceFailure> run_image(
         inf::ImageModel model, tamsel::imaging::ImageTensor input, std::uint8_t) override {
-        inf::ImageInput copy;
-        for (const std::uint64_t dim : input.shape) copy.shape.push_back(static_cast<std::int64_t>(dim));
-        copy.values = std::move(input.data);
-        (model == inf::ImageModel::Marqo ? marqo_inputs : nudenet_inputs).push_back(copy);
-        auto output = inf::run_image_session(session(model), std::move(copy));
+        (model == inf::ImageModel::Marqo ? marqo_inputs : nudenet_inputs).push_back(input);
+        auto output = inf::run_image_session(session(model), std::move(input));
         if (!output) return tamsel::fail(inf::InferenceFailure{inf::to_string(output.error())});
         return std::move(output).value();
     }
@@ -60,8 +57,8 @@ public:
         return model == inf::ImageModel::Marqo ? m_marqo : m_nudenet;
     }
 
-    std::vector<inf::ImageInput> marqo_inputs;
-    std::vector<inf::ImageInput> nudenet_inputs;
+    std::vector<tamsel::imaging::ImageTensor> marqo_inputs;
+    std::vector<tamsel::imaging::ImageTensor> nudenet_inputs;
 
 private:
     inf::ImageSession& m_marqo;
@@ -87,10 +84,10 @@ Spread spread_of(std::vector<double> values) {
 }
 
 // The session consumes its input: each run gets a fresh copy, made outside the timing.
-double run_all(inf::ImageSession& session, const std::vector<inf::ImageInput>& inputs) {
+double run_all(inf::ImageSession& session, const std::vector<tamsel::imaging::ImageTensor>& inputs) {
     double total = 0;
-    for (const inf::ImageInput& input : inputs) {
-        inf::ImageInput copy = input;
+    for (const tamsel::imaging::ImageTensor& input : inputs) {
+        tamsel::imaging::ImageTensor copy = input;
         const auto start = Clock::now();
         auto output = inf::run_image_session(session, std::move(copy));
         total += milliseconds_since(start);

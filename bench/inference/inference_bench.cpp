@@ -112,18 +112,20 @@ void paired(benchmark::State& state, Prepare&& prepare, Wrapped&& wrapped, Bare&
 void image_model(benchmark::State& state, const char* file, std::int64_t side) {
     auto session = inf::open_image_session({}, read_model(file), inf::ExecutionProvider::Cpu);
     if (!session) die(inf::to_string(session.error()));
-    const std::vector<std::int64_t> shape{1, 3, side, side};
+    const std::array<std::uint64_t, 4> shape{1, 3, static_cast<std::uint64_t>(side),
+                                             static_cast<std::uint64_t>(side)};
+    const std::vector<std::int64_t> bare_shape{1, 3, side, side};
     std::vector<float> pixels(static_cast<std::size_t>(3 * side * side));
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<float>(i % 251) / 251.0F;
     std::vector<float> scratch = pixels;
     const char* names[] = {session->input_name.c_str()};
 
     // The wrapped run consumes its input, so a fresh copy is made before each, outside the timing.
-    inf::ImageInput next;
+    tamsel::imaging::ImageTensor next;
     paired(
         state,
         [&] {
-            next = inf::ImageInput{shape, pixels};
+            next = tamsel::imaging::ImageTensor{pixels, shape};
         },
         [&] {
             auto out = inf::run_image_session(*session, std::move(next));
@@ -131,8 +133,9 @@ void image_model(benchmark::State& state, const char* file, std::int64_t side) {
             benchmark::DoNotOptimize(out->data.data());
         },
         [&] {
-            bare_run(session->session, names, {shape}, {{scratch.data(), scratch.size() * sizeof(float)}},
-                     ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, session->output_name.c_str());
+            bare_run(session->session, names, {bare_shape},
+                     {{scratch.data(), scratch.size() * sizeof(float)}}, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,
+                     session->output_name.c_str());
         });
 }
 

@@ -32,8 +32,8 @@ const t::ModelBytes& bytes() {
     return models;
 }
 
-inf::ImageInput detector_input() {
-    return inf::ImageInput{{1, 3, 320, 320}, std::vector<float>(3 * 320 * 320, 0.25F)};
+tamsel::imaging::ImageTensor detector_input() {
+    return tamsel::imaging::ImageTensor{std::vector<float>(3 * 320 * 320, 0.25F), {1, 3, 320, 320}};
 }
 
 // One world for the run benchmarks: NudeNet resident in a host over a temporary store.

@@ -110,10 +110,7 @@ private:
         const auto found = m_sessions.find(run.handle);
         auto* session = found == m_sessions.end() ? nullptr : std::get_if<inf::ImageSession>(&found->second);
         if (session == nullptr) return error_reply(inf::ErrorReplyKind::BadRequest, "no such image session");
-        inf::ImageInput input;
-        for (const std::uint64_t dim : run.dims) input.shape.push_back(static_cast<std::int64_t>(dim));
-        input.values = std::move(run.values);
-        auto output = inf::run_image_session(*session, std::move(input));
+        auto output = inf::run_image_session(*session, std::move(run.tensor));
         if (!output) return run_failure(output.error());
         return resp::TensorReply{std::move(output->shape), std::move(output->data)};
     }
@@ -145,10 +142,11 @@ Result<void, inf::PipeError> serve(const ServeConfig& config, inf::ByteSource& i
     Server server(config);
     bool handshaken = false;
     for (;;) {
-        auto frame = TAMSEL_TRY(inf::read_frame(input));
-        if (!frame) return {};
-        inf::Request request = TAMSEL_TRY(inf::decode_request(*frame));
-        frame.reset();  // a model's bytes are held once
+        // An image run's values are read straight into its tensor, and no frame's bytes are held
+        // beside what was decoded from them (a model's bytes are held once).
+        auto read = TAMSEL_TRY(inf::read_request(input));
+        if (!read) return {};
+        inf::Request request = std::move(*read);
         if (!handshaken && !std::holds_alternative<req::Handshake>(request))
             return fail(inf::malformed(inf::malformed_text::kBeforeHandshake));
         handshaken = true;

@@ -19,14 +19,12 @@ constexpr std::int64_t kSmokeTokens[] = {101, 7592, 102};
 
 ModelHostError store_failure(ModelStoreError error) { return ModelHostError{std::move(error)}; }
 
-ImageInput zero_input(const InputShape& shape) {
-    ImageInput input;
+imaging::ImageTensor zero_input(const InputShape& shape) {
+    imaging::ImageTensor input;
+    input.shape = shape;
     std::size_t values = 1;
-    for (const std::uint64_t dim : shape) {
-        input.shape.push_back(static_cast<std::int64_t>(dim));
-        values *= static_cast<std::size_t>(dim);
-    }
-    input.values.assign(values, 0.0F);
+    for (const std::uint64_t dim : shape) values *= static_cast<std::size_t>(dim);
+    input.data.assign(values, 0.0F);
     return input;
 }
 
@@ -291,7 +289,8 @@ Result<LoadReport, ModelHostError> ModelHost::load_text_model() {
     return LoadReport{std::move(failures), std::string(kTextModelIdText), provider};
 }
 
-Result<OutputTensor, ModelSessionError> ModelHost::run_image_model(ImageModel model, ImageInput input,
+Result<OutputTensor, ModelSessionError> ModelHost::run_image_model(ImageModel model,
+                                                                   imaging::ImageTensor input,
                                                                    std::uint8_t priority) {
     for (int round = 0; round < kRunRounds; ++round) {
         {
@@ -352,10 +351,7 @@ public:
     explicit HostImageRunner(std::shared_ptr<ModelHost> host) : m_host(std::move(host)) {}
     Result<OutputTensor, InferenceFailure> run_image(ImageModel model, imaging::ImageTensor input,
                                                      std::uint8_t priority) override {
-        ImageInput moved;
-        for (const std::uint64_t dim : input.shape) moved.shape.push_back(static_cast<std::int64_t>(dim));
-        moved.values = std::move(input.data);
-        auto output = m_host->run_image_model(model, std::move(moved), priority);
+        auto output = m_host->run_image_model(model, std::move(input), priority);
         if (!output) return fail(InferenceFailure{to_string(output.error())});
         return std::move(output).value();
     }

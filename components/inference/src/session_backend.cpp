@@ -1,16 +1,12 @@
 #include "tamsel/inference/session_backend.hpp"
 
-#include <fmt/format.h>
-
-#include <array>
-
 namespace tamsel::inference {
 namespace {
 
 class InProcessImage final : public ImageModelSession {
 public:
     explicit InProcessImage(ImageSession session) : m_session(std::move(session)) {}
-    Result<OutputTensor, ProviderError> run(ImageInput input, std::uint8_t) override {
+    Result<OutputTensor, ProviderError> run(imaging::ImageTensor input, std::uint8_t) override {
         return run_image_session(m_session, std::move(input));
     }
 
@@ -60,16 +56,8 @@ ProviderError run_failure(const RemoteFailure& failure) {
 class HelperImage final : public ImageModelSession {
 public:
     explicit HelperImage(RemoteImageSession session) : m_session(std::move(session)) {}
-    Result<OutputTensor, ProviderError> run(ImageInput input, std::uint8_t priority) override {
-        if (input.shape.size() != 4)
-            return fail(
-                inference_error(fmt::format("an image input has 4 dimensions, not {}", input.shape.size())));
-        std::array<std::uint64_t, 4> dims{};
-        for (std::size_t i = 0; i < dims.size(); ++i) {
-            if (input.shape[i] < 0) return fail(inference_error("an image input dimension is negative"));
-            dims[i] = static_cast<std::uint64_t>(input.shape[i]);
-        }
-        auto output = m_session.run(dims, std::move(input.values), priority);
+    Result<OutputTensor, ProviderError> run(imaging::ImageTensor input, std::uint8_t priority) override {
+        auto output = m_session.run(std::move(input), priority);
         if (!output) return fail(run_failure(output.error()));
         return std::move(output).value();
     }

@@ -29,7 +29,7 @@ public:
                                                                        ExecutionProvider provider) override {
         if (provider != m_bad) return m_inner->open_image(model, provider);
         struct Garbage final : ImageModelSession {
-            Result<OutputTensor, ProviderError> run(ImageInput, std::uint8_t) override {
+            Result<OutputTensor, ProviderError> run(imaging::ImageTensor, std::uint8_t) override {
                 return OutputTensor{.shape = {1, 3}, .data = {0.0F, 0.0F, 0.0F}};
             }
         };
@@ -81,10 +81,10 @@ protected:
     ManifestSet m_manifests = testing::tiny_manifests(model_bytes());
 };
 
-ImageInput zeros(ImageModel model) {
-    const std::int64_t side = model == ImageModel::Marqo ? 384 : 320;
-    return ImageInput{{1, 3, side, side},
-                      std::vector<float>(static_cast<std::size_t>(3 * side * side), 0.0F)};
+imaging::ImageTensor zeros(ImageModel model) {
+    const std::uint64_t side = model == ImageModel::Marqo ? 384 : 320;
+    return imaging::ImageTensor{std::vector<float>(static_cast<std::size_t>(3 * side * side), 0.0F),
+                                {1, 3, side, side}};
 }
 
 std::vector<std::string> evictions(const observe::CaptureSink& events) {

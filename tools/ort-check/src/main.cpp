@@ -30,8 +30,8 @@ constexpr const char* usage =
     "ONNX Runtime library named by TAMSEL_ORT_DYLIB (an absolute path; else the library beside the "
     "program).\n";
 
-constexpr std::int64_t classifier_side = 384;
-constexpr std::int64_t detector_side = 320;
+constexpr std::uint64_t classifier_side = 384;
+constexpr std::uint64_t detector_side = 320;
 constexpr std::size_t text_width = 384;
 
 std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
@@ -59,11 +59,11 @@ int report(std::string_view message) {
     return 1;
 }
 
-inf::ImageInput filled(std::int64_t side, const std::array<float, 3>& plane_values) {
+imaging::ImageTensor filled(std::uint64_t side, const std::array<float, 3>& plane_values) {
     const auto plane = static_cast<std::size_t>(side * side);
-    inf::ImageInput input{{1, 3, side, side}, std::vector<float>(3 * plane)};
+    imaging::ImageTensor input{std::vector<float>(3 * plane), {1, 3, side, side}};
     for (std::size_t c = 0; c < 3; ++c)
-        std::fill_n(input.values.begin() + static_cast<std::ptrdiff_t>(c * plane), plane, plane_values[c]);
+        std::fill_n(input.data.begin() + static_cast<std::ptrdiff_t>(c * plane), plane, plane_values[c]);
     return input;
 }
 
