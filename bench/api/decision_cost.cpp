@@ -55,8 +55,8 @@ int classify_once(api::DecisionService& service, const std::string& metadata, co
     auto decoded = api::decode_gateway_request(protocol::GatewayKind::Classify, metadata, image);
     if (!decoded) return 1;
     const auto& request = std::get<api::ClassifyRequest>(*decoded);
-    const api::ContextKeyFn key = [](const protocol::ClassifyMetadata& m) { return api::context_key(m); };
-    if (!api::flight_keys(request.metadata, request.image_text(), key)) return 1;
+    const api::ContextKeyFn key = [](const api::ClassifyRequest& r) { return r.context_key; };
+    if (!api::flight_keys(request, key)) return 1;
     auto outcome = api::decide(service, request);
     // A request that did not reach the models' evidence measures the wrong road.
     return outcome && outcome->reason != domain::Reason::EvidenceUnavailable ? 0 : 1;

@@ -41,7 +41,7 @@ class StubBodies final : public api::ServiceBodies {
 public:
     void note_activity() override {}
     bool is_paused() override { return false; }
-    std::optional<std::string> context_key(const protocol::ClassifyMetadata&) override {
+    std::optional<std::string> context_key(const api::ClassifyRequest&) override {
         return std::nullopt;
     }
     bool models_ready() override { return true; }

@@ -1,7 +1,7 @@
 // The cascade's own cost per image, with ports that answer at once, together with writing the
 // decision document the store keeps; and the URL forms per URL over real-looking image URLs. Both
 // are compared with one SHA-256 of a 100 KB image, measured in the same run (BM_Sha256Baseline):
-// the cascade itself hashes the image once, so at 100 KB that hash is most of its cost.
+// the image comes to the cascade hashed already, so its size no longer weighs on the cascade.
 
 #include <benchmark/benchmark.h>
 
@@ -24,14 +24,14 @@ using pipeline::PortResult;
 
 constexpr std::size_t k_baseline_bytes = 100 * 1024;
 
-domain::ImageBytes image_of(std::size_t size) {
-    std::vector<std::uint8_t> bytes(size);
+std::string image_of(std::size_t size) {
+    std::string bytes(size, '\0');
     std::uint64_t state = 0x9e3779b97f4a7c15ULL;
     for (auto& byte : bytes) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        byte = static_cast<std::uint8_t>(state >> 56);
+        byte = static_cast<char>(state >> 56);
     }
-    return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    return bytes;
 }
 
 // Ports that answer at once and lead through all seven stages to a clean allow.
@@ -53,7 +53,7 @@ struct InstantDns final : pipeline::DnsPort {
     }
 };
 struct InstantMarqo final : pipeline::MarqoPort {
-    PortResult<float> score_nsfw(const ImageBytes&) override { return 0.3F; }
+    PortResult<float> score_nsfw(const CascadeImage&) override { return 0.3F; }
 };
 struct InstantText final : pipeline::TextPort {
     PortResult<TextReading> read_text(const PageContext&) override {
@@ -63,7 +63,7 @@ struct InstantText final : pipeline::TextPort {
     }
 };
 struct InstantNudenet final : pipeline::NudenetPort {
-    PortResult<AnatomyReading> read_anatomy(const ImageBytes&) override {
+    PortResult<AnatomyReading> read_anatomy(const CascadeImage&) override {
         return AnatomyReading{Evidence::absent(0.97F)};
     }
 };
@@ -85,7 +85,7 @@ CascadeInput input_of(std::size_t image_size) {
     input.context.alt_text = "Beach at sunset";
     input.context.cues.page_host = "www.example-travel.com";
     input.hosts = {{"www.example-travel.com", HostRole::Contextual}, {"booking.example", HostRole::Linked}};
-    input.image = image_of(image_size);
+    input.image.checked = check_image(image_of(image_size));
     return input;
 }
 
@@ -107,12 +107,12 @@ void BM_CascadeAndDocument(benchmark::State& state) {
 }
 
 void BM_Sha256Baseline(benchmark::State& state) {
-    const ImageBytes image = image_of(k_baseline_bytes);
+    const std::string image = image_of(k_baseline_bytes);
     for (auto _ : state) {
-        Sha256Digest digest = sha256_of(std::span<const std::uint8_t>(*image));
+        Sha256Digest digest = sha256_of(std::string_view(image));
         benchmark::DoNotOptimize(digest);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image->size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
 }
 
 constexpr std::array<std::string_view, 12> k_urls = {

@@ -11,8 +11,8 @@ public:
 
     void note_activity() override { m_control->note_activity(); }
     bool is_paused() override { return m_control->is_paused(); }
-    std::optional<std::string> context_key(const protocol::ClassifyMetadata& metadata) override {
-        return m_inner ? m_inner->context_key(metadata) : std::nullopt;
+    std::optional<std::string> context_key(const ClassifyRequest& request) override {
+        return m_inner ? m_inner->context_key(request) : std::nullopt;
     }
     bool models_ready() override { return m_inner && m_inner->models_ready(); }
     // A service built without its decision bodies cannot decide anything: it says so, retryably.

@@ -1,5 +1,7 @@
 #include "decision_ports.hpp"
 
+#include <algorithm>
+
 #include "tamsel/observe/events.hpp"
 #include "tamsel/store/error.hpp"
 #include "tamsel/store/overrides.hpp"
@@ -22,19 +24,27 @@ private:
     MarkLookup m_lookup;
 };
 
+pipeline::PortResult<std::optional<domain::BlockMatch>> block_answer(
+    Result<std::optional<store::OverrideSubject>, std::string> found) {
+    if (!found) return fail(pipeline::PortError{std::move(found).error()});
+    if (!found->has_value()) return std::optional<domain::BlockMatch>{};
+    return std::optional<domain::BlockMatch>{domain::BlockMatch{std::move(**found)}};
+}
+
 class OverridesPort final : public pipeline::OverridePort {
 public:
-    explicit OverridesPort(store::Store& store) : m_store(store) {}
+    OverridesPort(store::Store& store, std::shared_ptr<const PageOverride> page)
+        : m_store(store), m_page(std::move(page)) {}
     pipeline::PortResult<std::optional<domain::BlockMatch>> find_block(
         std::span<const domain::Subject> subjects) override {
-        auto found = store::matching_manual_override(m_store, subjects);
-        if (!found) return fail(pipeline::PortError{found.error()});
-        if (!found->has_value()) return std::optional<domain::BlockMatch>{};
-        return std::optional<domain::BlockMatch>{domain::BlockMatch{std::move(**found)}};
+        // The page's subjects were read before the cascade; the media's need the decoded image.
+        if (m_page && std::ranges::equal(subjects, m_page->subjects)) return block_answer(m_page->found);
+        return block_answer(store::matching_manual_override(m_store, subjects));
     }
 
 private:
     store::Store& m_store;
+    std::shared_ptr<const PageOverride> m_page;
 };
 
 class DestinationPort final : public pipeline::DnsPort {
@@ -52,60 +62,54 @@ private:
     dns_filter::DnsFilter& m_dns;
 };
 
-const imaging::DecodedImage* decoded(const PreparedImage& image) {
-    return std::get_if<imaging::DecodedImage>(&image);
-}
-
-pipeline::PortError undecoded_error(const PreparedImage& image) {
-    return pipeline::PortError{std::get<Undecoded>(image).reason};
+// The decoded image the cascade hands on; none when the bytes were not decoded.
+const imaging::DecodedImage* decoded(const domain::CascadeImage& image) {
+    const auto* picture = dynamic_cast<const DecodedPicture*>(image.decoded.get());
+    return picture ? &picture->image : nullptr;
 }
 
 class MarqoRunner final : public pipeline::MarqoPort {
 public:
-    MarqoRunner(std::shared_ptr<ImageModels> models, std::shared_ptr<const PreparedImage> image,
-                           protocol::Priority priority)
-        : m_models(std::move(models)), m_image(std::move(image)), m_priority(priority) {}
-    pipeline::PortResult<float> score_nsfw(const domain::ImageBytes&) override {
-        const imaging::DecodedImage* image = decoded(*m_image);
-        if (!image) return fail(undecoded_error(*m_image));
-        return m_models->marqo(*image, m_priority);
+    MarqoRunner(std::shared_ptr<ImageModels> models, protocol::Priority priority)
+        : m_models(std::move(models)), m_priority(priority) {}
+    pipeline::PortResult<float> score_nsfw(const domain::CascadeImage& image) override {
+        const imaging::DecodedImage* picture = decoded(image);
+        if (!picture) return fail(pipeline::PortError{image.undecoded});
+        return m_models->marqo(*picture, m_priority);
     }
 
 private:
     std::shared_ptr<ImageModels> m_models;
-    std::shared_ptr<const PreparedImage> m_image;
     protocol::Priority m_priority;
 };
 
 class NudenetRunner final : public pipeline::NudenetPort {
 public:
-    NudenetRunner(std::shared_ptr<ImageModels> models, std::shared_ptr<const PreparedImage> image,
-                             protocol::Priority priority)
-        : m_models(std::move(models)), m_image(std::move(image)), m_priority(priority) {}
-    pipeline::PortResult<domain::AnatomyReading> read_anatomy(const domain::ImageBytes&) override {
-        const imaging::DecodedImage* image = decoded(*m_image);
-        if (!image) return fail(undecoded_error(*m_image));
-        return m_models->nudenet(*image, m_priority);
+    NudenetRunner(std::shared_ptr<ImageModels> models, protocol::Priority priority)
+        : m_models(std::move(models)), m_priority(priority) {}
+    pipeline::PortResult<domain::AnatomyReading> read_anatomy(const domain::CascadeImage& image) override {
+        const imaging::DecodedImage* picture = decoded(image);
+        if (!picture) return fail(pipeline::PortError{image.undecoded});
+        return m_models->nudenet(*picture, m_priority);
     }
 
 private:
     std::shared_ptr<ImageModels> m_models;
-    std::shared_ptr<const PreparedImage> m_image;
     protocol::Priority m_priority;
 };
 
 }  // namespace
 
 pipeline::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
-                                     std::shared_ptr<const PreparedImage> image, protocol::Priority priority) {
+                                     std::shared_ptr<const PageOverride> page, protocol::Priority priority) {
     const DecisionServiceParts& parts = service.parts();
     pipeline::CascadePorts ports;
     ports.mark = std::make_shared<MarksPort>(std::move(marks));
-    ports.override = std::make_shared<OverridesPort>(service.store());
+    ports.override = std::make_shared<OverridesPort>(service.store(), std::move(page));
     ports.dns = std::make_shared<DestinationPort>(service.dns());
     if (parts.image_models) {
-        ports.marqo = std::make_shared<MarqoRunner>(parts.image_models, image, priority);
-        ports.nudenet = std::make_shared<NudenetRunner>(parts.image_models, image, priority);
+        ports.marqo = std::make_shared<MarqoRunner>(parts.image_models, priority);
+        ports.nudenet = std::make_shared<NudenetRunner>(parts.image_models, priority);
     }
     ports.text = parts.text;
     ports.scrutiny = parts.scrutiny;

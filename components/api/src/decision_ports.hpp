@@ -1,14 +1,16 @@
 #pragma once
-// The cascade's ports of one request over the decision service: the store's marks and manual
-// blocks, the destination check, the models bound to the request's prepared image.
+// The cascade's ports of one request over the decision service: the marks and page-subject
+// overrides as the request read them, the store for the media's own overrides, the destination
+// check, and the models over the decoded image the cascade hands them.
 
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
+#include <vector>
 
 #include "tamsel/api/decision_service.hpp"
 #include "tamsel/pipeline/ports.hpp"
+#include "tamsel/store/overrides.hpp"
 
 namespace tamsel::api::detail {
 
@@ -19,17 +21,28 @@ struct MarkLookup {
     domain::MarkMatch mark{};
 };
 
-struct Undecoded {
-    std::string reason{};
+// The manual overrides of the page's subjects as read once, before reuse and decoding.
+struct PageOverride {
+    std::vector<domain::Subject> subjects{};  // none: the page has no override subject
+    Result<std::optional<store::OverrideSubject>, std::string> found = std::optional<store::OverrideSubject>{};
+
+    [[nodiscard]] bool matched() const { return found && found->has_value(); }
 };
-using PreparedImage = std::variant<imaging::DecodedImage, Undecoded>;
+
+// The decoded image as the image ports read it.
+struct DecodedPicture final : domain::DecodedForm {
+    explicit DecodedPicture(imaging::DecodedImage decoded) : image(std::move(decoded)) {}
+    imaging::DecodedImage image;
+};
 
 inline constexpr std::string_view k_not_decoded_marked = "not decoded: marked safe";
 inline constexpr std::string_view k_not_decoded_blocked = "not decoded: a manual block matched";
 
-// `priority`: the request's effective priority, which the image models' runs carry.
+// `page`: the page-subject overrides already read, which the override stage takes instead of
+// asking the store again (none: it asks). `priority`: the request's effective priority, which the
+// image models' runs carry.
 [[nodiscard]] pipeline::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
-                                                   std::shared_ptr<const PreparedImage> image,
+                                                   std::shared_ptr<const PageOverride> page,
                                                    protocol::Priority priority);
 
 // daemon.mark_store_fault with the code; the error's display text.

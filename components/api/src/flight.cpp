@@ -14,11 +14,11 @@ constexpr std::uint32_t k_flight_line = 78;
 
 }  // namespace
 
-std::optional<FlightKeys> flight_keys(const protocol::ClassifyMetadata& metadata, std::string_view image,
-                                      const ContextKeyFn& context_key) {
-    if (!protocol::validate_classify_metadata(metadata)) return std::nullopt;
-    const std::string digest = protocol::protocol_sha256_hex(image);
-    const std::optional<std::string> context = context_key ? context_key(metadata) : std::nullopt;
+std::optional<FlightKeys> flight_keys(const ClassifyRequest& request, const ContextKeyFn& context_key) {
+    if (!request.metadata_valid) return std::nullopt;
+    const protocol::ClassifyMetadata& metadata = request.metadata;
+    const std::string& digest = request.sha256_hex;
+    const std::optional<std::string> context = context_key ? context_key(request) : std::nullopt;
     if (!context) return std::nullopt;
     std::string candidates;
     candidates.reserve(k_candidate_capacity);

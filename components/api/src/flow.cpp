@@ -115,10 +115,8 @@ asio::awaitable<ClassifyOutcome> classify_flow(ClassifyRequest request, RequestC
     if (paused(*state->bodies)) co_return fail(error_of(ApiErrorCode::Paused));
     auto shared = std::make_shared<const ClassifyRequest>(std::move(request));
     ServiceBodies& bodies = *state->bodies;
-    const ContextKeyFn context_key = [&bodies](const protocol::ClassifyMetadata& m) {
-        return bodies.context_key(m);
-    };
-    const auto keys = flight_keys(shared->metadata, shared->image_text(), context_key);
+    const ContextKeyFn context_key = [&bodies](const ClassifyRequest& r) { return bodies.context_key(r); };
+    const auto keys = flight_keys(*shared, context_key);
     const std::shared_ptr<const PriorityCell> no_cell;
     if (!keys) {
         auto once = classify_once(shared, context, no_cell, state, pool);

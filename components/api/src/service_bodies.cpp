@@ -20,8 +20,8 @@ void DecisionBodies::note_activity() {
 
 bool DecisionBodies::is_paused() { return m_service->paused(); }
 
-std::optional<std::string> DecisionBodies::context_key(const protocol::ClassifyMetadata& metadata) {
-    return api::context_key(metadata);
+std::optional<std::string> DecisionBodies::context_key(const ClassifyRequest& request) {
+    return request.context_key;
 }
 
 bool DecisionBodies::models_ready() { return all_models_ready(m_service->models()); }

@@ -115,6 +115,16 @@ public:
     }
 };
 
+// Decodes as the service does, counting the calls.
+class CountingDecoder final : public ImageDecoder {
+public:
+    Result<imaging::DecodedImage, imaging::DecodeError> decode(std::span<const std::uint8_t> bytes) override {
+        ++decodes;
+        return imaging::decode_image(bytes, decision_decode_limits());
+    }
+    std::atomic<int> decodes{0};
+};
+
 // Runs each background job on a thread the fixture joins.
 struct RecordingSpawner {
     std::mutex mutex;
@@ -152,6 +162,7 @@ struct DecisionFixture {
     std::shared_ptr<dns_filter::testing::FakeTransport> transport =
         std::make_shared<dns_filter::testing::FakeTransport>();
     std::shared_ptr<ScriptedModels> models = std::make_shared<ScriptedModels>();
+    std::shared_ptr<CountingDecoder> decoder = std::make_shared<CountingDecoder>();
     RecordingSpawner spawner;
     std::atomic<bool> paused{false};
     std::shared_ptr<DecisionService> service;
@@ -180,7 +191,8 @@ struct DecisionFixture {
             .require_http_freshness = false,
             .show_undecided_images = false,
             .spawn = [this](const std::string& name,
-                            std::function<void()> job) { spawner.spawn(name, std::move(job)); }};
+                            std::function<void()> job) { spawner.spawn(name, std::move(job)); },
+            .decoder = decoder};
         service = std::make_shared<DecisionService>(std::move(parts));
     }
     ~DecisionFixture() { spawner.join(); }
@@ -200,8 +212,7 @@ inline protocol::ClassifyMetadata metadata_for(const std::string& image, std::st
 
 inline ClassifyRequest classify_request(const std::string& image, std::string media_url,
                                         std::string page_url = "https://pages.example.org/post/1") {
-    return ClassifyRequest{metadata_for(image, std::move(media_url), std::move(page_url)),
-                           image_bytes_of(image)};
+    return check_classify(metadata_for(image, std::move(media_url), std::move(page_url)), image);
 }
 
 }  // namespace tamsel::api::testing

@@ -213,9 +213,10 @@ std::vector<Step> steps() {
         {"bytes that do not decode", classify(at("not an image at all", "https://cdn.example.net/h.png"))},
         {"a digest that does not match",
          [=](DecisionFixture& f) {
-             ClassifyRequest request = at(clean, "https://cdn.example.net/i.png");
-             request.metadata.image_sha256 = protocol::protocol_sha256_hex(other);
-             return widened(decide(*f.service, request));
+             protocol::ClassifyMetadata metadata = testing::metadata_for(clean, "https://cdn.example.net/i.png",
+                                                                         std::string(k_page));
+             metadata.image_sha256 = protocol::protocol_sha256_hex(other);
+             return widened(decide(*f.service, check_classify(std::move(metadata), clean)));
          }},
         {"an address with user information",
          classify(at(other, "https://someone:secret@cdn.example.net/j.png"))},

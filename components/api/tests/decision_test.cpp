@@ -105,8 +105,12 @@ TEST(DecisionBody, ACleanDecisionIsReusedOnlyInItsOwnPageContext) {
     DecisionFixture f;
     f.models->marqo_score = 0.3F;  // past the clear allow: the full cascade runs
     const std::string image = picture(2);
-    ClassifyRequest request = classify_request(image, std::string(k_media));
-    request.metadata.context.title = "holiday";
+    const auto titled = [&](std::string title) {
+        protocol::ClassifyMetadata metadata = testing::metadata_for(image, std::string(k_media));
+        metadata.context.title = std::move(title);
+        return check_classify(std::move(metadata), image);
+    };
+    ClassifyRequest request = titled("holiday");
     auto first = decide(*f.service, request, 6);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->reason, Reason::CleanAfterFullCascade);
@@ -119,7 +123,7 @@ TEST(DecisionBody, ACleanDecisionIsReusedOnlyInItsOwnPageContext) {
     ASSERT_TRUE(same);
     EXPECT_EQ(f.models->nudenet_runs.load(), 1);
 
-    request.metadata.context.title = "another page";
+    request = titled("another page");
     auto other = decide(*f.service, request);
     ASSERT_TRUE(other);
     EXPECT_EQ(f.models->nudenet_runs.load(), 2);
@@ -386,8 +390,9 @@ TEST(DecisionBody, BadInputGetsItsErrorAndWritesNothing) {
         ClassifyRequest request;
         ApiErrorCode code;
     };
-    ClassifyRequest wrong_digest = classify_request(image, std::string(k_media));
-    wrong_digest.metadata.image_sha256 = protocol::protocol_sha256_hex("other bytes");
+    protocol::ClassifyMetadata other_digest = testing::metadata_for(image, std::string(k_media));
+    other_digest.image_sha256 = protocol::protocol_sha256_hex("other bytes");
+    ClassifyRequest wrong_digest = check_classify(std::move(other_digest), image);
     ClassifyRequest empty = classify_request("", std::string(k_media));
     const std::string oversized(k_image_limit + 1, 'x');
     ClassifyRequest too_large = classify_request(oversized, std::string(k_media));

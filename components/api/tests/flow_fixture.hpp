@@ -29,8 +29,8 @@ class RecordingBodies final : public ServiceBodies {
 public:
     void note_activity() override { ++activity; }
     bool is_paused() override { return paused.load(); }
-    std::optional<std::string> context_key(const protocol::ClassifyMetadata& metadata) override {
-        return "ctx-" + metadata.context.title;
+    std::optional<std::string> context_key(const ClassifyRequest& request) override {
+        return "ctx-" + request.metadata.context.title;
     }
     bool models_ready() override { return true; }
 
@@ -187,14 +187,13 @@ private:
 
 inline ClassifyRequest classify_request(std::string page_url, std::string title = "t",
                                         std::string image = "img") {
-    ClassifyRequest request;
-    request.metadata.protocol_version = 1;
-    request.metadata.image_sha256 = std::string(64, 'a');
-    request.metadata.media_url = "https://cdn.test/a.jpg";
-    request.metadata.page_url = std::move(page_url);
-    request.metadata.context.title = std::move(title);
-    request.image = image_bytes_of(image);
-    return request;
+    protocol::ClassifyMetadata metadata;
+    metadata.protocol_version = 1;
+    metadata.image_sha256 = std::string(64, 'a');
+    metadata.media_url = "https://cdn.test/a.jpg";
+    metadata.page_url = std::move(page_url);
+    metadata.context.title = std::move(title);
+    return check_classify(std::move(metadata), std::move(image));
 }
 
 }  // namespace tamsel::api::testing

@@ -27,7 +27,7 @@ public:
 class FixedScore final : public pipeline::MarqoPort {
 public:
     explicit FixedScore(float score) : m_score(score) {}
-    pipeline::PortResult<float> score_nsfw(const domain::ImageBytes&) override { return m_score; }
+    pipeline::PortResult<float> score_nsfw(const domain::CascadeImage&) override { return m_score; }
 
 private:
     float m_score;
@@ -42,7 +42,7 @@ public:
 };
 class NoAnatomy final : public pipeline::NudenetPort {
 public:
-    pipeline::PortResult<domain::AnatomyReading> read_anatomy(const domain::ImageBytes&) override {
+    pipeline::PortResult<domain::AnatomyReading> read_anatomy(const domain::CascadeImage&) override {
         return domain::AnatomyReading{domain::Evidence::absent(0.95F)};
     }
 };
@@ -76,7 +76,7 @@ TEST_F(Scenario, TheUsersHidesTeachAModelThatConcealsAMatchingImage) {
         domain::CascadeInput input;
         input.media_url = "https://img.example/new.jpg";
         input.page_url = "https://site.example/other";
-        input.image = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+        input.image.checked = domain::check_image(std::string{1, 2, 3});
         return pipeline::run_cascade(ports, input);
     };
 

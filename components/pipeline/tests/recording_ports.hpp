@@ -49,8 +49,8 @@ public:
 
 class RecordingMarqo final : public MarqoPort {
 public:
-    PortResult<float> score_nsfw(const domain::ImageBytes& image) override {
-        asked.push_back(image);
+    PortResult<float> score_nsfw(const domain::CascadeImage& image) override {
+        asked.push_back(image.checked.bytes);
         return answer;
     }
     PortResult<float> answer = 0.0F;
@@ -69,8 +69,8 @@ public:
 
 class RecordingNudenet final : public NudenetPort {
 public:
-    PortResult<domain::AnatomyReading> read_anatomy(const domain::ImageBytes& image) override {
-        asked.push_back(image);
+    PortResult<domain::AnatomyReading> read_anatomy(const domain::CascadeImage& image) override {
+        asked.push_back(image.checked.bytes);
         return answer;
     }
     PortResult<domain::AnatomyReading> answer = domain::AnatomyReading{};

@@ -35,7 +35,7 @@ inline constexpr std::string_view k_retry_thread_name = "decision-write-retry";
 
 // The cascade's subject of a classify request: URLs, page context, destination hosts and the bytes.
 [[nodiscard]] domain::CascadeInput subject_of(const protocol::ClassifyMetadata& metadata,
-                                              domain::ImageBytes image);
+                                              domain::CheckedImage image);
 // A URL whose authority carries user information ("user:password@"): refused, so that no
 // credential is ever stored with a decision, a mark or a feedback.
 [[nodiscard]] bool has_user_info(std::string_view url) noexcept;
@@ -57,17 +57,19 @@ void retry_decision_write(DecisionService& service, store::MediaAsset asset, dom
 [[nodiscard]] std::optional<std::string> context_key(const protocol::ClassifyMetadata& metadata);
 
 // An earlier allow decision of the image in this epoch that still stands, with its ticket.
+// `context_key`: the request's (none: only decisions that rest on no context are reused).
 [[nodiscard]] std::optional<protocol::ClassifyResponse> try_reuse(DecisionService& service,
                                                                   const domain::CascadeInput& input,
                                                                   std::string_view sha_hex,
-                                                                  const protocol::Epoch& epoch);
+                                                                  const protocol::Epoch& epoch,
+                                                                  const std::optional<std::string>& context_key);
 
 [[nodiscard]] Result<protocol::MarkResponse, protocol::ApiError> add_mark(
     DecisionService& service, const MarkRequest& request,
     protocol::Priority priority = protocol::k_least_urgent_priority);
 // The feedback event that teaches the preference learner about a new mark; best effort.
 void mark_feedback(DecisionService& service, const protocol::MarkMetadata& metadata,
-                   const domain::ImageBytes& image,
+                   const domain::CheckedImage& image,
                    protocol::Priority priority = protocol::k_least_urgent_priority);
 [[nodiscard]] std::optional<domain::PerceptualHash> mark_phash(const imaging::DecodedImage& image);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,14 @@ public:
         const imaging::DecodedImage& image, protocol::Priority priority) = 0;
 };
 
+// Decodes uploaded bytes for the models. Called from blocking-pool threads.
+class ImageDecoder {
+public:
+    virtual ~ImageDecoder() = default;
+    [[nodiscard]] virtual Result<imaging::DecodedImage, imaging::DecodeError> decode(
+        std::span<const std::uint8_t> bytes) = 0;
+};
+
 // The parts of the lineage text that come from the models and the text evaluator.
 struct LineageParts {
     std::string marqo{};  // the manifests' field-by-field renderings
@@ -104,6 +113,7 @@ struct DecisionServiceParts {
     bool require_http_freshness = false;
     bool show_undecided_images = false;
     ThreadSpawner spawn{};  // none: spawn_background_job
+    std::shared_ptr<ImageDecoder> decoder{};  // none: imaging's decoder within the decision limits
 };
 
 // The decision epoch as it was last adopted, so that an unchanged regime is not written again.

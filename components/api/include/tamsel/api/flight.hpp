@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tamsel/api/admission.hpp"
+#include "tamsel/api/classify_request.hpp"
 #include "tamsel/core/result.hpp"
 #include "tamsel/protocol/api_error.hpp"
 #include "tamsel/protocol/classify.hpp"
@@ -33,11 +34,11 @@ struct FlightKeys {
 };
 
 // The reuse context key of a request's page context; none when it cannot be formed.
-using ContextKeyFn = std::function<std::optional<std::string>(const protocol::ClassifyMetadata&)>;
+using ContextKeyFn = std::function<std::optional<std::string>(const ClassifyRequest&)>;
 
-// None for metadata that fails its check, or when a key part cannot be formed.
-[[nodiscard]] std::optional<FlightKeys> flight_keys(const protocol::ClassifyMetadata& metadata,
-                                                    std::string_view image, const ContextKeyFn& context_key);
+// None for metadata that failed its check, or when a key part cannot be formed.
+[[nodiscard]] std::optional<FlightKeys> flight_keys(const ClassifyRequest& request,
+                                                    const ContextKeyFn& context_key);
 
 class FlightTable;
 

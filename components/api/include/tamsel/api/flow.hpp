@@ -53,7 +53,7 @@ public:
     virtual void note_activity() = 0;
     virtual bool is_paused() = 0;
     // The reuse context key of a classify request's page context; none when it cannot be formed.
-    virtual std::optional<std::string> context_key(const protocol::ClassifyMetadata& metadata) = 0;
+    virtual std::optional<std::string> context_key(const ClassifyRequest& request) = 0;
     // Whether the models are all loaded now (the first classify after that is reported).
     virtual bool models_ready() = 0;
 

@@ -28,7 +28,7 @@ public:
 
     void note_activity() override;
     bool is_paused() override;
-    std::optional<std::string> context_key(const protocol::ClassifyMetadata& metadata) override;
+    std::optional<std::string> context_key(const ClassifyRequest& request) override;
     bool models_ready() override;
     ClassifyOutcome classify(const ClassifyRequest& request, const BodyContext& context) override;
     ApiAnswer run(const GatewayRequest& request, const BodyContext& context) override;

@@ -52,12 +52,13 @@ public:
         std::span<const domain::HostCandidate> hosts) = 0;
 };
 
-// The image ports get the shared bytes themselves, so that a model run may hold on to them.
+// The image ports get the image as the service prepared it: the shared bytes, so that a model run
+// may hold on to them, and the decoded form, which they read instead of decoding again.
 class MarqoPort {
 public:
     virtual ~MarqoPort() = default;
     // The NSFW score in [0, 1].
-    [[nodiscard]] virtual PortResult<float> score_nsfw(const domain::ImageBytes& image) = 0;
+    [[nodiscard]] virtual PortResult<float> score_nsfw(const domain::CascadeImage& image) = 0;
 };
 
 class TextPort {
@@ -70,7 +71,7 @@ class NudenetPort {
 public:
     virtual ~NudenetPort() = default;
     [[nodiscard]] virtual PortResult<domain::AnatomyReading> read_anatomy(
-        const domain::ImageBytes& image) = 0;
+        const domain::CascadeImage& image) = 0;
 };
 
 class ScrutinyPort {
