@@ -20,7 +20,7 @@ namespace {
 
 using namespace tamsel;
 using namespace tamsel::domain;
-using pipeline::PortResult;
+using domain::PortResult;
 
 constexpr std::size_t k_baseline_bytes = 100 * 1024;
 
@@ -35,39 +35,39 @@ std::string image_of(std::size_t size) {
 }
 
 // Ports that answer at once and lead through all seven stages to a clean allow.
-struct InstantMark final : pipeline::MarkPort {
+struct InstantMark final : domain::MarkPort {
     PortResult<std::optional<MarkMatch>> find_safe_mark(const MediaIdentity&) override {
         return std::optional<MarkMatch>{};
     }
 };
-struct InstantOverride final : pipeline::OverridePort {
+struct InstantOverride final : domain::OverridePort {
     PortResult<std::optional<BlockMatch>> find_block(std::span<const Subject>) override {
         return std::optional<BlockMatch>{};
     }
 };
-struct InstantDns final : pipeline::DnsPort {
+struct InstantDns final : domain::DnsPort {
     PortResult<std::vector<DnsHostResult>> check_hosts(std::span<const HostCandidate> hosts) override {
         std::vector<DnsHostResult> results;
         for (const HostCandidate& host : hosts) results.push_back({host.host, false});
         return results;
     }
 };
-struct InstantMarqo final : pipeline::MarqoPort {
+struct InstantMarqo final : domain::MarqoPort {
     PortResult<float> score_nsfw(const CascadeImage&) override { return 0.3F; }
 };
-struct InstantText final : pipeline::TextPort {
+struct InstantText final : domain::TextPort {
     PortResult<TextReading> read_text(const PageContext&) override {
         TextReading reading;
         reading.signal = Evidence::absent(0.7F);
         return reading;
     }
 };
-struct InstantNudenet final : pipeline::NudenetPort {
+struct InstantNudenet final : domain::NudenetPort {
     PortResult<AnatomyReading> read_anatomy(const CascadeImage&) override {
         return AnatomyReading{Evidence::absent(0.97F)};
     }
 };
-struct InstantScrutiny final : pipeline::ScrutinyPort {
+struct InstantScrutiny final : domain::ScrutinyPort {
     PortResult<ScrutinyReview> review(const CascadeInput&, std::span<const StageRecord>) override {
         return ScrutinyReview{};
     }
@@ -90,7 +90,7 @@ CascadeInput input_of(std::size_t image_size) {
 }
 
 void BM_CascadeAndDocument(benchmark::State& state) {
-    const pipeline::CascadePorts ports{
+    const domain::CascadePorts ports{
         std::make_shared<InstantMark>(),    std::make_shared<InstantOverride>(),
         std::make_shared<InstantDns>(),     std::make_shared<InstantMarqo>(),
         std::make_shared<InstantText>(),    std::make_shared<InstantNudenet>(),

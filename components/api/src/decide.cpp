@@ -248,7 +248,7 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
     else
         prepare(service, input);
 
-    const pipeline::CascadePorts ports =
+    const domain::CascadePorts ports =
         detail::cascade_ports(service, std::move(marks), std::move(page), priority);
     domain::Decision decision = pipeline::run_cascade(ports, input);
 
@@ -272,7 +272,8 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
     const std::optional<store::DecisionStamp> stamp = stamp_of(service, epoch, reason, request.context_key);
     write_decision(service, asset, decision, stamp);
 
-    const TicketBasis basis{epoch, decision.trace().subject};
+    // An allow got past the override stage, which read the page's and the bytes' blocks.
+    const TicketBasis basis{epoch, decision.trace().subject, true};
     std::optional<protocol::Ticket> ticket =
         reason == domain::Reason::MarqoClearlySfw || reason == domain::Reason::CleanAfterFullCascade
             ? allow_ticket(service, basis, reason)

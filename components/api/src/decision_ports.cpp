@@ -10,12 +10,12 @@ namespace tamsel::api::detail {
 
 namespace {
 
-class MarksPort final : public pipeline::MarkPort {
+class MarksPort final : public domain::MarkPort {
 public:
     explicit MarksPort(MarkLookup lookup) : m_lookup(std::move(lookup)) {}
-    pipeline::PortResult<std::optional<domain::MarkMatch>> find_safe_mark(
+    domain::PortResult<std::optional<domain::MarkMatch>> find_safe_mark(
         const domain::MediaIdentity&) override {
-        if (m_lookup.fault) return fail(pipeline::PortError{*m_lookup.fault});
+        if (m_lookup.fault) return fail(domain::PortError{*m_lookup.fault});
         if (!m_lookup.marked) return std::optional<domain::MarkMatch>{};
         return std::optional<domain::MarkMatch>{m_lookup.mark};
     }
@@ -24,18 +24,18 @@ private:
     MarkLookup m_lookup;
 };
 
-pipeline::PortResult<std::optional<domain::BlockMatch>> block_answer(
+domain::PortResult<std::optional<domain::BlockMatch>> block_answer(
     Result<std::optional<store::OverrideSubject>, std::string> found) {
-    if (!found) return fail(pipeline::PortError{std::move(found).error()});
+    if (!found) return fail(domain::PortError{std::move(found).error()});
     if (!found->has_value()) return std::optional<domain::BlockMatch>{};
     return std::optional<domain::BlockMatch>{domain::BlockMatch{std::move(**found)}};
 }
 
-class OverridesPort final : public pipeline::OverridePort {
+class OverridesPort final : public domain::OverridePort {
 public:
     OverridesPort(store::Store& store, std::shared_ptr<const PageOverride> page)
         : m_store(store), m_page(std::move(page)) {}
-    pipeline::PortResult<std::optional<domain::BlockMatch>> find_block(
+    domain::PortResult<std::optional<domain::BlockMatch>> find_block(
         std::span<const domain::Subject> subjects) override {
         // The page's subjects were read before the cascade; the media's need the decoded image.
         if (m_page && std::ranges::equal(subjects, m_page->subjects)) return block_answer(m_page->found);
@@ -47,10 +47,10 @@ private:
     std::shared_ptr<const PageOverride> m_page;
 };
 
-class DestinationPort final : public pipeline::DnsPort {
+class DestinationPort final : public domain::DnsPort {
 public:
     explicit DestinationPort(dns_filter::DnsFilter& dns) : m_dns(dns) {}
-    pipeline::PortResult<std::vector<domain::DnsHostResult>> check_hosts(
+    domain::PortResult<std::vector<domain::DnsHostResult>> check_hosts(
         std::span<const domain::HostCandidate> hosts) override {
         std::vector<std::string> names;
         names.reserve(hosts.size());
@@ -68,13 +68,13 @@ const imaging::DecodedImage* decoded(const domain::CascadeImage& image) {
     return picture ? &picture->image : nullptr;
 }
 
-class MarqoRunner final : public pipeline::MarqoPort {
+class MarqoRunner final : public domain::MarqoPort {
 public:
     MarqoRunner(std::shared_ptr<ImageModels> models, protocol::Priority priority)
         : m_models(std::move(models)), m_priority(priority) {}
-    pipeline::PortResult<float> score_nsfw(const domain::CascadeImage& image) override {
+    domain::PortResult<float> score_nsfw(const domain::CascadeImage& image) override {
         const imaging::DecodedImage* picture = decoded(image);
-        if (!picture) return fail(pipeline::PortError{image.undecoded});
+        if (!picture) return fail(domain::PortError{image.undecoded});
         return m_models->marqo(*picture, m_priority);
     }
 
@@ -83,13 +83,13 @@ private:
     protocol::Priority m_priority;
 };
 
-class NudenetRunner final : public pipeline::NudenetPort {
+class NudenetRunner final : public domain::NudenetPort {
 public:
     NudenetRunner(std::shared_ptr<ImageModels> models, protocol::Priority priority)
         : m_models(std::move(models)), m_priority(priority) {}
-    pipeline::PortResult<domain::AnatomyReading> read_anatomy(const domain::CascadeImage& image) override {
+    domain::PortResult<domain::AnatomyReading> read_anatomy(const domain::CascadeImage& image) override {
         const imaging::DecodedImage* picture = decoded(image);
-        if (!picture) return fail(pipeline::PortError{image.undecoded});
+        if (!picture) return fail(domain::PortError{image.undecoded});
         return m_models->nudenet(*picture, m_priority);
     }
 
@@ -100,10 +100,10 @@ private:
 
 }  // namespace
 
-pipeline::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
+domain::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
                                      std::shared_ptr<const PageOverride> page, protocol::Priority priority) {
     const DecisionServiceParts& parts = service.parts();
-    pipeline::CascadePorts ports;
+    domain::CascadePorts ports;
     ports.mark = std::make_shared<MarksPort>(std::move(marks));
     ports.override = std::make_shared<OverridesPort>(service.store(), std::move(page));
     ports.dns = std::make_shared<DestinationPort>(service.dns());

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tamsel/api/decision_service.hpp"
-#include "tamsel/pipeline/ports.hpp"
+#include "tamsel/domain/ports.hpp"
 #include "tamsel/store/overrides.hpp"
 
 namespace tamsel::api::detail {
@@ -41,7 +41,7 @@ inline constexpr std::string_view k_not_decoded_blocked = "not decoded: a manual
 // `page`: the page-subject overrides already read, which the override stage takes instead of
 // asking the store again (none: it asks). `priority`: the request's effective priority, which the
 // image models' runs carry.
-[[nodiscard]] pipeline::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
+[[nodiscard]] domain::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
                                                    std::shared_ptr<const PageOverride> page,
                                                    protocol::Priority priority);
 

@@ -45,7 +45,7 @@ std::optional<domain::Decision> fresh_decision(DecisionService& service,
     } else {
         input.image.undecoded = imaging::to_string(decoded.error());
     }
-    pipeline::CascadePorts ports = detail::cascade_ports(service, detail::MarkLookup{}, nullptr, priority);
+    domain::CascadePorts ports = detail::cascade_ports(service, detail::MarkLookup{}, nullptr, priority);
     ports.mark.reset();
     return pipeline::run_cascade(ports, input);
 }

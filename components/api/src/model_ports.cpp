@@ -2,17 +2,17 @@
 
 namespace tamsel::api {
 
-pipeline::PortResult<float> ScorerImageModels::marqo(const imaging::DecodedImage& image,
+domain::PortResult<float> ScorerImageModels::marqo(const imaging::DecodedImage& image,
                                                      protocol::Priority priority) {
     auto scores = m_marqo->score_decoded(image, priority);
-    if (!scores) return fail(pipeline::PortError{inference::fmt_score_error(scores.error())});
+    if (!scores) return fail(domain::PortError{inference::fmt_score_error(scores.error())});
     return scores->p0.value();
 }
 
-pipeline::PortResult<domain::AnatomyReading> ScorerImageModels::nudenet(const imaging::DecodedImage& image,
+domain::PortResult<domain::AnatomyReading> ScorerImageModels::nudenet(const imaging::DecodedImage& image,
                                                                         protocol::Priority priority) {
     auto reading = m_nudenet->score_decoded(image, priority);
-    if (!reading) return fail(pipeline::PortError{inference::fmt_score_error(reading.error())});
+    if (!reading) return fail(domain::PortError{inference::fmt_score_error(reading.error())});
     return domain::AnatomyReading{reading->exposed};
 }
 

@@ -96,7 +96,8 @@ std::optional<protocol::ClassifyResponse> try_reuse(DecisionService& service,
         return protocol::ClassifyResponse{
             .verdict = stored.decision.verdict(),
             .reason = stored.decision.reason(),
-            .ticket = allow_ticket(service, TicketBasis{current, subject}, stored.decision.reason())};
+            // still_stands has just read the subject's blocks.
+            .ticket = allow_ticket(service, TicketBasis{current, subject, true}, stored.decision.reason())};
     }
     return std::nullopt;
 }

@@ -76,12 +76,12 @@ public:
         return m_states;
     }
     bool can_run() override { return runnable.load(); }
-    pipeline::PortResult<float> marqo(const imaging::DecodedImage&, protocol::Priority priority) override {
+    domain::PortResult<float> marqo(const imaging::DecodedImage&, protocol::Priority priority) override {
         ++marqo_runs;
         last_priority = priority;
         return marqo_score.load();
     }
-    pipeline::PortResult<domain::AnatomyReading> nudenet(const imaging::DecodedImage&,
+    domain::PortResult<domain::AnatomyReading> nudenet(const imaging::DecodedImage&,
                                                          protocol::Priority priority) override {
         ++nudenet_runs;
         last_priority = priority;
@@ -106,9 +106,9 @@ private:
 };
 
 // The page text always reads as nothing in particular.
-class QuietText final : public pipeline::TextPort {
+class QuietText final : public domain::TextPort {
 public:
-    pipeline::PortResult<domain::TextReading> read_text(const domain::PageContext&) override {
+    domain::PortResult<domain::TextReading> read_text(const domain::PageContext&) override {
         domain::TextReading reading;
         reading.signal = domain::Evidence::absent(0.9F);
         return reading;

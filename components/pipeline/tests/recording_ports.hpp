@@ -5,9 +5,20 @@
 #include <memory>
 #include <vector>
 
-#include "tamsel/pipeline/ports.hpp"
+#include "tamsel/domain/ports.hpp"
 
 namespace tamsel::pipeline::testing {
+
+using domain::CascadePorts;
+using domain::DnsPort;
+using domain::MarkPort;
+using domain::MarqoPort;
+using domain::NudenetPort;
+using domain::OverridePort;
+using domain::PortError;
+using domain::PortResult;
+using domain::ScrutinyPort;
+using domain::TextPort;
 
 inline PortError port_failure(std::string message) { return PortError{std::move(message)}; }
 

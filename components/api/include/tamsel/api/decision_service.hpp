@@ -20,7 +20,7 @@
 #include "tamsel/domain/decision.hpp"
 #include "tamsel/imaging/decode.hpp"
 #include "tamsel/inference/manifest.hpp"
-#include "tamsel/pipeline/ports.hpp"
+#include "tamsel/domain/ports.hpp"
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/protocol/api_error.hpp"
 #include "tamsel/protocol/pairing.hpp"
@@ -65,9 +65,9 @@ class ImageModels {
 public:
     virtual ~ImageModels() = default;
     // `priority`: the effective priority of the request the image belongs to (0 most urgent).
-    [[nodiscard]] virtual pipeline::PortResult<float> marqo(const imaging::DecodedImage& image,
+    [[nodiscard]] virtual domain::PortResult<float> marqo(const imaging::DecodedImage& image,
                                                             protocol::Priority priority) = 0;
-    [[nodiscard]] virtual pipeline::PortResult<domain::AnatomyReading> nudenet(
+    [[nodiscard]] virtual domain::PortResult<domain::AnatomyReading> nudenet(
         const imaging::DecodedImage& image, protocol::Priority priority) = 0;
 };
 
@@ -106,8 +106,8 @@ struct DecisionServiceParts {
     std::shared_ptr<const store::SubjectUrlForms> forms;
     std::shared_ptr<ModelStatus> models;
     std::shared_ptr<ImageModels> image_models;
-    std::shared_ptr<pipeline::TextPort> text;
-    std::shared_ptr<pipeline::ScrutinyPort> scrutiny;  // none: the stage is not configured
+    std::shared_ptr<domain::TextPort> text;
+    std::shared_ptr<domain::ScrutinyPort> scrutiny;  // none: the stage is not configured
     std::function<bool()> paused;                      // the pause gate; none: never paused
     LineageParts lineage{};
     bool require_http_freshness = false;
@@ -116,11 +116,15 @@ struct DecisionServiceParts {
     std::shared_ptr<ImageDecoder> decoder{};  // none: imaging's decoder within the decision limits
 };
 
-// The decision epoch as it was last adopted, so that an unchanged regime is not written again.
+// The decision epoch as it was last adopted, so that an unchanged regime is not written again,
+// nor its lineage hashed again.
 struct EpochCache {
     std::mutex mutex;
     std::optional<std::string> regime{};  // the digest adopted last
     std::optional<bool> undecided{};      // the setting recorded last
+    // What the adopted digest was made from (the parts of the lineage change only with the service).
+    std::optional<domain::ResolverChoice> regime_resolver{};
+    std::optional<std::string> regime_model{};
 };
 
 // The lease answer, kept for the lease's own span.
@@ -190,10 +194,13 @@ private:
 [[nodiscard]] std::optional<std::string> url_tag(const store::SubjectUrlForms& forms,
                                                  std::string_view media_url);
 
-// What a ticket is built from: the epoch and the subject of the decision.
+// What a ticket is built from: the epoch and the subject of the decision, and whether the request
+// has just read the subject's manual blocks (its page's and its bytes') and found none, so that
+// they are not read again.
 struct TicketBasis {
     const std::optional<protocol::Epoch>& epoch;
     const domain::SubjectSnapshot& subject;
+    bool blocks_read_clear = false;
 };
 [[nodiscard]] std::optional<protocol::Ticket> allow_ticket(DecisionService& service, const TicketBasis& basis,
                                                            domain::Reason reason);

@@ -18,9 +18,9 @@ public:
                       std::shared_ptr<const inference::NudenetScorer> nudenet)
         : m_marqo(std::move(marqo)), m_nudenet(std::move(nudenet)) {}
 
-    [[nodiscard]] pipeline::PortResult<float> marqo(const imaging::DecodedImage& image,
+    [[nodiscard]] domain::PortResult<float> marqo(const imaging::DecodedImage& image,
                                                     protocol::Priority priority) override;
-    [[nodiscard]] pipeline::PortResult<domain::AnatomyReading> nudenet(const imaging::DecodedImage& image,
+    [[nodiscard]] domain::PortResult<domain::AnatomyReading> nudenet(const imaging::DecodedImage& image,
                                                                        protocol::Priority priority) override;
 
 private:
