@@ -31,13 +31,13 @@
 namespace {
 
 using namespace tamsel;
-using api::testing::DecisionFixture;
+using decision::testing::DecisionFixture;
 
 constexpr std::uint32_t k_side = 384;
 constexpr std::size_t k_distinct = 2048;
 
 std::string image_with(std::uint32_t variant) {
-    return api::testing::grey_png(k_side, k_side, [&](std::uint32_t x, std::uint32_t y) {
+    return decision::testing::grey_png(k_side, k_side, [&](std::uint32_t x, std::uint32_t y) {
         const std::uint32_t v = (x * 7 + y * 13 + (x / 32) * (y / 32) * 11) & 0xff;
         return static_cast<std::uint8_t>(x == 0 && y == 0 ? variant & 0xff
                                                           : (y == 0 && x == 1 ? (variant >> 8) & 0xff : v));
@@ -63,7 +63,7 @@ void BM_DecodeAndSha256(benchmark::State& state) {
     for (auto _ : state) {
         auto decoded = imaging::decode_image(
             std::span(reinterpret_cast<const std::uint8_t*>(image.data()), image.size()),
-            api::decision_decode_limits());
+            decision::decision_decode_limits());
         benchmark::DoNotOptimize(decoded);
         benchmark::DoNotOptimize(protocol::protocol_sha256_hex(image));
     }
@@ -76,8 +76,8 @@ void BM_ClassifyFirst(benchmark::State& state) {
     DecisionFixture& f = fixture();
     for (auto _ : state) {
         const std::string& image = images()[g_next_first.fetch_add(1) % k_distinct];
-        auto outcome = api::decide(
-            *f.service, api::testing::classify_request(image, "https://cdn.example.net/first.png"));
+        auto outcome = decision::decide(
+            *f.service, decision::testing::classify_request(image, "https://cdn.example.net/first.png"));
         benchmark::DoNotOptimize(outcome);
     }
 }
@@ -86,13 +86,13 @@ BENCHMARK(BM_ClassifyFirst)->Iterations(48)->UseRealTime()->Threads(16);
 
 void BM_ClassifyRepeat(benchmark::State& state) {
     DecisionFixture& f = fixture();
-    const api::ClassifyRequest request =
-        api::testing::classify_request(images()[0], "https://cdn.example.net/repeat.png");
-    if (state.thread_index() == 0) (void)api::decide(*f.service, request);
+    const decision::ClassifyRequest request =
+        decision::testing::classify_request(images()[0], "https://cdn.example.net/repeat.png");
+    if (state.thread_index() == 0) (void)decision::decide(*f.service, request);
     std::vector<double> latencies;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        auto outcome = api::decide(*f.service, request);
+        auto outcome = decision::decide(*f.service, request);
         benchmark::DoNotOptimize(outcome);
         latencies.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());

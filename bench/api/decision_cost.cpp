@@ -19,6 +19,7 @@
 
 #include "decision_fixture.hpp"
 #include "tamsel/api/flight.hpp"
+#include "tamsel/api/gateway.hpp"
 
 namespace {
 
@@ -51,18 +52,18 @@ std::string metadata_json(const std::string& image) {
            R"("redirect_targets":[],"destination_hints":[]}})";
 }
 
-int classify_once(api::DecisionService& service, const std::string& metadata, const std::string& image) {
+int classify_once(decision::DecisionService& service, const std::string& metadata, const std::string& image) {
     auto decoded = api::decode_gateway_request(protocol::GatewayKind::Classify, metadata, image);
     if (!decoded) return 1;
-    const auto& request = std::get<api::ClassifyRequest>(*decoded);
-    const api::ContextKeyFn key = [](const api::ClassifyRequest& r) { return r.context_key; };
+    const auto& request = std::get<decision::ClassifyRequest>(*decoded);
+    const api::ContextKeyFn key = [](const decision::ClassifyRequest& r) { return r.context_key; };
     if (!api::flight_keys(request, key)) return 1;
-    auto outcome = api::decide(service, request);
+    auto outcome = decision::decide(service, request);
     // A request that did not reach the models' evidence measures the wrong road.
     return outcome && outcome->reason != domain::Reason::EvidenceUnavailable ? 0 : 1;
 }
 
-__attribute__((noinline)) int measured_classifies(api::DecisionService& service,
+__attribute__((noinline)) int measured_classifies(decision::DecisionService& service,
                                                   const std::vector<std::string>& metadata,
                                                   const std::vector<std::string>& images) {
     int failures = 0;
@@ -74,11 +75,11 @@ __attribute__((noinline)) int measured_classifies(api::DecisionService& service,
 
 int main(int argc, char** argv) {
     const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
-    api::testing::DecisionFixture fixture;
+    decision::testing::DecisionFixture fixture;
     std::vector<std::string> images;
     std::vector<std::string> metadata;
     for (std::size_t i = 0; i <= count; ++i) {
-        images.push_back(api::testing::picture(static_cast<int>(i), static_cast<int>(i % 50)));
+        images.push_back(decision::testing::picture(static_cast<int>(i), static_cast<int>(i % 50)));
         metadata.push_back(metadata_json(images.back()));
     }
     // Distinct bytes for every request: every one is first-seen.

@@ -14,7 +14,7 @@ constexpr std::uint32_t k_flight_line = 78;
 
 }  // namespace
 
-std::optional<FlightKeys> flight_keys(const ClassifyRequest& request, const ContextKeyFn& context_key) {
+std::optional<FlightKeys> flight_keys(const decision::ClassifyRequest& request, const ContextKeyFn& context_key) {
     if (!request.metadata_valid) return std::nullopt;
     const protocol::ClassifyMetadata& metadata = request.metadata;
     const std::string& digest = request.sha256_hex;
@@ -38,7 +38,7 @@ FlightEntry::FlightEntry(std::string entry_key, std::string full_key, protocol::
       m_full_key(std::move(full_key)),
       m_priority(std::make_shared<PriorityCell>(priority)) {}
 
-void FlightEntry::publish(ClassifyOutcome outcome) {
+void FlightEntry::publish(decision::ClassifyOutcome outcome) {
     std::vector<std::function<void()>> wakers;
     {
         std::lock_guard lock(m_mutex);

@@ -37,7 +37,7 @@ Result<GatewayRequest, ApiError> decode_gateway_request(GatewayKind kind, std::s
     } else {
         if (payload.size() > k_large_payload_limit) return fail(too_large());
         if (!owned) return fail(invalid());
-        if (owned->size() > k_image_limit) return fail(too_large());
+        if (owned->size() > decision::k_image_limit) return fail(too_large());
     }
 
     switch (kind) {
@@ -47,12 +47,12 @@ Result<GatewayRequest, ApiError> decode_gateway_request(GatewayKind kind, std::s
             auto metadata = protocol::classify_metadata_from_json(payload);
             if (!metadata) return fail(invalid());
             // The bytes move into the request, are hashed there and are never copied.
-            return GatewayRequest(check_classify(std::move(metadata).value(), std::move(*owned)));
+            return GatewayRequest(decision::check_classify(std::move(metadata).value(), std::move(*owned)));
         }
         case GatewayKind::Mark: {
             auto metadata = protocol::mark_metadata_from_json(payload);
             if (!metadata) return fail(invalid());
-            return GatewayRequest(MarkRequest{std::move(metadata).value(), std::move(*owned)});
+            return GatewayRequest(decision::MarkRequest{std::move(metadata).value(), std::move(*owned)});
         }
         case GatewayKind::DecisionLookup:
             return read(protocol::decision_lookup_request_from_json(payload));

@@ -16,10 +16,10 @@ domain::PortResult<domain::AnatomyReading> ScorerImageModels::nudenet(const imag
     return domain::AnatomyReading{reading->exposed};
 }
 
-std::vector<ModelState> TaskModelStatus::states() {
-    std::vector<ModelState> states;
+std::vector<decision::ModelState> TaskModelStatus::states() {
+    std::vector<decision::ModelState> states;
     for (const inference::ModelRow& row : m_tasks->model_rows())
-        states.push_back(ModelState{.name = row.name,
+        states.push_back(decision::ModelState{.name = row.name,
                                     .state = static_cast<std::uint8_t>(row.state),
                                     .usable = row.state == inference::RowState::Loaded});
     return states;

@@ -9,13 +9,14 @@
 
 #include "decision_fixture.hpp"
 #include "tamsel/api/flight.hpp"
+#include "tamsel/api/gateway.hpp"
 
 namespace tamsel::api {
 namespace {
 
 using protocol::Reason;
-using testing::DecisionFixture;
-using testing::picture;
+using decision::testing::DecisionFixture;
+using decision::testing::picture;
 
 constexpr std::string_view k_page = "https://pages.example.org/post/1";
 
@@ -51,12 +52,12 @@ std::string metadata_json(const std::string& image, std::string_view media_url) 
 
 // The road from the gateway on, as the service walks it: decoding the upload, the in-flight keys,
 // the decision.
-ClassifyOutcome through_the_gateway(DecisionFixture& f, const std::string& metadata, const std::string& image) {
+decision::ClassifyOutcome through_the_gateway(DecisionFixture& f, const std::string& metadata, const std::string& image) {
     auto decoded = decode_gateway_request(protocol::GatewayKind::Classify, metadata, image);
     EXPECT_TRUE(decoded.has_value());
     if (!decoded) return fail(decoded.error());
-    const auto& request = std::get<ClassifyRequest>(*decoded);
-    const auto keys = flight_keys(request, [](const ClassifyRequest& r) { return r.context_key; });
+    const auto& request = std::get<decision::ClassifyRequest>(*decoded);
+    const auto keys = flight_keys(request, [](const decision::ClassifyRequest& r) { return r.context_key; });
     EXPECT_TRUE(keys.has_value());
     return decide(*f.service, request);
 }
@@ -90,14 +91,14 @@ TEST(ClassifyRoad, AFirstSeenImageIsHashedOnceAndDecodedOnceAndARepeatIsNotDecod
 TEST(ClassifyRoad, AMarkedImageOrOneBlockedByItsPageIsNeverDecoded) {
     DecisionFixture f;
     const std::string marked = picture(12);
-    MarkRequest mark;
+    decision::MarkRequest mark;
     mark.metadata.protocol_version = 1;
     mark.metadata.idempotency_key = "0123456789abcdef0123456789abcdef";
     mark.metadata.image_sha256 = protocol::protocol_sha256_hex(marked);
     mark.metadata.media_url = "https://cdn.example.net/marked.png";
     mark.metadata.page_url = std::string(k_page);
     mark.image = marked;
-    ASSERT_TRUE(add_mark(*f.service, mark));
+    ASSERT_TRUE(decision::add_mark(*f.service, mark));
 
     const std::string blocked = picture(13, 40);
     protocol::FeedbackRequest hide;
@@ -107,7 +108,7 @@ TEST(ClassifyRoad, AMarkedImageOrOneBlockedByItsPageIsNeverDecoded) {
     hide.image_sha256 = protocol::protocol_sha256_hex(blocked);
     hide.media_url = "https://cdn.example.net/hidden.png";
     hide.page_url = std::string(k_page);
-    ASSERT_TRUE(record_feedback_request(*f.service, hide));
+    ASSERT_TRUE(decision::record_feedback_request(*f.service, hide));
 
     struct Row {
         const char* name;

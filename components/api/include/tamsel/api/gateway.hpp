@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "tamsel/api/classify_request.hpp"
+#include "tamsel/decision/requests.hpp"
 #include "tamsel/core/result.hpp"
 #include "tamsel/domain/cascade_input.hpp"
 #include "tamsel/protocol/api_error.hpp"
@@ -26,15 +26,11 @@ namespace tamsel::api {
 inline constexpr std::size_t k_small_payload_limit = 65'536;
 inline constexpr std::size_t k_large_payload_limit = 262'144;
 
-struct MarkRequest {
-    protocol::MarkMetadata metadata{};
-    std::string image{};
-};
 struct LeaseRequest {};
 
 // In the order the request handler matches them (the kind numbers are the routes' numbering).
 using GatewayRequest =
-    std::variant<ClassifyRequest, MarkRequest, protocol::DecisionLookupRequest, protocol::LinkCheckRequest,
+    std::variant<decision::ClassifyRequest, decision::MarkRequest, protocol::DecisionLookupRequest, protocol::LinkCheckRequest,
                  protocol::FeedbackRequest, protocol::FeedbackReasonRequest, protocol::FeedbackUndoRequest,
                  protocol::HeartbeatRequest, LeaseRequest, protocol::SiteSnapshot>;
 

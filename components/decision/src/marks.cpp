@@ -1,6 +1,6 @@
 #include "decision_internal.hpp"
 #include "decision_ports.hpp"
-#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/protocol/digest.hpp"
 #include "tamsel/store/decisions.hpp"
@@ -8,7 +8,7 @@
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/safe_marks.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 namespace {
 
@@ -139,4 +139,4 @@ void mark_feedback(DecisionService& service, const protocol::MarkMetadata& metad
     if (!store::record_feedback(service.store(), service.forms(), input)) bookkeeping(k_feedback_line);
 }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

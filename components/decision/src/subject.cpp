@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 
-#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/dns-filter/candidates.hpp"
 #include "tamsel/domain/hostname.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 imaging::DecodeLimits decision_decode_limits() {
     return imaging::DecodeLimits{.max_bytes = 12'582'912,
@@ -119,4 +119,4 @@ std::optional<std::array<std::uint64_t, 3>> parse_version_triple(std::string_vie
     }
 }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

@@ -7,7 +7,7 @@
 #include "tamsel/store/dns_verdicts.hpp"
 #include "tamsel/store/feedback.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 namespace {
 
 using namespace std::chrono_literals;
@@ -338,9 +338,9 @@ TEST(LinkCheck, ALateCheckReportsItsDeadline) {
 }
 
 }  // namespace
-}  // namespace tamsel::api
+}  // namespace tamsel::decision
 
-namespace tamsel::api {
+namespace tamsel::decision {
 namespace {
 
 TEST(Tickets, EachReasonGetsItsTicketOnlyWhileItsConditionsHold) {
@@ -439,9 +439,9 @@ TEST(Tickets, AnAllowTicketLastsAsLongAsTheCleanVerdictsOfItsHosts) {
 }
 
 }  // namespace
-}  // namespace tamsel::api
+}  // namespace tamsel::decision
 
-namespace tamsel::api {
+namespace tamsel::decision {
 namespace {
 
 TEST(ServiceState, BuildingDropsOtherResolversVerdictsAndReadsTheFreshnessSwitch) {
@@ -470,9 +470,9 @@ TEST(ServiceState, BuildingDropsOtherResolversVerdictsAndReadsTheFreshnessSwitch
 }
 
 }  // namespace
-}  // namespace tamsel::api
+}  // namespace tamsel::decision
 
-namespace tamsel::api {
+namespace tamsel::decision {
 namespace {
 
 TEST(TextChecks, UserInfoIsFoundInTheAuthorityOnly) {
@@ -489,4 +489,4 @@ TEST(TextChecks, UserInfoIsFoundInTheAuthorityOnly) {
 }
 
 }  // namespace
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

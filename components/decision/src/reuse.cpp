@@ -1,12 +1,12 @@
 #include "decision_internal.hpp"
 #include "decision_ports.hpp"
-#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/protocol/digest.hpp"
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/overrides.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 namespace {
 
@@ -102,4 +102,4 @@ std::optional<protocol::ClassifyResponse> try_reuse(DecisionService& service,
     return std::nullopt;
 }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

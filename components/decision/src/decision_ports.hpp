@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "tamsel/api/decision_service.hpp"
+#include "tamsel/decision/service.hpp"
 #include "tamsel/domain/ports.hpp"
 #include "tamsel/store/overrides.hpp"
 
-namespace tamsel::api::detail {
+namespace tamsel::decision::detail {
 
 // What the marks stage answers for this request.
 struct MarkLookup {
@@ -48,13 +48,13 @@ inline constexpr std::string_view k_not_decoded_blocked = "not decoded: a manual
 // daemon.mark_store_fault with the code; the error's display text.
 std::string report_mark_fault(std::string_view code, const store::StoreError& error);
 
-}  // namespace tamsel::api::detail
+}  // namespace tamsel::decision::detail
 
-namespace tamsel::api::detail {
+namespace tamsel::decision::detail {
 
 // Whether a stored decision still stands for its subject: no manual block matches its page or
 // bytes now, and every stored host has a fresh clean verdict. A failed read counts as no.
 [[nodiscard]] bool still_stands(DecisionService& service, const domain::SubjectSnapshot& subject,
                                 std::string_view decision_id, std::uint32_t hosts_line);
 
-}  // namespace tamsel::api::detail
+}  // namespace tamsel::decision::detail

@@ -3,7 +3,7 @@
 
 #include "decision_internal.hpp"
 #include "decision_ports.hpp"
-#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/dns-filter/results.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/pipeline/cascade.hpp"
@@ -12,7 +12,7 @@
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/safe_marks.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 namespace {
 
@@ -229,4 +229,4 @@ protocol::LinkCheckResponse link_check(DecisionService& service, const protocol:
     return answer;
 }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

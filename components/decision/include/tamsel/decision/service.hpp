@@ -28,7 +28,7 @@
 #include "tamsel/store/store.hpp"
 #include "tamsel/store/url_forms.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 class StoreFaults;
 
@@ -211,4 +211,4 @@ struct TicketBasis {
                                                           const std::vector<domain::HostCandidate>& hosts,
                                                           std::string_view media_url, std::uint32_t cap);
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

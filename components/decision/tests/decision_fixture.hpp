@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fake_transport.hpp"
-#include "tamsel/api/daemon.hpp"
-#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/decision/store_faults.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/observe/path_value.hpp"
 #include "tamsel/pipeline/url_forms.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
@@ -22,7 +22,7 @@
 #include "tamsel/protocol/digest.hpp"
 #include "tamsel/store/store.hpp"
 
-namespace tamsel::api::testing {
+namespace tamsel::decision::testing {
 
 // A width x height grey PNG whose pixel (x, y) is f(x, y).
 template <class F>
@@ -215,4 +215,4 @@ inline ClassifyRequest classify_request(const std::string& image, std::string me
     return check_classify(metadata_for(image, std::move(media_url), std::move(page_url)), image);
 }
 
-}  // namespace tamsel::api::testing
+}  // namespace tamsel::decision::testing

@@ -13,9 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tamsel/api/decision_service.hpp"
-#include "tamsel/api/flight.hpp"
-#include "tamsel/api/gateway.hpp"
+#include "tamsel/decision/service.hpp"
+#include "tamsel/decision/requests.hpp"
 #include "tamsel/domain/cascade_input.hpp"
 #include "tamsel/protocol/feedback.hpp"
 #include "tamsel/protocol/lookup.hpp"
@@ -23,7 +22,7 @@
 #include "tamsel/store/decisions.hpp"
 #include "tamsel/store/feedback.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 inline constexpr std::uint32_t k_max_pending_retries = 64;
 inline constexpr std::uint32_t k_retry_attempts = 7;
@@ -113,4 +112,4 @@ struct LinkHostVerdict {
 // The destination hosts of one URL, every one with role linked.
 [[nodiscard]] std::vector<domain::HostCandidate> hosts_of_url(std::string_view url);
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

@@ -6,7 +6,7 @@
 #include "tamsel/store/error.hpp"
 #include "tamsel/store/overrides.hpp"
 
-namespace tamsel::api::detail {
+namespace tamsel::decision::detail {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::string report_mark_fault(std::string_view code, const store::StoreError& er
     return store::fmt_store_error(error);
 }
 
-}  // namespace tamsel::api::detail
+}  // namespace tamsel::decision::detail

@@ -15,7 +15,7 @@
 
 #include "decision_fixture.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 namespace {
 
 using testing::classify_request;
@@ -237,7 +237,7 @@ std::string with_lineages_named(std::string text) {
     return text;
 }
 
-std::string golden_path() { return std::string(TAMSEL_API_GOLDEN_DIR) + "/decision_rows.txt"; }
+std::string golden_path() { return std::string(TAMSEL_DECISION_GOLDEN_DIR) + "/decision_rows.txt"; }
 
 TEST(DecisionRows, TheStoreHoldsTheRecordedRowsAfterATableOfRequests) {
     std::string text;
@@ -263,4 +263,4 @@ TEST(DecisionRows, TheStoreHoldsTheRecordedRowsAfterATableOfRequests) {
 }
 
 }  // namespace
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

@@ -12,7 +12,7 @@
 #include "tamsel/store/feedback.hpp"
 #include "tamsel/store/media.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 namespace {
 
 using namespace std::chrono_literals;
@@ -537,9 +537,9 @@ TEST(DecisionBody, OnlyPassingTroubleIsRetriedAndAFullDiskIsPassing) {
 }
 
 }  // namespace
-}  // namespace tamsel::api
+}  // namespace tamsel::decision
 
-namespace tamsel::api {
+namespace tamsel::decision {
 namespace {
 
 TEST(SafeMarks, AMarkIsStoredWhateverTheBytesAndTeachesTheLearnerFromAFreshCascade) {
@@ -567,4 +567,4 @@ TEST(SafeMarks, AMarkIsStoredWhateverTheBytesAndTeachesTheLearnerFromAFreshCasca
 }
 
 }  // namespace
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

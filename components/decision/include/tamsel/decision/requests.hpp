@@ -1,5 +1,5 @@
 #pragma once
-// A classify request as the gateway checked it, once: the metadata, the bytes shared and hashed,
+// The requests of the decision bodies. A classify request as the gateway checked it, once: the metadata, the bytes shared and hashed,
 // what the check of the two together found, and the page context's reuse key. The in-flight table
 // and the decision body read these; nothing after the gateway checks, hashes or copies again.
 
@@ -9,9 +9,12 @@
 
 #include "tamsel/domain/cascade_input.hpp"
 #include "tamsel/protocol/api_error.hpp"
+#include "tamsel/core/result.hpp"
 #include "tamsel/protocol/classify.hpp"
+#include "tamsel/protocol/lookup.hpp"
+#include "tamsel/protocol/responses.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 inline constexpr std::size_t k_image_limit = 12'582'912;
 
@@ -31,4 +34,11 @@ struct ClassifyRequest {
 // check or a URL with user information, no bytes, too many bytes, a digest of other bytes.
 [[nodiscard]] ClassifyRequest check_classify(protocol::ClassifyMetadata metadata, std::string bytes);
 
-}  // namespace tamsel::api
+using ClassifyOutcome = Result<protocol::ClassifyResponse, protocol::ApiError>;
+
+struct MarkRequest {
+    protocol::MarkMetadata metadata{};
+    std::string image{};
+};
+
+}  // namespace tamsel::decision

@@ -1,9 +1,9 @@
-#include "tamsel/api/classify_request.hpp"
+#include "tamsel/decision/requests.hpp"
 
 #include "decision_internal.hpp"
-#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/decision/bodies.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 ClassifyRequest check_classify(protocol::ClassifyMetadata metadata, std::string bytes) {
     ClassifyRequest request;
@@ -22,4 +22,4 @@ ClassifyRequest check_classify(protocol::ClassifyMetadata metadata, std::string 
     return request;
 }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

@@ -6,8 +6,8 @@
 #include <cctype>
 
 #include "decision_internal.hpp"
-#include "tamsel/api/daemon.hpp"
-#include "tamsel/api/decision_service.hpp"
+#include "tamsel/decision/store_faults.hpp"
+#include "tamsel/decision/service.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/dns-filter/candidates.hpp"
 #include "tamsel/domain/media.hpp"
@@ -18,7 +18,7 @@
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/preferences.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 namespace {
 
@@ -329,4 +329,4 @@ std::optional<protocol::Ticket> mark_ticket(DecisionService& service,
                             .phash = std::nullopt};
 }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

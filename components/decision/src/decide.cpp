@@ -2,8 +2,8 @@
 
 #include "decision_internal.hpp"
 #include "decision_ports.hpp"
-#include "tamsel/api/daemon.hpp"
-#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/decision/store_faults.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/observe/catalogue.hpp"
 #include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/platform/thread_group.hpp"
@@ -11,7 +11,7 @@
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/safe_marks.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 namespace {
 
@@ -282,4 +282,4 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
         .verdict = decision.verdict(), .reason = reason, .ticket = std::move(ticket)};
 }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision
