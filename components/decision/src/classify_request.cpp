@@ -11,6 +11,7 @@ ClassifyRequest check_classify(protocol::ClassifyMetadata metadata, std::string 
     request.sha256_hex = domain::sha256_to_hex(request.image.sha256);
     request.metadata_valid = static_cast<bool>(protocol::validate_classify_metadata(metadata));
     if (request.metadata_valid) request.context_key = context_key(metadata);
+    request.refusal.reset();
     if (!request.metadata_valid || has_user_info(metadata.media_url) || has_user_info(metadata.page_url) ||
         request.image.size() == 0)
         request.refusal = detail::invalid_request();
