@@ -273,8 +273,9 @@ int main(int argc, char** argv) {
     const int status = bench::run_with_ratios(argc, argv, ratios);
     std::lock_guard lock(g_p95_mutex);
     if (g_p95.contains("lease") && g_p95.contains("repeat") && g_p95["lease"] > 0)
-        std::printf("repeat over loopback (1 client, from reuse) p95 %.3f ms vs lease route p95 %.3f ms: "
-                    "%.2fx (aim at most 1.5x)\n",
-                    g_p95["repeat"], g_p95["lease"], g_p95["repeat"] / g_p95["lease"]);
+        std::printf(
+            "repeat over loopback (1 client, from reuse) p95 %.3f ms vs lease route p95 %.3f ms: "
+            "%.2fx (aim at most 1.5x)\n",
+            g_p95["repeat"], g_p95["lease"], g_p95["repeat"] / g_p95["lease"]);
     return status;
 }

@@ -67,7 +67,8 @@ __attribute__((noinline)) int measured_classifies(decision::DecisionService& ser
                                                   const std::vector<std::string>& metadata,
                                                   const std::vector<std::string>& images) {
     int failures = 0;
-    for (std::size_t i = 0; i < images.size(); ++i) failures += classify_once(service, metadata[i], images[i]);
+    for (std::size_t i = 0; i < images.size(); ++i)
+        failures += classify_once(service, metadata[i], images[i]);
     return failures;
 }
 

@@ -41,9 +41,7 @@ class StubBodies final : public api::ServiceBodies {
 public:
     void note_activity() override {}
     bool is_paused() override { return false; }
-    std::optional<std::string> context_key(const decision::ClassifyRequest&) override {
-        return std::nullopt;
-    }
+    std::optional<std::string> context_key(const decision::ClassifyRequest&) override { return std::nullopt; }
     bool models_ready() override { return true; }
     decision::ClassifyOutcome classify(const decision::ClassifyRequest&, const api::BodyContext&) override {
         return protocol::ClassifyResponse{};

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "model_fixtures.hpp"
-#include "tamsel/decision/bodies.hpp"
 #include "tamsel/context/text_signal.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 #include "tamsel/inference/scoring.hpp"
 #include "tamsel/inference/sessions.hpp"

@@ -90,11 +90,10 @@ CascadeInput input_of(std::size_t image_size) {
 }
 
 void BM_CascadeAndDocument(benchmark::State& state) {
-    const domain::CascadePorts ports{
-        std::make_shared<InstantMark>(),    std::make_shared<InstantOverride>(),
-        std::make_shared<InstantDns>(),     std::make_shared<InstantMarqo>(),
-        std::make_shared<InstantText>(),    std::make_shared<InstantNudenet>(),
-        std::make_shared<InstantScrutiny>()};
+    const domain::CascadePorts ports{std::make_shared<InstantMark>(),    std::make_shared<InstantOverride>(),
+                                     std::make_shared<InstantDns>(),     std::make_shared<InstantMarqo>(),
+                                     std::make_shared<InstantText>(),    std::make_shared<InstantNudenet>(),
+                                     std::make_shared<InstantScrutiny>()};
     const CascadeInput input = input_of(static_cast<std::size_t>(state.range(0)));
     std::string document;
     for (auto _ : state) {

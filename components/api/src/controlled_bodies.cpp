@@ -16,7 +16,8 @@ public:
     }
     bool models_ready() override { return m_inner && m_inner->models_ready(); }
     // A service built without its decision bodies cannot decide anything: it says so, retryably.
-    decision::ClassifyOutcome classify(const decision::ClassifyRequest& request, const BodyContext& context) override {
+    decision::ClassifyOutcome classify(const decision::ClassifyRequest& request,
+                                       const BodyContext& context) override {
         if (!m_inner) return fail(protocol::ApiError::of(protocol::ApiErrorCode::Internal));
         return m_inner->classify(request, context);
     }

@@ -14,7 +14,8 @@ constexpr std::uint32_t k_flight_line = 78;
 
 }  // namespace
 
-std::optional<FlightKeys> flight_keys(const decision::ClassifyRequest& request, const ContextKeyFn& context_key) {
+std::optional<FlightKeys> flight_keys(const decision::ClassifyRequest& request,
+                                      const ContextKeyFn& context_key) {
     if (!request.metadata_valid) return std::nullopt;
     const protocol::ClassifyMetadata& metadata = request.metadata;
     const std::string& digest = request.sha256_hex;

@@ -109,13 +109,16 @@ asio::awaitable<void> run_flight_leader(std::shared_ptr<FlightEntry> entry,
     }
 }
 
-asio::awaitable<decision::ClassifyOutcome> classify_flow(decision::ClassifyRequest request, RequestContext context,
-                                               std::shared_ptr<ServiceState> state,
-                                               std::shared_ptr<BlockingPool> pool) {
+asio::awaitable<decision::ClassifyOutcome> classify_flow(decision::ClassifyRequest request,
+                                                         RequestContext context,
+                                                         std::shared_ptr<ServiceState> state,
+                                                         std::shared_ptr<BlockingPool> pool) {
     if (paused(*state->bodies)) co_return fail(error_of(ApiErrorCode::Paused));
     auto shared = std::make_shared<const decision::ClassifyRequest>(std::move(request));
     ServiceBodies& bodies = *state->bodies;
-    const ContextKeyFn context_key = [&bodies](const decision::ClassifyRequest& r) { return bodies.context_key(r); };
+    const ContextKeyFn context_key = [&bodies](const decision::ClassifyRequest& r) {
+        return bodies.context_key(r);
+    };
     const auto keys = flight_keys(*shared, context_key);
     const std::shared_ptr<const PriorityCell> no_cell;
     if (!keys) {
@@ -198,11 +201,10 @@ observe::Scope session_scope_for(const store::ExtensionSession& session) {
         session.browser_name.empty() ? std::nullopt : std::optional<std::string_view>(browser));
 }
 
-asio::awaitable<decision::ClassifyOutcome> classify_once(std::shared_ptr<const decision::ClassifyRequest> request,
-                                               RequestContext context,
-                                               std::shared_ptr<const PriorityCell> cell,
-                                               std::shared_ptr<ServiceState> state,
-                                               std::shared_ptr<BlockingPool> pool) {
+asio::awaitable<decision::ClassifyOutcome> classify_once(
+    std::shared_ptr<const decision::ClassifyRequest> request, RequestContext context,
+    std::shared_ptr<const PriorityCell> cell, std::shared_ptr<ServiceState> state,
+    std::shared_ptr<BlockingPool> pool) {
     if (paused(*state->bodies)) co_return fail(error_of(ApiErrorCode::Paused));
     auto waiting = admit(state->work_admission, context.priority, cell);
     auto permit = co_await std::move(waiting);
@@ -214,7 +216,8 @@ asio::awaitable<decision::ClassifyOutcome> classify_once(std::shared_ptr<const d
     auto held = std::make_shared<AdmissionPermit>(std::move(permit).value());
     auto shared_context = std::make_shared<const RequestContext>(context);
     auto work = [state, request, shared_context, effective, held]() {
-        decision::ClassifyOutcome decided = state->bodies->classify(*request, BodyContext{*shared_context, effective});
+        decision::ClassifyOutcome decided =
+            state->bodies->classify(*request, BodyContext{*shared_context, effective});
         held->release();
         return decided;
     };

@@ -3,14 +3,14 @@
 namespace tamsel::api {
 
 domain::PortResult<float> ScorerImageModels::marqo(const imaging::DecodedImage& image,
-                                                     protocol::Priority priority) {
+                                                   protocol::Priority priority) {
     auto scores = m_marqo->score_decoded(image, priority);
     if (!scores) return fail(domain::PortError{inference::fmt_score_error(scores.error())});
     return scores->p0.value();
 }
 
 domain::PortResult<domain::AnatomyReading> ScorerImageModels::nudenet(const imaging::DecodedImage& image,
-                                                                        protocol::Priority priority) {
+                                                                      protocol::Priority priority) {
     auto reading = m_nudenet->score_decoded(image, priority);
     if (!reading) return fail(domain::PortError{inference::fmt_score_error(reading.error())});
     return domain::AnatomyReading{reading->exposed};
@@ -20,8 +20,8 @@ std::vector<decision::ModelState> TaskModelStatus::states() {
     std::vector<decision::ModelState> states;
     for (const inference::ModelRow& row : m_tasks->model_rows())
         states.push_back(decision::ModelState{.name = row.name,
-                                    .state = static_cast<std::uint8_t>(row.state),
-                                    .usable = row.state == inference::RowState::Loaded});
+                                              .state = static_cast<std::uint8_t>(row.state),
+                                              .usable = row.state == inference::RowState::Loaded});
     return states;
 }
 

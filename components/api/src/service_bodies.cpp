@@ -24,7 +24,8 @@ std::optional<std::string> DecisionBodies::context_key(const decision::ClassifyR
 
 bool DecisionBodies::models_ready() { return decision::all_models_ready(m_service->models()); }
 
-decision::ClassifyOutcome DecisionBodies::classify(const decision::ClassifyRequest& request, const BodyContext& context) {
+decision::ClassifyOutcome DecisionBodies::classify(const decision::ClassifyRequest& request,
+                                                   const BodyContext& context) {
     return decide(*m_service, request, context.effective_priority);
 }
 
@@ -56,7 +57,8 @@ ApiAnswer DecisionBodies::run(const GatewayRequest& request, const BodyContext& 
             } else if constexpr (std::is_same_v<T, protocol::FeedbackUndoRequest>) {
                 return answer_of(decision::undo_feedback_request(service, document));
             } else if constexpr (std::is_same_v<T, protocol::HeartbeatRequest>) {
-                if (!m_hooks.heartbeat) return fail(protocol::ApiError{protocol::ApiErrorCode::Internal, true});
+                if (!m_hooks.heartbeat)
+                    return fail(protocol::ApiError{protocol::ApiErrorCode::Internal, true});
                 return m_hooks.heartbeat(document, context);
             } else if constexpr (std::is_same_v<T, LeaseRequest>) {
                 return answer_of(lease(service));

@@ -6,11 +6,11 @@
 #include <array>
 #include <cstddef>
 
-#include "tamsel/decision/bodies.hpp"
 #include "tamsel/api/flow.hpp"
 #include "tamsel/api/responders.hpp"
 #include "tamsel/core/ascii.hpp"
 #include "tamsel/core/words.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/protocol/digest.hpp"
 

@@ -14,9 +14,9 @@
 namespace tamsel::api {
 namespace {
 
-using protocol::Reason;
 using decision::testing::DecisionFixture;
 using decision::testing::picture;
+using protocol::Reason;
 
 constexpr std::string_view k_page = "https://pages.example.org/post/1";
 
@@ -52,7 +52,8 @@ std::string metadata_json(const std::string& image, std::string_view media_url) 
 
 // The road from the gateway on, as the service walks it: decoding the upload, the in-flight keys,
 // the decision.
-decision::ClassifyOutcome through_the_gateway(DecisionFixture& f, const std::string& metadata, const std::string& image) {
+decision::ClassifyOutcome through_the_gateway(DecisionFixture& f, const std::string& metadata,
+                                              const std::string& image) {
     auto decoded = decode_gateway_request(protocol::GatewayKind::Classify, metadata, image);
     EXPECT_TRUE(decoded.has_value());
     if (!decoded) return fail(decoded.error());
@@ -116,9 +117,10 @@ TEST(ClassifyRoad, AMarkedImageOrOneBlockedByItsPageIsNeverDecoded) {
         std::string media_url;
         Reason reason;
     };
-    for (const Row& row : {Row{"marked", marked, "https://cdn.example.net/marked.png", Reason::UserMarkedSafe},
-                           Row{"blocked by its address", blocked, "https://cdn.example.net/hidden.png",
-                               Reason::ManualBlock}}) {
+    for (const Row& row :
+         {Row{"marked", marked, "https://cdn.example.net/marked.png", Reason::UserMarkedSafe},
+          Row{"blocked by its address", blocked, "https://cdn.example.net/hidden.png",
+              Reason::ManualBlock}}) {
         SCOPED_TRACE(row.name);
         const int decodes = f.decoder->decodes.load();
         const int runs = f.models->marqo_runs.load();

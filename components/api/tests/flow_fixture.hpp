@@ -34,7 +34,8 @@ public:
     }
     bool models_ready() override { return true; }
 
-    decision::ClassifyOutcome classify(const decision::ClassifyRequest& request, const BodyContext& context) override {
+    decision::ClassifyOutcome classify(const decision::ClassifyRequest& request,
+                                       const BodyContext& context) override {
         std::unique_lock lock(m_mutex);
         calls.push_back(request.metadata.page_url);
         priorities.push_back(context.effective_priority);
@@ -186,7 +187,7 @@ private:
 };
 
 inline decision::ClassifyRequest classify_request(std::string page_url, std::string title = "t",
-                                        std::string image = "img") {
+                                                  std::string image = "img") {
     protocol::ClassifyMetadata metadata;
     metadata.protocol_version = 1;
     metadata.image_sha256 = std::string(64, 'a');

@@ -161,7 +161,8 @@ protected:
         std::make_shared<platform::testing::FakeSystemProbe>(std::chrono::minutes(10), 5.0F);
     std::shared_ptr<dns_filter::testing::FakeTransport> transport =
         std::make_shared<dns_filter::testing::FakeTransport>();
-    std::shared_ptr<decision::testing::ScriptedModels> models = std::make_shared<decision::testing::ScriptedModels>();
+    std::shared_ptr<decision::testing::ScriptedModels> models =
+        std::make_shared<decision::testing::ScriptedModels>();
     Daemon daemon;
     HttpThread thread;
     DaemonWorkers workers;

@@ -1,7 +1,6 @@
-#include "tamsel/decision/requests.hpp"
-
 #include "decision_internal.hpp"
 #include "tamsel/decision/bodies.hpp"
+#include "tamsel/decision/requests.hpp"
 
 namespace tamsel::decision {
 

@@ -2,8 +2,8 @@
 
 #include "decision_internal.hpp"
 #include "decision_ports.hpp"
-#include "tamsel/decision/store_faults.hpp"
 #include "tamsel/decision/bodies.hpp"
+#include "tamsel/decision/store_faults.hpp"
 #include "tamsel/observe/catalogue.hpp"
 #include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/platform/thread_group.hpp"
@@ -219,7 +219,8 @@ void retry_decision_write(DecisionService& service, store::MediaAsset asset, dom
                   });
 }
 
-ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request, protocol::Priority priority) {
+ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
+                       protocol::Priority priority) {
     if (request.refusal) return fail(*request.refusal);
     const protocol::ClassifyMetadata& metadata = request.metadata;
     const std::string& sha_hex = request.sha256_hex;

@@ -101,7 +101,7 @@ private:
 }  // namespace
 
 domain::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
-                                     std::shared_ptr<const PageOverride> page, protocol::Priority priority) {
+                                   std::shared_ptr<const PageOverride> page, protocol::Priority priority) {
     const DecisionServiceParts& parts = service.parts();
     domain::CascadePorts ports;
     ports.mark = std::make_shared<MarksPort>(std::move(marks));

@@ -24,7 +24,8 @@ struct MarkLookup {
 // The manual overrides of the page's subjects as read once, before reuse and decoding.
 struct PageOverride {
     std::vector<domain::Subject> subjects{};  // none: the page has no override subject
-    Result<std::optional<store::OverrideSubject>, std::string> found = std::optional<store::OverrideSubject>{};
+    Result<std::optional<store::OverrideSubject>, std::string> found =
+        std::optional<store::OverrideSubject>{};
 
     [[nodiscard]] bool matched() const { return found && found->has_value(); }
 };
@@ -42,8 +43,8 @@ inline constexpr std::string_view k_not_decoded_blocked = "not decoded: a manual
 // asking the store again (none: it asks). `priority`: the request's effective priority, which the
 // image models' runs carry.
 [[nodiscard]] domain::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
-                                                   std::shared_ptr<const PageOverride> page,
-                                                   protocol::Priority priority);
+                                                 std::shared_ptr<const PageOverride> page,
+                                                 protocol::Priority priority);
 
 // daemon.mark_store_fault with the code; the error's display text.
 std::string report_mark_fault(std::string_view code, const store::StoreError& error);

@@ -6,9 +6,9 @@
 #include <cctype>
 
 #include "decision_internal.hpp"
-#include "tamsel/decision/store_faults.hpp"
-#include "tamsel/decision/service.hpp"
 #include "tamsel/core/utf8.hpp"
+#include "tamsel/decision/service.hpp"
+#include "tamsel/decision/store_faults.hpp"
 #include "tamsel/dns-filter/candidates.hpp"
 #include "tamsel/domain/media.hpp"
 #include "tamsel/personalization/scrutiny.hpp"
@@ -181,8 +181,8 @@ Result<protocol::Epoch, protocol::ApiError> read_epoch(DecisionService& service)
         const bool same_lineage =
             cache.regime && cache.regime_resolver == resolver && cache.regime_model == *model;
         const std::string regime = same_lineage ? *cache.regime
-                                                : domain::sha256_to_hex(domain::sha256_of(
-                                                      lineage_text(service.parts().lineage, resolver, *model)));
+                                                : domain::sha256_to_hex(domain::sha256_of(lineage_text(
+                                                      service.parts().lineage, resolver, *model)));
         if (cache.regime != regime) {
             auto adopted = store::adopt_epoch_regime(store, regime);
             if (!adopted) return fail(detail::internal_error());

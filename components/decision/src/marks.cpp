@@ -30,7 +30,8 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 // only report the mark just made and leave the learner nothing to learn from.
 std::optional<domain::Decision> fresh_decision(DecisionService& service,
                                                const protocol::MarkMetadata& metadata,
-                                               const domain::CheckedImage& image, protocol::Priority priority) {
+                                               const domain::CheckedImage& image,
+                                               protocol::Priority priority) {
     if (service.paused() || !all_models_ready(service.models())) return std::nullopt;
     domain::CascadeInput input{.perceptual_hash = std::nullopt,
                                .media_url = metadata.media_url,

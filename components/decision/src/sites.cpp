@@ -1,6 +1,6 @@
 #include "decision_internal.hpp"
-#include "tamsel/decision/store_faults.hpp"
 #include "tamsel/decision/bodies.hpp"
+#include "tamsel/decision/store_faults.hpp"
 #include "tamsel/store/site_switches.hpp"
 
 namespace tamsel::decision {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fake_transport.hpp"
-#include "tamsel/decision/store_faults.hpp"
 #include "tamsel/decision/bodies.hpp"
+#include "tamsel/decision/store_faults.hpp"
 #include "tamsel/observe/path_value.hpp"
 #include "tamsel/pipeline/url_forms.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
@@ -82,7 +82,7 @@ public:
         return marqo_score.load();
     }
     domain::PortResult<domain::AnatomyReading> nudenet(const imaging::DecodedImage&,
-                                                         protocol::Priority priority) override {
+                                                       protocol::Priority priority) override {
         ++nudenet_runs;
         last_priority = priority;
         return domain::AnatomyReading{exposed.load() ? domain::Evidence::present(0.9F)

@@ -77,7 +77,8 @@ std::string dump_rows(const std::filesystem::path& file) {
         }
         const int columns = sqlite3_column_count(statement);
         if (with_header) {
-            for (int c = 0; c < columns; ++c) out += (c ? "|" : "") + std::string(sqlite3_column_name(statement, c));
+            for (int c = 0; c < columns; ++c)
+                out += (c ? "|" : "") + std::string(sqlite3_column_name(statement, c));
             out += "\n";
         }
         while (sqlite3_step(statement) == SQLITE_ROW) {
@@ -154,12 +155,15 @@ std::vector<Step> steps() {
     const std::string other = pattern(7);
     const std::string page_hidden = pattern(8);
     const auto classify = [](ClassifyRequest request) {
-        return [request = std::move(request)](DecisionFixture& f) { return widened(decide(*f.service, request)); };
+        return [request = std::move(request)](DecisionFixture& f) {
+            return widened(decide(*f.service, request));
+        };
     };
     return {
         {"first-seen clean", classify(at(clean, "https://cdn.example.net/a.png"))},
         {"repeat from reuse", classify(at(clean, "https://cdn.example.net/a.png"))},
-        {"same bytes, other page", classify(at(clean, "https://cdn.example.net/a.png", "https://pages.example.org/2"))},
+        {"same bytes, other page",
+         classify(at(clean, "https://cdn.example.net/a.png", "https://pages.example.org/2"))},
         {"exposed anatomy",
          [=](DecisionFixture& f) {
              f.models->marqo_score = 0.9F;
@@ -183,14 +187,18 @@ std::vector<Step> steps() {
              f.models->marqo_score = 0.05F;
              return answer;
          }},
-        {"mark", [=](DecisionFixture& f) { return widened(add_mark(*f.service, mark_of(marked, "https://cdn.example.net/d.png", 1))); }},
+        {"mark",
+         [=](DecisionFixture& f) {
+             return widened(add_mark(*f.service, mark_of(marked, "https://cdn.example.net/d.png", 1)));
+         }},
         {"marked image", classify(at(marked, "https://cdn.example.net/d.png"))},
         {"marked image elsewhere", classify(at(marked, "https://other.example.com/d.png"))},
         {"other bytes at the marked address", classify(at(other, "https://cdn.example.net/d.png"))},
         {"to be hidden", classify(at(hidden, "https://cdn.example.net/e.png"))},
         {"hide",
          [=](DecisionFixture& f) {
-             return widened(record_feedback_request(*f.service, hide(hidden, "https://cdn.example.net/e.png", 2)));
+             return widened(
+                 record_feedback_request(*f.service, hide(hidden, "https://cdn.example.net/e.png", 2)));
          }},
         {"hidden image", classify(at(hidden, "https://cdn.example.net/e.png"))},
         {"hidden image's near duplicate", classify(at(hidden_near, "https://mirror.example.com/e.png"))},
@@ -200,8 +208,8 @@ std::vector<Step> steps() {
          }},
         {"hide the marked image",
          [=](DecisionFixture& f) {
-             return widened(
-                 record_feedback_request(*f.service, hide(marked_hidden, "https://cdn.example.net/f.png", 4)));
+             return widened(record_feedback_request(*f.service,
+                                                    hide(marked_hidden, "https://cdn.example.net/f.png", 4)));
          }},
         {"marked and hidden image", classify(at(marked_hidden, "https://cdn.example.net/f.png"))},
         {"hide by address before it is seen",
@@ -213,8 +221,8 @@ std::vector<Step> steps() {
         {"bytes that do not decode", classify(at("not an image at all", "https://cdn.example.net/h.png"))},
         {"a digest that does not match",
          [=](DecisionFixture& f) {
-             protocol::ClassifyMetadata metadata = testing::metadata_for(clean, "https://cdn.example.net/i.png",
-                                                                         std::string(k_page));
+             protocol::ClassifyMetadata metadata =
+                 testing::metadata_for(clean, "https://cdn.example.net/i.png", std::string(k_page));
              metadata.image_sha256 = protocol::protocol_sha256_hex(other);
              return widened(decide(*f.service, check_classify(std::move(metadata), clean)));
          }},
@@ -227,7 +235,8 @@ std::vector<Step> steps() {
 std::string with_lineages_named(std::string text) {
     const std::regex lineage(R"re("lineage":"([0-9a-f]{32})")re");
     std::vector<std::string> seen;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), lineage); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), lineage); it != std::sregex_iterator();
+         ++it)
         if (std::find(seen.begin(), seen.end(), (*it)[1].str()) == seen.end()) seen.push_back((*it)[1].str());
     for (std::size_t i = 0; i < seen.size(); ++i) {
         const std::string name = "lineage-" + std::to_string(i + 1);

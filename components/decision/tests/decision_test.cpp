@@ -208,7 +208,8 @@ TEST(DecisionBody, AHideBlocksTheImageAndItsNearDuplicatesAndAnUndoRestoresTheAn
 // the patch at (x0, y0) is shifted in brightness by `shift`.
 std::string textured(std::uint32_t x0 = 0, std::uint32_t y0 = 0, int shift = 0) {
     return testing::grey_png(64, 64, [&](std::uint32_t x, std::uint32_t y) {
-        int value = static_cast<int>((x * 37 + y * 11 + (x * y) % 23) % 200) / 2 + static_cast<int>(x * 2 + y);
+        int value =
+            static_cast<int>((x * 37 + y * 11 + (x * y) % 23) % 200) / 2 + static_cast<int>(x * 2 + y);
         if (x >= x0 && x < x0 + 2 && y >= y0 && y < y0 + 2) value += shift;
         return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
     });
@@ -261,15 +262,15 @@ TEST(DecisionBody, AHiddenImageStaysHiddenWhenItsBytesComeFromAnotherAddress) {
         DecisionFixture f;
         // Both are decided and stored while nothing is hidden, so either could be reused.
         ASSERT_EQ(classify(f, image).reason, Reason::MarqoClearlySfw);
-        auto earlier = decide(*f.service, classify_request(row.bytes, std::string(row.media_url),
-                                                           std::string(k_other_page)));
+        auto earlier = decide(
+            *f.service, classify_request(row.bytes, std::string(row.media_url), std::string(k_other_page)));
         ASSERT_TRUE(earlier);
         ASSERT_EQ(earlier->verdict, Verdict::Allow);
         ASSERT_TRUE(record_feedback_request(*f.service, hide(image, k_media, 12)));
         const int runs_before = f.models->marqo_runs.load();
 
-        auto after = decide(*f.service, classify_request(row.bytes, std::string(row.media_url),
-                                                         std::string(k_other_page)));
+        auto after = decide(
+            *f.service, classify_request(row.bytes, std::string(row.media_url), std::string(k_other_page)));
         ASSERT_TRUE(after);
         EXPECT_EQ(after->reason, row.expected);
         if (row.expected == Reason::MarqoClearlySfw) {

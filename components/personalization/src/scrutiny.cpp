@@ -111,8 +111,8 @@ domain::ScrutinyReview review_stages(const ScrutinyState& state,
     return scrutiny_review_of_features(state, domain::stage_features(stages));
 }
 
-domain::PortResult<domain::ScrutinyReview> scrutiny_port_review(
-    store::Store& store, ScrutinyCache& cache, std::span<const domain::StageRecord> stages) {
+domain::PortResult<domain::ScrutinyReview> scrutiny_port_review(store::Store& store, ScrutinyCache& cache,
+                                                                std::span<const domain::StageRecord> stages) {
     auto state = current_scrutiny_state(cache, store);
     if (!state) return fail(domain::PortError{std::string(k_review_unreadable)});
     return review_stages(**state, stages);

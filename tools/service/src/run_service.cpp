@@ -11,8 +11,6 @@
 
 #include "tamsel/api/config.hpp"
 #include "tamsel/api/daemon.hpp"
-#include "tamsel/decision/bodies.hpp"
-#include "tamsel/decision/service.hpp"
 #include "tamsel/api/heartbeat_ports.hpp"
 #include "tamsel/api/model_manager.hpp"
 #include "tamsel/api/model_ports.hpp"
@@ -22,6 +20,8 @@
 #include "tamsel/api/service_workers.hpp"
 #include "tamsel/context/text_signal.hpp"
 #include "tamsel/control/records.hpp"
+#include "tamsel/decision/bodies.hpp"
+#include "tamsel/decision/service.hpp"
 #include "tamsel/dns-filter/transport.hpp"
 #include "tamsel/inference/host_client.hpp"
 #include "tamsel/inference/manifest_source.hpp"

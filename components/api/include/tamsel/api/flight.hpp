@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "tamsel/api/admission.hpp"
-#include "tamsel/decision/requests.hpp"
 #include "tamsel/core/result.hpp"
+#include "tamsel/decision/requests.hpp"
 #include "tamsel/protocol/api_error.hpp"
 #include "tamsel/protocol/classify.hpp"
 #include "tamsel/protocol/responses.hpp"

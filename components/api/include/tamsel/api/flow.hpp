@@ -58,7 +58,8 @@ public:
     virtual bool models_ready() = 0;
 
     // The classify decision.
-    virtual decision::ClassifyOutcome classify(const decision::ClassifyRequest& request, const BodyContext& context) = 0;
+    virtual decision::ClassifyOutcome classify(const decision::ClassifyRequest& request,
+                                               const BodyContext& context) = 0;
     // Every other kind: marks, lookup, link check, the feedback kinds, heartbeat, lease, sites.
     virtual ApiAnswer run(const GatewayRequest& request, const BodyContext& context) = 0;
     // The answer of a kind without admission when it can be given at once, without blocking (a

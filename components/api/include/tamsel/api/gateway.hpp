@@ -10,8 +10,8 @@
 #include <string_view>
 #include <variant>
 
-#include "tamsel/decision/requests.hpp"
 #include "tamsel/core/result.hpp"
+#include "tamsel/decision/requests.hpp"
 #include "tamsel/domain/cascade_input.hpp"
 #include "tamsel/protocol/api_error.hpp"
 #include "tamsel/protocol/classify.hpp"
@@ -30,9 +30,10 @@ struct LeaseRequest {};
 
 // In the order the request handler matches them (the kind numbers are the routes' numbering).
 using GatewayRequest =
-    std::variant<decision::ClassifyRequest, decision::MarkRequest, protocol::DecisionLookupRequest, protocol::LinkCheckRequest,
-                 protocol::FeedbackRequest, protocol::FeedbackReasonRequest, protocol::FeedbackUndoRequest,
-                 protocol::HeartbeatRequest, LeaseRequest, protocol::SiteSnapshot>;
+    std::variant<decision::ClassifyRequest, decision::MarkRequest, protocol::DecisionLookupRequest,
+                 protocol::LinkCheckRequest, protocol::FeedbackRequest, protocol::FeedbackReasonRequest,
+                 protocol::FeedbackUndoRequest, protocol::HeartbeatRequest, LeaseRequest,
+                 protocol::SiteSnapshot>;
 
 // The image, when the route has one, is consumed: it is freed on every error path.
 [[nodiscard]] Result<GatewayRequest, protocol::ApiError> decode_gateway_request(

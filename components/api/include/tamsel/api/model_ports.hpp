@@ -19,9 +19,9 @@ public:
         : m_marqo(std::move(marqo)), m_nudenet(std::move(nudenet)) {}
 
     [[nodiscard]] domain::PortResult<float> marqo(const imaging::DecodedImage& image,
-                                                    protocol::Priority priority) override;
+                                                  protocol::Priority priority) override;
     [[nodiscard]] domain::PortResult<domain::AnatomyReading> nudenet(const imaging::DecodedImage& image,
-                                                                       protocol::Priority priority) override;
+                                                                     protocol::Priority priority) override;
 
 private:
     std::shared_ptr<const inference::MarqoScorer> m_marqo;

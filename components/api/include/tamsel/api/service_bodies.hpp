@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "tamsel/decision/bodies.hpp"
 #include "tamsel/api/flow.hpp"
+#include "tamsel/decision/bodies.hpp"
 
 namespace tamsel::api {
 
@@ -30,7 +30,8 @@ public:
     bool is_paused() override;
     std::optional<std::string> context_key(const decision::ClassifyRequest& request) override;
     bool models_ready() override;
-    decision::ClassifyOutcome classify(const decision::ClassifyRequest& request, const BodyContext& context) override;
+    decision::ClassifyOutcome classify(const decision::ClassifyRequest& request,
+                                       const BodyContext& context) override;
     ApiAnswer run(const GatewayRequest& request, const BodyContext& context) override;
     std::optional<ApiAnswer> answer_at_once(const GatewayRequest& request,
                                             const BodyContext& context) override;

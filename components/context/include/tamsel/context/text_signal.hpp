@@ -23,9 +23,9 @@
 
 #include "tamsel/domain/feature.hpp"
 #include "tamsel/domain/page_context.hpp"
+#include "tamsel/domain/ports.hpp"
 #include "tamsel/domain/readings.hpp"
 #include "tamsel/inference/embedding.hpp"
-#include "tamsel/domain/ports.hpp"
 
 namespace tamsel::context {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tamsel/decision/service.hpp"
 #include "tamsel/decision/requests.hpp"
+#include "tamsel/decision/service.hpp"
 #include "tamsel/domain/cascade_input.hpp"
 #include "tamsel/protocol/feedback.hpp"
 #include "tamsel/protocol/lookup.hpp"
@@ -57,11 +57,9 @@ void retry_decision_write(DecisionService& service, store::MediaAsset asset, dom
 
 // An earlier allow decision of the image in this epoch that still stands, with its ticket.
 // `context_key`: the request's (none: only decisions that rest on no context are reused).
-[[nodiscard]] std::optional<protocol::ClassifyResponse> try_reuse(DecisionService& service,
-                                                                  const domain::CascadeInput& input,
-                                                                  std::string_view sha_hex,
-                                                                  const protocol::Epoch& epoch,
-                                                                  const std::optional<std::string>& context_key);
+[[nodiscard]] std::optional<protocol::ClassifyResponse> try_reuse(
+    DecisionService& service, const domain::CascadeInput& input, std::string_view sha_hex,
+    const protocol::Epoch& epoch, const std::optional<std::string>& context_key);
 
 [[nodiscard]] Result<protocol::MarkResponse, protocol::ApiError> add_mark(
     DecisionService& service, const MarkRequest& request,

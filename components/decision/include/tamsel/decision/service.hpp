@@ -18,9 +18,9 @@
 #include "tamsel/core/result.hpp"
 #include "tamsel/dns-filter/filter.hpp"
 #include "tamsel/domain/decision.hpp"
+#include "tamsel/domain/ports.hpp"
 #include "tamsel/imaging/decode.hpp"
 #include "tamsel/inference/manifest.hpp"
-#include "tamsel/domain/ports.hpp"
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/protocol/api_error.hpp"
 #include "tamsel/protocol/pairing.hpp"
@@ -66,7 +66,7 @@ public:
     virtual ~ImageModels() = default;
     // `priority`: the effective priority of the request the image belongs to (0 most urgent).
     [[nodiscard]] virtual domain::PortResult<float> marqo(const imaging::DecodedImage& image,
-                                                            protocol::Priority priority) = 0;
+                                                          protocol::Priority priority) = 0;
     [[nodiscard]] virtual domain::PortResult<domain::AnatomyReading> nudenet(
         const imaging::DecodedImage& image, protocol::Priority priority) = 0;
 };
@@ -108,11 +108,11 @@ struct DecisionServiceParts {
     std::shared_ptr<ImageModels> image_models;
     std::shared_ptr<domain::TextPort> text;
     std::shared_ptr<domain::ScrutinyPort> scrutiny;  // none: the stage is not configured
-    std::function<bool()> paused;                      // the pause gate; none: never paused
+    std::function<bool()> paused;                    // the pause gate; none: never paused
     LineageParts lineage{};
     bool require_http_freshness = false;
     bool show_undecided_images = false;
-    ThreadSpawner spawn{};  // none: spawn_background_job
+    ThreadSpawner spawn{};                    // none: spawn_background_job
     std::shared_ptr<ImageDecoder> decoder{};  // none: imaging's decoder within the decision limits
 };
 

@@ -32,8 +32,7 @@ using PortResult = Result<T, PortError>;
 class MarkPort {
 public:
     virtual ~MarkPort() = default;
-    [[nodiscard]] virtual PortResult<std::optional<MarkMatch>> find_safe_mark(
-        const MediaIdentity& media) = 0;
+    [[nodiscard]] virtual PortResult<std::optional<MarkMatch>> find_safe_mark(const MediaIdentity& media) = 0;
 };
 
 class OverridePort {
@@ -70,16 +69,15 @@ public:
 class NudenetPort {
 public:
     virtual ~NudenetPort() = default;
-    [[nodiscard]] virtual PortResult<AnatomyReading> read_anatomy(
-        const CascadeImage& image) = 0;
+    [[nodiscard]] virtual PortResult<AnatomyReading> read_anatomy(const CascadeImage& image) = 0;
 };
 
 class ScrutinyPort {
 public:
     virtual ~ScrutinyPort() = default;
     // `stages` are the records written so far, in the order they were written.
-    [[nodiscard]] virtual PortResult<ScrutinyReview> review(
-        const CascadeInput& input, std::span<const StageRecord> stages) = 0;
+    [[nodiscard]] virtual PortResult<ScrutinyReview> review(const CascadeInput& input,
+                                                            std::span<const StageRecord> stages) = 0;
 };
 
 // The marks and scrutiny ports may be left out (their stages are then not configured); a missing

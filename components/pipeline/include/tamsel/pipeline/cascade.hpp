@@ -32,7 +32,8 @@ inline constexpr std::string_view k_incomplete_dns_message =
 // Never fails: a port failure becomes the stage's record. Each port is asked at most once, the
 // override port at most twice (page subjects, then media subjects). The image bytes are hashed
 // once and never copied. Runs on the caller's thread, takes no locks.
-[[nodiscard]] domain::Decision run_cascade(const domain::CascadePorts& ports, const domain::CascadeInput& input);
+[[nodiscard]] domain::Decision run_cascade(const domain::CascadePorts& ports,
+                                           const domain::CascadeInput& input);
 
 // The override subjects of the page: the normalised media URL, the content item id (when present
 // and not empty), the image on its page (when both URLs normalise). May be empty.
