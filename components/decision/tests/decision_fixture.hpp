@@ -15,7 +15,6 @@
 #include "tamsel/decision/bodies.hpp"
 #include "tamsel/decision/store_faults.hpp"
 #include "tamsel/observe/path_value.hpp"
-#include "tamsel/pipeline/url_forms.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/testing/fake_ids.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
@@ -181,7 +180,6 @@ struct DecisionFixture {
             .faults = faults,
             .clock = clock,
             .dns = dns,
-            .forms = std::make_shared<pipeline::UrlForms>(),
             .models = models,
             .image_models = models,
             .text = std::make_shared<QuietText>(),
