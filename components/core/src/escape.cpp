@@ -1,0 +1,281 @@
+#include "tamsel/core/escape.hpp"
+
+#include <array>
+
+#include "tamsel/core/utf8.hpp"
+
+namespace tamsel::core {
+namespace {
+
+// What a byte asks of the escaping walk. The lead bytes of C1 controls (C2 80..9F) and of the
+// line separators (E2 80 A8/A9) only ask for a look at what follows: a byte that is no lead of a
+// well-formed sequence is never one of those two, so a walk over bytes meets them where a walk
+// over scalar values would.
+enum Class : std::uint8_t {
+    k_plain = 0,
+    k_short = 1,    // backslash and one letter
+    k_unicode = 2,  // \u and four digits
+    k_c2_lead = 3,  // \u00xx when a C1 control follows
+    k_e2_lead = 4,  // \u2028 or \u2029 when a separator follows
+};
+using ClassTable = std::array<std::uint8_t, 256>;
+
+constexpr ClassTable control_classes(bool short_backspace_and_form_feed) {
+    ClassTable table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = k_unicode;
+    for (const unsigned char c : {'\t', '\n', '\r'}) table[c] = k_short;
+    if (short_backspace_and_form_feed) {
+        table['\b'] = k_short;
+        table['\f'] = k_short;
+    }
+    return table;
+}
+
+constexpr ClassTable k_minimal = [] {
+    ClassTable table = control_classes(true);
+    table['"'] = k_short;
+    table['\\'] = k_short;
+    return table;
+}();
+
+constexpr ClassTable k_controls = [] {
+    ClassTable table = control_classes(false);
+    table[0x7F] = k_unicode;
+    table[0xC2] = k_c2_lead;
+    return table;
+}();
+
+constexpr ClassTable k_one_line = [] {
+    ClassTable table = k_controls;
+    table['"'] = k_short;
+    table['\\'] = k_short;
+    table[0xE2] = k_e2_lead;
+    return table;
+}();
+
+char short_escape(unsigned char c) {
+    switch (c) {
+        case '\b':
+            return 'b';
+        case '\t':
+            return 't';
+        case '\n':
+            return 'n';
+        case '\f':
+            return 'f';
+        case '\r':
+            return 'r';
+        default:
+            return static_cast<char>(c);  // '"' and '\\'
+    }
+}
+
+template <const ClassTable& table>
+void append_escaped_with(std::string& out, std::string_view text) {
+    const char* run = text.data();
+    const char* const end = text.data() + text.size();
+    for (const char* p = run; p < end; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        const std::uint8_t cls = table[c];
+        if (cls == k_plain) continue;
+        unsigned code = c;
+        std::size_t length = 1;
+        if (cls == k_c2_lead) {
+            if (end - p < 2) continue;
+            const auto next = static_cast<unsigned char>(p[1]);
+            if (next < 0x80 || next > 0x9F) continue;
+            code = next;
+            length = 2;
+        } else if (cls == k_e2_lead) {
+            if (end - p < 3 || static_cast<unsigned char>(p[1]) != 0x80) continue;
+            const auto last = static_cast<unsigned char>(p[2]);
+            if (last != 0xA8 && last != 0xA9) continue;
+            code = 0x2000U + (last - 0x80U);
+            length = 3;
+        }
+        out.append(run, p);
+        if (cls == k_short) {
+            const char pair[2] = {'\\', short_escape(c)};
+            out.append(pair, sizeof pair);
+        } else {
+            const char escape[6] = {
+                '\\',           'u', hex_digit(code >> 12U), hex_digit(code >> 8U), hex_digit(code >> 4U),
+                hex_digit(code)};
+            out.append(escape, sizeof escape);
+        }
+        p += length - 1;
+        run = p + 1;
+    }
+    out.append(run, end);
+}
+
+void append_braced_hex(std::string& out, std::uint32_t value) {
+    out += "\\u{";
+    int shift = 28;
+    while (shift > 0 && (value >> shift) == 0) shift -= 4;
+    for (; shift >= 0; shift -= 4) out.push_back(hex_digit(value >> shift));
+    out.push_back('}');
+}
+
+}  // namespace
+
+void append_json_escaped(std::string& out, std::string_view text, JsonEscapes escapes) {
+    if (escapes == JsonEscapes::Minimal)
+        append_escaped_with<k_minimal>(out, text);
+    else
+        append_escaped_with<k_one_line>(out, text);
+}
+
+void append_json_quoted(std::string& out, std::string_view text, JsonEscapes escapes) {
+    out.push_back('"');
+    append_json_escaped(out, text, escapes);
+    out.push_back('"');
+}
+
+bool has_control_characters(std::string_view text) noexcept {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) return true;
+        if (c == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) return true;
+        }
+    }
+    return false;
+}
+
+void append_controls_escaped(std::string& out, std::string_view text) {
+    append_escaped_with<k_controls>(out, text);
+}
+
+void append_debug_quoted(std::string& out, std::string_view text) {
+    out.push_back('"');
+    std::size_t run = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[at]);
+        if (byte >= 0x20 && byte != '"' && byte != '\\' && byte != 0x7F && byte < 0x80) {
+            ++at;
+            continue;
+        }
+        std::size_t length = 1;
+        if (byte >= 0x80) {
+            const DecodedScalar scalar = decode_utf8(text, at);
+            length = scalar.length;
+            // Every well-formed sequence from a byte at or above 0x80 is longer than one byte.
+            if (length > 1 && !is_control(scalar.value)) {
+                at += length;
+                continue;
+            }
+            out.append(text.substr(run, at - run));
+            if (length == 1)
+                out += k_replacement_utf8;
+            else
+                append_braced_hex(out, static_cast<std::uint32_t>(scalar.value));
+        } else {
+            out.append(text.substr(run, at - run));
+            switch (byte) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\0':
+                    out += "\\0";
+                    break;
+                default:
+                    append_braced_hex(out, byte);
+            }
+        }
+        at += length;
+        run = at;
+    }
+    out.append(text.substr(run));
+    out.push_back('"');
+}
+
+std::string debug_quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    append_debug_quoted(out, text);
+    return out;
+}
+
+void append_markup_escaped(std::string& out, std::string_view text, MarkupQuotes quotes) {
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                if (quotes == MarkupQuotes::DoubleAndSingle)
+                    out += "&apos;";
+                else
+                    out += c;
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+std::string markup_escaped(std::string_view text, MarkupQuotes quotes) {
+    std::string out;
+    out.reserve(text.size());
+    append_markup_escaped(out, text, quotes);
+    return out;
+}
+
+void append_hex(std::string& out, std::span<const std::uint8_t> bytes, HexCase letters) {
+    for (const std::uint8_t byte : bytes) {
+        out.push_back(hex_digit(byte >> 4U, letters));
+        out.push_back(hex_digit(byte, letters));
+    }
+}
+
+std::string hex_encoded(std::span<const std::uint8_t> bytes, HexCase letters) {
+    std::string out;
+    out.reserve(2 * bytes.size());
+    append_hex(out, bytes, letters);
+    return out;
+}
+
+std::string hex_encoded(std::span<const std::byte> bytes, HexCase letters) {
+    return hex_encoded(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), letters);
+}
+
+std::string hex_encoded(std::string_view bytes, HexCase letters) {
+    return hex_encoded(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), letters);
+}
+
+bool hex_decode(std::string_view text, std::span<std::uint8_t> out) noexcept {
+    if (text.size() != 2 * out.size()) return false;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int high = hex_value(text[2 * i]);
+        const int low = hex_value(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        out[i] = static_cast<std::uint8_t>(high * 16 + low);
+    }
+    return true;
+}
+
+}  // namespace tamsel::core
