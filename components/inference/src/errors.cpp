@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "debug_text.hpp"
+#include "tamsel/core/escape.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/filter.hpp"
 
@@ -109,7 +109,7 @@ std::string fmt_provider_error(const ProviderError& error) {
 
 std::string debug_string(const ProviderFailure& failure) {
     return fmt::format("ProviderFailure {{ provider: {}, reason: {} }}", debug_name(failure.provider),
-                       detail::quoted(failure.reason));
+                       core::debug_quoted(failure.reason));
 }
 
 std::string debug_string(const std::vector<ProviderFailure>& failures) {
