@@ -1,6 +1,9 @@
 #include "tamsel/core/escape.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstring>
 
 #include "tamsel/core/utf8.hpp"
 
@@ -19,6 +22,8 @@ enum Class : std::uint8_t {
     k_e2_lead = 4,  // \u2028 or \u2029 when a separator follows
 };
 using ClassTable = std::array<std::uint8_t, 256>;
+
+constexpr char k_lower_digits[] = "0123456789abcdef";
 
 constexpr ClassTable control_classes(bool short_backspace_and_form_feed) {
     ClassTable table{};
@@ -70,41 +75,82 @@ char short_escape(unsigned char c) {
     }
 }
 
-template <const ClassTable& table>
+// Which bytes a table may ask about, so that eight bytes at a time can be passed over when none of
+// them is one: the controls below 0x20 always, '"' and '\\' when quoted, and DEL and every byte
+// from 0x80 when the table looks at DEL or at leads beyond ASCII.
+struct Looks {
+    bool quotes;
+    bool beyond_ascii;
+};
+
+template <Looks looks>
+constexpr bool chunk_needs_look(std::uint64_t chunk) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto has_zero = [](std::uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    bool needs = ((chunk - ones * 0x20) & ~chunk & highs) != 0;
+    if constexpr (looks.beyond_ascii) needs = needs || (((chunk + ones) | chunk) & highs) != 0;
+    if constexpr (looks.quotes)
+        needs = needs || has_zero(chunk ^ (ones * '"')) || has_zero(chunk ^ (ones * '\\'));
+    return needs;
+}
+
+template <const ClassTable& table, Looks looks>
 void append_escaped_with(std::string& out, std::string_view text) {
     const char* run = text.data();
     const char* const end = text.data() + text.size();
-    for (const char* p = run; p < end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        const std::uint8_t cls = table[c];
-        if (cls == k_plain) continue;
-        unsigned code = c;
-        std::size_t length = 1;
-        if (cls == k_c2_lead) {
-            if (end - p < 2) continue;
-            const auto next = static_cast<unsigned char>(p[1]);
-            if (next < 0x80 || next > 0x9F) continue;
-            code = next;
-            length = 2;
-        } else if (cls == k_e2_lead) {
-            if (end - p < 3 || static_cast<unsigned char>(p[1]) != 0x80) continue;
-            const auto last = static_cast<unsigned char>(p[2]);
-            if (last != 0xA8 && last != 0xA9) continue;
-            code = 0x2000U + (last - 0x80U);
-            length = 3;
+    const char* p = run;
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t chunk = 0;
+            std::memcpy(&chunk, p, sizeof chunk);
+            if (!chunk_needs_look<looks>(chunk)) {
+                p += 8;
+                continue;
+            }
         }
-        out.append(run, p);
-        if (cls == k_short) {
-            const char pair[2] = {'\\', short_escape(c)};
-            out.append(pair, sizeof pair);
-        } else {
-            const char escape[6] = {
-                '\\',           'u', hex_digit(code >> 12U), hex_digit(code >> 8U), hex_digit(code >> 4U),
-                hex_digit(code)};
-            out.append(escape, sizeof escape);
+        // Byte by byte through these eight (an escape may end beyond them).
+        for (const char* const stop = p + std::min<std::ptrdiff_t>(8, end - p); p < stop;) {
+            const auto c = static_cast<unsigned char>(*p);
+            const std::uint8_t cls = table[c];
+            if (cls == k_plain) {
+                ++p;
+                continue;
+            }
+            unsigned code = c;
+            std::size_t length = 1;
+            if constexpr (looks.beyond_ascii) {
+                if (cls == k_c2_lead || cls == k_e2_lead) {
+                    const unsigned second = end - p >= 2 ? static_cast<unsigned char>(p[1]) : 0U;
+                    const unsigned third = end - p >= 3 ? static_cast<unsigned char>(p[2]) : 0U;
+                    if (cls == k_c2_lead && second >= 0x80 && second <= 0x9F) {
+                        code = second;
+                        length = 2;
+                    } else if (cls == k_e2_lead && second == 0x80 && (third == 0xA8 || third == 0xA9)) {
+                        code = 0x2000U + (third - 0x80U);
+                        length = 3;
+                    } else {
+                        ++p;
+                        continue;
+                    }
+                }
+            }
+            out.append(run, p);
+            if (cls == k_short) {
+                const char pair[2] = {'\\', short_escape(c)};
+                out.append(pair, sizeof pair);
+            } else {
+                const char escape[6] = {'\\',
+                                        'u',
+                                        k_lower_digits[(code >> 12U) & 0xFU],
+                                        k_lower_digits[(code >> 8U) & 0xFU],
+                                        k_lower_digits[(code >> 4U) & 0xFU],
+                                        k_lower_digits[code & 0xFU]};
+                out.append(escape, sizeof escape);
+            }
+            p += length;
+            run = p;
         }
-        p += length - 1;
-        run = p + 1;
     }
     out.append(run, end);
 }
@@ -121,9 +167,9 @@ void append_braced_hex(std::string& out, std::uint32_t value) {
 
 void append_json_escaped(std::string& out, std::string_view text, JsonEscapes escapes) {
     if (escapes == JsonEscapes::Minimal)
-        append_escaped_with<k_minimal>(out, text);
+        append_escaped_with<k_minimal, Looks{true, false}>(out, text);
     else
-        append_escaped_with<k_one_line>(out, text);
+        append_escaped_with<k_one_line, Looks{true, true}>(out, text);
 }
 
 void append_json_quoted(std::string& out, std::string_view text, JsonEscapes escapes) {
@@ -133,7 +179,14 @@ void append_json_quoted(std::string& out, std::string_view text, JsonEscapes esc
 }
 
 bool has_control_characters(std::string_view text) noexcept {
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    std::size_t i = 0;
+    while (text.size() - i >= 8) {
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, text.data() + i, sizeof chunk);
+        if (chunk_needs_look<Looks{false, true}>(chunk)) break;
+        i += 8;
+    }
+    for (; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x20 || c == 0x7F) return true;
         if (c == 0xC2 && i + 1 < text.size()) {
@@ -145,7 +198,7 @@ bool has_control_characters(std::string_view text) noexcept {
 }
 
 void append_controls_escaped(std::string& out, std::string_view text) {
-    append_escaped_with<k_controls>(out, text);
+    append_escaped_with<k_controls, Looks{false, true}>(out, text);
 }
 
 void append_debug_quoted(std::string& out, std::string_view text) {

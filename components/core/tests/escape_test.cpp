@@ -182,6 +182,29 @@ TEST(Escape, WritesTheGoldenBytes) {
     }
 }
 
+// The walks pass over eight plain bytes at a time: every golden row, placed at each offset inside
+// plain text, escapes exactly as it does alone.
+TEST(Escape, WritesTheGoldenBytesAtEveryOffset) {
+    const std::string pad(23, 'p');
+    for (const GoldenRow& row : k_golden) {
+        for (std::size_t at = 0; at < 16; ++at) {
+            SCOPED_TRACE(::testing::Message() << row.name << " at " << at);
+            const std::string text = pad.substr(0, at) + std::string(row.text) + pad;
+            const auto inner = [](std::string_view quoted) { return quoted.substr(1, quoted.size() - 2); };
+            std::string json;
+            append_json_escaped(json, text);
+            EXPECT_EQ(json, pad.substr(0, at) + std::string(inner(row.json)) + pad);
+            std::string one_line;
+            append_json_escaped(one_line, text, JsonEscapes::OneLine);
+            EXPECT_EQ(one_line, pad.substr(0, at) + std::string(inner(row.one_line)) + pad);
+            std::string controls;
+            append_controls_escaped(controls, text);
+            EXPECT_EQ(controls, pad.substr(0, at) + std::string(row.controls) + pad);
+            EXPECT_EQ(has_control_characters(text), row.controls != row.text);
+        }
+    }
+}
+
 // Appending keeps what the buffer held, and a run of plain bytes after an escape is copied whole.
 TEST(Escape, AppendsAfterWhatIsThere) {
     std::string out = "x";
