@@ -1,6 +1,5 @@
 #include "tamsel/core/escape.hpp"
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -95,6 +94,42 @@ constexpr bool chunk_needs_look(std::uint64_t chunk) noexcept {
     return needs;
 }
 
+struct Escape {
+    unsigned code = 0;
+    std::size_t length = 0;  // bytes it stands for; 0: none (the lead's sequence does not follow)
+};
+
+template <Looks looks>
+Escape escape_at(const char* p, const char* end, std::uint8_t cls) {
+    const auto c = static_cast<unsigned char>(*p);
+    if constexpr (looks.beyond_ascii) {
+        if (cls == k_c2_lead || cls == k_e2_lead) {
+            const unsigned second = end - p >= 2 ? static_cast<unsigned char>(p[1]) : 0U;
+            const unsigned third = end - p >= 3 ? static_cast<unsigned char>(p[2]) : 0U;
+            if (cls == k_c2_lead && second >= 0x80 && second <= 0x9F) return {second, 2};
+            if (cls == k_e2_lead && second == 0x80 && (third == 0xA8 || third == 0xA9))
+                return {0x2000U + (third - 0x80U), 3};
+            return {};
+        }
+    }
+    return {c, 1};
+}
+
+void append_escape(std::string& out, std::uint8_t cls, unsigned code) {
+    if (cls == k_short) {
+        const char pair[2] = {'\\', short_escape(static_cast<unsigned char>(code))};
+        out.append(pair, sizeof pair);
+    } else {
+        const char escape[6] = {'\\',
+                                'u',
+                                k_lower_digits[(code >> 12U) & 0xFU],
+                                k_lower_digits[(code >> 8U) & 0xFU],
+                                k_lower_digits[(code >> 4U) & 0xFU],
+                                k_lower_digits[code & 0xFU]};
+        out.append(escape, sizeof escape);
+    }
+}
+
 template <const ClassTable& table, Looks looks>
 void append_escaped_with(std::string& out, std::string_view text) {
     const char* run = text.data();
@@ -109,47 +144,17 @@ void append_escaped_with(std::string& out, std::string_view text) {
                 continue;
             }
         }
-        // Byte by byte through these eight (an escape may end beyond them).
-        for (const char* const stop = p + std::min<std::ptrdiff_t>(8, end - p); p < stop;) {
-            const auto c = static_cast<unsigned char>(*p);
-            const std::uint8_t cls = table[c];
-            if (cls == k_plain) {
-                ++p;
-                continue;
-            }
-            unsigned code = c;
-            std::size_t length = 1;
-            if constexpr (looks.beyond_ascii) {
-                if (cls == k_c2_lead || cls == k_e2_lead) {
-                    const unsigned second = end - p >= 2 ? static_cast<unsigned char>(p[1]) : 0U;
-                    const unsigned third = end - p >= 3 ? static_cast<unsigned char>(p[2]) : 0U;
-                    if (cls == k_c2_lead && second >= 0x80 && second <= 0x9F) {
-                        code = second;
-                        length = 2;
-                    } else if (cls == k_e2_lead && second == 0x80 && (third == 0xA8 || third == 0xA9)) {
-                        code = 0x2000U + (third - 0x80U);
-                        length = 3;
-                    } else {
-                        ++p;
-                        continue;
-                    }
-                }
-            }
+        // Byte by byte through these eight, or through the short rest.
+        const char* const stop = end - p >= 8 ? p + 8 : end;
+        for (; p < stop; ++p) {
+            const std::uint8_t cls = table[static_cast<unsigned char>(*p)];
+            if (cls == k_plain) continue;
+            const Escape escape = escape_at<looks>(p, end, cls);
+            if (escape.length == 0) continue;
             out.append(run, p);
-            if (cls == k_short) {
-                const char pair[2] = {'\\', short_escape(c)};
-                out.append(pair, sizeof pair);
-            } else {
-                const char escape[6] = {'\\',
-                                        'u',
-                                        k_lower_digits[(code >> 12U) & 0xFU],
-                                        k_lower_digits[(code >> 8U) & 0xFU],
-                                        k_lower_digits[(code >> 4U) & 0xFU],
-                                        k_lower_digits[code & 0xFU]};
-                out.append(escape, sizeof escape);
-            }
-            p += length;
-            run = p;
+            append_escape(out, cls, escape.code);
+            p += escape.length - 1;  // an escape may end beyond `stop`; the walk goes on after it
+            run = p + 1;
         }
     }
     out.append(run, end);
@@ -165,17 +170,11 @@ void append_braced_hex(std::string& out, std::uint32_t value) {
 
 }  // namespace
 
-void append_json_escaped(std::string& out, std::string_view text, JsonEscapes escapes) {
+void detail::append_json_escaped_walk(std::string& out, std::string_view text, JsonEscapes escapes) {
     if (escapes == JsonEscapes::Minimal)
         append_escaped_with<k_minimal, Looks{true, false}>(out, text);
     else
         append_escaped_with<k_one_line, Looks{true, true}>(out, text);
-}
-
-void append_json_quoted(std::string& out, std::string_view text, JsonEscapes escapes) {
-    out.push_back('"');
-    append_json_escaped(out, text, escapes);
-    out.push_back('"');
 }
 
 bool has_control_characters(std::string_view text) noexcept {

@@ -23,11 +23,35 @@ enum class JsonEscapes : std::uint8_t {
     OneLine = 1,
 };
 
+namespace detail {
+void append_json_escaped_walk(std::string& out, std::string_view text, JsonEscapes escapes);
+}
+
 // The content of a JSON string for `text` (no quotes around it); bytes that are not valid UTF-8
-// are copied as they are.
-void append_json_escaped(std::string& out, std::string_view text, JsonEscapes escapes = JsonEscapes::Minimal);
+// are copied as they are. Defined here because the JSON writer's names and most of its values are
+// a few plain bytes, which are checked and copied inline.
+inline void append_json_escaped(std::string& out, std::string_view text,
+                                JsonEscapes escapes = JsonEscapes::Minimal) {
+    if (escapes == JsonEscapes::Minimal && text.size() < 16) {
+        for (const char c : text) {
+            if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') {
+                detail::append_json_escaped_walk(out, text, escapes);
+                return;
+            }
+        }
+        out.append(text);
+        return;
+    }
+    detail::append_json_escaped_walk(out, text, escapes);
+}
+
 // The same in double quotes.
-void append_json_quoted(std::string& out, std::string_view text, JsonEscapes escapes = JsonEscapes::Minimal);
+inline void append_json_quoted(std::string& out, std::string_view text,
+                               JsonEscapes escapes = JsonEscapes::Minimal) {
+    out.push_back('"');
+    append_json_escaped(out, text, escapes);
+    out.push_back('"');
+}
 
 // --- lines ---
 
