@@ -1,8 +1,12 @@
-// Debug forms of the manifest records, in the shape "Type { field: value, ... }".
+// Debug forms of the manifest records and of provider failures, in the shape
+// "Type { field: value, ... }".
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "tamsel/core/escape.hpp"
+#include "tamsel/inference/errors.hpp"
 #include "tamsel/inference/manifest.hpp"
 
 namespace tamsel::inference {
@@ -38,6 +42,21 @@ std::string debug_string(const TextModelManifest& m) {
         debug_name(m.id), debug_string(m.model), debug_string(m.tokenizer), core::debug_quoted(m.license),
         m.max_tokens, m.embedding_dim, debug_name(m.pooling), m.l2_normalised, core::debug_quoted(m.output_name),
         core::debug_quoted(m.embedding_version));
+}
+
+std::string debug_string(const ProviderFailure& failure) {
+    return fmt::format("ProviderFailure {{ provider: {}, reason: {} }}", debug_name(failure.provider),
+                       core::debug_quoted(failure.reason));
+}
+
+std::string debug_string(const std::vector<ProviderFailure>& failures) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < failures.size(); ++i) {
+        if (i > 0) out += ", ";
+        out += debug_string(failures[i]);
+    }
+    out += "]";
+    return out;
 }
 
 }  // namespace tamsel::inference
