@@ -297,25 +297,17 @@ std::string markup_escaped(std::string_view text, MarkupQuotes quotes) {
     return out;
 }
 
-void append_hex(std::string& out, std::span<const std::uint8_t> bytes, HexCase letters) {
+std::string hex_encoded(std::span<const std::uint8_t> bytes, HexCase letters) {
+    std::string out;
+    out.reserve(2 * bytes.size());
     for (const std::uint8_t byte : bytes) {
         out.push_back(hex_digit(byte >> 4U, letters));
         out.push_back(hex_digit(byte, letters));
     }
-}
-
-std::string hex_encoded(std::span<const std::uint8_t> bytes, HexCase letters) {
-    std::string out;
-    out.reserve(2 * bytes.size());
-    append_hex(out, bytes, letters);
     return out;
 }
 
 std::string hex_encoded(std::span<const std::byte> bytes, HexCase letters) {
-    return hex_encoded(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), letters);
-}
-
-std::string hex_encoded(std::string_view bytes, HexCase letters) {
     return hex_encoded(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), letters);
 }
 

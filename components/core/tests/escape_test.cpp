@@ -254,7 +254,6 @@ TEST(Hex, DigitsValuesAndRoundTrip) {
     const std::array<std::uint8_t, 4> bytes{0x00, 0x9f, 0xa0, 0xff};
     EXPECT_EQ(hex_encoded(bytes), "009fa0ff");
     EXPECT_EQ(hex_encoded(bytes, HexCase::Upper), "009FA0FF");
-    EXPECT_EQ(hex_encoded("\x01\xfe"sv), "01fe");
     EXPECT_EQ(hex_encoded(std::as_bytes(std::span(bytes))), "009fa0ff");
     std::array<std::uint8_t, 4> read{};
     ASSERT_TRUE(hex_decode("009FA0ff", read));

@@ -100,10 +100,8 @@ enum class HexCase : std::uint8_t { Lower = 0, Upper = 1 };
 }
 
 // Two digits per byte, the high half first.
-void append_hex(std::string& out, std::span<const std::uint8_t> bytes, HexCase letters = HexCase::Lower);
 [[nodiscard]] std::string hex_encoded(std::span<const std::uint8_t> bytes, HexCase letters = HexCase::Lower);
 [[nodiscard]] std::string hex_encoded(std::span<const std::byte> bytes, HexCase letters = HexCase::Lower);
-[[nodiscard]] std::string hex_encoded(std::string_view bytes, HexCase letters = HexCase::Lower);
 
 // Fills `out` from exactly 2 * out.size() digits of either case; false (and `out` unspecified)
 // for any other length or a byte that is no digit.
