@@ -52,7 +52,7 @@ public:
         copy.values = std::move(input.data);
         (model == inf::ImageModel::Marqo ? marqo_inputs : nudenet_inputs).push_back(copy);
         auto output = inf::run_image_session(session(model), std::move(copy));
-        if (!output) return tamsel::fail(inf::InferenceFailure{inf::fmt_provider_error(output.error())});
+        if (!output) return tamsel::fail(inf::InferenceFailure{inf::to_string(output.error())});
         return std::move(output).value();
     }
 
@@ -94,7 +94,7 @@ double run_all(inf::ImageSession& session, const std::vector<inf::ImageInput>& i
         const auto start = Clock::now();
         auto output = inf::run_image_session(session, std::move(copy));
         total += milliseconds_since(start);
-        if (!output) die(inf::fmt_provider_error(output.error()));
+        if (!output) die(inf::to_string(output.error()));
     }
     return total;
 }
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     const auto open_image = [](const char* file) {
         auto session =
             inf::open_image_session({}, tamsel::bench::read_timing_model(file), inf::ExecutionProvider::Cpu);
-        if (!session) die(inf::fmt_provider_error(session.error()));
+        if (!session) die(inf::to_string(session.error()));
         return std::move(session).value();
     };
     inf::ImageSession marqo = open_image("vit-tiny-p16-384.onnx");
@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     auto text = inf::open_text_session({}, text_manifest,
                                        tamsel::bench::read_timing_model("minilm-l6-h384-int8.onnx"),
                                        inf::ExecutionProvider::Cpu);
-    if (!text) die(inf::fmt_provider_error(text.error()));
+    if (!text) die(inf::to_string(text.error()));
 
     // The tensors, made by the service's own decoding and preprocessing.
     auto runner = std::make_shared<RecordingRunner>(marqo, nudenet);
@@ -127,9 +127,9 @@ int main(int argc, char** argv) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(image->data()),
                                               image->size());
     auto scores = inf::MarqoScorer(runner, limits).score_bytes(bytes);
-    if (!scores) die(inf::fmt_score_error(scores.error()));
+    if (!scores) die(inf::to_string(scores.error()));
     auto reading = inf::NudenetScorer(runner, limits).score_bytes(bytes);
-    if (!reading) die(inf::fmt_score_error(reading.error()));
+    if (!reading) die(inf::to_string(reading.error()));
     // The page text as the text stage embeds it, through the tokenizer the stand-in service serves.
     tamsel::domain::PageContext context;
     context.title = argv[2];
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         const double n = run_all(nudenet, runner->nudenet_inputs);
         const auto start = Clock::now();
         if (auto output = inf::run_text_session(*text, *tokens); !output)
-            die(inf::fmt_provider_error(output.error()));
+            die(inf::to_string(output.error()));
         const double t = milliseconds_since(start);
         if (i < 0) continue;
         marqo_ms.push_back(m);

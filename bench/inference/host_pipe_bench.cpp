@@ -51,12 +51,12 @@ void image_model(benchmark::State& state, inf::ImageModel model, const char* fil
                               .timeouts = {}});
     auto bytes = read_timing_model(file);
     auto verified = inf::verify_model_bytes(inf::pinned_to(inf::image_manifest(model), bytes), bytes);
-    if (!verified) die(inf::fmt_model_store_error(verified.error()));
+    if (!verified) die(inf::to_string(verified.error()));
     auto remote = client.open_image_session(*verified, inf::ExecutionProvider::Cpu);
     if (!remote) die(text_of(remote.error()));
     auto local = inf::build_image_session(*verified, inf::ExecutionProvider::Cpu,
                                           inf::RuntimeOptions{.library = library, .intra_threads = kThreads});
-    if (!local) die(inf::fmt_provider_error(local.error()));
+    if (!local) die(inf::to_string(local.error()));
 
     const std::array<std::uint64_t, 4> dims{1, 3, side, side};
     std::vector<float> pixels(3 * side * side);
@@ -72,7 +72,7 @@ void image_model(benchmark::State& state, inf::ImageModel model, const char* fil
     };
     const auto local_run = [&](std::vector<float> input) {
         auto out = inf::run_image_session(*local, inf::ImageInput{shape, std::move(input)});
-        if (!out) die(inf::fmt_provider_error(out.error()));
+        if (!out) die(inf::to_string(out.error()));
         benchmark::DoNotOptimize(out->data.data());
     };
     for (int i = 0; i < 2; ++i) {

@@ -111,7 +111,7 @@ void paired(benchmark::State& state, Prepare&& prepare, Wrapped&& wrapped, Bare&
 
 void image_model(benchmark::State& state, const char* file, std::int64_t side) {
     auto session = inf::open_image_session({}, read_model(file), inf::ExecutionProvider::Cpu);
-    if (!session) die(inf::fmt_provider_error(session.error()));
+    if (!session) die(inf::to_string(session.error()));
     const std::vector<std::int64_t> shape{1, 3, side, side};
     std::vector<float> pixels(static_cast<std::size_t>(3 * side * side));
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<float>(i % 251) / 251.0F;
@@ -127,7 +127,7 @@ void image_model(benchmark::State& state, const char* file, std::int64_t side) {
         },
         [&] {
             auto out = inf::run_image_session(*session, std::move(next));
-            if (!out) die(inf::fmt_provider_error(out.error()));
+            if (!out) die(inf::to_string(out.error()));
             benchmark::DoNotOptimize(out->data.data());
         },
         [&] {
@@ -143,7 +143,7 @@ void BM_TextModel(benchmark::State& state) {
     const auto tokens = static_cast<std::size_t>(state.range(0));
     const auto bytes = read_model("minilm-l6-h384-int8.onnx");
     auto session = inf::open_text_session({}, inf::text_manifest(), bytes, inf::ExecutionProvider::Cpu);
-    if (!session) die(inf::fmt_provider_error(session.error()));
+    if (!session) die(inf::to_string(session.error()));
     std::vector<std::int64_t> ids(tokens), mask(tokens, 1), types(tokens, 0);
     for (std::size_t i = 0; i < tokens; ++i) ids[i] = static_cast<std::int64_t>((i * 7919 + 101) % 30522);
     const auto inputs = *inf::make_text_inputs(ids, mask, types);
@@ -156,7 +156,7 @@ void BM_TextModel(benchmark::State& state) {
         state, [] {},
         [&] {
             auto out = inf::run_text_session(*session, inputs);
-            if (!out) die(inf::fmt_provider_error(out.error()));
+            if (!out) die(inf::to_string(out.error()));
             benchmark::DoNotOptimize(out->data.data());
         },
         [&] {

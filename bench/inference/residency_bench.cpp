@@ -45,9 +45,9 @@ struct RunWorld {
         config.manifests = inf::fixed_manifest_source(manifests);
         host = std::make_shared<inf::ModelHost>(store, inf::in_process_backend({}), std::move(config));
         if (auto loaded = host->load_image_model(inf::ImageModel::NudeNet); !loaded)
-            die(inf::fmt_model_host_error(loaded.error()));
+            die(inf::to_string(loaded.error()));
         auto session = inf::open_image_session({}, bytes().nudenet, inf::ExecutionProvider::Cpu);
-        if (!session) die(inf::fmt_provider_error(session.error()));
+        if (!session) die(inf::to_string(session.error()));
         direct = std::make_unique<inf::ImageSession>(std::move(session).value());
     }
 

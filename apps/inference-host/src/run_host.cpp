@@ -38,7 +38,7 @@ int run_host(std::span<const std::string_view> args,
         observe::emit_helper_fatal(observe::Cause{.domain = "protocol",
                                                   .kind = "serve_failed",
                                                   .code = std::nullopt,
-                                                  .message = inference::fmt_pipe_error(served.error())});
+                                                  .message = inference::to_string(served.error())});
         return kExitFailed;
     }
     return kExitOk;

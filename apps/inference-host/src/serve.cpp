@@ -35,11 +35,11 @@ resp::ErrorReply load_failure(const inf::ProviderError& error) {
     if (error.code == inf::ProviderError::Code::Unavailable)
         return resp::ErrorReply{
             .kind = inf::ErrorReplyKind::ProviderUnavailable, .provider = error.provider, .message = {}};
-    return error_reply(inf::ErrorReplyKind::LoadFailed, inf::fmt_provider_error(error));
+    return error_reply(inf::ErrorReplyKind::LoadFailed, inf::to_string(error));
 }
 
 resp::ErrorReply run_failure(const inf::ProviderError& error) {
-    return error_reply(inf::ErrorReplyKind::RunFailed, inf::fmt_provider_error(error));
+    return error_reply(inf::ErrorReplyKind::RunFailed, inf::to_string(error));
 }
 
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
@@ -83,7 +83,7 @@ private:
         auto verified =
             inf::verify_model_bytes(m_config.manifests->image(open.model), std::move(open.model_bytes));
         if (!verified)
-            return error_reply(inf::ErrorReplyKind::LoadFailed, inf::fmt_model_store_error(verified.error()));
+            return error_reply(inf::ErrorReplyKind::LoadFailed, inf::to_string(verified.error()));
         auto session = inf::build_image_session(*verified, open.provider, m_config.runtime);
         if (!session) return load_failure(session.error());
         m_sessions.emplace(open.handle, std::move(session).value());
@@ -98,7 +98,7 @@ private:
             return error_reply(inf::ErrorReplyKind::LoadFailed, std::string(kSessionRefused));
         const inf::TextModelManifest& manifest = m_config.manifests->text();
         if (auto checked = verify_text_bytes(manifest.model, open.model_bytes); !checked)
-            return error_reply(inf::ErrorReplyKind::LoadFailed, inf::fmt_model_store_error(checked.error()));
+            return error_reply(inf::ErrorReplyKind::LoadFailed, inf::to_string(checked.error()));
         auto session = inf::build_text_session(open.model_bytes, open.provider, m_config.runtime, manifest);
         if (!session) return load_failure(session.error());
         m_sessions.emplace(open.handle, std::move(session).value());

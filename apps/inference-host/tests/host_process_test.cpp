@@ -62,7 +62,7 @@ public:
         EXPECT_TRUE(body);
         send_raw(*body);
         auto frame = inf::read_frame(m_out);
-        EXPECT_TRUE(frame) << inf::fmt_pipe_error(frame.error());
+        EXPECT_TRUE(frame) << inf::to_string(frame.error());
         if (!frame || !frame->has_value()) return resp::Ack{};
         auto response = inf::decode_response(**frame);
         EXPECT_TRUE(response);

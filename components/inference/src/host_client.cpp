@@ -45,7 +45,7 @@ HostClientError client_error(Code code) {
     return {code, ""};
 }
 
-HostClientError pipe_failure(const PipeError& error) { return {Code::Pipe, fmt_pipe_error(error)}; }
+HostClientError pipe_failure(const PipeError& error) { return {Code::Pipe, to_string(error)}; }
 HostClientError start_failure(std::string_view why) {
     return {Code::StartFailed, fmt::format("could not start the inference helper: {}", why)};
 }

@@ -226,7 +226,7 @@ PipeError malformed(std::string_view text) {
     return PipeError{.kind = PipeError::Kind::Malformed, .text = std::string(text), .count = 0};
 }
 
-std::string fmt_pipe_error(const PipeError& error) {
+std::string to_string(const PipeError& error) {
     switch (error.kind) {
         case PipeError::Kind::Io:
             return fmt::format("pipe error: {}", error.text);

@@ -186,7 +186,7 @@ std::optional<ModelHost::ImageSlot> ModelHost::open_image(const ModelManifest& m
         Result<void, ProviderError> smoke = output ? check_smoke_output(manifest.id, *output)
                                                    : Result<void, ProviderError>(fail(output.error()));
         if (!smoke) {
-            failures.push_back({provider, fmt_provider_error(smoke.error())});
+            failures.push_back({provider, to_string(smoke.error())});
             continue;
         }
         auto shared = std::make_shared<Shared<ImageModelSession>>();
@@ -212,13 +212,13 @@ std::optional<ModelHost::TextSlot> ModelHost::open_text(std::span<const std::uin
         }
         auto output = (*session)->run(*inputs);
         if (!output) {
-            failures.push_back({provider, fmt_provider_error(output.error())});
+            failures.push_back({provider, to_string(output.error())});
             continue;
         }
         auto pooled = pool_text_output(*output, inputs->mask(), m_text_manifest.embedding_dim,
                                        m_text_manifest.l2_normalised ? Normalize::Yes : Normalize::No);
         if (!pooled) {
-            failures.push_back({provider, fmt_embedding_error(pooled.error())});
+            failures.push_back({provider, to_string(pooled.error())});
             continue;
         }
         auto shared = std::make_shared<Shared<TextModelSession>>();
@@ -308,7 +308,7 @@ Result<OutputTensor, ModelSessionError> ModelHost::run_image_model(ImageModel mo
         auto loaded = load_image_model(model);
         if (!loaded)
             return fail(ModelSessionError(
-                NotResident{std::string(to_string(model)), fmt_model_host_error(loaded.error())}));
+                NotResident{std::string(to_string(model)), to_string(loaded.error())}));
         report_model_loaded(loaded->model, loaded->provider, loaded->failures);
     }
     return fail(ModelSessionError(ImageNotLoaded{model}));
@@ -329,7 +329,7 @@ Result<OutputTensor, ModelSessionError> ModelHost::run_text_model(const TextInpu
         auto loaded = load_text_model();
         if (!loaded)
             return fail(ModelSessionError(
-                NotResident{std::string(kTextModelIdText), fmt_model_host_error(loaded.error())}));
+                NotResident{std::string(kTextModelIdText), to_string(loaded.error())}));
         report_model_loaded(loaded->model, loaded->provider, loaded->failures);
     }
     return fail(ModelSessionError(TextNotLoaded{}));
@@ -356,7 +356,7 @@ public:
         for (const std::uint64_t dim : input.shape) moved.shape.push_back(static_cast<std::int64_t>(dim));
         moved.values = std::move(input.data);
         auto output = m_host->run_image_model(model, std::move(moved), priority);
-        if (!output) return fail(InferenceFailure{fmt_model_session_error(output.error())});
+        if (!output) return fail(InferenceFailure{to_string(output.error())});
         return std::move(output).value();
     }
 

@@ -110,7 +110,7 @@ Result<void, std::string> probe_provider(const RuntimeOptions& options, Executio
         TAMSEL_TRY(session_options(*process, options, provider));
         return {};
     }();
-    if (!prepared) return fail(fmt_provider_error(prepared.error()));
+    if (!prepared) return fail(to_string(prepared.error()));
     return {};
 }
 

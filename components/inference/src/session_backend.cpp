@@ -36,7 +36,7 @@ public:
     Result<std::unique_ptr<ImageModelSession>, std::string> open_image(const VerifiedModel& model,
                                                                        ExecutionProvider provider) override {
         auto session = build_image_session(model, provider, m_options);
-        if (!session) return fail(fmt_provider_error(session.error()));
+        if (!session) return fail(to_string(session.error()));
         return std::unique_ptr<ImageModelSession>(
             std::make_unique<InProcessImage>(std::move(session).value()));
     }
@@ -45,7 +45,7 @@ public:
                                                                      std::span<const std::uint8_t> model,
                                                                      ExecutionProvider provider) override {
         auto session = build_text_session(model, provider, m_options, manifest);
-        if (!session) return fail(fmt_provider_error(session.error()));
+        if (!session) return fail(to_string(session.error()));
         return std::unique_ptr<TextModelSession>(std::make_unique<InProcessText>(std::move(session).value()));
     }
 
@@ -120,7 +120,7 @@ std::string fmt_remote_failure(const RemoteFailure& failure) {
     if (const auto* client = std::get_if<HostClientError>(&failure)) return client->message;
     const auto& reply = std::get<response::ErrorReply>(failure);
     if (reply.kind == ErrorReplyKind::ProviderUnavailable)
-        return fmt_provider_error(unavailable_provider(reply.provider));
+        return to_string(unavailable_provider(reply.provider));
     return reply.message;
 }
 

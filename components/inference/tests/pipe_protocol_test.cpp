@@ -61,15 +61,15 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 std::string decode_request_error(const Bytes& body) {
     auto decoded = decode_request(body);
-    return decoded ? "accepted" : fmt_pipe_error(decoded.error());
+    return decoded ? "accepted" : to_string(decoded.error());
 }
 
 std::string decode_response_error(const Bytes& body) {
     auto decoded = decode_response(body);
-    return decoded ? "accepted" : fmt_pipe_error(decoded.error());
+    return decoded ? "accepted" : to_string(decoded.error());
 }
 
-std::string malformed_display(std::string_view what) { return fmt_pipe_error(malformed(what)); }
+std::string malformed_display(std::string_view what) { return to_string(malformed(what)); }
 
 TEST(PipeFrame, ReadsWhatWasWrittenInAnyPieces) {
     const Bytes bodies[] = {Bytes{}, Bytes{0x81}, Bytes(70'000, 0x5a)};
@@ -81,7 +81,7 @@ TEST(PipeFrame, ReadsWhatWasWrittenInAnyPieces) {
         ChoppedSource source(sink.written, seed);
         for (const Bytes& body : bodies) {
             auto frame = read_frame(source);
-            ASSERT_TRUE(frame) << fmt_pipe_error(frame.error());
+            ASSERT_TRUE(frame) << to_string(frame.error());
             ASSERT_TRUE(frame->has_value());
             EXPECT_EQ(**frame, body);
         }
@@ -113,7 +113,7 @@ TEST(PipeFrame, StreamFailures) {
         ChoppedSource source(row.stream, 7);
         auto frame = read_frame(source);
         ASSERT_FALSE(frame);
-        EXPECT_EQ(fmt_pipe_error(frame.error()), row.error);
+        EXPECT_EQ(to_string(frame.error()), row.error);
         EXPECT_EQ(source.consumed(), row.consumed) << "nothing read past the header of a refused frame";
     }
 }
@@ -129,7 +129,7 @@ TEST(PipeFrame, TheLimitItselfIsAllowed) {
     const Bytes too_big(kMaxFrameBody + 1, 0);
     auto refused = write_frame(sink, too_big);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(fmt_pipe_error(refused.error()), "frame of 67108865 bytes exceeds the limit");
+    EXPECT_EQ(to_string(refused.error()), "frame of 67108865 bytes exceeds the limit");
     EXPECT_TRUE(sink.written.empty());
 }
 
@@ -146,10 +146,10 @@ TEST(PipeRequest, RoundTripsEveryMessage) {
     for (const Request& sent : requests) {
         SCOPED_TRACE(static_cast<int>(tag_of(sent)));
         auto body = encode_request(sent);
-        ASSERT_TRUE(body) << fmt_pipe_error(body.error());
+        ASSERT_TRUE(body) << to_string(body.error());
         EXPECT_EQ(body->front(), static_cast<std::uint8_t>(tag_of(sent)));
         auto back = decode_request(*body);
-        ASSERT_TRUE(back) << fmt_pipe_error(back.error());
+        ASSERT_TRUE(back) << to_string(back.error());
         EXPECT_EQ(*back, sent);
     }
 }
@@ -210,7 +210,7 @@ TEST(PipeRequest, RefusesWhatCannotBeSent) {
         SCOPED_TRACE(row.name);
         auto body = encode_request(row.request);
         ASSERT_FALSE(body);
-        EXPECT_EQ(fmt_pipe_error(body.error()), row.error);
+        EXPECT_EQ(to_string(body.error()), row.error);
     }
 }
 
@@ -283,9 +283,9 @@ TEST(PipeResponse, RoundTripsEveryMessage) {
     for (const Response& sent : responses) {
         SCOPED_TRACE(sent.index());
         auto body = encode_response(sent);
-        ASSERT_TRUE(body) << fmt_pipe_error(body.error());
+        ASSERT_TRUE(body) << to_string(body.error());
         auto back = decode_response(*body);
-        ASSERT_TRUE(back) << fmt_pipe_error(back.error());
+        ASSERT_TRUE(back) << to_string(back.error());
         EXPECT_EQ(*back, sent);
     }
 }
@@ -371,7 +371,7 @@ TEST(PipeResponse, RefusesWhatCannotBeSent) {
         SCOPED_TRACE(row.name);
         auto body = encode_response(row.response);
         ASSERT_FALSE(body);
-        EXPECT_EQ(fmt_pipe_error(body.error()), row.error);
+        EXPECT_EQ(to_string(body.error()), row.error);
     }
 }
 

@@ -27,7 +27,7 @@ ImageInput planes(std::int64_t side, std::array<float, 3> values) {
     return input;
 }
 
-std::string error_text(const ProviderError& error) { return fmt_provider_error(error); }
+std::string error_text(const ProviderError& error) { return to_string(error); }
 
 TEST(ImageSession, MarqoLikeLogitsAreTheGemmOfThePlaneMeans) {
     auto session = open_image_session({}, read_model("classifier-384.onnx"), ExecutionProvider::Cpu);
@@ -219,7 +219,7 @@ TEST(VerifyModelBytes, SizeThenDigestBeforeTheRuntimeSeesThem) {
     truncated.pop_back();
     auto short_file = verify_model_bytes(manifest, truncated);
     ASSERT_FALSE(short_file);
-    EXPECT_EQ(fmt_model_store_error(short_file.error()),
+    EXPECT_EQ(to_string(short_file.error()),
               fmt::format("installed model file is {} bytes, expected {}", bytes.size() - 1, bytes.size()));
 
     auto flipped = bytes;

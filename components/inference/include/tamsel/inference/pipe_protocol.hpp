@@ -46,7 +46,7 @@ struct PipeError {
 [[nodiscard]] PipeError pipe_io_error(std::string text);
 [[nodiscard]] PipeError frame_too_large(std::uint64_t count);
 [[nodiscard]] PipeError malformed(std::string_view text);
-[[nodiscard]] std::string fmt_pipe_error(const PipeError& error);
+[[nodiscard]] std::string to_string(const PipeError& error);
 
 // The fixed Malformed texts.
 namespace malformed_text {

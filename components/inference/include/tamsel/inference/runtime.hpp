@@ -165,7 +165,7 @@ auto open_on_plan(const ExecutionPlan& plan, Open&& open)
     for (const ExecutionProvider provider : plan) {
         auto opened = open(provider);
         if (opened) return OpenedOnPlan<S>{std::move(opened).value(), provider, std::move(failures)};
-        failures.push_back(ProviderFailure{provider, fmt_provider_error(opened.error())});
+        failures.push_back(ProviderFailure{provider, to_string(opened.error())});
     }
     return fail(std::move(failures));
 }
