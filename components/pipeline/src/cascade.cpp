@@ -7,7 +7,7 @@
 #include <bitset>
 
 #include "reading_checks.hpp"
-#include "tamsel/pipeline/subject_url.hpp"
+#include "tamsel/domain/subject_url.hpp"
 
 namespace tamsel::pipeline {
 namespace {
@@ -15,6 +15,8 @@ namespace {
 using domain::Reason;
 using domain::Stage;
 using domain::StageEvidence;
+using domain::normalize_media_url;
+using domain::normalize_page_url;
 
 class Walk {
 public:
