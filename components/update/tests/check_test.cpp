@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -90,6 +91,20 @@ TEST_F(CheckTest, AFreshManifestIsCachedWithItsTagAndMovesTheState) {
     EXPECT_EQ(again.offered_since, 1);
     EXPECT_EQ(cached(), manifest());
     EXPECT_EQ(random.first_draws, 1);  // the bucket is drawn once
+}
+
+// The manifest request's bytes on the wire, without and with the cached tag.
+TEST_F(CheckTest, TheManifestRequestBytesAreFixed) {
+    const std::string host = feed.origin().substr(std::string_view("https://").size());
+    const std::string head = fmt::format(
+        "GET {} HTTP/1.1\r\nHost: {}\r\nUser-Agent: Tamsel\r\nAccept: */*\r\n", kManifestUrlPath, host);
+    serve(reply_of(200, {{"ETag", "\"v1\""}}, manifest()));
+    (void)fetch_manifest(engine, std::nullopt);
+    (void)fetch_manifest(engine, std::string("\"v1\""));
+    const std::vector<Request> requests = feed.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].head, head);
+    EXPECT_EQ(requests[1].head, head + "If-None-Match: \"v1\"\r\n");
 }
 
 TEST_F(CheckTest, NoTagIsSentWithoutACacheAndA304ThenClearsIt) {
