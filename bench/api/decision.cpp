@@ -8,7 +8,6 @@
 //   bench_api_decision [Google Benchmark flags]
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -147,32 +146,16 @@ struct Loopback {
 
     // One kept-alive connection per client thread, as a browser keeps one to the service.
     int post(const std::string& body) const {
-        thread_local CURL* curl = curl_easy_init();
-        const std::string url = "http://127.0.0.1:" + std::to_string(thread.address.port) + "/v1/classify";
-        curl_slist* headers = nullptr;
-        headers = curl_slist_append(headers, ("Authorization: Bearer " + std::string(k_token)).c_str());
-        headers = curl_slist_append(
-            headers, ("Content-Type: multipart/form-data; boundary=" + std::string(k_boundary)).c_str());
-        headers = curl_slist_append(headers, "Expect:");
-        std::string answer;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-        curl_easy_setopt(
-            curl, CURLOPT_WRITEFUNCTION,
-            +[](char*, size_t size, size_t count, void*) { return size * count; });
-        long status = 0;
-        const CURLcode code = curl_easy_perform(curl);
-        if (code == CURLE_OK)
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        else
-            std::fprintf(stderr, "classify over loopback failed: %s\n", curl_easy_strerror(code));
-        curl_slist_free_all(headers);
-        return static_cast<int>(status);
+        thread_local const std::shared_ptr<net::HttpClient> kept = api::testing::kept_connection();
+        const api::testing::Request request{
+            "POST",
+            "/v1/classify",
+            {"Authorization: Bearer " + std::string(k_token),
+             "Content-Type: multipart/form-data; boundary=" + std::string(k_boundary)},
+            body};
+        const api::testing::Reply reply = api::testing::send_on(*kept, thread.address.port, request);
+        if (reply.status == 0) std::fprintf(stderr, "classify over loopback failed\n");
+        return static_cast<int>(reply.status);
     }
 };
 
@@ -221,8 +204,6 @@ BENCHMARK(BM_LoopbackRepeat)->UseRealTime()->Threads(16);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // libcurl's global set-up is not safe to race; the client threads start after it.
-    curl_global_init(CURL_GLOBAL_ALL);
     (void)images();  // made before any timing starts
     const bench::Ratio ratios[] = {
         {"first classify (1 thread) vs decode + SHA-256",
