@@ -186,35 +186,37 @@ Result<void, int> write_all(int fd, std::span<const std::uint8_t> bytes) {
     return {};
 }
 
+detail::OwnedFd::OwnedFd(OwnedFd&& other) noexcept : m_fd(other.release()) {}
+
+detail::OwnedFd& detail::OwnedFd::operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+detail::OwnedFd::~OwnedFd() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+int detail::OwnedFd::release() noexcept { return std::exchange(m_fd, -1); }
+
 Result<FileReader, int> FileReader::open(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(errno);
     return FileReader(fd);
 }
 
-FileReader::FileReader(FileReader&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-
-FileReader& FileReader::operator=(FileReader&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-FileReader::~FileReader() {
-    if (m_fd >= 0) ::close(m_fd);
-}
-
 Result<std::uint64_t, int> FileReader::size() const {
     struct stat info {};
-    if (::fstat(m_fd, &info) != 0) return fail(errno);
+    if (::fstat(m_fd.get(), &info) != 0) return fail(errno);
     return static_cast<std::uint64_t>(info.st_size);
 }
 
 Result<std::size_t, int> FileReader::read(std::span<std::uint8_t> buffer) {
     for (;;) {
-        const ssize_t got = ::read(m_fd, buffer.data(), buffer.size());
+        const ssize_t got = ::read(m_fd.get(), buffer.data(), buffer.size());
         if (got >= 0) return static_cast<std::size_t>(got);
         if (errno != EINTR) return fail(errno);
     }
@@ -226,44 +228,30 @@ Result<PartialFile, int> PartialFile::open(const std::filesystem::path& path, mo
     return PartialFile(fd);
 }
 
-PartialFile::PartialFile(PartialFile&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-
-PartialFile& PartialFile::operator=(PartialFile&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-PartialFile::~PartialFile() {
-    if (m_fd >= 0) ::close(m_fd);
-}
-
 Result<void, int> PartialFile::seek_to(std::uint64_t offset) {
-    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(errno);
+    if (::lseek(m_fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return fail(errno);
     return {};
 }
 
 Result<void, int> PartialFile::seek_to_end() {
-    if (::lseek(m_fd, 0, SEEK_END) < 0) return fail(errno);
+    if (::lseek(m_fd.get(), 0, SEEK_END) < 0) return fail(errno);
     return {};
 }
 
-Result<void, int> PartialFile::write(std::span<const std::uint8_t> bytes) { return write_all(m_fd, bytes); }
+Result<void, int> PartialFile::write(std::span<const std::uint8_t> bytes) { return write_all(m_fd.get(), bytes); }
 
 Result<void, int> PartialFile::clear() {
-    if (::ftruncate(m_fd, 0) != 0) return fail(errno);
+    if (::ftruncate(m_fd.get(), 0) != 0) return fail(errno);
     return {};
 }
 
 Result<void, int> PartialFile::sync() {
-    if (::fsync(m_fd) != 0) return fail(errno);
+    if (::fsync(m_fd.get()) != 0) return fail(errno);
     return {};
 }
 
 Result<void, int> PartialFile::close() {
-    const int fd = std::exchange(m_fd, -1);
+    const int fd = m_fd.release();
     if (fd >= 0 && ::close(fd) != 0) return fail(errno);
     return {};
 }

@@ -46,17 +46,31 @@ Result<std::uint64_t, int> file_size(const std::filesystem::path& path);
 // Writes every byte to `fd`, going on after interrupted writes; the failure is the errno.
 Result<void, int> write_all(int fd, std::span<const std::uint8_t> bytes);
 
+namespace detail {
+// An open file descriptor, closed when it goes.
+class OwnedFd {
+public:
+    explicit OwnedFd(int fd = -1) noexcept : m_fd(fd) {}
+    OwnedFd(OwnedFd&& other) noexcept;
+    OwnedFd& operator=(OwnedFd&& other) noexcept;
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd();
+
+    [[nodiscard]] int get() const noexcept { return m_fd; }
+    // Gives the descriptor up without closing it.
+    int release() noexcept;
+
+private:
+    int m_fd;
+};
+}  // namespace detail
+
 // A file read in pieces, for files too large to hold at once. Failures are the errno of the call
 // that failed. Closed when it goes.
 class FileReader {
 public:
     static Result<FileReader, int> open(const std::filesystem::path& path);
-
-    FileReader(FileReader&& other) noexcept;
-    FileReader& operator=(FileReader&& other) noexcept;
-    FileReader(const FileReader&) = delete;
-    FileReader& operator=(const FileReader&) = delete;
-    ~FileReader();
 
     // The size of the open file.
     Result<std::uint64_t, int> size() const;
@@ -65,7 +79,7 @@ public:
 
 private:
     explicit FileReader(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    detail::OwnedFd m_fd;
 };
 
 // A file written in pieces under a name of its own. Failures are the errno of the call that
@@ -76,13 +90,7 @@ public:
     // its bytes are kept.
     static Result<PartialFile, int> open(const std::filesystem::path& path, mode_t mode = 0666);
 
-    PartialFile(PartialFile&& other) noexcept;
-    PartialFile& operator=(PartialFile&& other) noexcept;
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
-    ~PartialFile();
-
-    [[nodiscard]] int fd() const { return m_fd; }
+    [[nodiscard]] int fd() const { return m_fd.get(); }
     // The next write goes to byte `offset`.
     Result<void, int> seek_to(std::uint64_t offset);
     // The next write goes after the last byte.
@@ -97,7 +105,7 @@ public:
 
 private:
     explicit PartialFile(int fd) : m_fd(fd) {}
-    int m_fd = -1;
+    detail::OwnedFd m_fd;
 };
 
 // Puts the finished file `from` in place of `target`, as replace_file_atomically does: flushes it,
