@@ -24,6 +24,8 @@ endif()
 
 # tamsel_component(<area> SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A static library tamsel_<area> (alias tamsel::<area>) with include/ public and src/ private.
+# DEPS are linked PUBLIC: only what the component's public headers include (scripts/check-floors
+# refuses another component there); everything else goes in PRIVATE_DEPS.
 # A component without sources becomes an interface library.
 function(tamsel_component area)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})

@@ -8,8 +8,8 @@ add_library(tamsel_desktop_tray STATIC
 target_include_directories(tamsel_desktop_tray PUBLIC
   "${CMAKE_CURRENT_LIST_DIR}/tray/include" "${CMAKE_CURRENT_LIST_DIR}/toasts/include")
 target_link_libraries(tamsel_desktop_tray PUBLIC tamsel::desktop_app tamsel::control tamsel::icon tamsel::i18n tamsel::shell
-                                                 tamsel::platform tamsel::protocol tamsel::observe tamsel::json
-                                          PRIVATE tamsel_build_flags tamsel::json fmt::fmt)
+                                                 tamsel::protocol tamsel::observe
+                                          PRIVATE tamsel_build_flags tamsel::platform tamsel::json fmt::fmt)
 if(TAMSEL_SANITIZE)
   target_link_options(tamsel_desktop_tray INTERFACE -fsanitize=address,undefined)
 endif()

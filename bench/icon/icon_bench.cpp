@@ -80,7 +80,7 @@ void BM_RenderRgba(benchmark::State& state) {
 
 void BM_TrayBadge(benchmark::State& state) {
     for (auto _ : state) {
-        auto image = render_tray_badge(64, tamsel::protocol::ProtectionState::NotProtected);
+        auto image = render_tray_badge(64, tamsel::domain::ProtectionState::NotProtected);
         benchmark::DoNotOptimize(image);
     }
 }

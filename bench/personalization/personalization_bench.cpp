@@ -17,7 +17,7 @@
 #include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/testing/fake_ids.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
-#include "tamsel/sql/migrations.hpp"
+#include "tamsel/domain/profile.hpp"
 
 namespace {
 
@@ -128,7 +128,7 @@ struct ReviewFixture {
         db.emplace(std::move(*pool),
                    std::make_shared<platform::testing::FakeClock>(std::chrono::seconds(1'700'000'000)),
                    std::make_shared<platform::testing::SequentialIds>());
-        const auto profile = sql::default_profile_id();
+        const auto profile = domain::default_profile_id();
         auto dataset = store::insert_training_dataset(*db, profile, "preference-dataset-v1", {});
         personalization::LogisticModel model;
         model.weights[0] = 1.5;
@@ -168,7 +168,7 @@ void BM_ScrutinyReviewWarm(benchmark::State& state) {
 // The one read every review makes: the preference revision and the active model id.
 void BM_VersionReadBaseline(benchmark::State& state) {
     auto& f = review_fixture();
-    const auto profile = sql::default_profile_id();
+    const auto profile = domain::default_profile_id();
     for (auto _ : state) {
         auto version = store::preference_version_for_profile(*f.db, profile);
         benchmark::DoNotOptimize(version);

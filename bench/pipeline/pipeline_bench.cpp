@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "tamsel/pipeline/cascade.hpp"
-#include "tamsel/pipeline/media_url.hpp"
-#include "tamsel/pipeline/subject_url.hpp"
+#include "tamsel/domain/media_url.hpp"
+#include "tamsel/domain/subject_url.hpp"
 #include "tamsel/store/decision_json.hpp"
 
 namespace {
@@ -139,9 +139,9 @@ constexpr std::array<std::string_view, 12> k_urls = {
 void BM_UrlForms(benchmark::State& state) {
     for (auto _ : state) {
         for (const std::string_view url : k_urls) {
-            auto canonical = pipeline::canonical_media_url(url);
-            auto media = pipeline::normalize_media_url(url);
-            auto page = pipeline::normalize_page_url(url);
+            auto canonical = tamsel::domain::canonical_media_url(url);
+            auto media = tamsel::domain::normalize_media_url(url);
+            auto page = tamsel::domain::normalize_page_url(url);
             benchmark::DoNotOptimize(canonical);
             benchmark::DoNotOptimize(media);
             benchmark::DoNotOptimize(page);

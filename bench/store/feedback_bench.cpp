@@ -20,29 +20,15 @@
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/store/feedback.hpp"
 #include "tamsel/store/overrides.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/store.hpp"
 #include "tamsel/sql/transaction.hpp"
-#include "tamsel/store/url_forms.hpp"
 
 namespace {
 
 using namespace tamsel;
 using namespace tamsel::store;
 using namespace tamsel::sql;
-
-class BenchUrlForms final : public SubjectUrlForms {
-public:
-    std::optional<std::string> canonical_media_url(std::string_view url) const override {
-        return std::string(url);
-    }
-    std::optional<std::string> normalize_media_url(std::string_view url) const override {
-        return std::string(url);
-    }
-    std::optional<std::string> normalize_page_url(std::string_view url) const override {
-        return std::string(url);
-    }
-};
 
 class ScratchStore {
 public:
@@ -325,7 +311,6 @@ struct FeedbackBench {
     }
     ScratchStore ours;
     ScratchStore raw;
-    BenchUrlForms forms;
 };
 
 FeedbackInput hide_input(std::uint64_t n) {
@@ -338,7 +323,7 @@ void BM_RecordFeedbackHide(benchmark::State& state) {
     FeedbackBench bench;
     std::uint64_t n = 0;
     for (auto _ : state) {
-        auto hidden = record_feedback(*bench.ours.store, bench.forms, hide_input(n++));
+        auto hidden = record_feedback(*bench.ours.store, hide_input(n++));
         must(hidden.has_value() && !hidden->replayed);
     }
 }
@@ -363,14 +348,14 @@ void undo_hides(benchmark::State& state, UndoOrder order) {
     FeedbackBench bench;
     std::vector<std::string> hidden;
     for (std::uint64_t n = 0; n < k_pictures; ++n) {
-        auto outcome = record_feedback(*bench.ours.store, bench.forms, hide_input(n));
+        auto outcome = record_feedback(*bench.ours.store, hide_input(n));
         must(outcome.has_value());
         hidden.push_back(outcome->event.event_id);
     }
     if (order == UndoOrder::NewestFirst) std::reverse(hidden.begin(), hidden.end());
     std::uint64_t n = 0;
     for (auto _ : state) {
-        auto undone = record_feedback(*bench.ours.store, bench.forms,
+        auto undone = record_feedback(*bench.ours.store,
                                       {UndoFeedback{hidden[n]}, "local-default", fmt::format("u{}", n)});
         must(undone.has_value() && !undone->replayed);
         ++n;

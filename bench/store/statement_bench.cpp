@@ -3,8 +3,8 @@
 
 #include "ratios.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
-#include "tamsel/sql/fragments.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/fragments.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/store.hpp"
 
 #include <benchmark/benchmark.h>

@@ -10,6 +10,7 @@
 #include "tamsel/protocol/digest.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/safe_marks.hpp"
+#include "tamsel/store/url_forms.hpp"
 
 namespace tamsel::api {
 
@@ -56,7 +57,7 @@ MarkLookup look_up_mark(DecisionService& service, const std::string& sha_hex, co
 void keep_mark_links(DecisionService& service, const MarkLookup& lookup, const std::string& sha_hex,
                      std::string_view media_url) {
     const std::optional<domain::Sha256Digest> url_digest =
-        store::media_url_digest(service.forms(), media_url);
+        store::media_url_digest(media_url);
     if (!url_digest) return;
     store::Store& store = service.store();
     if (lookup.marked && !lookup.fault) {

@@ -13,7 +13,8 @@
 #include "tamsel/domain/media.hpp"
 #include "tamsel/personalization/scrutiny.hpp"
 #include "tamsel/pipeline/cascade.hpp"
-#include "tamsel/pipeline/media_url.hpp"
+#include "tamsel/domain/media_url.hpp"
+#include "tamsel/domain/subject_url.hpp"
 #include "tamsel/store/dns_verdicts.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/preferences.hpp"
@@ -251,10 +252,10 @@ Result<protocol::LeaseResponse, protocol::ApiError> lease(DecisionService& servi
     return lease_of(service, std::move(*epoch));
 }
 
-std::optional<std::string> url_tag(const store::SubjectUrlForms& forms, std::string_view media_url) {
-    const std::optional<std::string> canonical = forms.canonical_media_url(media_url);
+std::optional<std::string> url_tag(std::string_view media_url) {
+    const std::optional<std::string> canonical = domain::canonical_media_url(media_url);
     const std::optional<std::string> normalised =
-        forms.normalize_media_url(canonical ? std::string_view(*canonical) : media_url);
+        domain::normalize_media_url(canonical ? std::string_view(*canonical) : media_url);
     if (!normalised) return std::nullopt;
     return domain::sha256_to_hex(domain::sha256_of(*normalised)).substr(0, k_url_tag_length);
 }
@@ -262,7 +263,7 @@ std::optional<std::string> url_tag(const store::SubjectUrlForms& forms, std::str
 std::optional<protocol::Ticket> allow_ticket(DecisionService& service, const TicketBasis& basis,
                                              domain::Reason reason) {
     if (!basis.epoch || service.paused()) return std::nullopt;
-    auto tag = url_tag(service.forms(), basis.subject.media_url);
+    auto tag = url_tag(basis.subject.media_url);
     if (!tag) return std::nullopt;
     if (blocked_now(service, basis.subject)) return std::nullopt;
     if (reason == domain::Reason::CleanAfterFullCascade && !all_models_ready(service.models()))
@@ -284,7 +285,7 @@ std::optional<protocol::Ticket> block_ticket(DecisionService& service, const Tic
     if (reason == Reason::MarqoClearlySfw || reason == Reason::UserMarkedSafe ||
         reason == Reason::CleanAfterFullCascade || reason == Reason::EvidenceUnavailable)
         return std::nullopt;
-    auto tag = url_tag(service.forms(), basis.subject.media_url);
+    auto tag = url_tag(basis.subject.media_url);
     if (!tag) return std::nullopt;
     std::uint64_t ttl = k_max_ticket_seconds;
     if (reason == Reason::Undecided &&
@@ -309,7 +310,7 @@ std::optional<protocol::Ticket> mark_ticket(DecisionService& service,
                                             const std::vector<domain::HostCandidate>& hosts,
                                             std::string_view media_url, std::uint32_t cap) {
     if (!epoch || service.paused()) return std::nullopt;
-    auto tag = url_tag(service.forms(), media_url);
+    auto tag = url_tag(media_url);
     if (!tag) return std::nullopt;
     const dns_filter::Freshness fresh = service.dns().all_clean_fresh(host_names(hosts));
     if (!fresh.holds) return std::nullopt;

@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::string_view k_unseen_prefix = "unseen-media:";
 
-std::optional<protocol::Eviction> eviction_of(DecisionService& service, std::string_view media_url,
+std::optional<protocol::Eviction> eviction_of(std::string_view media_url,
                                               const std::optional<domain::PerceptualHash>& phash) {
-    auto tag = url_tag(service.forms(), media_url);
+    auto tag = url_tag(media_url);
     if (!tag) return std::nullopt;
     protocol::Eviction evict{.url_tag = std::move(*tag)};
     if (phash) {
@@ -87,13 +87,13 @@ Result<protocol::FeedbackResponse, protocol::ApiError> record_feedback_request(
         input.action = store::BlockFeedback{std::move(subject).value(), request.reason};
     else
         input.action = store::FineFeedback{std::move(subject).value()};
-    auto outcome = store::record_feedback(service.store(), service.forms(), input);
+    auto outcome = store::record_feedback(service.store(), input);
     if (!outcome) return fail(detail::api_error_of(outcome.error()));
     service.forget_lease();
 
     return protocol::FeedbackResponse{.idempotency_key = request.idempotency_key,
                                       .duplicate = outcome->replayed,
-                                      .evict = eviction_of(service, request.media_url, phash),
+                                      .evict = eviction_of(request.media_url, phash),
                                       .epoch = read_epoch_or_none(service)};
 }
 
@@ -122,13 +122,13 @@ Result<protocol::FeedbackResponse, protocol::ApiError> undo_feedback_request(
     input.action = store::UndoFeedback{event->event_id};
     input.profile_id = std::string(k_profile_id);
     input.idempotency_key = "undo:" + request.idempotency_key;
-    auto outcome = store::record_feedback(service.store(), service.forms(), input);
+    auto outcome = store::record_feedback(service.store(), input);
     if (!outcome) return fail(detail::api_error_of(outcome.error()));
     service.forget_lease();
     return protocol::FeedbackResponse{
         .idempotency_key = request.idempotency_key,
         .duplicate = outcome->replayed,
-        .evict = eviction_of(service, event->subject.media_url, event->subject.perceptual_hash),
+        .evict = eviction_of(event->subject.media_url, event->subject.perceptual_hash),
         .epoch = read_epoch_or_none(service)};
 }
 

@@ -11,6 +11,7 @@
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/safe_marks.hpp"
+#include "tamsel/store/url_forms.hpp"
 
 namespace tamsel::api {
 
@@ -134,7 +135,7 @@ protocol::DecisionLookupResponse lookup_decisions(DecisionService& service,
         const std::vector<store::UrlObservation> seen =
             observations ? *observations : std::vector<store::UrlObservation>{};
 
-        if (const auto digest = store::media_url_digest(service.forms(), entry.media_url)) {
+        if (const auto digest = store::media_url_digest(entry.media_url)) {
             auto mark = store::safe_mark_for_url_digest(service.store(), *digest);
             if (!mark)
                 (void)detail::report_mark_fault("MARK_READ_FAILED", mark.error());

@@ -83,7 +83,7 @@ Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& ser
     mark.perceptual_hash = phash;
     mark.media_url = metadata.media_url;
     mark.byte_len = request.image.size();
-    auto outcome = store::add_safe_mark(service.store(), service.forms(), mark);
+    auto outcome = store::add_safe_mark(service.store(), mark);
     if (!outcome) return fail(detail::api_error_of(outcome.error()));
     service.forget_lease();
 
@@ -136,7 +136,7 @@ void mark_feedback(DecisionService& service, const protocol::MarkMetadata& metad
     input.action = store::FineFeedback{std::move(subject)};
     input.profile_id = std::string(k_profile_id);
     input.idempotency_key = "mark:" + metadata.idempotency_key;
-    if (!store::record_feedback(service.store(), service.forms(), input)) bookkeeping(k_feedback_line);
+    if (!store::record_feedback(service.store(), input)) bookkeeping(k_feedback_line);
 }
 
 }  // namespace tamsel::api

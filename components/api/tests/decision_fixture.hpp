@@ -15,7 +15,6 @@
 #include "tamsel/api/daemon.hpp"
 #include "tamsel/api/decision_bodies.hpp"
 #include "tamsel/observe/path_value.hpp"
-#include "tamsel/pipeline/url_forms.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/testing/fake_ids.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
@@ -170,7 +169,6 @@ struct DecisionFixture {
             .faults = faults,
             .clock = clock,
             .dns = dns,
-            .forms = std::make_shared<pipeline::UrlForms>(),
             .models = models,
             .image_models = models,
             .text = std::make_shared<QuietText>(),

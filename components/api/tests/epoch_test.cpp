@@ -100,12 +100,12 @@ TEST(DecisionEpoch, FreshnessIsRequiredOnlyByTheThreeWords) {
 
 TEST(DecisionEpoch, UrlTagsAreTenHexDigitsOfTheNormalisedUrl) {
     DecisionFixture f;
-    const auto tag = url_tag(f.service->forms(), "https://cdn.example.net/a.png");
+    const auto tag = url_tag("https://cdn.example.net/a.png");
     ASSERT_TRUE(tag);
     EXPECT_EQ(tag->size(), 10U);
     EXPECT_EQ(tag->find_first_not_of("0123456789abcdef"), std::string::npos);
-    EXPECT_EQ(url_tag(f.service->forms(), "HTTPS://CDN.example.net/a.png"), tag);
-    EXPECT_FALSE(url_tag(f.service->forms(), "not a url").has_value());
+    EXPECT_EQ(url_tag("HTTPS://CDN.example.net/a.png"), tag);
+    EXPECT_FALSE(url_tag("not a url").has_value());
 }
 
 TEST(Feedback, ARepeatedKeyRecordsOneEventAndAReasonNeedsAHide) {

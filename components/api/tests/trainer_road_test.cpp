@@ -78,7 +78,6 @@ protected:
                 .faults = parts.faults,
                 .clock = parts.clock,
                 .dns = parts.dns_filter,
-                .forms = std::make_shared<pipeline::UrlForms>(),
                 .models = models,
                 .image_models = models,
                 .text = std::make_shared<testing::QuietText>(),

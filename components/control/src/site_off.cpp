@@ -8,6 +8,8 @@
 #include <optional>
 #include <set>
 
+#include "tamsel/domain/url.hpp"
+
 namespace tamsel::control {
 
 namespace {
@@ -134,5 +136,7 @@ SiteOffDay site_off_day(const SiteOffHistory& history, std::string_view day) {
     }
     return out;
 }
+
+std::string unicode_site_label(std::string_view site_key) { return domain::unicode_host_labels(site_key); }
 
 }  // namespace tamsel::control

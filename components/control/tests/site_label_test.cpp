@@ -53,6 +53,7 @@ TEST(UnicodeSiteLabel, KeepsLabelsThatDoNotDecode) {
         "xn--bb0c.example",             // a surrogate
         "xn--h\xc3\xa9-3ya.example",    // a basic part that is not ASCII
         "xn---abc.example",             // the delimiter opens the label: no basic part, and '-' is no digit
+        "xn--abc-.example",             // a basic part alone encodes nothing: no A-label
     };
     for (const char* key : kept) {
         SCOPED_TRACE(key);

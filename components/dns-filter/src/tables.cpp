@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tamsel/domain/media_url.hpp"
+
 namespace tamsel::dns_filter {
 namespace {
 
@@ -94,8 +96,8 @@ constexpr std::array<RedirectParameter, 33> parameters{{
     {"location", false},
 }};
 
-constexpr std::array<std::string_view, 36> file_extensions{
-    "jpg",  "jpeg", "png", "gif", "webp", "avif", "svg", "bmp",  "ico", "tif", "tiff", "heic",
+// Besides the image extensions, which come from domain's one list.
+constexpr std::array<std::string_view, 24> file_extensions{
     "html", "htm",  "php", "asp", "aspx", "js",   "css", "json", "txt", "pdf", "xml",  "mp4",
     "webm", "mov",  "mp3", "zip", "exe",  "dll",  "md",  "rs",   "py",  "jsx", "ts",   "tsx",
 };
@@ -114,7 +116,8 @@ const RedirectParameter* find_redirect_parameter(std::string_view lowered_name) 
 }
 
 bool is_file_extension(std::string_view lowered_label) {
-    return std::find(file_extensions.begin(), file_extensions.end(), lowered_label) != file_extensions.end();
+    return domain::is_image_extension(lowered_label) ||
+           std::find(file_extensions.begin(), file_extensions.end(), lowered_label) != file_extensions.end();
 }
 
 }  // namespace tamsel::dns_filter

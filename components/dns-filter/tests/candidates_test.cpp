@@ -174,6 +174,7 @@ TEST(DestinationCandidates, FreeTextTokens) {
          "d.example",
          {"a.example", "b.example", "c.example", "d.example"}},
         {"file names are no hosts", "photo.jpg index.html notes.md", {}},
+        {"image file names of every image extension are no hosts", "photo.jfif scan.heif", {}},
         {"words without a dot", "hello world", {}},
         {"protocol-relative", "//cdn.example/x", {"cdn.example"}},
     };

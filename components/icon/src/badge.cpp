@@ -14,7 +14,7 @@ namespace tamsel::icon {
 namespace detail {
 namespace {
 
-using State = protocol::ProtectionState;
+using State = domain::ProtectionState;
 
 constexpr std::array<double, 4> k_sample_offsets = {1.0 / 8, 3.0 / 8, 5.0 / 8, 7.0 / 8};
 constexpr double k_least_ring = 0.045;  // of the icon's size
@@ -162,7 +162,7 @@ void draw_badge(RgbaImage& mark, const Icon& icon, const Result<const Theme*, Th
 
 }  // namespace detail
 
-Result<RgbaImage, IconError> render_tray_badge(std::uint32_t size, protocol::ProtectionState state) {
+Result<RgbaImage, IconError> render_tray_badge(std::uint32_t size, domain::ProtectionState state) {
     RgbaImage mark = TAMSEL_TRY(render_rgba(true, true, size));
     detail::draw_badge(mark, icon(), theme(), state);
     return mark;

@@ -8,6 +8,6 @@ namespace tamsel::icon::detail {
 
 // Draws the badge into `mark` (straight-alpha RGBA of mark.size pixels) in place.
 void draw_badge(RgbaImage& mark, const Icon& icon, const Result<const Theme*, ThemeError>& theme,
-                protocol::ProtectionState state);
+                domain::ProtectionState state);
 
 }  // namespace tamsel::icon::detail

@@ -11,7 +11,7 @@
 namespace tamsel::icon::test {
 namespace {
 
-using State = protocol::ProtectionState;
+using State = domain::ProtectionState;
 
 struct Pixel {
     int r, g, b, a;

@@ -6,7 +6,7 @@
 #include "model_rows.hpp"
 #include "tamsel/domain/decision.hpp"
 #include "tamsel/observe/events.hpp"
-#include "tamsel/sql/migrations.hpp"
+#include "tamsel/domain/profile.hpp"
 
 namespace tamsel::personalization {
 namespace {
@@ -87,7 +87,7 @@ std::optional<LogisticModel> load_active_preference_model(const store::Preferenc
 
 Result<std::shared_ptr<const ScrutinyState>, store::StoreError> current_scrutiny_state(ScrutinyCache& cache,
                                                                                        store::Store& store) {
-    const std::string_view profile = sql::default_profile_id();
+    const std::string_view profile = domain::default_profile_id();
     // The revision and the active id in one read, before the cache lock.
     const store::PreferenceVersion version =
         TAMSEL_TRY(store::preference_version_for_profile(store, profile));

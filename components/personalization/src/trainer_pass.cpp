@@ -4,7 +4,7 @@
 #include "model_rows.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/personalization/service.hpp"
-#include "tamsel/sql/migrations.hpp"
+#include "tamsel/domain/profile.hpp"
 #include "tamsel/store/feedback.hpp"
 #include "tamsel/store/preferences.hpp"
 
@@ -28,7 +28,7 @@ json::Value metrics_of(const TrainingRun& run, const std::optional<ActiveModel>&
 }  // namespace
 
 Result<bool, StoreError> PersonalizationService::roll_back_active_model() {
-    const std::string_view profile = sql::default_profile_id();
+    const std::string_view profile = domain::default_profile_id();
     const auto history = TAMSEL_TRY(store::model_activations_for_profile(m_store, profile));
     if (history.empty() || !history.back().model_id) return false;
     const std::string current = *history.back().model_id;
@@ -45,7 +45,7 @@ Result<bool, StoreError> PersonalizationService::roll_back_active_model() {
 }
 
 Result<std::optional<ActiveModel>, StoreError> PersonalizationService::load_active_model_for_training() {
-    const std::string_view profile = sql::default_profile_id();
+    const std::string_view profile = domain::default_profile_id();
     for (int attempt = 0; attempt < k_max_active_model_attempts; ++attempt) {
         const auto id = TAMSEL_TRY(store::active_preference_model_id(m_store, profile));
         if (!id) return std::optional<ActiveModel>();
@@ -61,7 +61,7 @@ Result<std::optional<ActiveModel>, StoreError> PersonalizationService::load_acti
 }
 
 Result<PassOutcome, StoreError> PersonalizationService::trainer_pass() {
-    const std::string_view profile = sql::default_profile_id();
+    const std::string_view profile = domain::default_profile_id();
     const std::int64_t started = now_seconds();
 
     // The cheap numbers first; the feedback itself is read only when they moved.

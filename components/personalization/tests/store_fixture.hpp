@@ -18,12 +18,11 @@
 #include "tamsel/platform/testing/fake_ids.hpp"
 #include "tamsel/platform/testing/fake_system_probe.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
-#include "tamsel/sql/migrations.hpp"
+#include "tamsel/domain/profile.hpp"
 #include "tamsel/store/feedback.hpp"
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/preferences.hpp"
 #include "tamsel/store/store.hpp"
-#include "tamsel/store/url_forms.hpp"
 
 namespace tamsel::personalization::testing {
 
@@ -32,14 +31,6 @@ using domain::Feature;
 using domain::FeatureSet;
 
 inline const std::string k_picture_sha(64, 'a');
-
-// No URL has a normalised form, so a block's subjects are its digest and perceptual hash only.
-class NoUrlForms final : public store::SubjectUrlForms {
-public:
-    std::optional<std::string> canonical_media_url(std::string_view) const override { return std::nullopt; }
-    std::optional<std::string> normalize_media_url(std::string_view) const override { return std::nullopt; }
-    std::optional<std::string> normalize_page_url(std::string_view) const override { return std::nullopt; }
-};
 
 class StoreTest : public ::testing::Test {
 protected:
@@ -65,9 +56,9 @@ protected:
             input.action = store::BlockFeedback{std::move(subject), std::nullopt};
         else
             input.action = store::FineFeedback{std::move(subject)};
-        input.profile_id = std::string(sql::default_profile_id());
+        input.profile_id = std::string(domain::default_profile_id());
         input.idempotency_key = fmt::format("key-{}", ++m_keys);
-        auto outcome = store::record_feedback(*store, m_forms, input);
+        auto outcome = store::record_feedback(*store, input);
         EXPECT_TRUE(outcome.has_value()) << store::fmt_store_error(outcome.error());
         return outcome.has_value() ? outcome->event.event_id : std::string();
     }
@@ -78,9 +69,9 @@ protected:
     // A stored model of the default profile with these parameters; returns its id.
     std::string store_model(const json::Value& parameters) {
         auto dataset =
-            store::insert_training_dataset(*store, sql::default_profile_id(), "preference-dataset-v1", {});
+            store::insert_training_dataset(*store, domain::default_profile_id(), "preference-dataset-v1", {});
         EXPECT_TRUE(dataset.has_value());
-        store::NewPreferenceModel model{std::string(sql::default_profile_id()),
+        store::NewPreferenceModel model{std::string(domain::default_profile_id()),
                                         dataset.has_value() ? dataset->dataset_id : std::string(),
                                         "batch-logistic-v1",
                                         "preference-model-v1",
@@ -100,17 +91,17 @@ protected:
         std::optional<std::string_view> to;
         if (expected) from = *expected;
         if (id) to = *id;
-        auto done = store::activate_preference_model(*store, sql::default_profile_id(), from, to, reason);
+        auto done = store::activate_preference_model(*store, domain::default_profile_id(), from, to, reason);
         ASSERT_TRUE(done.has_value()) << store::fmt_store_error(done.error());
     }
 
     std::optional<std::string> active_id() {
-        auto id = store::active_preference_model_id(*store, sql::default_profile_id());
+        auto id = store::active_preference_model_id(*store, domain::default_profile_id());
         EXPECT_TRUE(id.has_value());
         return id.has_value() ? *id : std::nullopt;
     }
     std::vector<store::ModelActivation> activations() {
-        auto history = store::model_activations_for_profile(*store, sql::default_profile_id());
+        auto history = store::model_activations_for_profile(*store, domain::default_profile_id());
         EXPECT_TRUE(history.has_value());
         return history.has_value() ? *history : std::vector<store::ModelActivation>{};
     }
@@ -123,7 +114,6 @@ protected:
 
 private:
     platform::testing::TempFolder m_folder;
-    NoUrlForms m_forms;
     int m_keys = 0;
 };
 

@@ -8,7 +8,7 @@
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/personalization/service.hpp"
 #include "tamsel/platform/thread.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/sql.hpp"
 #include "tamsel/sql/testing/database.hpp"
 
@@ -18,8 +18,8 @@ namespace {
 using namespace std::chrono_literals;
 using domain::Feature;
 using platform::testing::FakeSystemProbe;
-using Datasets = sql::db::TrainingDatasets;
-using Models = sql::db::PreferenceModels;
+using Datasets = store::db::TrainingDatasets;
+using Models = store::db::PreferenceModels;
 
 TEST(PassIsDue, TheFirstFailingTestDecides) {
     struct Row {

@@ -10,33 +10,19 @@ namespace {
 
 constexpr std::size_t k_installation_id_length = 32;
 
-bool is_six_digits(std::string_view text) {
-    return text.size() == PairingCode::k_length &&
-           std::all_of(text.begin(), text.end(), detail::is_ascii_digit);
-}
-
 }  // namespace
 
 Validated validate_pair_request(const PairRequest& request) noexcept {
     if (request.protocol_version != k_protocol_version) {
         return fail(ValidationError::unsupported_version(request.protocol_version));
     }
-    if (!is_six_digits(request.pairing_code))
+    if (!domain::is_pairing_code_text(request.pairing_code))
         return fail(ValidationError::of(ValidationKind::BadPairingCode));
     if (!detail::is_lower_hex(request.installation_id, k_installation_id_length)) {
         return fail(ValidationError::not_hex("installation_id", k_installation_id_length));
     }
     return {};
 }
-
-std::optional<PairingCode> PairingCode::parse(std::string_view text) {
-    if (!is_six_digits(text)) return std::nullopt;
-    PairingCode code;
-    std::copy(text.begin(), text.end(), code.m_digits);
-    return code;
-}
-
-PairingCode pairing_code_placeholder() noexcept { return PairingCode(); }
 
 Priority clamp_priority(std::uint8_t value) noexcept {
     return value < k_least_urgent_priority ? value : k_least_urgent_priority;

@@ -1,7 +1,5 @@
 #include "tamsel/sql/migrations.hpp"
 
-#include "migration_runner.hpp"
-#include "tamsel/sql/schema_names.hpp"
 #include "tamsel/sql/transaction.hpp"
 
 #include <fmt/format.h>
@@ -11,8 +9,6 @@
 namespace tamsel::sql {
 
 namespace {
-
-using db::SchemaMigrations;
 
 Result<void, StoreError> ensure_bookkeeping_table(Connection& connection) {
     return connection.execute_script(R"sql(
@@ -65,9 +61,9 @@ std::string migration_version(std::string_view name) {
     return version;
 }
 
-std::vector<std::string> embedded_migration_versions() {
+std::vector<std::string> migration_versions(std::span<const Migration> migrations) {
     std::vector<std::string> versions;
-    for (const Migration& m : embedded_migrations()) versions.push_back(migration_version(m.name));
+    for (const Migration& m : migrations) versions.push_back(migration_version(m.name));
     std::sort(versions.begin(), versions.end());
     return versions;
 }
@@ -80,17 +76,19 @@ Result<std::vector<std::string>, StoreError> applied_migration_versions(Connecti
     return versions;
 }
 
-Result<std::vector<std::string>, StoreError> run_pending_migrations(Connection& connection) {
-    return detail::run_pending_migrations(connection, {});
+Result<std::vector<std::string>, StoreError> run_pending_migrations(Connection& connection,
+                                                                    std::span<const Migration> migrations) {
+    return detail::run_pending_migrations(connection, migrations, {});
 }
 
 namespace detail {
 
 Result<std::vector<std::string>, StoreError> run_pending_migrations(Connection& connection,
+                                                                    std::span<const Migration> migrations,
                                                                     const MigrationHooks& hooks) {
     auto applied = TAMSEL_TRY(applied_migration_versions(connection));
     std::vector<std::pair<std::string, const Migration*>> pending;
-    for (const Migration& m : embedded_migrations()) {
+    for (const Migration& m : migrations) {
         std::string version = migration_version(m.name);
         if (!std::binary_search(applied.begin(), applied.end(), version)) pending.emplace_back(version, &m);
     }

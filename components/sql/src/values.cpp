@@ -1,8 +1,6 @@
 #include "tamsel/sql/values.hpp"
-#include "tamsel/core/ascii.hpp"
 
-#include "tamsel/core/utf8.hpp"
-#include "tamsel/domain/media.hpp"
+#include "tamsel/core/ascii.hpp"
 
 #include <fmt/format.h>
 
@@ -47,19 +45,6 @@ Result<std::string, StoreError> parse_sha256_hex(std::string_view text) {
         c = core::ascii_lower(c);
     }
     return lowered;
-}
-
-std::string sha256_hex(std::string_view bytes) { return domain::sha256_to_hex(domain::sha256_of(bytes)); }
-
-Result<std::string, StoreError> storable_url(std::string_view url) {
-    if (url.size() <= k_max_stored_url_bytes) return std::string(url);
-    if (!url.starts_with("data:")) {
-        return fail(StoreError::invalid(
-            fmt::format("URL is {} bytes; the limit is {}", url.size(), k_max_stored_url_bytes)));
-    }
-    std::string_view head = url.substr(0, url.find(','));
-    head = head.substr(0, core::utf8_cut(head, k_data_url_head_bytes));
-    return fmt::format("{},sha256:{}", head, sha256_hex(url));
 }
 
 }  // namespace tamsel::sql

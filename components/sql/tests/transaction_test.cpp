@@ -1,7 +1,6 @@
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/pool.hpp"
-#include "tamsel/sql/schema_names.hpp"
 #include "tamsel/sql/testing/database.hpp"
 #include "tamsel/sql/transaction.hpp"
 

@@ -6,12 +6,13 @@
 
 #include <fmt/format.h>
 
+#include "stored_values.hpp"
 #include "tamsel/domain/hostname.hpp"
 #include "tamsel/store/context_json.hpp"
 #include "tamsel/store/decision_json.hpp"
 #include "store_sql.hpp"
-#include "tamsel/sql/fragments.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/fragments.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/stored_words.hpp"
 #include "tamsel/sql/transaction.hpp"
 #include "tamsel/sql/values.hpp"

@@ -2,8 +2,8 @@
 
 #include "dns_verdict_events.hpp"
 #include "store_sql.hpp"
-#include "tamsel/sql/fragments.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/fragments.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/values.hpp"
 
 namespace tamsel::store {

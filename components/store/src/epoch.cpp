@@ -5,7 +5,7 @@
 #include "store_sql.hpp"
 #include "tamsel/sql/connection.hpp"
 #include "tamsel/store/overrides.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/store.hpp"
 #include "tamsel/sql/transaction.hpp"
 

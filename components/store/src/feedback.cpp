@@ -8,13 +8,14 @@
 #include "feedback_rows.hpp"
 #include "store_sql.hpp"
 #include "tamsel/sql/connection.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/transaction.hpp"
 #include "tamsel/sql/values.hpp"
 #include "tamsel/store/epoch.hpp"
 #include "tamsel/store/preferences.hpp"
 #include "tamsel/store/safe_marks.hpp"
 #include "tamsel/store/store.hpp"
+#include "tamsel/domain/subject_url.hpp"
 #include "tamsel/store/url_forms.hpp"
 
 namespace tamsel::store {
@@ -51,16 +52,15 @@ bool names_subject(const std::vector<OverrideSubject>& subjects, const OverrideS
 
 // Takes back the blocks that the undone hide set. A subject that a later hide of the same picture,
 // still standing, names stays blocked and passes to that hide, so that undoing it lifts it then.
-Result<void, StoreError> lift_blocks_of_undone(Connection& c, const SubjectUrlForms& forms,
-                                               const FeedbackEvent& target, std::string_view undo_event_id,
-                                               std::int64_t now) {
-    auto subjects = override_subjects_of_event(target.kind, target.subject, forms);
+Result<void, StoreError> lift_blocks_of_undone(Connection& c, const FeedbackEvent& target,
+                                               std::string_view undo_event_id, std::int64_t now) {
+    auto subjects = override_subjects_of_event(target.kind, target.subject);
     if (subjects.empty()) return {};
     std::optional<std::vector<StandingBlock>> later;  // read once, when first needed
     for (const OverrideSubject& subject : subjects) {
         auto source = TAMSEL_TRY(override_source_event(c, subject));
         if (source != target.event_id) continue;
-        if (!later) later = TAMSEL_TRY(later_hides_of_picture(c, forms, target));
+        if (!later) later = TAMSEL_TRY(later_hides_of_picture(c, target));
         const std::string* heir = nullptr;
         for (const StandingBlock& block : *later) {
             if (names_subject(block.subjects, subject)) {
@@ -77,8 +77,8 @@ Result<void, StoreError> lift_blocks_of_undone(Connection& c, const SubjectUrlFo
     return {};
 }
 
-Result<FeedbackOutcome, StoreError> apply_feedback(Store& store, Connection& c, const SubjectUrlForms& forms,
-                                                   const FeedbackInput& input, std::int64_t now) {
+Result<FeedbackOutcome, StoreError> apply_feedback(Store& store, Connection& c, const FeedbackInput& input,
+                                                   std::int64_t now) {
     if (auto stored =
             TAMSEL_TRY(feedback_event_by_idempotency_key(c, input.profile_id, input.idempotency_key))) {
         if (!TAMSEL_TRY(is_same_feedback_request(*stored, input))) {
@@ -118,17 +118,17 @@ Result<FeedbackOutcome, StoreError> apply_feedback(Store& store, Connection& c, 
     if (event.kind == FeedbackKind::Undo) {
         auto target = TAMSEL_TRY(feedback_event_by_id(c, *event.undoes_event_id));
         if (!target) return fail(StoreError::corrupt("reversed feedback event vanished"));
-        TAMSEL_TRY(lift_blocks_of_undone(c, forms, *target, event.event_id, now));
+        TAMSEL_TRY(lift_blocks_of_undone(c, *target, event.event_id, now));
         deltas = feature_counter_deltas(target->kind, target->subject.features, target->reason, -1);
         // A cached block may no longer hold; advancing here means a retried undo, which replays,
         // can never leave the add-on without the advance.
         TAMSEL_TRY(advance_block_generation(c));
     } else {
-        for (const OverrideSubject& subject : override_subjects_of_event(event.kind, event.subject, forms)) {
+        for (const OverrideSubject& subject : override_subjects_of_event(event.kind, event.subject)) {
             TAMSEL_TRY(add_manual_override(c, subject, event.event_id, now));
         }
         if (event.kind == FeedbackKind::Block) {
-            TAMSEL_TRY(remove_safe_marks_of_hidden_image(c, forms, event.subject.media_sha256,
+            TAMSEL_TRY(remove_safe_marks_of_hidden_image(c, event.subject.media_sha256,
                                                          event.subject.media_url));
         }
         deltas = feature_counter_deltas(event.kind, event.subject.features, event.reason, +1);
@@ -152,19 +152,18 @@ auto read_transaction(Connection& connection, F&& body) -> std::invoke_result_t<
 
 }  // namespace
 
-std::vector<OverrideSubject> override_subjects_of_event(FeedbackKind kind, const FeedbackSubject& subject,
-                                                        const SubjectUrlForms& forms) {
+std::vector<OverrideSubject> override_subjects_of_event(FeedbackKind kind, const FeedbackSubject& subject) {
     std::vector<OverrideSubject> subjects;
     if (kind != FeedbackKind::Block) return subjects;
     if (auto digest = domain::sha256_from_hex(subject.media_sha256))
         subjects.push_back({domain::ExactMedia{*digest}});
-    auto media = forms.normalize_media_url(subject.media_url);
+    auto media = domain::normalize_media_url(subject.media_url);
     if (media) subjects.push_back({domain::MediaUrl{*media}});
     if (subject.content_item_id && !subject.content_item_id->empty()) {
         subjects.push_back({domain::ContentItem{*subject.content_item_id}});
     }
     if (media) {
-        if (auto page = forms.normalize_page_url(subject.page_url)) {
+        if (auto page = domain::normalize_page_url(subject.page_url)) {
             subjects.push_back({domain::ImageOnPage{*media, *page}});
         }
     }
@@ -188,8 +187,7 @@ std::vector<TrainingExample> build_training_examples(const std::vector<FeedbackE
     return examples;
 }
 
-Result<FeedbackOutcome, StoreError> record_feedback(Store& store, const SubjectUrlForms& forms,
-                                                    const FeedbackInput& input) {
+Result<FeedbackOutcome, StoreError> record_feedback(Store& store, const FeedbackInput& input) {
     if (input.idempotency_key.empty() || input.idempotency_key.size() > k_max_idempotency_key_bytes) {
         return fail(StoreError::invalid(
             fmt::format("an idempotency key is 1 to {} bytes", k_max_idempotency_key_bytes)));
@@ -197,7 +195,7 @@ Result<FeedbackOutcome, StoreError> record_feedback(Store& store, const SubjectU
     const std::int64_t now = store.now();
     auto connection = TAMSEL_TRY(store.checkout_connection());
     return immediate_transaction(*connection,
-                                 [&](Connection& c) { return apply_feedback(store, c, forms, input, now); });
+                                 [&](Connection& c) { return apply_feedback(store, c, input, now); });
 }
 
 Result<ReasonOutcome, StoreError> set_feedback_reason(Store& store, std::string_view profile_id,

@@ -4,12 +4,13 @@
 
 #include <array>
 
+#include "stored_values.hpp"
 #include "store_sql.hpp"
 #include "tamsel/sql/connection.hpp"
 #include "tamsel/store/context_json.hpp"
 #include "tamsel/store/decision_json.hpp"
-#include "tamsel/sql/fragments.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/fragments.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/values.hpp"
 
 namespace tamsel::store {
@@ -178,7 +179,6 @@ Result<void, StoreError> update_feedback_reason(Connection& connection, std::str
 }
 
 Result<std::vector<StandingBlock>, StoreError> later_hides_of_picture(Connection& connection,
-                                                                      const SubjectUrlForms& forms,
                                                                       const FeedbackEvent& hide) {
     auto seq = TAMSEL_TRY(
         connection.first<std::int64_t>(Select({Events::seq})
@@ -212,7 +212,7 @@ Result<std::vector<StandingBlock>, StoreError> later_hides_of_picture(Connection
                 subject.perceptual_hash = *hash;
             }
             return StandingBlock{TAMSEL_TRY(row.text(0)),
-                                 override_subjects_of_event(FeedbackKind::Block, subject, forms)};
+                                 override_subjects_of_event(FeedbackKind::Block, subject)};
         }));
 
     std::vector<StandingBlock> standing;

@@ -46,6 +46,6 @@ struct StandingBlock {
 
 // The hides of the same picture (by its bytes) recorded after `hide` and not undone, oldest first.
 [[nodiscard]] Result<std::vector<StandingBlock>, StoreError> later_hides_of_picture(
-    Connection& connection, const SubjectUrlForms& forms, const FeedbackEvent& hide);
+    Connection& connection, const FeedbackEvent& hide);
 
 }  // namespace tamsel::store

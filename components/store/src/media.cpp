@@ -4,9 +4,10 @@
 
 #include <fmt/format.h>
 
+#include "stored_values.hpp"
 #include "store_sql.hpp"
-#include "tamsel/sql/fragments.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/fragments.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/transaction.hpp"
 #include "tamsel/sql/values.hpp"
 #include "url_observation_row.hpp"

@@ -1,7 +1,7 @@
 #include "store_sql.hpp"
 #include "tamsel/sql/connection.hpp"
 #include "tamsel/store/preferences.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 
 namespace tamsel::store {
 namespace {

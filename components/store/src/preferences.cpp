@@ -7,7 +7,7 @@
 #include "tamsel/json/writer.hpp"
 #include "store_sql.hpp"
 #include "tamsel/sql/connection.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/store.hpp"
 #include "tamsel/sql/transaction.hpp"
 #include "tamsel/sql/values.hpp"

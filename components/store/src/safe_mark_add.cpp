@@ -3,7 +3,7 @@
 #include "tamsel/sql/connection.hpp"
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/safe_marks.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/store.hpp"
 #include "tamsel/sql/transaction.hpp"
 #include "tamsel/store/url_forms.hpp"
@@ -13,8 +13,7 @@ namespace tamsel::store {
 
 using namespace marks;
 
-Result<SafeMarkOutcome, StoreError> add_safe_mark(Store& store, const SubjectUrlForms& forms,
-                                                  const SafeMarkInput& input) {
+Result<SafeMarkOutcome, StoreError> add_safe_mark(Store& store, const SafeMarkInput& input) {
     SafeMarkInput mark = input;
     mark.sha256 = TAMSEL_TRY(parse_sha256_hex(input.sha256));
     const std::int64_t now = store.now();
@@ -42,7 +41,7 @@ Result<SafeMarkOutcome, StoreError> add_safe_mark(Store& store, const SubjectUrl
 
         bool newly_linked = false;
         if (mark.media_url) {
-            if (auto url_digest = media_url_digest(forms, *mark.media_url)) {
+            if (auto url_digest = media_url_digest(*mark.media_url)) {
                 auto live = TAMSEL_TRY(c.first<std::int64_t>(
                     Select::count().from(Links::table).where(live_link_of(*url_digest, *mark_id)).build(),
                     [](const Row& row) { return row.int64(0); }));
@@ -57,7 +56,7 @@ Result<SafeMarkOutcome, StoreError> add_safe_mark(Store& store, const SubjectUrl
             }
         }
 
-        bool lifted = TAMSEL_TRY(lift_block_overrides_for_mark(c, forms, mark, now));
+        bool lifted = TAMSEL_TRY(lift_block_overrides_for_mark(c, mark, now));
         if (created || newly_linked || lifted) TAMSEL_TRY(advance_block_generations(c));
         return SafeMarkOutcome{TAMSEL_TRY(current_decision_epoch(c)), created};
     });

@@ -6,7 +6,7 @@
 
 #include "tamsel/domain/media.hpp"
 #include "store_sql.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/sql.hpp"
 
 namespace tamsel::store::marks {

@@ -6,9 +6,10 @@
 #include "store_sql.hpp"
 #include "tamsel/sql/connection.hpp"
 #include "tamsel/store/overrides.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/store.hpp"
 #include "tamsel/sql/transaction.hpp"
+#include "tamsel/domain/subject_url.hpp"
 #include "tamsel/store/url_forms.hpp"
 #include "tamsel/sql/values.hpp"
 
@@ -49,12 +50,12 @@ Result<std::optional<std::int64_t>, StoreError> safe_mark_id_for_sha256(Connecti
                                           [](const Row& row) { return row.int64(0); });
 }
 
-Result<bool, StoreError> lift_block_overrides_for_mark(Connection& connection, const SubjectUrlForms& forms,
-                                                       const SafeMarkInput& mark, std::int64_t now) {
+Result<bool, StoreError> lift_block_overrides_for_mark(Connection& connection, const SafeMarkInput& mark,
+                                                       std::int64_t now) {
     std::vector<OverrideSubject> subjects;
     if (auto digest = domain::sha256_from_hex(mark.sha256)) subjects.push_back({domain::ExactMedia{*digest}});
     if (mark.media_url) {
-        if (auto media = forms.normalize_media_url(*mark.media_url)) {
+        if (auto media = domain::normalize_media_url(*mark.media_url)) {
             auto on_pages = TAMSEL_TRY(image_on_page_subjects_for_media_url(connection, *media));
             subjects.insert(subjects.end(), on_pages.begin(), on_pages.end());
             subjects.push_back({domain::MediaUrl{*media}});
@@ -68,12 +69,11 @@ Result<bool, StoreError> lift_block_overrides_for_mark(Connection& connection, c
 }
 
 Result<bool, StoreError> remove_safe_marks_of_hidden_image(Connection& connection,
-                                                           const SubjectUrlForms& forms,
                                                            std::string_view sha256,
                                                            std::string_view media_url) {
     std::vector<std::int64_t> marks;
     if (auto by_bytes = TAMSEL_TRY(safe_mark_id_for_sha256(connection, sha256))) marks.push_back(*by_bytes);
-    if (auto url_digest = media_url_digest(forms, media_url)) {
+    if (auto url_digest = media_url_digest(media_url)) {
         auto by_url = TAMSEL_TRY(mark_id_for_url_digest(connection, *url_digest));
         if (by_url && (marks.empty() || marks.front() != *by_url)) marks.push_back(*by_url);
     }

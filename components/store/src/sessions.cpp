@@ -1,4 +1,5 @@
 #include "tamsel/store/sessions.hpp"
+#include "stored_values.hpp"
 #include "tamsel/core/ascii.hpp"
 
 #include <utility>
@@ -6,8 +7,8 @@
 #include "digest_compare.hpp"
 #include "tamsel/store/context_json.hpp"
 #include "store_sql.hpp"
-#include "tamsel/sql/fragments.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/fragments.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/transaction.hpp"
 #include "tamsel/sql/values.hpp"
 

@@ -3,7 +3,7 @@
 #include "open_store.hpp"
 #include "store_events.hpp"
 #include "store_sql.hpp"
-#include "tamsel/sql/migrations.hpp"
+#include "tamsel/store/migrations.hpp"
 #include "tamsel/sql/values.hpp"
 #include "tamsel/core/utf8.hpp"
 

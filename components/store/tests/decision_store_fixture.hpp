@@ -15,7 +15,7 @@
 #include "store_test_support.hpp"
 #include "tamsel/store/decisions.hpp"
 #include "store_sql.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 
 namespace tamsel::store::decision_testing {
 

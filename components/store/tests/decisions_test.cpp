@@ -3,6 +3,7 @@
 #include <string>
 
 #include "decision_store_fixture.hpp"
+#include "stored_values.hpp"
 #include "tamsel/store/decision_json.hpp"
 #include "store_sql.hpp"
 #include "tamsel/sql/values.hpp"

@@ -7,7 +7,7 @@
 #include "scratch_store.hpp"
 #include "tamsel/observe/testing.hpp"
 #include "store_sql.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/values.hpp"
 
 namespace tamsel::store {

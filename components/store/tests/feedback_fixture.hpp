@@ -59,13 +59,13 @@ protected:
     }
 
     FeedbackOutcome feed(const FeedbackInput& input) {
-        auto outcome = record_feedback(*store, forms, input);
+        auto outcome = record_feedback(*store, input);
         EXPECT_TRUE(outcome.has_value()) << fmt_store_error(outcome.error());
         return outcome.has_value() ? *outcome : FeedbackOutcome{};
     }
 
     StoreError refused(const FeedbackInput& input) {
-        auto outcome = record_feedback(*store, forms, input);
+        auto outcome = record_feedback(*store, input);
         EXPECT_FALSE(outcome.has_value());
         return outcome.has_value() ? StoreError{} : outcome.error();
     }

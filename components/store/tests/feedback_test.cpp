@@ -120,7 +120,7 @@ TEST_F(FeedbackScenarioTest, UndoKeepsOnlyWhatALaterHideOfTheSamePictureShares) 
 
 TEST_F(FeedbackScenarioTest, HidingAMarkedPictureRemovesItsMarksAndAdvancesTheMarksGenerationOnce) {
     // One mark by the picture's bytes, another linked by the digest of its URL.
-    const auto url_digest = *media_url_digest(forms, picture('a').media_url);
+    const auto url_digest = *media_url_digest(picture('a').media_url);
     const auto other_digest = domain::sha256_of(std::string_view("elsewhere"));
     auto mark = [&](char sha) {
         run(Insert(db::SafeMarks::table)

@@ -94,7 +94,7 @@ void seed(const Store& store) {
     ASSERT_TRUE(request_site_turn_on(store, k_installation, "s.example", SiteScope::Host, 500).has_value());
     ASSERT_TRUE(record_decision(store, asset_for(1), decision_for(1), std::nullopt).has_value());
     Store handle = store;
-    ASSERT_TRUE(record_feedback(handle, url_forms(), feedback_for(1)).has_value());
+    ASSERT_TRUE(record_feedback(handle, feedback_for(1)).has_value());
     auto snapshot = training_snapshot_for_profile(handle, k_feedback_profile);
     ASSERT_TRUE(snapshot.has_value());
     auto dataset = insert_training_dataset(handle, k_feedback_profile, "reliability-1", *snapshot);

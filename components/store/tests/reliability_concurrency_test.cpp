@@ -147,13 +147,13 @@ void write_for(Store store, int writer, const std::atomic<bool>& stop, Findings&
         const std::uint64_t n = decision_number(writer, round);
         if (findings.accept(record_decision(store, asset_for(n), decision_for(n), std::nullopt),
                             "decision")) {
-            auto fed = record_feedback(store, url_forms(), feedback_for(n));
+            auto fed = record_feedback(store, feedback_for(n));
             if (findings.accept(fed, "feedback")) {
                 // Odd feedback is taken back, even feedback gets another reason.
                 const std::string& id = fed->event.event_id;
                 if (n % 2 == 1) {
                     FeedbackInput undo{UndoFeedback{id}, std::string(k_feedback_profile), undo_key_for(n)};
-                    findings.accept(record_feedback(store, url_forms(), undo), "undo");
+                    findings.accept(record_feedback(store, undo), "undo");
                 } else {
                     findings.accept(set_feedback_reason(store, k_feedback_profile, id, revised_reason_for(n)),
                                     "reason");
@@ -161,7 +161,7 @@ void write_for(Store store, int writer, const std::atomic<bool>& stop, Findings&
             }
         }
         train_and_activate(store, writer, round, findings);
-        findings.accept(add_safe_mark(store, url_forms(), mark_for(n)), "mark");
+        findings.accept(add_safe_mark(store, mark_for(n)), "mark");
         const SiteOverrideEntry& first = snapshot.front();
         findings.accept(request_site_turn_on(store, installation, first.site_key, first.scope, round),
                         "turn-on request");

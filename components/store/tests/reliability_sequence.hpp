@@ -106,10 +106,10 @@ inline const std::vector<SequenceStep>& sequence_steps() {
          }},
         {'F',
          [](Store& s, std::string_view, std::uint64_t n) {
-             return step_of(record_feedback(s, url_forms(), feedback_for(n)), "feedback");
+             return step_of(record_feedback(s, feedback_for(n)), "feedback");
          }},
         {'M', [](Store& s, std::string_view,
-                 std::uint64_t n) { return step_of(add_safe_mark(s, url_forms(), mark_for(n)), "mark"); }},
+                 std::uint64_t n) { return step_of(add_safe_mark(s, mark_for(n)), "mark"); }},
         {'S',
          [](Store& s, std::string_view installation, std::uint64_t n) {
              return step_of(
@@ -165,7 +165,7 @@ inline const std::vector<SequenceStep>& sequence_steps() {
              if (n % 2 == 0) return {};
              std::string target = TAMSEL_TRY(feedback_event_id(s, n));
              FeedbackInput undo{UndoFeedback{target}, std::string(k_feedback_profile), undo_key_for(n)};
-             return step_of(record_feedback(s, url_forms(), undo), "undo");
+             return step_of(record_feedback(s, undo), "undo");
          }},
         {'R',
          [](Store& s, std::string_view, std::uint64_t n) -> StepResult {

@@ -29,7 +29,7 @@
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/preferences.hpp"
 #include "tamsel/store/safe_marks.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/sessions.hpp"
 #include "tamsel/store/site_switches.hpp"
 #include "taught_state_fixture.hpp"
@@ -84,11 +84,6 @@ inline MediaAsset asset_for(std::uint64_t i) {
                       std::nullopt, std::nullopt};
 }
 
-inline const SubjectUrlForms& url_forms() {
-    static const testing::PlainUrlForms forms;
-    return forms;
-}
-
 inline constexpr std::string_view k_feedback_profile = "local-default";
 
 inline FeedbackSubject feedback_subject_for(std::uint64_t i) {
@@ -136,7 +131,7 @@ inline Result<bool, std::string> mark_stored_whole(Store& store, std::uint64_t i
     const SafeMarkInput mark = mark_for(i);
     auto marked = media_has_safe_mark(store, mark.sha256);
     if (!marked.has_value()) return fail(read_failure(marked.error()));
-    auto digest = media_url_digest(url_forms(), *mark.media_url);
+    auto digest = media_url_digest(*mark.media_url);
     if (!digest) return fail(std::string("a mark's URL has no canonical form"));
     auto link = safe_mark_for_url_digest(store, *digest);
     if (!link.has_value()) return fail(read_failure(link.error()));
@@ -379,7 +374,7 @@ inline Result<bool, std::string> feedback_stored_whole(Store& store, const Feedb
     auto connection = store.checkout_connection();
     if (!connection.has_value()) return fail(read_failure(connection.error()));
     std::vector<OverrideSubject> subjects =
-        override_subjects_of_event(FeedbackKind::Block, feedback_subject_for(i), url_forms());
+        override_subjects_of_event(FeedbackKind::Block, feedback_subject_for(i));
     if (subjects.size() != 5) return fail(fmt::format("feedback {} names {} subjects", i, subjects.size()));
     for (const OverrideSubject& subject : subjects) {
         auto id = find_override_id(**connection, subject);

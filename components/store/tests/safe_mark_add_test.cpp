@@ -29,7 +29,7 @@ SafeMarkInput marked(std::string sha256, std::optional<std::string> url = k_url,
 class AddSafeMarkTest : public testing::TaughtStateTest {
 protected:
     SafeMarkOutcome add(const SafeMarkInput& input) {
-        auto outcome = add_safe_mark(*store, forms, input);
+        auto outcome = add_safe_mark(*store, input);
         EXPECT_TRUE(outcome.has_value()) << fmt_store_error(outcome.error());
         return outcome.has_value() ? *outcome : SafeMarkOutcome{};
     }
@@ -50,7 +50,7 @@ TEST_F(AddSafeMarkTest, MarkingANewPictureStoresItsHashesAndAdvancesBothBlockGen
     EXPECT_EQ(changed_tables(before, state()),
               (Names{"decision_epoch", "media_assets", "safe_mark_urls", "safe_marks"}));
     EXPECT_EQ(rows_of(db::SafeMarks::table), (Rows{{"1", k_sha, "0000000000abcdef", "1700000000"}}));
-    EXPECT_EQ(safe_mark_for_url_digest(*store, *media_url_digest(forms, k_url)).value(),
+    EXPECT_EQ(safe_mark_for_url_digest(*store, *media_url_digest(k_url)).value(),
               (UrlMark{k_sha, 1'700'000'000}));
 
     // The same picture at the same URL: only the link's confirmation moves.
@@ -60,12 +60,12 @@ TEST_F(AddSafeMarkTest, MarkingANewPictureStoresItsHashesAndAdvancesBothBlockGen
     EXPECT_FALSE(again.created);
     EXPECT_EQ(again.epoch, first.epoch);
     EXPECT_EQ(changed_tables(after_first, state()), Names{"safe_mark_urls"});
-    EXPECT_EQ(safe_mark_for_url_digest(*store, *media_url_digest(forms, k_url)).value()->confirmed_at,
+    EXPECT_EQ(safe_mark_for_url_digest(*store, *media_url_digest(k_url)).value()->confirmed_at,
               1'700'000'500u);
 }
 
 TEST_F(AddSafeMarkTest, AMarkTakesOverALinkFromAnotherMarkOrFromItsSupersededPast) {
-    const auto digest = *media_url_digest(forms, k_url);
+    const auto digest = *media_url_digest(k_url);
     add(marked(std::string(64, 'c')));
     SafeMarkOutcome moved = add(marked(k_sha));
     EXPECT_TRUE(moved.created);
@@ -108,7 +108,7 @@ TEST_F(AddSafeMarkTest, MarkingAgainLiftsABlockSetSinceAndAdvancesTheGenerations
 TEST_F(AddSafeMarkTest, APictureRecordedWithAnotherSizeIsAConflictAndNothingIsWritten) {
     add(marked(k_sha, std::nullopt, 1000));
     Tables before = state();
-    auto outcome = add_safe_mark(*store, forms, marked(std::string(64, 'a'), k_url, 1001));
+    auto outcome = add_safe_mark(*store, marked(std::string(64, 'a'), k_url, 1001));
     ASSERT_FALSE(outcome.has_value());
     EXPECT_EQ(outcome.error().code, StoreErrorCode::Conflict);
     EXPECT_EQ(outcome.error().message, "media " + k_sha + " is recorded with 1000 bytes, not 1001");
@@ -121,7 +121,7 @@ TEST_F(AddSafeMarkTest, ConcurrentMarksOfOnePictureCreateOneMark) {
     std::vector<std::thread> threads;
     for (int i = 0; i < k_threads; ++i) {
         threads.emplace_back([&, i] {
-            auto outcome = add_safe_mark(*store, forms, marked(k_sha));
+            auto outcome = add_safe_mark(*store, marked(k_sha));
             created[i] = outcome.has_value() ? int(outcome->created) : -1;
         });
     }

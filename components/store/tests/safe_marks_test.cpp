@@ -113,13 +113,13 @@ TEST_F(SafeMarksTest, StoredMarkHashThatIsNotADigestIsCorrupt) {
 
 TEST_F(SafeMarksTest, HidingRemovesTheMarksFoundByBytesAndByUrlOnce) {
     const std::string media = "https://img.example/a.jpg?size=2";
-    const Sha256Digest url = *media_url_digest(forms, media);
+    const Sha256Digest url = *media_url_digest(media);
     mark(k_sha, {url, digest_of("elsewhere")});
     mark(k_other_sha, {digest_of("third")});
     Tables before = state();
 
     auto removed = immediate_transaction(connection(), [&](Connection& c) {
-        return remove_safe_marks_of_hidden_image(c, forms, k_sha, media);
+        return remove_safe_marks_of_hidden_image(c, k_sha, media);
     });
     ASSERT_TRUE(removed.has_value());
     EXPECT_TRUE(*removed);
@@ -130,7 +130,7 @@ TEST_F(SafeMarksTest, HidingRemovesTheMarksFoundByBytesAndByUrlOnce) {
 
     Tables after = state();
     auto none = immediate_transaction(connection(), [&](Connection& c) {
-        return remove_safe_marks_of_hidden_image(c, forms, std::string(64, 'b'), "not a url");
+        return remove_safe_marks_of_hidden_image(c, std::string(64, 'b'), "not a url");
     });
     ASSERT_TRUE(none.has_value());
     EXPECT_FALSE(*none);
@@ -148,7 +148,7 @@ TEST_F(SafeMarksTest, AMarkLiftsBlocksByBytesUrlAndPageButNotByItemOrLikeness) {
 
     SafeMarkInput input{k_sha, domain::PerceptualHash{0x1234}, media + "?w=10", 1000};
     auto lifted = immediate_transaction(
-        connection(), [&](Connection& c) { return lift_block_overrides_for_mark(c, forms, input, 20); });
+        connection(), [&](Connection& c) { return lift_block_overrides_for_mark(c, input, 20); });
     ASSERT_TRUE(lifted.has_value());
     EXPECT_TRUE(*lifted);
 
@@ -165,7 +165,7 @@ TEST_F(SafeMarksTest, AMarkLiftsBlocksByBytesUrlAndPageButNotByItemOrLikeness) {
     }
 
     auto again = immediate_transaction(
-        connection(), [&](Connection& c) { return lift_block_overrides_for_mark(c, forms, input, 30); });
+        connection(), [&](Connection& c) { return lift_block_overrides_for_mark(c, input, 30); });
     ASSERT_TRUE(again.has_value());
     EXPECT_FALSE(*again);
 }

@@ -6,7 +6,7 @@
 
 #include "scratch_store.hpp"
 #include "store_sql.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 
 namespace tamsel::store {
 namespace {

@@ -1,8 +1,7 @@
 #pragma once
 // A real store in a temporary folder for the tests of what the user teaches it (blocks, marks,
-// feedback, preferences): a clock the test sets, ids that count up, URL forms simple enough to
-// reason about, and a dump of every table those operations touch, so that a test can say which
-// tables one call changed and how.
+// feedback, preferences): a clock the test sets, ids that count up, and a dump of every table those
+// operations touch, so that a test can say which tables one call changed and how.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -21,34 +20,11 @@
 #include "tamsel/platform/testing/fake_ids.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/connection.hpp"
-#include "tamsel/sql/schema_names.hpp"
+#include "tamsel/store/schema_names.hpp"
 #include "tamsel/store/store.hpp"
 #include "tamsel/store/url_forms.hpp"
 
 namespace tamsel::store::testing {
-
-// http(s) URLs only, the fragment dropped; a media URL also loses its query, as an image host's size
-// variants would.
-class PlainUrlForms final : public SubjectUrlForms {
-public:
-    std::optional<std::string> canonical_media_url(std::string_view url) const override {
-        return web(url, false);
-    }
-    std::optional<std::string> normalize_media_url(std::string_view url) const override {
-        return web(url, true);
-    }
-    std::optional<std::string> normalize_page_url(std::string_view url) const override {
-        return web(url, false);
-    }
-
-private:
-    static std::optional<std::string> web(std::string_view url, bool drop_query) {
-        if (!url.starts_with("https://") && !url.starts_with("http://")) return std::nullopt;
-        url = url.substr(0, url.find('#'));
-        if (drop_query) url = url.substr(0, url.find('?'));
-        return std::string(url);
-    }
-};
 
 using Cells = std::vector<std::optional<std::string>>;
 using Rows = std::vector<Cells>;
@@ -137,7 +113,6 @@ protected:
 
     std::shared_ptr<platform::testing::FakeClock> clock;
     std::optional<Store> store;
-    PlainUrlForms forms;
 
 private:
     platform::testing::TempFolder m_folder;

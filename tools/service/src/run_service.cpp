@@ -35,7 +35,6 @@
 #include "tamsel/inference/supervisor.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/init.hpp"
-#include "tamsel/pipeline/url_forms.hpp"
 #include "tamsel/platform/clock.hpp"
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/platform/process.hpp"
@@ -130,7 +129,6 @@ std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& part
     service.faults = parts.faults;
     service.clock = parts.clock;
     service.dns = parts.dns_filter;
-    service.forms = std::make_shared<pipeline::UrlForms>();
     service.models = std::make_shared<api::TaskModelStatus>(models.tasks);
     service.image_models = std::make_shared<api::ScorerImageModels>(
         std::make_shared<const inference::MarqoScorer>(runner, limits),

@@ -25,7 +25,6 @@
 #include "tamsel/protocol/pairing.hpp"
 #include "tamsel/protocol/responses.hpp"
 #include "tamsel/store/store.hpp"
-#include "tamsel/store/url_forms.hpp"
 
 namespace tamsel::api {
 
@@ -94,7 +93,6 @@ struct DecisionServiceParts {
     std::shared_ptr<StoreFaults> faults;
     std::shared_ptr<platform::Clock> clock;
     std::shared_ptr<dns_filter::DnsFilter> dns;
-    std::shared_ptr<const store::SubjectUrlForms> forms;
     std::shared_ptr<ModelStatus> models;
     std::shared_ptr<ImageModels> image_models;
     std::shared_ptr<pipeline::TextPort> text;
@@ -130,7 +128,6 @@ public:
     [[nodiscard]] StoreFaults* faults() const { return m_parts.faults.get(); }
     [[nodiscard]] platform::Clock& clock() const { return *m_parts.clock; }
     [[nodiscard]] dns_filter::DnsFilter& dns() const { return *m_parts.dns; }
-    [[nodiscard]] const store::SubjectUrlForms& forms() const { return *m_parts.forms; }
     [[nodiscard]] ModelStatus& models() const { return *m_parts.models; }
     [[nodiscard]] const DecisionServiceParts& parts() const { return m_parts; }
     [[nodiscard]] bool paused() const { return m_parts.paused && m_parts.paused(); }
@@ -177,8 +174,7 @@ private:
 
 // The first 10 hexadecimal digits of the SHA-256 of the media URL's override form; none when the
 // URL has none.
-[[nodiscard]] std::optional<std::string> url_tag(const store::SubjectUrlForms& forms,
-                                                 std::string_view media_url);
+[[nodiscard]] std::optional<std::string> url_tag(std::string_view media_url);
 
 // What a ticket is built from: the epoch and the subject of the decision.
 struct TicketBasis {

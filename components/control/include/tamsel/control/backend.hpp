@@ -16,11 +16,11 @@
 #include "tamsel/control/site_off.hpp"
 #include "tamsel/control/status.hpp"
 #include "tamsel/core/result.hpp"
-#include "tamsel/protocol/pairing.hpp"
+#include "tamsel/domain/pairing_code.hpp"
 
 namespace tamsel::control {
 
-using protocol::PairingCode;
+using domain::PairingCode;
 
 // Numbers are stable; new codes are appended.
 enum class ControlErrorCode : std::uint8_t {

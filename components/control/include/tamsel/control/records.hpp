@@ -8,13 +8,15 @@
 #include <vector>
 
 #include "tamsel/core/words.hpp"
-#include "tamsel/protocol/words.hpp"
+#include "tamsel/domain/browser.hpp"
+#include "tamsel/domain/resolver.hpp"
+#include "tamsel/domain/site_scope.hpp"
 
 namespace tamsel::control {
 
-using protocol::BrowserFamily;
-using protocol::ResolverChoice;
-using protocol::SiteScope;
+using domain::BrowserFamily;
+using domain::ResolverChoice;
+using domain::SiteScope;
 
 // One paired browser add-on.
 struct Connection {

@@ -66,7 +66,7 @@ struct SiteOffDay {
 [[nodiscard]] SiteOffDay site_off_day(const SiteOffHistory& history, std::string_view day);
 
 // The key with every Punycode label ("xn--...") shown in Unicode; a label that does not decode stays
-// as it is.
+// as it is (domain's IDNA).
 [[nodiscard]] std::string unicode_site_label(std::string_view site_key);
 
 }  // namespace tamsel::control

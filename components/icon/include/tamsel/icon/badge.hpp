@@ -4,14 +4,14 @@
 
 #include <cstdint>
 
+#include "tamsel/domain/protection_state.hpp"
 #include "tamsel/icon/render.hpp"
-#include "tamsel/protocol/words.hpp"
 
 namespace tamsel::icon {
 
 // `size` is the tray icon's size (16 to 64 in use). With an invalid theme the mark is returned
 // alone, after an app.theme_invalid event.
 [[nodiscard]] Result<RgbaImage, IconError> render_tray_badge(std::uint32_t size,
-                                                             protocol::ProtectionState state);
+                                                             domain::ProtectionState state);
 
 }  // namespace tamsel::icon

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/domain/pairing_code.hpp"
 #include "tamsel/protocol/decode.hpp"
 #include "tamsel/protocol/validation.hpp"
 #include "tamsel/protocol/words.hpp"
@@ -47,27 +48,9 @@ struct HeartbeatRequest {
 // Version 1, a six-digit code, an installation id of 32 lowercase hexadecimal characters.
 [[nodiscard]] Validated validate_pair_request(const PairRequest& request) noexcept;
 
-// Exactly six ASCII digits; leading zeros count.
-class PairingCode {
-public:
-    // The text exactly as sent, without trimming; none unless it is six ASCII digits.
-    [[nodiscard]] static std::optional<PairingCode> parse(std::string_view text);
-
-    [[nodiscard]] std::string_view text() const noexcept { return {m_digits, k_length}; }
-
-    friend bool operator==(const PairingCode& a, const PairingCode& b) { return a.text() == b.text(); }
-
-    static constexpr std::size_t k_length = 6;
-
-private:
-    friend PairingCode pairing_code_placeholder() noexcept;
-    PairingCode() noexcept = default;
-
-    char m_digits[k_length] = {'0', '0', '0', '0', '0', '0'};
-};
-
-// "000000": handed out when no random code could be drawn; nothing is registered for it.
-[[nodiscard]] PairingCode pairing_code_placeholder() noexcept;
+// The pairing code is the shared vocabulary's.
+using domain::pairing_code_placeholder;
+using domain::PairingCode;
 
 // Lower is more urgent; 15 is the least urgent and the default.
 using Priority = std::uint8_t;

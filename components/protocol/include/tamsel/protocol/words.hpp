@@ -9,7 +9,10 @@
 
 #include "tamsel/core/words.hpp"
 #include "tamsel/domain/browser.hpp"
+#include "tamsel/domain/compatibility.hpp"
 #include "tamsel/domain/feedback_reason.hpp"
+#include "tamsel/domain/link_verdict.hpp"
+#include "tamsel/domain/protection_state.hpp"
 #include "tamsel/domain/resolver.hpp"
 #include "tamsel/domain/site_scope.hpp"
 #include "tamsel/domain/verdict.hpp"
@@ -24,36 +27,16 @@ using domain::verdict_of;
 // The vocabulary that the wire shares with the store and the destination check, with its words.
 using domain::BrowserFamily;
 using domain::Capability;
+using domain::Compatibility;
 using domain::FeedbackReason;
+using domain::LinkVerdict;
+using domain::ProtectionState;
 using domain::ResolverChoice;
 using domain::SiteScope;
-
-// The outcome of the destination check of one page item.
-enum class LinkVerdict : std::uint8_t { Allow = 0, Block = 1, Unknown = 2 };
-constexpr auto enum_words(core::WordsOf<LinkVerdict>) {
-    return core::word_table<LinkVerdict>("allow", "block", "unknown");
-}
 
 enum class MarkOutcome : std::uint8_t { Added = 0, AlreadyMarked = 1 };
 constexpr auto enum_words(core::WordsOf<MarkOutcome>) {
     return core::word_table<MarkOutcome>("added", "already_marked");
-}
-
-// The service's judgement of the add-on's version.
-enum class Compatibility : std::uint8_t { Compatible = 0, Outdated = 1, Incompatible = 2 };
-constexpr auto enum_words(core::WordsOf<Compatibility>) {
-    return core::word_table<Compatibility>("compatible", "outdated", "incompatible");
-}
-
-enum class ProtectionState : std::uint8_t {
-    Protected = 0,
-    GettingReady = 1,
-    Paused = 2,
-    OnHold = 3,
-    NotProtected = 4,
-};
-constexpr auto enum_words(core::WordsOf<ProtectionState>) {
-    return core::word_table<ProtectionState>("protected", "getting_ready", "paused", "on_hold", "not_protected");
 }
 
 // The user's feedback on an image: hide it, or keep showing it.

@@ -1,12 +1,11 @@
 #pragma once
-// How values go into and come out of columns: integers, times, flags, digests and URLs. Values going
+// How values go into and come out of columns: integers, times, flags and digests. Values going
 // in are checked before any statement runs (INVALID); values coming out are checked as each row is
 // read (CORRUPT), never silently defaulted, except times, where a negative stored value reads as 0.
 
 #include "tamsel/core/result.hpp"
 #include "tamsel/sql/error.hpp"
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,18 +32,5 @@ bool flag_from_column(std::int64_t stored);
 // A SHA-256 digest handed in: exactly 64 hexadecimal digits of either case, returned lowercased; else
 // INVALID "a SHA-256 digest is 64 hexadecimal characters".
 Result<std::string, StoreError> parse_sha256_hex(std::string_view text);
-
-// The SHA-256 of bytes as 64 lowercase hexadecimal characters.
-std::string sha256_hex(std::string_view bytes);
-
-// The longest URL stored as it is.
-inline constexpr std::size_t k_max_stored_url_bytes = 2048;
-// How much of a long data: URL's head is kept before its digest.
-inline constexpr std::size_t k_data_url_head_bytes = 100;
-
-// The stored form of a URL: unchanged up to 2048 bytes; a longer "data:" URL becomes its head (up to
-// the first ',', at most 100 bytes, never cut inside a character), ",sha256:" and the digest of the
-// whole URL; any other longer URL is INVALID "URL is {} bytes; the limit is 2048".
-Result<std::string, StoreError> storable_url(std::string_view url);
 
 }  // namespace tamsel::sql

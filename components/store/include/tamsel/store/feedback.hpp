@@ -26,7 +26,6 @@
 namespace tamsel::store {
 
 class Store;
-class SubjectUrlForms;
 
 // Everything the service knew about the picture when the feedback was given.
 struct FeedbackSubject {
@@ -93,8 +92,7 @@ struct ReasonOutcome {
 // Records one hide, fine or undo in one immediate transaction, or replays the event its key
 // recorded. A new undo also advances the block generation of the decision epoch in that same
 // transaction, so the caller need not count it again.
-[[nodiscard]] Result<FeedbackOutcome, StoreError> record_feedback(Store& store, const SubjectUrlForms& forms,
-                                                                  const FeedbackInput& input);
+[[nodiscard]] Result<FeedbackOutcome, StoreError> record_feedback(Store& store, const FeedbackInput& input);
 [[nodiscard]] Result<ReasonOutcome, StoreError> set_feedback_reason(Store& store, std::string_view profile_id,
                                                                     std::string_view event_id,
                                                                     FeedbackReason reason);
@@ -116,8 +114,7 @@ struct ReasonOutcome {
 
 // The block subjects that a block of `subject` names, in lookup order; none for other kinds.
 [[nodiscard]] std::vector<OverrideSubject> override_subjects_of_event(FeedbackKind kind,
-                                                                      const FeedbackSubject& subject,
-                                                                      const SubjectUrlForms& forms);
+                                                                      const FeedbackSubject& subject);
 // The examples of `events`: undo events and the events they undo are left out.
 [[nodiscard]] std::vector<TrainingExample> build_training_examples(const std::vector<FeedbackEvent>& events);
 

@@ -19,7 +19,6 @@
 namespace tamsel::store {
 
 class Store;
-class SubjectUrlForms;
 
 struct SafeMarkInput {
     std::string sha256;  // 64 hexadecimal characters, either case
@@ -46,8 +45,7 @@ struct UrlMark {
 };
 
 // The writes are each one immediate transaction on a pooled connection.
-[[nodiscard]] Result<SafeMarkOutcome, StoreError> add_safe_mark(Store& store, const SubjectUrlForms& forms,
-                                                                const SafeMarkInput& mark);
+[[nodiscard]] Result<SafeMarkOutcome, StoreError> add_safe_mark(Store& store, const SafeMarkInput& mark);
 // Refreshes the live link of `url_digest` to the picture's mark; false when there is none.
 [[nodiscard]] Result<bool, StoreError> confirm_safe_mark_url(Store& store, std::string_view sha256,
                                                              const domain::Sha256Digest& url_digest);
@@ -69,13 +67,11 @@ struct UrlMark {
 // Removes the blocks of the marked picture by its bytes, on every page of its URL and by its URL;
 // true when one was removed. Blocks by page item or near duplicate stay.
 [[nodiscard]] Result<bool, StoreError> lift_block_overrides_for_mark(Connection& connection,
-                                                                     const SubjectUrlForms& forms,
                                                                      const SafeMarkInput& mark,
                                                                      std::int64_t now);
 // Deletes the marks of a picture being hidden, found by its bytes and by its URL's digest, with
 // their links, and advances the marks generation once when any went; true when any went.
 [[nodiscard]] Result<bool, StoreError> remove_safe_marks_of_hidden_image(Connection& connection,
-                                                                         const SubjectUrlForms& forms,
                                                                          std::string_view sha256,
                                                                          std::string_view media_url);
 

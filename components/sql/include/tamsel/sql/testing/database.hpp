@@ -1,10 +1,9 @@
 #pragma once
-// For the tests of any component over the database: failures printed as their display text, a plain
-// connection to look into a file, and the migration of a file the way the store's open does it.
+// For the tests of any component over the database: failures printed as their display text and a plain
+// connection to look into a file.
 
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/connection.hpp"
-#include "tamsel/sql/migrations.hpp"
 #include "tamsel/sql/pool.hpp"
 
 #include <gtest/gtest.h>
@@ -14,7 +13,6 @@
 #include <memory>
 #include <ostream>
 #include <string>
-#include <vector>
 
 namespace tamsel::sql {
 
@@ -47,14 +45,6 @@ inline std::string exec_raw(Connection& c, const std::string& sql) {
     std::string out = rc == SQLITE_OK ? "" : (message != nullptr ? message : sqlite3_errstr(rc));
     sqlite3_free(message);
     return out;
-}
-
-// Brings the file at `path` to the current schema on a connection with the default settings, as the
-// store's open does on its first pooled connection.
-inline Result<std::vector<std::string>, StoreError> migrate_file(const std::string& path) {
-    auto c = TAMSEL_TRY(Connection::open(path));
-    TAMSEL_TRY(apply_pragmas(*c, Pragmas{}));
-    return run_pending_migrations(*c);
 }
 
 }  // namespace tamsel::sql::testing
