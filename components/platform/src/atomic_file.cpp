@@ -257,10 +257,13 @@ Result<void, int> PartialFile::close() {
 }
 
 Result<void, MoveIntoPlaceError> move_into_place(const std::filesystem::path& from,
-                                                 const std::filesystem::path& target) {
+                                                 const std::filesystem::path& target, Flush flush) {
     using Step = MoveIntoPlaceError::Step;
-    if (const int error = sync_path(from); error != 0) return fail(MoveIntoPlaceError{Step::FlushFile, error});
+    if (flush == Flush::Yes) {
+        if (const int error = sync_path(from); error != 0) return fail(MoveIntoPlaceError{Step::FlushFile, error});
+    }
     if (::rename(from.c_str(), target.c_str()) != 0) return fail(MoveIntoPlaceError{Step::Rename, errno});
+    if (flush == Flush::No) return {};
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     if (const int error = sync_path(folder); error != 0) return fail(MoveIntoPlaceError{Step::FlushFolder, error});
     return {};

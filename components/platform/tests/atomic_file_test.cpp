@@ -233,6 +233,13 @@ TEST(PartialFile, KeepsItsBytesAcrossOpensAndGoesInPlaceByOneRename) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().step, MoveIntoPlaceError::Step::Rename);
     EXPECT_EQ(test::read_file(partial), "again");
+    // Without the flushes only the rename can fail.
+    const auto unflushed = move_into_place(dir.path() / "gone.part", target, Flush::No);
+    ASSERT_FALSE(unflushed.has_value());
+    EXPECT_EQ(unflushed.error().step, MoveIntoPlaceError::Step::Rename);
+    EXPECT_EQ(unflushed.error().error, ENOENT);
+    ASSERT_TRUE(move_into_place(partial, target, Flush::No).has_value());
+    EXPECT_EQ(test::read_file(target), "again");
 }
 
 // A fixed temporary name: a leftover is truncated, and what sits there in the way fails the write

@@ -221,15 +221,10 @@ Result<StagedInstaller, DownloadError> download_installer(const UpdateEngine& en
             remove_quietly(partial_path);
             return fail(download_error::Rejected{RejectReason::Hash});
         }
-        if (auto moved = platform::move_into_place(partial_path, final_path); !moved) {
-            using Step = platform::MoveIntoPlaceError::Step;
-            const std::string what =
-                moved.error().step == Step::Rename        ? fmt::format("could not rename {}", partial_path.string())
-                : moved.error().step == Step::FlushFile ? fmt::format("could not flush {}", partial_path.string())
-                                                          : fmt::format("could not flush the folder {}",
-                                                                        engine.folder.string());
-            return fail(download_error::Io{errno_error(moved.error().error, what)});
-        }
+        // The staged file's digest is checked again before the hand-off, so it is renamed unflushed.
+        if (auto moved = platform::move_into_place(partial_path, final_path, platform::Flush::No); !moved)
+            return fail(download_error::Io{
+                errno_error(moved.error().error, fmt::format("could not rename {}", partial_path.string()))});
         return staged;
     }
 }

@@ -109,12 +109,15 @@ private:
 };
 
 // Puts the finished file `from` in place of `target`, as replace_file_atomically does: flushes it,
-// renames it over the target and flushes the folder. The failure names the step and its errno.
+// renames it over the target and flushes the folder. `Flush::No` only renames, for a file whose
+// content is checked again before every use, where a torn file after a crash is caught and fetched
+// again. The failure names the step and its errno.
+enum class Flush : std::uint8_t { Yes = 0, No = 1 };
 struct MoveIntoPlaceError {
     enum class Step : std::uint8_t { FlushFile = 1, Rename = 2, FlushFolder = 3 } step = Step::Rename;
     int error = 0;
 };
 Result<void, MoveIntoPlaceError> move_into_place(const std::filesystem::path& from,
-                                                 const std::filesystem::path& target);
+                                                 const std::filesystem::path& target, Flush flush = Flush::Yes);
 
 }  // namespace tamsel::platform
