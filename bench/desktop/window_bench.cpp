@@ -74,7 +74,7 @@ void BM_BareDeadlineWait(benchmark::State& state) {
 }
 
 void BM_IdleWakeUp(benchmark::State& state) {
-    HeadlessLoop events(system_loop_clock());
+    HeadlessLoop events(tamsel::platform::system_clock());
     ShellLoop shell;
     auto presenter = std::make_unique<RecordingPresenter>();
     RecordingPresenter* recorded = presenter.get();

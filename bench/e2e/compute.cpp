@@ -47,12 +47,9 @@ public:
 
     tamsel::Result<inf::OutputTensor, inf::InferenceFailure> run_image(
         inf::ImageModel model, tamsel::imaging::ImageTensor input, std::uint8_t) override {
-        inf::ImageInput copy;
-        for (const std::uint64_t dim : input.shape) copy.shape.push_back(static_cast<std::int64_t>(dim));
-        copy.values = std::move(input.data);
-        (model == inf::ImageModel::Marqo ? marqo_inputs : nudenet_inputs).push_back(copy);
-        auto output = inf::run_image_session(session(model), std::move(copy));
-        if (!output) return tamsel::fail(inf::InferenceFailure{inf::fmt_provider_error(output.error())});
+        (model == inf::ImageModel::Marqo ? marqo_inputs : nudenet_inputs).push_back(input);
+        auto output = inf::run_image_session(session(model), std::move(input));
+        if (!output) return tamsel::fail(inf::InferenceFailure{inf::to_string(output.error())});
         return std::move(output).value();
     }
 
@@ -60,8 +57,8 @@ public:
         return model == inf::ImageModel::Marqo ? m_marqo : m_nudenet;
     }
 
-    std::vector<inf::ImageInput> marqo_inputs;
-    std::vector<inf::ImageInput> nudenet_inputs;
+    std::vector<tamsel::imaging::ImageTensor> marqo_inputs;
+    std::vector<tamsel::imaging::ImageTensor> nudenet_inputs;
 
 private:
     inf::ImageSession& m_marqo;
@@ -87,14 +84,14 @@ Spread spread_of(std::vector<double> values) {
 }
 
 // The session consumes its input: each run gets a fresh copy, made outside the timing.
-double run_all(inf::ImageSession& session, const std::vector<inf::ImageInput>& inputs) {
+double run_all(inf::ImageSession& session, const std::vector<tamsel::imaging::ImageTensor>& inputs) {
     double total = 0;
-    for (const inf::ImageInput& input : inputs) {
-        inf::ImageInput copy = input;
+    for (const tamsel::imaging::ImageTensor& input : inputs) {
+        tamsel::imaging::ImageTensor copy = input;
         const auto start = Clock::now();
         auto output = inf::run_image_session(session, std::move(copy));
         total += milliseconds_since(start);
-        if (!output) die(inf::fmt_provider_error(output.error()));
+        if (!output) die(inf::to_string(output.error()));
     }
     return total;
 }
@@ -110,7 +107,7 @@ int main(int argc, char** argv) {
     const auto open_image = [](const char* file) {
         auto session =
             inf::open_image_session({}, tamsel::bench::read_timing_model(file), inf::ExecutionProvider::Cpu);
-        if (!session) die(inf::fmt_provider_error(session.error()));
+        if (!session) die(inf::to_string(session.error()));
         return std::move(session).value();
     };
     inf::ImageSession marqo = open_image("vit-tiny-p16-384.onnx");
@@ -119,7 +116,7 @@ int main(int argc, char** argv) {
     auto text = inf::open_text_session({}, text_manifest,
                                        tamsel::bench::read_timing_model("minilm-l6-h384-int8.onnx"),
                                        inf::ExecutionProvider::Cpu);
-    if (!text) die(inf::fmt_provider_error(text.error()));
+    if (!text) die(inf::to_string(text.error()));
 
     // The tensors, made by the service's own decoding and preprocessing.
     auto runner = std::make_shared<RecordingRunner>(marqo, nudenet);
@@ -127,9 +124,9 @@ int main(int argc, char** argv) {
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(image->data()),
                                               image->size());
     auto scores = inf::MarqoScorer(runner, limits).score_bytes(bytes);
-    if (!scores) die(inf::fmt_score_error(scores.error()));
+    if (!scores) die(inf::to_string(scores.error()));
     auto reading = inf::NudenetScorer(runner, limits).score_bytes(bytes);
-    if (!reading) die(inf::fmt_score_error(reading.error()));
+    if (!reading) die(inf::to_string(reading.error()));
     // The page text as the text stage embeds it, through the tokenizer the stand-in service serves.
     tamsel::domain::PageContext context;
     context.title = argv[2];
@@ -145,7 +142,7 @@ int main(int argc, char** argv) {
         const double n = run_all(nudenet, runner->nudenet_inputs);
         const auto start = Clock::now();
         if (auto output = inf::run_text_session(*text, *tokens); !output)
-            die(inf::fmt_provider_error(output.error()));
+            die(inf::to_string(output.error()));
         const double t = milliseconds_since(start);
         if (i < 0) continue;
         marqo_ms.push_back(m);

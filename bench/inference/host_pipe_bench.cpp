@@ -51,28 +51,26 @@ void image_model(benchmark::State& state, inf::ImageModel model, const char* fil
                               .timeouts = {}});
     auto bytes = read_timing_model(file);
     auto verified = inf::verify_model_bytes(inf::pinned_to(inf::image_manifest(model), bytes), bytes);
-    if (!verified) die(inf::fmt_model_store_error(verified.error()));
+    if (!verified) die(inf::to_string(verified.error()));
     auto remote = client.open_image_session(*verified, inf::ExecutionProvider::Cpu);
     if (!remote) die(text_of(remote.error()));
     auto local = inf::build_image_session(*verified, inf::ExecutionProvider::Cpu,
                                           inf::RuntimeOptions{.library = library, .intra_threads = kThreads});
-    if (!local) die(inf::fmt_provider_error(local.error()));
+    if (!local) die(inf::to_string(local.error()));
 
     const std::array<std::uint64_t, 4> dims{1, 3, side, side};
     std::vector<float> pixels(3 * side * side);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<float>(i % 251) / 251.0F;
-    const std::vector<std::int64_t> shape{1, 3, static_cast<std::int64_t>(side),
-                                          static_cast<std::int64_t>(side)};
 
     // Both take their input by value; the copy is made outside the timing for each.
     const auto pipe_run = [&](std::vector<float> input) {
-        auto out = remote->run(dims, std::move(input));
+        auto out = remote->run(tamsel::imaging::ImageTensor{std::move(input), dims});
         if (!out) die(text_of(out.error()));
         benchmark::DoNotOptimize(out->data.data());
     };
     const auto local_run = [&](std::vector<float> input) {
-        auto out = inf::run_image_session(*local, inf::ImageInput{shape, std::move(input)});
-        if (!out) die(inf::fmt_provider_error(out.error()));
+        auto out = inf::run_image_session(*local, tamsel::imaging::ImageTensor{std::move(input), dims});
+        if (!out) die(inf::to_string(out.error()));
         benchmark::DoNotOptimize(out->data.data());
     };
     for (int i = 0; i < 2; ++i) {
@@ -124,7 +122,7 @@ void BM_TransportOfOneTensor(benchmark::State& state) {
                                                  .timeouts = {}});
     auto host = client.ensure_host();
     if (!host) die(host.error().message);
-    const inf::request::RunImage run{999, {1, 3, 384, 384}, std::vector<float>(3 * 384 * 384, 0.25F)};
+    const inf::request::RunImage run{999, {std::vector<float>(3 * 384 * 384, 0.25F), {1, 3, 384, 384}}};
     std::vector<double> pipe_ms;
     std::vector<double> codec_ms;
     for (auto _ : state) {

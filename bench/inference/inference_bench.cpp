@@ -111,28 +111,31 @@ void paired(benchmark::State& state, Prepare&& prepare, Wrapped&& wrapped, Bare&
 
 void image_model(benchmark::State& state, const char* file, std::int64_t side) {
     auto session = inf::open_image_session({}, read_model(file), inf::ExecutionProvider::Cpu);
-    if (!session) die(inf::fmt_provider_error(session.error()));
-    const std::vector<std::int64_t> shape{1, 3, side, side};
+    if (!session) die(inf::to_string(session.error()));
+    const std::array<std::uint64_t, 4> shape{1, 3, static_cast<std::uint64_t>(side),
+                                             static_cast<std::uint64_t>(side)};
+    const std::vector<std::int64_t> bare_shape{1, 3, side, side};
     std::vector<float> pixels(static_cast<std::size_t>(3 * side * side));
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<float>(i % 251) / 251.0F;
     std::vector<float> scratch = pixels;
     const char* names[] = {session->input_name.c_str()};
 
     // The wrapped run consumes its input, so a fresh copy is made before each, outside the timing.
-    inf::ImageInput next;
+    tamsel::imaging::ImageTensor next;
     paired(
         state,
         [&] {
-            next = inf::ImageInput{shape, pixels};
+            next = tamsel::imaging::ImageTensor{pixels, shape};
         },
         [&] {
             auto out = inf::run_image_session(*session, std::move(next));
-            if (!out) die(inf::fmt_provider_error(out.error()));
+            if (!out) die(inf::to_string(out.error()));
             benchmark::DoNotOptimize(out->data.data());
         },
         [&] {
-            bare_run(session->session, names, {shape}, {{scratch.data(), scratch.size() * sizeof(float)}},
-                     ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, session->output_name.c_str());
+            bare_run(session->session, names, {bare_shape},
+                     {{scratch.data(), scratch.size() * sizeof(float)}}, ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT,
+                     session->output_name.c_str());
         });
 }
 
@@ -143,7 +146,7 @@ void BM_TextModel(benchmark::State& state) {
     const auto tokens = static_cast<std::size_t>(state.range(0));
     const auto bytes = read_model("minilm-l6-h384-int8.onnx");
     auto session = inf::open_text_session({}, inf::text_manifest(), bytes, inf::ExecutionProvider::Cpu);
-    if (!session) die(inf::fmt_provider_error(session.error()));
+    if (!session) die(inf::to_string(session.error()));
     std::vector<std::int64_t> ids(tokens), mask(tokens, 1), types(tokens, 0);
     for (std::size_t i = 0; i < tokens; ++i) ids[i] = static_cast<std::int64_t>((i * 7919 + 101) % 30522);
     const auto inputs = *inf::make_text_inputs(ids, mask, types);
@@ -156,7 +159,7 @@ void BM_TextModel(benchmark::State& state) {
         state, [] {},
         [&] {
             auto out = inf::run_text_session(*session, inputs);
-            if (!out) die(inf::fmt_provider_error(out.error()));
+            if (!out) die(inf::to_string(out.error()));
             benchmark::DoNotOptimize(out->data.data());
         },
         [&] {

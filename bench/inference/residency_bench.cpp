@@ -32,8 +32,8 @@ const t::ModelBytes& bytes() {
     return models;
 }
 
-inf::ImageInput detector_input() {
-    return inf::ImageInput{{1, 3, 320, 320}, std::vector<float>(3 * 320 * 320, 0.25F)};
+tamsel::imaging::ImageTensor detector_input() {
+    return tamsel::imaging::ImageTensor{std::vector<float>(3 * 320 * 320, 0.25F), {1, 3, 320, 320}};
 }
 
 // One world for the run benchmarks: NudeNet resident in a host over a temporary store.
@@ -45,9 +45,9 @@ struct RunWorld {
         config.manifests = inf::fixed_manifest_source(manifests);
         host = std::make_shared<inf::ModelHost>(store, inf::in_process_backend({}), std::move(config));
         if (auto loaded = host->load_image_model(inf::ImageModel::NudeNet); !loaded)
-            die(inf::fmt_model_host_error(loaded.error()));
+            die(inf::to_string(loaded.error()));
         auto session = inf::open_image_session({}, bytes().nudenet, inf::ExecutionProvider::Cpu);
-        if (!session) die(inf::fmt_provider_error(session.error()));
+        if (!session) die(inf::to_string(session.error()));
         direct = std::make_unique<inf::ImageSession>(std::move(session).value());
     }
 

@@ -190,7 +190,7 @@ void BM_ReplaceSiteRows200Plain(benchmark::State& state) {
         if (sqlite3_step(remove) != SQLITE_DONE) std::abort();
         sqlite3_reset(remove);
         for (const SiteOverrideEntry& e : snapshots[revision % 2]) {
-            std::string_view scope = site_scope_to_string(e.scope);
+            std::string_view scope = tamsel::core::word(e.scope);
             sqlite3_bind_text(insert, 1, "bench-installation", -1, SQLITE_STATIC);
             sqlite3_bind_text(insert, 2, e.site_key.data(), static_cast<int>(e.site_key.size()),
                               SQLITE_STATIC);

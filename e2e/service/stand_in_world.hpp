@@ -35,6 +35,7 @@ public:
         m_bytes.nudenet = bench::read_timing_model("yolov8n-nc18-320.onnx");
         m_bytes.text = bench::read_timing_model("minilm-l6-h384-int8.onnx");
 #endif
+        m_have_models = !m_bytes.marqo.empty() && !m_bytes.nudenet.empty() && !m_bytes.text.empty();
         if (!ready()) return;
         inf::ManifestSet m = inf::testing::tiny_manifests(m_bytes);
 #ifdef TAMSEL_TIMING_MODELS_DIR
@@ -44,13 +45,17 @@ public:
         serve(m.nudenet.repo, m.nudenet.revision, m.nudenet.file, m_bytes.nudenet);
         serve(m.text.model.repo, m.text.model.revision, m.text.model.file, m_bytes.text);
         serve(m.text.tokenizer.repo, m.text.tokenizer.revision, m.text.tokenizer.file, m_bytes.tokenizer);
+        // The model server holds its own copies: keeping these too would count the models' bytes a
+        // second time in the resident size of a program that stands for the service.
+        for (auto* bytes : {&m_bytes.marqo, &m_bytes.nudenet, &m_bytes.text, &m_bytes.tokenizer})
+            *bytes = std::vector<std::uint8_t>();
         m_resolver.set_fallback({.a = {.addresses = {*dns_filter::parse_ip_address("93.184.216.34")}}});
         m_manifests = inf::fixed_manifest_source(std::move(m));
     }
 
     // False when the build has not written the stand-in models (then say so and stop).
     [[nodiscard]] bool ready() const {
-        if (!m_bytes.marqo.empty() && !m_bytes.nudenet.empty() && !m_bytes.text.empty()) return true;
+        if (m_have_models) return true;
         std::fprintf(stderr, "the stand-in models are missing from %s\n", inference::testing::kModelsDir.c_str());
         return false;
     }
@@ -75,6 +80,7 @@ private:
     }
 
     inference::testing::ModelBytes m_bytes;
+    bool m_have_models = false;
     std::shared_ptr<const inference::ManifestSource> m_manifests;
     inference::testing::ArtifactServer m_models;
     dns_filter::testing::FakeDohServer m_resolver;

@@ -54,7 +54,7 @@ def main(script):
     with tempfile.TemporaryDirectory() as build:
         archive(os.path.join(build, "components/x/libtamsel_x.a"), ["used.o", "late.o", "dead.o"])
         archive(os.path.join(build, "components/x/libtamsel_x_testing.a"), ["fake.o"])
-        archive(os.path.join(build, "tools/service/libtamsel_service_wiring.a"), ["wiring.o"])
+        archive(os.path.join(build, "apps/service/libtamsel_service_root.a"), ["wiring.o"])
         # Libraries of other tools are no product libraries.
         archive(os.path.join(build, "tools/page-server/libtamsel_page_server.a"), ["server.o"])
 
@@ -64,7 +64,7 @@ def main(script):
         write_map(build, "tamsel-desktop", [("components/x/libtamsel_x.a", "used.o")])
         write_map(build, "tamsel-inference-host", [])
         write_map(build, "tamsel-updater", [])
-        write_map(build, "tamsel-service", [("tools/service/libtamsel_service_wiring.a", "wiring.o")])
+        write_map(build, "tamsel-service", [("apps/service/libtamsel_service_root.a", "wiring.o")])
         code, out = run(script, build)
         check(code == 1, f"unlinked members fail the check, got {code}")
         check("components/x/libtamsel_x.a(dead.o)" in out, f"dead.o is named: {out}")

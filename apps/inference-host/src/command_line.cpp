@@ -53,7 +53,7 @@ std::optional<HostOptions> parse_host_args(std::span<const std::string_view> arg
             options.attempt = attempt;
         } else if (arg == "--log-level") {
             const auto v = text_value();
-            const auto level = v ? observe::level_from_word(*v) : std::nullopt;
+            const auto level = v ? core::parse_word<observe::Level>(*v) : std::nullopt;
             if (!level) return std::nullopt;
             options.log_level = level;
         } else if (arg == "--intra-threads") {

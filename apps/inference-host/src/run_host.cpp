@@ -28,7 +28,10 @@ int run_host(std::span<const std::string_view> args,
     const auto intra_threads = static_cast<std::uint32_t>(
         std::min<std::size_t>(options->intra_threads, std::numeric_limits<std::uint32_t>::max()));
     const ServeConfig config{
-        .runtime = inference::RuntimeOptions{.library = library, .intra_threads = intra_threads},
+        // Its runs come one at a time: what a run's activations took is given back after it.
+        .runtime =
+            inference::RuntimeOptions{
+                .library = library, .intra_threads = intra_threads, .release_after_run = true},
         .manifests = std::move(manifests),
     };
     inference::FdSource input(0);
@@ -38,7 +41,7 @@ int run_host(std::span<const std::string_view> args,
         observe::emit_helper_fatal(observe::Cause{.domain = "protocol",
                                                   .kind = "serve_failed",
                                                   .code = std::nullopt,
-                                                  .message = inference::fmt_pipe_error(served.error())});
+                                                  .message = inference::to_string(served.error())});
         return kExitFailed;
     }
     return kExitOk;

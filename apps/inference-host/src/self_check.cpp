@@ -28,7 +28,7 @@ std::string library_line(const std::optional<std::string>& library) {
     const std::optional<std::string>& configured = given(lookup.setting) ? lookup.setting : lookup.environment;
     if (!given(configured)) return "library: none configured";
     return fmt::format("library: {} (unusable: {})", *configured,
-                       inference::fmt_provider_error(resolved.error()));
+                       inference::to_string(resolved.error()));
 }
 
 }  // namespace

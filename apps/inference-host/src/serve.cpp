@@ -35,11 +35,11 @@ resp::ErrorReply load_failure(const inf::ProviderError& error) {
     if (error.code == inf::ProviderError::Code::Unavailable)
         return resp::ErrorReply{
             .kind = inf::ErrorReplyKind::ProviderUnavailable, .provider = error.provider, .message = {}};
-    return error_reply(inf::ErrorReplyKind::LoadFailed, inf::fmt_provider_error(error));
+    return error_reply(inf::ErrorReplyKind::LoadFailed, inf::to_string(error));
 }
 
 resp::ErrorReply run_failure(const inf::ProviderError& error) {
-    return error_reply(inf::ErrorReplyKind::RunFailed, inf::fmt_provider_error(error));
+    return error_reply(inf::ErrorReplyKind::RunFailed, inf::to_string(error));
 }
 
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point since) {
@@ -83,7 +83,7 @@ private:
         auto verified =
             inf::verify_model_bytes(m_config.manifests->image(open.model), std::move(open.model_bytes));
         if (!verified)
-            return error_reply(inf::ErrorReplyKind::LoadFailed, inf::fmt_model_store_error(verified.error()));
+            return error_reply(inf::ErrorReplyKind::LoadFailed, inf::to_string(verified.error()));
         auto session = inf::build_image_session(*verified, open.provider, m_config.runtime);
         if (!session) return load_failure(session.error());
         m_sessions.emplace(open.handle, std::move(session).value());
@@ -98,7 +98,7 @@ private:
             return error_reply(inf::ErrorReplyKind::LoadFailed, std::string(kSessionRefused));
         const inf::TextModelManifest& manifest = m_config.manifests->text();
         if (auto checked = verify_text_bytes(manifest.model, open.model_bytes); !checked)
-            return error_reply(inf::ErrorReplyKind::LoadFailed, inf::fmt_model_store_error(checked.error()));
+            return error_reply(inf::ErrorReplyKind::LoadFailed, inf::to_string(checked.error()));
         auto session = inf::build_text_session(open.model_bytes, open.provider, m_config.runtime, manifest);
         if (!session) return load_failure(session.error());
         m_sessions.emplace(open.handle, std::move(session).value());
@@ -110,10 +110,7 @@ private:
         const auto found = m_sessions.find(run.handle);
         auto* session = found == m_sessions.end() ? nullptr : std::get_if<inf::ImageSession>(&found->second);
         if (session == nullptr) return error_reply(inf::ErrorReplyKind::BadRequest, "no such image session");
-        inf::ImageInput input;
-        for (const std::uint64_t dim : run.dims) input.shape.push_back(static_cast<std::int64_t>(dim));
-        input.values = std::move(run.values);
-        auto output = inf::run_image_session(*session, std::move(input));
+        auto output = inf::run_image_session(*session, std::move(run.tensor));
         if (!output) return run_failure(output.error());
         return resp::TensorReply{std::move(output->shape), std::move(output->data)};
     }
@@ -145,10 +142,11 @@ Result<void, inf::PipeError> serve(const ServeConfig& config, inf::ByteSource& i
     Server server(config);
     bool handshaken = false;
     for (;;) {
-        auto frame = TAMSEL_TRY(inf::read_frame(input));
-        if (!frame) return {};
-        inf::Request request = TAMSEL_TRY(inf::decode_request(*frame));
-        frame.reset();  // a model's bytes are held once
+        // An image run's values are read straight into its tensor, and no frame's bytes are held
+        // beside what was decoded from them (a model's bytes are held once).
+        auto read = TAMSEL_TRY(inf::read_request(input));
+        if (!read) return {};
+        inf::Request request = std::move(*read);
         if (!handshaken && !std::holds_alternative<req::Handshake>(request))
             return fail(inf::malformed(inf::malformed_text::kBeforeHandshake));
         handshaken = true;

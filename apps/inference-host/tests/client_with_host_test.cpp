@@ -53,7 +53,7 @@ TEST(ClientWithHost, OpensRunsAndClosesSessionsAndRelaysTheHostsRecords) {
     auto opened = client.open_image_session(classifier(), inf::ExecutionProvider::Cpu);
     ASSERT_TRUE(opened) << text_of(opened.error());
     std::optional<inf::RemoteImageSession> image(std::move(opened).value());
-    auto output = image->run({1, 3, 384, 384}, kPlanes);
+    auto output = image->run(imaging::ImageTensor{kPlanes, {1, 3, 384, 384}});
     ASSERT_TRUE(output) << text_of(output.error());
     EXPECT_EQ(output->shape, (std::vector<std::uint64_t>{1, 2}));
 
@@ -67,17 +67,17 @@ TEST(ClientWithHost, OpensRunsAndClosesSessionsAndRelaysTheHostsRecords) {
     EXPECT_EQ(embedded->shape, (std::vector<std::uint64_t>{1, 3, 384}));
 
     // An answer of the host's own is handed on and the host keeps running.
-    auto wrong = image->run({1, 3, 8, 8}, std::vector<float>(3 * 64));
+    auto wrong = image->run(imaging::ImageTensor{std::vector<float>(3 * 64), {1, 3, 8, 8}});
     ASSERT_FALSE(wrong);
     ASSERT_TRUE(std::holds_alternative<inf::response::ErrorReply>(wrong.error()));
     EXPECT_EQ(std::get<inf::response::ErrorReply>(wrong.error()).kind, inf::ErrorReplyKind::RunFailed);
-    EXPECT_TRUE(image->run({1, 3, 384, 384}, kPlanes));
+    EXPECT_TRUE(image->run(imaging::ImageTensor{kPlanes, {1, 3, 384, 384}}));
 
     // Replaced, or dropped while the text session still holds the host: closed there, so running
     // its handle now is refused by the host itself.
     auto host = image->host();
     const auto refused = [&](std::uint32_t handle) {
-        auto answer = host->request(inf::request::RunImage{handle, {1, 3, 384, 384}, kPlanes},
+        auto answer = host->request(inf::request::RunImage{handle, {kPlanes, {1, 3, 384, 384}}},
                                     std::chrono::seconds(30));
         return answer && *answer == inf::Response(inf::response::ErrorReply{
                                         inf::ErrorReplyKind::BadRequest, {}, "no such image session"});
@@ -87,7 +87,7 @@ TEST(ClientWithHost, OpensRunsAndClosesSessionsAndRelaysTheHostsRecords) {
     const std::uint32_t replaced = image->handle();
     *image = std::move(replacement).value();
     EXPECT_TRUE(refused(replaced));
-    EXPECT_TRUE(image->run({1, 3, 384, 384}, kPlanes));
+    EXPECT_TRUE(image->run(imaging::ImageTensor{kPlanes, {1, 3, 384, 384}}));
     const std::uint32_t dropped = image->handle();
     image.reset();
     EXPECT_TRUE(refused(dropped));
@@ -110,7 +110,7 @@ TEST(ClientWithHost, AHostKilledMidRunIsReportedAndTheNextUseStartsAttemptTwo) {
     auto image = client.open_image_session(classifier(), inf::ExecutionProvider::Cpu);
     ASSERT_TRUE(image) << text_of(image.error());
     ASSERT_EQ(::kill(static_cast<pid_t>(image->host()->pid()), SIGKILL), 0);
-    auto run = image->run({1, 3, 384, 384}, kPlanes);
+    auto run = image->run(imaging::ImageTensor{kPlanes, {1, 3, 384, 384}});
     ASSERT_FALSE(run);
     const std::string error = text_of(run.error());
     // Depending on when the death is seen: by the reader at the end of the stream, or by the writer.
@@ -122,7 +122,7 @@ TEST(ClientWithHost, AHostKilledMidRunIsReportedAndTheNextUseStartsAttemptTwo) {
     image = client.open_image_session(classifier(), inf::ExecutionProvider::Cpu);
     ASSERT_TRUE(image) << text_of(image.error());
     EXPECT_EQ(image->host()->attempt(), 2u);
-    EXPECT_TRUE(image->run({1, 3, 384, 384}, kPlanes));
+    EXPECT_TRUE(image->run(imaging::ImageTensor{kPlanes, {1, 3, 384, 384}}));
     const auto exit = events.last("helper.exit");
     ASSERT_TRUE(exit);
     EXPECT_NE(exit->msg.find("helper#1 exited"), std::string::npos) << exit->msg;

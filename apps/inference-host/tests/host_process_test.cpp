@@ -62,7 +62,7 @@ public:
         EXPECT_TRUE(body);
         send_raw(*body);
         auto frame = inf::read_frame(m_out);
-        EXPECT_TRUE(frame) << inf::fmt_pipe_error(frame.error());
+        EXPECT_TRUE(frame) << inf::to_string(frame.error());
         if (!frame || !frame->has_value()) return resp::Ack{};
         auto response = inf::decode_response(**frame);
         EXPECT_TRUE(response);
@@ -97,7 +97,7 @@ std::vector<std::string> serving_args() {
 }
 
 req::RunImage classifier_input(std::uint32_t handle, float value) {
-    return req::RunImage{handle, {1, 3, 384, 384}, std::vector<float>(3 * 384 * 384, value)};
+    return req::RunImage{handle, {std::vector<float>(3 * 384 * 384, value), {1, 3, 384, 384}}};
 }
 
 // The event ids of the stderr lines, each of which the desktop must take over as a valid record.

@@ -126,7 +126,7 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
     options.shown_root = shown_root;
     auto pool = store::open_store(database.string(), options);
     if (!pool)
-        return fail(DaemonStartError{DaemonStartError::Kind::Store, store::fmt_store_error(pool.error())});
+        return fail(DaemonStartError{DaemonStartError::Kind::Store, store::to_string(pool.error())});
 
     std::shared_ptr<platform::Clock> clock = ports.clock ? ports.clock : platform::system_clock();
     auto ids = platform::random_id_source();

@@ -265,7 +265,7 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
 
     const store::MediaAsset asset = media_asset(sha_hex, *bytes, *prepared);
     observe::emit_inference_image(observe::ImageSummary{.format = *asset.format,
-                                                        .verdict = domain::to_string(decision.verdict()),
+                                                        .verdict = core::word(decision.verdict()),
                                                         .bytes = asset.byte_len},
                                   url_host(metadata.media_url), metadata.media_url);
     const std::optional<store::DecisionStamp> stamp = stamp_of(service, epoch, reason, input.context);

@@ -117,7 +117,7 @@ std::string report_mark_fault(std::string_view code, const store::StoreError& er
     cause.domain = "database";
     cause.kind = code;
     observe::emit_daemon_mark_store_fault(cause);
-    return store::fmt_store_error(error);
+    return store::to_string(error);
 }
 
 }  // namespace tamsel::api::detail

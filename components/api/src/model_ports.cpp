@@ -5,14 +5,14 @@ namespace tamsel::api {
 pipeline::PortResult<float> ScorerImageModels::marqo(const imaging::DecodedImage& image,
                                                      protocol::Priority priority) {
     auto scores = m_marqo->score_decoded(image, priority);
-    if (!scores) return fail(pipeline::PortError{inference::fmt_score_error(scores.error())});
+    if (!scores) return fail(pipeline::PortError{inference::to_string(scores.error())});
     return scores->p0.value();
 }
 
 pipeline::PortResult<domain::AnatomyReading> ScorerImageModels::nudenet(const imaging::DecodedImage& image,
                                                                         protocol::Priority priority) {
     auto reading = m_nudenet->score_decoded(image, priority);
-    if (!reading) return fail(pipeline::PortError{inference::fmt_score_error(reading.error())});
+    if (!reading) return fail(pipeline::PortError{inference::to_string(reading.error())});
     return domain::AnatomyReading{reading->exposed};
 }
 

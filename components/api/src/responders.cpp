@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "tamsel/api/route_table.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
@@ -18,33 +19,6 @@ bool same_name(std::string_view a, std::string_view b) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
         return lower(x) == lower(y);
     });
-}
-
-struct RouteRow {
-    std::string_view name;
-    std::string_view path;
-};
-
-constexpr std::array k_route_paths = {
-    RouteRow{"classify", "/v1/classify"},
-    RouteRow{"feedback", "/v1/feedback"},
-    RouteRow{"feedback_reason", "/v1/feedback/reason"},
-    RouteRow{"feedback_undo", "/v1/feedback/undo"},
-    RouteRow{"links_check", "/v1/links/check"},
-    RouteRow{"marks", "/v1/marks"},
-    RouteRow{"decisions_lookup", "/v1/decisions/lookup"},
-    RouteRow{"pair", "/v1/extension/pair"},
-    RouteRow{"heartbeat", "/v1/extension/heartbeat"},
-    RouteRow{"connect_page", "/v1/extension/connect"},
-    RouteRow{"lease", "/v1/extension/lease"},
-    RouteRow{"sites_snapshot", "/v1/extension/sites"},
-    RouteRow{"connect_style", "/v1/extension/connect.css"},
-    RouteRow{"connect_favicon", "/v1/extension/favicon.svg"},
-};
-
-bool is_pairing_route(std::string_view route) {
-    return route == "pair" || route == "connect_page" || route == "connect_style" ||
-           route == "connect_favicon";
 }
 
 std::string_view trim(std::string_view text) { return core::trim_white_space(text); }
@@ -85,9 +59,7 @@ HttpAnswer respond_answer(protocol::GatewayKind kind, const protocol::ApiRespons
     if (!protocol::serialize_api_response(document, body))
         return respond_error_body(500, protocol::ApiError::of(protocol::ApiErrorCode::Internal));
     HttpAnswer answer = respond_json(200, std::move(body));
-    using protocol::GatewayKind;
-    if (kind == GatewayKind::DecisionLookup || kind == GatewayKind::LinkCheck || kind == GatewayKind::Lease)
-        answer.set_header("cache-control", "no-store");
+    if (route_of(kind).no_store) answer.set_header("cache-control", "no-store");
     return answer;
 }
 
@@ -100,10 +72,8 @@ HttpAnswer respond_error(const ErrorAnswer& error) {
 }
 
 std::string_view route_label(std::string_view path) {
-    if (const auto query = path.find('?'); query != std::string_view::npos) path = path.substr(0, query);
-    for (const RouteRow& row : k_route_paths)
-        if (row.path == path) return row.name;
-    return "unknown";
+    const RouteRow* row = route_at(path);
+    return row ? row->name : "unknown";
 }
 
 std::string_view method_label(std::string_view method) {
@@ -120,7 +90,7 @@ void record_request(std::string_view method, std::string_view route, std::uint16
                     std::uint64_t start_ms) {
     const std::uint64_t now = now_ms();
     const std::uint64_t ms = now > start_ms ? now - start_ms : 0;
-    if (is_pairing_route(route))
+    if (const RouteRow* row = route_named(route); row && is_pairing_route(*row))
         observe::emit_http_pairing_request(method, route, status, ms);
     else
         observe::emit_http_request(method, route, status, ms);

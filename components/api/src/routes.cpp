@@ -52,25 +52,40 @@ asio::awaitable<HttpAnswer> answer_gateway(GatewayKind kind, std::string payload
     co_return respond_answer(kind, answer.value());
 }
 
-RouteHandler json_route(GatewayKind kind) {
-    return [kind](RouteRequest request, RouteServices services) {
-        return handle_json_route(kind, std::move(request), std::move(services));
-    };
-}
-
-RouteHandler upload_route(GatewayKind kind) {
-    return [kind](RouteRequest request, RouteServices services) {
-        return handle_upload_route(kind, std::move(request), std::move(services));
-    };
-}
-
 asio::awaitable<HttpAnswer> ready(HttpAnswer answer) { co_return answer; }
 
 RouteHandler fixed_route(HttpAnswer (*answer)()) {
     return [answer](RouteRequest, RouteServices) { return ready(answer()); };
 }
 
+RouteHandler handler_of(const RouteRow& row) {
+    switch (row.responder) {
+        case RouteResponder::Upload:
+            return [kind = *row.kind](RouteRequest request, RouteServices services) {
+                return handle_upload_route(kind, std::move(request), std::move(services));
+            };
+        case RouteResponder::Json:
+            return [kind = *row.kind](RouteRequest request, RouteServices services) {
+                return handle_json_route(kind, std::move(request), std::move(services));
+            };
+        case RouteResponder::Pair:
+            return RouteHandler(&handle_pair);
+        case RouteResponder::ConnectPage:
+            return fixed_route(&connect_page_answer);
+        case RouteResponder::ConnectStyle:
+            return fixed_route(&connect_style_answer);
+        case RouteResponder::ConnectIcon:
+            return fixed_route(&connect_icon_answer);
+    }
+    return fixed_route(&connect_page_answer);  // not reached: every responder is named above
+}
+
 }  // namespace
+
+std::uint64_t body_limit_of(GatewayKind kind) noexcept {
+    const RouteRow& row = route_of(kind);
+    return row.reads_body ? row.body_limit : 0;
+}
 
 asio::awaitable<Result<std::string, ApiError>> read_limited_body(const RouteRequest& request,
                                                                  std::uint64_t limit) {
@@ -128,8 +143,8 @@ asio::awaitable<HttpAnswer> handle_json_route(GatewayKind kind, RouteRequest req
     auto session = co_await std::move(authenticating);
     if (!session) co_return error_answer(session.error());
     std::string payload;
-    if (kind != GatewayKind::Lease) {
-        auto reading = read_limited_body(request, body_limit_of(kind));
+    if (const RouteRow& row = route_of(kind); row.reads_body) {
+        auto reading = read_limited_body(request, row.body_limit);
         auto body = co_await std::move(reading);
         if (!body) co_return error_answer(body.error());
         payload = std::move(body).value();
@@ -144,7 +159,7 @@ asio::awaitable<HttpAnswer> handle_upload_route(GatewayKind kind, RouteRequest r
     auto authenticating = authenticate_bearer(request, services);
     auto session = co_await std::move(authenticating);
     if (!session) co_return error_answer(session.error());
-    if (!declared_length_ok(request.header("Content-Length"), k_upload_total_limit))
+    if (!declared_length_ok(request.header("Content-Length"), route_of(kind).body_limit))
         co_return error_answer(refusal(ApiErrorCode::PayloadTooLarge));
     auto reading = read_upload_parts(request);
     auto parts = co_await std::move(reading);
@@ -161,7 +176,8 @@ asio::awaitable<HttpAnswer> handle_pair(RouteRequest request, RouteServices serv
     if (!origin || !is_visible_header_value(*origin) || !is_extension_origin(*origin, allow_safari))
         co_return respond_error_body(403, refusal(ApiErrorCode::Unauthorized));
 
-    auto reading = read_limited_body(request, k_pair_body_limit);
+    const RouteRow& row = *route_named("pair");
+    auto reading = read_limited_body(request, row.body_limit);
     auto body = co_await std::move(reading);
     if (!body) co_return error_answer(body.error());
     auto parsed = protocol::pair_request_from_json(*body);
@@ -186,26 +202,13 @@ asio::awaitable<HttpAnswer> handle_pair(RouteRequest request, RouteServices serv
         co_return error_answer(ApiError::of(ApiErrorCode::Internal));
     HttpAnswer answer = respond_json(200, std::move(json));
     // The answer carries the session's token: no cache may keep it.
-    answer.set_header("cache-control", "no-store");
+    if (row.no_store) answer.set_header("cache-control", "no-store");
     co_return answer;
 }
 
 RouteHandlers service_routes() {
     RouteHandlers routes;
-    routes.emplace("classify", upload_route(GatewayKind::Classify));
-    routes.emplace("marks", upload_route(GatewayKind::Mark));
-    routes.emplace("decisions_lookup", json_route(GatewayKind::DecisionLookup));
-    routes.emplace("links_check", json_route(GatewayKind::LinkCheck));
-    routes.emplace("feedback", json_route(GatewayKind::Feedback));
-    routes.emplace("feedback_reason", json_route(GatewayKind::FeedbackReason));
-    routes.emplace("feedback_undo", json_route(GatewayKind::FeedbackUndo));
-    routes.emplace("heartbeat", json_route(GatewayKind::Heartbeat));
-    routes.emplace("lease", json_route(GatewayKind::Lease));
-    routes.emplace("sites_snapshot", json_route(GatewayKind::Sites));
-    routes.emplace("pair", RouteHandler(&handle_pair));
-    routes.emplace("connect_page", fixed_route(&connect_page_answer));
-    routes.emplace("connect_style", fixed_route(&connect_style_answer));
-    routes.emplace("connect_favicon", fixed_route(&connect_icon_answer));
+    for (const RouteRow& row : k_route_table) routes.emplace(row.name, handler_of(row));
     return routes;
 }
 

@@ -17,6 +17,7 @@
 
 #include "blocking.hpp"
 #include "http_server.hpp"
+#include "tamsel/api/route_table.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/scoped_executor.hpp"
 
@@ -39,46 +40,6 @@ constexpr auto k_linger = 1s;      // for the client to close after the last ans
 constexpr auto k_body_read = 30s;  // for a body within its limit
 constexpr auto k_stop_grace = 5s;  // for open requests once a stop is asked
 constexpr auto k_refresh_period = 1s;
-
-// A route row: its name, method and path; the two asset routes follow the table.
-struct Route {
-    std::string_view name;
-    http::verb method;
-    std::string_view path;
-};
-
-constexpr Route k_routes[] = {
-    {"classify", http::verb::post, "/v1/classify"},
-    {"feedback", http::verb::post, "/v1/feedback"},
-    {"feedback_reason", http::verb::post, "/v1/feedback/reason"},
-    {"feedback_undo", http::verb::post, "/v1/feedback/undo"},
-    {"links_check", http::verb::post, "/v1/links/check"},
-    {"marks", http::verb::post, "/v1/marks"},
-    {"decisions_lookup", http::verb::post, "/v1/decisions/lookup"},
-    {"pair", http::verb::post, "/v1/extension/pair"},
-    {"heartbeat", http::verb::post, "/v1/extension/heartbeat"},
-    {"connect_page", http::verb::get, "/v1/extension/connect"},
-    {"lease", http::verb::get, "/v1/extension/lease"},
-    {"sites_snapshot", http::verb::put, "/v1/extension/sites"},
-    {"connect_style", http::verb::get, "/v1/extension/connect.css"},
-    {"connect_favicon", http::verb::get, "/v1/extension/favicon.svg"},
-};
-
-// The connect page and its two assets stay open to any origin.
-bool open_to_any_origin(std::string_view route) {
-    return route == "connect_page" || route == "connect_style" || route == "connect_favicon";
-}
-
-std::uint64_t body_limit(std::string_view route) {
-    if (route == "classify" || route == "marks") return k_multipart_body_limit;
-    if (route == "links_check") return k_large_payload_limit;
-    return k_small_payload_limit;
-}
-
-// The routes whose handlers wait for admission or for classify work in flight.
-bool waits_for_admission(std::string_view route) {
-    return route == "classify" || route == "marks" || route == "decisions_lookup" || route == "links_check";
-}
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
@@ -346,7 +307,8 @@ private:
         const std::string_view target(head.target().data(), head.target().size());
         const std::string_view method(head.method_string().data(), head.method_string().size());
         const std::string_view label = method_label(method);
-        const std::string_view route = route_label(target);
+        const RouteRow* row = route_at(target);
+        const std::string_view route = row ? row->name : route_label(target);
         Served served;
         const auto finish = [&](HttpAnswer answer, OriginState origin) {
             if (origin == OriginState::Allowed) {
@@ -385,23 +347,16 @@ private:
         }
         // A web page must never drive the API: only the connect page and its assets are open to it.
         if (origin == OriginState::Rejected && path_of(target).starts_with("/v1/") &&
-            !open_to_any_origin(route)) {
+            !(row && row->auth == RouteAuth::Open)) {
             finish(refused(), origin);
             co_return served;
         }
 
         // Unknown paths and methods are answered without reading the body.
-        const Route* matched = nullptr;
-        bool path_known = false;
-        for (const Route& row : k_routes) {
-            if (row.path != path_of(target)) continue;
-            path_known = true;
-            if (row.method == head.method()) matched = &row;
-        }
-        const auto handler =
-            matched ? self->m_handle.routes.find(matched->name) : self->m_handle.routes.end();
+        const bool matched = row && row->method == method;
+        const auto handler = matched ? self->m_handle.routes.find(row->name) : self->m_handle.routes.end();
         if (handler == self->m_handle.routes.end()) {
-            if (matched || !path_known) {
+            if (matched || !row) {
                 finish(respond_error(
                            ErrorAnswer{std::nullopt, {protocol::ApiErrorCode::InvalidRequest, false}, true}),
                        origin);
@@ -412,7 +367,7 @@ private:
         }
 
         // The body's share of the budget, held while the handler runs; the handler reads the body.
-        const std::uint64_t limit = body_limit(route);
+        const std::uint64_t limit = row->body_limit;
         std::optional<BodyBudget::Reservation> reservation;
         if (!parser.is_done()) {
             const auto declared = parser.content_length();
@@ -439,7 +394,7 @@ private:
         RouteServices services{self->m_handle.state, self->m_pool};
         auto handling = handler->second(std::move(request), std::move(services));
         HttpAnswer answer;
-        if (!waits_for_admission(route)) {
+        if (!row->waits_for_admission) {
             answer = co_await std::move(handling);
         } else {
             // A handler that may wait for admission or for work in flight is cancelled when its
@@ -495,8 +450,8 @@ private:
                 break;
             }
             stream.expires_after(k_request_head);
-            parser.body_limit(body_limit(
-                route_label(std::string_view(parser.get().target().data(), parser.get().target().size()))));
+            parser.body_limit(
+                body_limit_at(std::string_view(parser.get().target().data(), parser.get().target().size())));
 
             const std::uint64_t start = now_ms();
             const auto& head = parser.get();

@@ -315,5 +315,56 @@ TEST_F(Routes, TheConnectPageAndItsAssetsCarryThePageHeaders) {
     }
 }
 
+// Each row of the route table, driven through the server and its handlers: the method and path are
+// matched (another method is 405), the auth column decides whether a web page may call it, the body
+// limit bounds a declared length, and the event it raises names the route.
+TEST_F(Routes, EveryRowOfTheTableIsServedByItsPolicy) {
+    for (const RouteRow& row : k_route_table) {
+        SCOPED_TRACE(std::string(row.name));
+        const std::string method(row.method);
+        const std::string path(row.path);
+        const std::string other = row.method == "GET" ? "POST" : "GET";
+        EXPECT_EQ(send(port, Request{other, path, {k_auth}, {}}).status, 405);
+
+        observe::CaptureSink events;
+        const Reply from_page =
+            send(port, Request{method, path, {"Origin: https://example.test", k_auth}, {}});
+        if (row.auth == RouteAuth::Open) {
+            EXPECT_EQ(from_page.status, 200);
+        } else {
+            EXPECT_EQ(from_page.status, 403);
+            EXPECT_EQ(from_page.body, error_body("unauthorized"));
+        }
+        const char* event = is_pairing_route(row) ? "http.pairing_request" : "http.request";
+        const auto recorded = events.last(event);
+        ASSERT_TRUE(recorded.has_value()) << event;
+        EXPECT_EQ(recorded->fields.at("route").as_text(), row.name);
+
+        if (!row.reads_body) continue;
+        // Past the token (or, for pairing, the extension's origin), a declared length one over the
+        // row's limit is refused unread; the limit itself is not.
+        const std::string credential =
+            row.auth == RouteAuth::Extension ? "Origin: chrome-extension://abcdef" : k_auth;
+        for (const std::uint64_t declared : {row.body_limit + 1, row.body_limit}) {
+            SCOPED_TRACE(declared);
+            testing::RawClient client(port);
+            client.write(method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + credential + "\r\n" +
+                         k_multipart + "\r\nContent-Length: " + std::to_string(declared) + "\r\n\r\n");
+            if (declared > row.body_limit) {
+                const std::string answer = client.read_answer();
+                EXPECT_TRUE(answer.starts_with("HTTP/1.1 413")) << answer.substr(0, 200);
+                EXPECT_NE(answer.find(error_body("payload_too_large")), std::string::npos);
+            } else {
+                // Accepted for reading: the server holds the body's share of the budget until the
+                // client gives up.
+                EXPECT_TRUE(
+                    testing::Runtime::eventually([&] { return handle.body_budget->used() == declared; }));
+                client.close();
+                EXPECT_TRUE(testing::Runtime::eventually([&] { return handle.body_budget->used() == 0; }));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tamsel::api

@@ -6,9 +6,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,36 +14,10 @@
 #include "tamsel/observe/path_value.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/testing/fake_ids.hpp"
+#include "tamsel/platform/testing/fake_random.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace tamsel::api::testing {
-
-// Hands out the scripted byte strings first, then counts up; fails while told to.
-class ScriptedRandom final : public platform::RandomSource {
-public:
-    Result<void, platform::Error> fill(std::span<std::byte> out) override {
-        std::lock_guard lock(m_mutex);
-        if (failing) return fail(platform::Error{platform::Code::Io, "no random bytes"});
-        ++draws;
-        if (!script.empty()) {
-            const std::vector<std::uint8_t> next = script.front();
-            script.pop_front();
-            for (std::size_t i = 0; i < out.size(); ++i)
-                out[i] = std::byte{i < next.size() ? next[i] : std::uint8_t{0}};
-            return {};
-        }
-        for (auto& b : out) b = std::byte{m_next++};
-        return {};
-    }
-
-    std::deque<std::vector<std::uint8_t>> script;
-    bool failing = false;
-    int draws = 0;
-
-private:
-    std::mutex m_mutex;
-    std::uint8_t m_next = 1;
-};
 
 class SessionFixture {
     // First: the store's file outlives the store.
@@ -56,11 +28,11 @@ public:
     SessionFixture() : m_path((m_folder.path() / "tamsel.sqlite3").string()) {
         auto pool = store::open_store(m_path, store::StoreOptions{});
         if (!pool) {
-            ADD_FAILURE() << store::fmt_store_error(pool.error());
+            ADD_FAILURE() << store::to_string(pool.error());
             std::abort();
         }
         clock = std::make_shared<platform::testing::FakeClock>(std::chrono::seconds(1'800'000'000));
-        random = std::make_shared<ScriptedRandom>();
+        random = std::make_shared<platform::testing::FakeRandom>(1);
         services = std::make_shared<SessionServices>(SessionServices{
             std::make_shared<store::Store>(std::move(pool).value(), clock,
                                            std::make_shared<platform::testing::SequentialIds>()),
@@ -96,7 +68,7 @@ public:
     void advance(std::chrono::milliseconds by) { clock->advance(by); }
 
     std::shared_ptr<platform::testing::FakeClock> clock;
-    std::shared_ptr<ScriptedRandom> random;
+    std::shared_ptr<platform::testing::FakeRandom> random;
     std::shared_ptr<SessionServices> services;
 };
 

@@ -54,13 +54,13 @@ protected:
 TEST_F(Pairing, CodesAreSixDigitsDrawnWithoutBias) {
     // 0xFFF13D80 is the bound (4,294,000,000) and is drawn again, as is anything above it; 0x000F4240
     // is 1,000,000 and gives 000000.
-    fixture.random->script = {{0xFF, 0xF1, 0x3D, 0x80},
-                              {0xFF, 0xFF, 0xFF, 0xFF},
-                              {0xFF, 0xF1, 0x3D, 0x7F},
-                              {0x00, 0x0F, 0x42, 0x40},
-                              {0x00, 0x00, 0x30, 0x39}};
+    fixture.random->script({{0xFF, 0xF1, 0x3D, 0x80},
+                            {0xFF, 0xFF, 0xFF, 0xFF},
+                            {0xFF, 0xF1, 0x3D, 0x7F},
+                            {0x00, 0x0F, 0x42, 0x40},
+                            {0x00, 0x00, 0x30, 0x39}});
     EXPECT_EQ(issued(codes), "999999");  // 4,293,999,999, the largest number kept
-    EXPECT_EQ(fixture.random->draws, 3);
+    EXPECT_EQ(fixture.random->draws(), 3);
     EXPECT_EQ(issued(codes), "000000");
     EXPECT_EQ(issued(codes), "012345");
     EXPECT_EQ(codes.pending(), 3u);
@@ -69,7 +69,7 @@ TEST_F(Pairing, CodesAreSixDigitsDrawnWithoutBias) {
 
 TEST_F(Pairing, ARandomSourceThatFailsIsAnErrorAndStoresNothing) {
     observe::CaptureSink events;
-    fixture.random->failing = true;
+    fixture.random->set_failing(true);
     const auto code = codes.issue(make_browser_choice("firefox", "Firefox Nightly"));
     ASSERT_FALSE(code.has_value());
     EXPECT_EQ(code.error(), k_internal);
@@ -204,9 +204,9 @@ TEST_F(Pairing, RefusesInvalidRequestsAndReportsStoreAndRandomFailures) {
               ApiErrorCode::InvalidRequest);
 
     const std::string code = issued(codes);
-    fixture.random->failing = true;
+    fixture.random->set_failing(true);
     EXPECT_EQ(pair_browser(*fixture.services, pair_request(code)).error(), k_internal);
-    fixture.random->failing = false;
+    fixture.random->set_failing(false);
 
     fixture.execute("DROP TABLE extension_sessions");
     EXPECT_EQ(pair_browser(*fixture.services, pair_request(issued(codes))).error(), k_internal);

@@ -39,7 +39,7 @@ public:
     void word(E value) {
         m_out.append(core::word(value));
     }
-    void feature(domain::Feature value) { m_out.append(upper_camel(domain::to_string(value))); }
+    void feature(domain::Feature value) { m_out.append(upper_camel(core::word(value))); }
 
     template <class T, class Item>
     void list(std::span<const T> items, Item item) {

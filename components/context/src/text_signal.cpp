@@ -146,7 +146,7 @@ pipeline::PortResult<domain::TextReading> TextSignalEvaluator::read_text(const d
     auto similarity = this->similarity(text);
     if (!similarity) {
         reading.model = model_part(mode, failure_outcome(similarity.error()));
-        reading.model->detail = inference::fmt_embedding_error(similarity.error());
+        reading.model->detail = inference::to_string(similarity.error());
         return reading;
     }
     const float margin = similarity->margin;

@@ -331,11 +331,11 @@ TEST(CosineSimilarity, WidthsDirectionAndClamping) {
     const std::vector<float> b(383, 0.5F);
     auto widths = inference::cosine_similarity(a, b);
     ASSERT_FALSE(widths);
-    EXPECT_EQ(inference::fmt_embedding_error(widths.error()), "embedding widths differ: 384 and 383");
+    EXPECT_EQ(inference::to_string(widths.error()), "embedding widths differ: 384 and 383");
     auto zero =
         inference::cosine_similarity(std::vector<float>(3, 0.0F), std::vector<float>{1.0F, 2.0F, 3.0F});
     ASSERT_FALSE(zero);
-    EXPECT_EQ(inference::fmt_embedding_error(zero.error()), "invalid embedding: a vector has no direction");
+    EXPECT_EQ(inference::to_string(zero.error()), "invalid embedding: a vector has no direction");
     EXPECT_FALSE(inference::cosine_similarity({}, {}));
     auto same = inference::cosine_similarity(a, a);
     ASSERT_TRUE(same);

@@ -1,4 +1,4 @@
-// Words and display forms of the decision vocabulary, indexed by byte value.
+// Display forms of the decision vocabulary, the verdict of each reason, and the skip reasons' bytes.
 
 #include "tamsel/domain/error.hpp"
 #include "tamsel/domain/evidence.hpp"
@@ -26,54 +26,8 @@ constexpr std::array<Verdict, kReasonCount> kVerdictOfReason{
 
 Verdict verdict_of(Reason reason) noexcept { return kVerdictOfReason[static_cast<std::size_t>(reason)]; }
 
-std::string_view to_string(Verdict v) noexcept { return core::word(v); }
-std::string_view to_string(Reason r) noexcept { return core::word(r); }
-std::optional<Verdict> parse_verdict(std::string_view w) noexcept { return core::parse_word<Verdict>(w); }
-std::optional<Reason> parse_reason(std::string_view w) noexcept { return core::parse_word<Reason>(w); }
 std::string_view display_name(Verdict v) noexcept { return kVerdictDisplay.word(v); }
 std::string_view display_name(Reason r) noexcept { return kReasonDisplay.word(r); }
-const std::array<std::string_view, kVerdictCount>& verdict_words() noexcept { return core::word_table_of<Verdict>.list; }
-const std::array<std::string_view, kReasonCount>& reason_words() noexcept { return core::word_table_of<Reason>.list; }
-
-std::string_view to_string(Feature f) noexcept { return core::word(f); }
-std::optional<Feature> parse_feature(std::string_view w) noexcept { return core::parse_word<Feature>(w); }
-const std::array<std::string_view, kFeatureCount>& feature_words() noexcept { return core::word_table_of<Feature>.list; }
-
-std::string_view to_string(Stage s) noexcept { return core::word(s); }
-std::optional<Stage> parse_stage(std::string_view w) noexcept { return core::parse_word<Stage>(w); }
-std::string_view to_string(SkipKind k) noexcept { return core::word(k); }
-std::optional<SkipKind> parse_skip_kind(std::string_view w) noexcept { return core::parse_word<SkipKind>(w); }
-std::string_view to_string(EvidenceKind k) noexcept { return core::word(k); }
-std::optional<EvidenceKind> parse_evidence_kind(std::string_view w) noexcept {
-    return core::parse_word<EvidenceKind>(w);
-}
-std::string_view to_string(OutcomeStatus s) noexcept { return core::word(s); }
-std::optional<OutcomeStatus> parse_outcome_status(std::string_view w) noexcept {
-    return core::parse_word<OutcomeStatus>(w);
-}
-
-std::string_view to_string(EvidenceState s) noexcept { return core::word(s); }
-std::optional<EvidenceState> parse_evidence_state(std::string_view w) noexcept {
-    return core::parse_word<EvidenceState>(w);
-}
-std::string_view to_string(SubjectKind k) noexcept { return core::word(k); }
-std::optional<SubjectKind> parse_subject_kind(std::string_view w) noexcept {
-    return core::parse_word<SubjectKind>(w);
-}
-
-std::string_view to_string(ScrutinyOutcome o) noexcept { return core::word(o); }
-std::optional<ScrutinyOutcome> parse_scrutiny_outcome(std::string_view w) noexcept {
-    return core::parse_word<ScrutinyOutcome>(w);
-}
-std::string_view to_string(TextMode m) noexcept { return core::word(m); }
-std::optional<TextMode> parse_text_mode(std::string_view w) noexcept { return core::parse_word<TextMode>(w); }
-std::string_view to_string(TextOutcome o) noexcept { return core::word(o); }
-std::optional<TextOutcome> parse_text_outcome(std::string_view w) noexcept {
-    return core::parse_word<TextOutcome>(w);
-}
-
-std::string_view to_string(HostRole r) noexcept { return core::word(r); }
-std::optional<HostRole> parse_host_role(std::string_view w) noexcept { return core::parse_word<HostRole>(w); }
 
 std::string_view to_string(Error::Code code) noexcept {
     switch (code) {

@@ -19,42 +19,37 @@ namespace {
 
 // Every byte value of an enumeration has its word, the words parse back to the same value, and
 // the word list is exactly the expected one in byte order.
-template <class Enum, class Parse>
-void expect_words(const std::vector<std::string>& words, Parse parse) {
+template <class Enum>
+void expect_words(const std::vector<std::string>& words) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         SCOPED_TRACE(words[i]);
         const auto value = static_cast<Enum>(i);
-        EXPECT_EQ(to_string(value), words[i]);
-        EXPECT_EQ(parse(words[i]), value);
+        EXPECT_EQ(core::word(value), words[i]);
+        EXPECT_EQ(core::parse_word<Enum>(words[i]), value);
     }
-    EXPECT_EQ(parse(""), std::nullopt);
-    EXPECT_EQ(parse("X" + words.front()), std::nullopt);
+    EXPECT_EQ(core::parse_word<Enum>(""), std::nullopt);
+    EXPECT_EQ(core::parse_word<Enum>("X" + words.front()), std::nullopt);
 }
 
 TEST(Words, EveryEnumerationRoundTrips) {
-    expect_words<Verdict>({"allow", "block", "conceal"}, parse_verdict);
+    expect_words<Verdict>({"allow", "block", "conceal"});
     expect_words<Reason>({"dns_blocked_domain", "manual_block", "marqo_clearly_sfw", "nudenet_exposed_anatomy",
                           "marqo_nsfw_with_text_signal", "user_marked_safe", "clean_after_full_cascade",
-                          "personalized_scrutiny", "undecided", "evidence_unavailable"},
-                         parse_reason);
+                          "personalized_scrutiny", "undecided", "evidence_unavailable"});
     expect_words<Feature>({"broad_nsfw", "pornographic_content", "explicit_anatomical_exposure",
                            "covered_intimate_anatomy", "sexual_activity", "sexualized_clothing", "suggestive_acts",
-                           "adult_content_promotion", "subscription_solicitation", "nonsexual_context"},
-                          parse_feature);
-    expect_words<Stage>({"mark", "override", "dns", "marqo", "text", "nudenet", "scrutiny"}, parse_stage);
-    expect_words<SkipKind>({"decided_earlier", "no_hosts", "not_configured", "outranked_by_mark"}, parse_skip_kind);
-    expect_words<EvidenceKind>({"mark", "override", "dns", "marqo", "text", "nudenet", "scrutiny", "scrutiny_review"},
-                               parse_evidence_kind);
-    expect_words<OutcomeStatus>({"ran", "skipped", "failed"}, parse_outcome_status);
-    expect_words<EvidenceState>({"present", "absent", "unknown"}, parse_evidence_state);
-    expect_words<SubjectKind>({"exact_media", "media_url", "content_item", "image_on_page", "near_duplicate"},
-                              parse_subject_kind);
-    expect_words<ScrutinyOutcome>({"normal", "elevated"}, parse_scrutiny_outcome);
-    expect_words<TextMode>({"off", "shadow", "active"}, parse_text_mode);
+                           "adult_content_promotion", "subscription_solicitation", "nonsexual_context"});
+    expect_words<Stage>({"mark", "override", "dns", "marqo", "text", "nudenet", "scrutiny"});
+    expect_words<SkipKind>({"decided_earlier", "no_hosts", "not_configured", "outranked_by_mark"});
+    expect_words<EvidenceKind>({"mark", "override", "dns", "marqo", "text", "nudenet", "scrutiny", "scrutiny_review"});
+    expect_words<OutcomeStatus>({"ran", "skipped", "failed"});
+    expect_words<EvidenceState>({"present", "absent", "unknown"});
+    expect_words<SubjectKind>({"exact_media", "media_url", "content_item", "image_on_page", "near_duplicate"});
+    expect_words<ScrutinyOutcome>({"normal", "elevated"});
+    expect_words<TextMode>({"off", "shadow", "active"});
     expect_words<TextOutcome>({"skipped_rules_present", "skipped_no_text", "below", "hint", "signal", "unavailable",
-                               "failed"},
-                              parse_text_outcome);
-    expect_words<HostRole>({"linked", "contextual"}, parse_host_role);
+                               "failed"});
+    expect_words<HostRole>({"linked", "contextual"});
 }
 
 using core::testing::expect_words_in_order;
@@ -71,9 +66,9 @@ TEST(Words, SharedVocabularyRoundTripsInDeclaredOrder) {
 }
 
 TEST(Words, WordsAreCaseSensitive) {
-    EXPECT_EQ(parse_verdict("Allow"), std::nullopt);
-    EXPECT_EQ(parse_host_role("Linked"), std::nullopt);
-    EXPECT_EQ(parse_text_mode("Shadow"), std::nullopt);
+    EXPECT_EQ(core::parse_word<Verdict>("Allow"), std::nullopt);
+    EXPECT_EQ(core::parse_word<HostRole>("Linked"), std::nullopt);
+    EXPECT_EQ(core::parse_word<TextMode>("Shadow"), std::nullopt);
 }
 
 TEST(VerdictOf, FollowsTheFixedTable) {
@@ -84,7 +79,7 @@ TEST(VerdictOf, FollowsTheFixedTable) {
                                          "EvidenceUnavailable"};
     for (std::size_t i = 0; i < kReasonCount; ++i) {
         const auto reason = static_cast<Reason>(i);
-        EXPECT_EQ(static_cast<std::uint8_t>(verdict_of(reason)), expected[i]) << to_string(reason);
+        EXPECT_EQ(static_cast<std::uint8_t>(verdict_of(reason)), expected[i]) << core::word(reason);
         EXPECT_EQ(display_name(reason), display[i]);
     }
     EXPECT_EQ(display_name(Verdict::Allow), "Allow");

@@ -166,7 +166,7 @@ Result<Icon, IconError> parse_icon(std::string_view text, const Theme& theme) {
 Result<Icon, IconError> load_icon() {
     const auto shared = theme();
     if (!shared)
-        return fail(IconError{.kind = Kind::Theme, .message = fmt_theme_error(shared.error()), .name = {}});
+        return fail(IconError{.kind = Kind::Theme, .message = to_string(shared.error()), .name = {}});
     return parse_icon(embedded::icon_json, **shared);
 }
 
@@ -190,7 +190,7 @@ const Icon& icon() {
     return detail::built_or_stop(outcome);
 }
 
-std::string fmt_icon_error(const IconError& error) {
+std::string to_string(const IconError& error) {
     switch (error.kind) {
         case Kind::Parse:
             return "icon.json does not parse: " + error.message;

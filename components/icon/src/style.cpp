@@ -87,7 +87,7 @@ std::optional<Tint> theme_role_color(const Theme& theme, std::string_view role) 
 namespace detail {
 
 void report_theme_invalid(const ThemeError& error) {
-    observe::emit_app_theme_invalid(observe::cause_from_display("theme", "invalid", fmt_theme_error(error)));
+    observe::emit_app_theme_invalid(observe::cause_from_display("theme", "invalid", to_string(error)));
 }
 
 std::string page_tokens_css_of(const Result<const Theme*, ThemeError>& outcome) {

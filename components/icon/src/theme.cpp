@@ -105,7 +105,7 @@ std::string quoted_context(std::string_view what, std::string_view name) {
 
 }  // namespace
 
-std::string fmt_theme_error(const ThemeError& error) {
+std::string to_string(const ThemeError& error) {
     switch (error.kind) {
         case Kind::Parse:
             return "theme.json does not parse: " + error.text;

@@ -50,7 +50,7 @@ TEST(BadgeTest, ProtectedIsTheBareMark) {
 TEST(BadgeTest, RenderErrorsComeBackAsTheyAre) {
     const auto image = render_tray_badge(0, State::Paused);
     ASSERT_FALSE(image.has_value());
-    EXPECT_EQ(fmt_icon_error(image.error()),
+    EXPECT_EQ(to_string(image.error()),
               "rendering the icon failed: the size must be between 1 and 4096 pixels");
 }
 

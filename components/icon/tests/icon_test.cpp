@@ -17,7 +17,7 @@ const Theme& builtin_theme() { return **theme(); }
 
 std::string outcome(const std::string& text, const Theme& with = builtin_theme()) {
     const auto icon = parse_icon(text, with);
-    return icon ? "ok" : fmt_icon_error(icon.error());
+    return icon ? "ok" : to_string(icon.error());
 }
 
 std::string edited(std::string_view from, std::string_view to) {
@@ -26,7 +26,7 @@ std::string edited(std::string_view from, std::string_view to) {
 
 TEST(IconTest, BuiltInDocumentGivesItsModel) {
     const auto model = parse_icon(builtin_icon_json(), builtin_theme());
-    ASSERT_TRUE(model.has_value()) << fmt_icon_error(model.error());
+    ASSERT_TRUE(model.has_value()) << to_string(model.error());
     EXPECT_EQ(model->compact.size(), 3u);
     EXPECT_EQ(model->full.size(), 4u);
     EXPECT_EQ(model->full_from, 48u);
@@ -95,7 +95,7 @@ TEST(IconTest, TwoKeysOfOneSizeKeepTheOneSortingLast) {
     // "016" sorts before "16", so the value under "16" stays.
     const auto model =
         parse_icon(edited(R"("16": 0.22,)", R"("016": 0.1, "16": 0.22, "+16": 0.3,)"), builtin_theme());
-    ASSERT_TRUE(model.has_value()) << fmt_icon_error(model.error());
+    ASSERT_TRUE(model.has_value()) << to_string(model.error());
     EXPECT_EQ(model->badge.radius_at.at(16), 0.22);
 }
 
@@ -346,7 +346,7 @@ TEST(IconTest, ErrorTextsAndDiagnosticForms) {
         {{IconErrorKind::Io, "disk full", ""}, "disk full", "Io(\"disk full\")"},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(fmt_icon_error(row.error), row.display);
+        EXPECT_EQ(to_string(row.error), row.display);
         EXPECT_EQ(debug_icon_error(row.error), row.diagnostic);
     }
 }

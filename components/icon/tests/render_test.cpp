@@ -40,7 +40,7 @@ MarkRect covered_box(const RgbaImage& image) {
 
 RgbaImage rendered(bool compact, bool bare, std::uint32_t size) {
     auto image = render(compact, bare, size);
-    EXPECT_TRUE(image.has_value()) << fmt_icon_error(image.error());
+    EXPECT_TRUE(image.has_value()) << to_string(image.error());
     return image ? *image : RgbaImage{};
 }
 
@@ -61,7 +61,7 @@ TEST(RenderTest, SizesOutsideOneTo4096AreRefused) {
     for (const std::uint32_t size : {0u, 4097u, 100000u}) {
         const auto image = render_rgba(true, true, size);
         ASSERT_FALSE(image.has_value());
-        EXPECT_EQ(fmt_icon_error(image.error()),
+        EXPECT_EQ(to_string(image.error()),
                   "rendering the icon failed: the size must be between 1 and 4096 pixels");
     }
     for (const std::uint32_t size : {1u, 4096u}) {
@@ -140,7 +140,7 @@ ReadPng read_png(const std::vector<std::uint8_t>& bytes) {
 
 TEST(RenderTest, PngReadsBackWithTheSamePixels) {
     const auto png = render_png(true, true, 64);
-    ASSERT_TRUE(png.has_value()) << fmt_icon_error(png.error());
+    ASSERT_TRUE(png.has_value()) << to_string(png.error());
     const ReadPng read = read_png(*png);
     EXPECT_EQ(read.width, 64u);
     EXPECT_EQ(read.height, 64u);
@@ -156,7 +156,7 @@ TEST(RenderTest, EncodePngChecksTheByteCount) {
     const std::vector<std::uint8_t> short_by_24(1000);
     const auto png = encode_png(16, 16, short_by_24);
     ASSERT_FALSE(png.has_value());
-    EXPECT_EQ(fmt_icon_error(png.error()),
+    EXPECT_EQ(to_string(png.error()),
               "rendering the icon failed: 16x16 RGBA needs 1024 bytes, got 1000");
     const auto empty = encode_png(0, 0, {});
     ASSERT_FALSE(empty.has_value());

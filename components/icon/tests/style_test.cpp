@@ -16,7 +16,7 @@ namespace {
 Theme small_theme(std::string_view from = {}, std::string_view to = {}) {
     const std::string text = from.empty() ? std::string(k_small_theme) : replaced(k_small_theme, from, to);
     auto theme = parse_theme(text);
-    EXPECT_TRUE(theme.has_value()) << fmt_theme_error(theme.error());
+    EXPECT_TRUE(theme.has_value()) << to_string(theme.error());
     return theme ? *theme : Theme{};
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 std::string outcome(std::string_view text) {
     const auto theme = parse_theme(text);
-    return theme ? "ok" : fmt_theme_error(theme.error());
+    return theme ? "ok" : to_string(theme.error());
 }
 
 // The built-in document with members removed, as a test would edit it by hand.
@@ -27,7 +27,7 @@ std::string builtin_without_roles(std::initializer_list<const char*> roles) {
 
 TEST(ThemeTest, BuiltInDocumentHasItsCounts) {
     const auto theme = parse_theme(builtin_theme_json());
-    ASSERT_TRUE(theme.has_value()) << fmt_theme_error(theme.error());
+    ASSERT_TRUE(theme.has_value()) << to_string(theme.error());
     EXPECT_EQ(theme->palette.size(), 32u);
     EXPECT_EQ(theme->roles.size(), 51u);
     EXPECT_EQ(theme->contrast.size(), 28u);
@@ -47,7 +47,7 @@ TEST(ThemeTest, BuiltInDocumentHasItsCounts) {
 
 TEST(ThemeTest, SmallDocumentReadsAndKeepsWhatItSays) {
     const auto theme = parse_theme(k_small_theme);
-    ASSERT_TRUE(theme.has_value()) << fmt_theme_error(theme.error());
+    ASSERT_TRUE(theme.has_value()) << to_string(theme.error());
     EXPECT_EQ(theme->roles.at("accent"), (Tint{Rgb{0xE6, 0xD6, 0x82}, 100}));
     EXPECT_EQ(theme->typography.family.fallback, (std::vector<std::string>{"Segoe UI", "sans-serif"}));
     EXPECT_EQ(theme->typography.line_heights.at("body"), 1.5);
@@ -72,7 +72,7 @@ TEST(ThemeTest, EquivalentSpellingsGiveEqualThemes) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto theme = parse_theme(replaced(k_small_theme, row.from, row.to));
-        ASSERT_TRUE(theme.has_value()) << fmt_theme_error(theme.error());
+        ASSERT_TRUE(theme.has_value()) << to_string(theme.error());
         EXPECT_EQ(*theme, *base);
     }
 }
@@ -258,7 +258,7 @@ TEST(ThemeTest, ErrorTextsOfEveryKind) {
         {{.kind = ThemeErrorKind::MissingRole, .text = "text", .name = {}, .opacity = 0},
          "required role `text` is missing"},
     };
-    for (const Row& row : rows) EXPECT_EQ(fmt_theme_error(row.error), row.expected);
+    for (const Row& row : rows) EXPECT_EQ(to_string(row.error), row.expected);
 }
 
 TEST(ThemeTest, BuiltInThemeIsBuiltOnceForAllThreads) {

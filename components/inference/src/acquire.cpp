@@ -219,7 +219,7 @@ Result<PinOutcome, AcquireError> acquire_pin(PinRun& run) {
         if (source.primary && run.store.mirror_origin() && failure_answer)
             run.store.prefer_mirror.store(true);
         if (!last) {
-            const std::string text = fmt_acquire_error(*source_error);
+            const std::string text = to_string(*source_error);
             observe::emit_models_download_source_failed(
                 source.name, observe::Cause{.domain = "download", .kind = "SOURCE_FAILED", .message = text});
             continue;
@@ -227,7 +227,7 @@ Result<PinOutcome, AcquireError> acquire_pin(PinRun& run) {
         if (sources.size() == 1) return fail(std::move(*source_error));
         return fail(AcquireError{
             acquire_error::AllSourcesFailed{.sources = static_cast<std::uint32_t>(sources.size()),
-                                            .message = fmt_acquire_error(*source_error),
+                                            .message = to_string(*source_error),
                                             .no_integrity_failure = !integrity_failure}});
     }
     // A pin always has the hub source.

@@ -16,7 +16,7 @@ constexpr std::string_view kMiniLmRevision = "751bff37182d3f1213fa05d7196b954e23
 
 // A broken literal is a programming error, never a run-time condition.
 [[noreturn]] void invalid_builtin(std::string_view what, const ManifestError& error) {
-    std::fputs(fmt::format("{} is invalid: {}\n", what, fmt_manifest_error(error)).c_str(), stderr);
+    std::fputs(fmt::format("{} is invalid: {}\n", what, to_string(error)).c_str(), stderr);
     std::abort();
 }
 

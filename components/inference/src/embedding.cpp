@@ -40,7 +40,7 @@ std::string_view trimmed(std::string_view text) {
 
 }  // namespace
 
-std::string fmt_embedding_error(const EmbeddingError& error) {
+std::string to_string(const EmbeddingError& error) {
     switch (error.code) {
         case EmbeddingError::Code::NoText:
             return "there is no text to embed";
@@ -118,7 +118,7 @@ Result<std::vector<float>, EmbeddingError> TextEmbedder::embed(std::string_view 
         const bool absent = std::holds_alternative<session_error::TextNotLoaded>(output.error()) ||
                             std::holds_alternative<session_error::NotResident>(output.error());
         return fail(make(absent ? EmbeddingError::Code::ModelNotLoaded : EmbeddingError::Code::Model,
-                         fmt_model_session_error(output.error())));
+                         to_string(output.error())));
     }
 
     return pool_text_output(*output, inputs.mask(), m_width, m_normalize);

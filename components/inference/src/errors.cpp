@@ -21,7 +21,7 @@ constexpr std::uint8_t kStoreTags = 7;
 
 }  // namespace
 
-std::string fmt_model_store_error(const ModelStoreError& error) {
+std::string to_string(const ModelStoreError& error) {
     using namespace store_error;
     return std::visit(
         Overloaded{
@@ -50,7 +50,7 @@ Result<std::optional<ValidatedEntry>, ModelStoreError> entry_from_stored(
     if (!entry) return std::optional<ValidatedEntry>();
     auto checked = validate_entry(*entry);
     if (!checked)
-        return fail(ModelStoreError(store_error::StateCorrupt{fmt_manifest_error(checked.error())}));
+        return fail(ModelStoreError(store_error::StateCorrupt{to_string(checked.error())}));
     return std::optional<ValidatedEntry>(std::move(checked).value());
 }
 
@@ -60,11 +60,11 @@ std::uint8_t AcquireError::tag() const noexcept {
     return static_cast<std::uint8_t>(kStoreTags - 1 + kind.index());
 }
 
-std::string fmt_acquire_error(const AcquireError& error) {
+std::string to_string(const AcquireError& error) {
     using namespace acquire_error;
     return std::visit(
         Overloaded{
-            [](const ModelStoreError& e) { return fmt_model_store_error(e); },
+            [](const ModelStoreError& e) { return to_string(e); },
             [](const Cancelled&) { return std::string("acquisition cancelled"); },
             [](const DownloadFailed& e) { return fmt::format("download failed: {}", e.message); },
             [](const FailedAfterAttempts& e) {
@@ -93,7 +93,7 @@ ProviderError invalid_output_error(std::string message) {
 
 std::string_view to_string(ProviderError::Code code) noexcept { return core::word(code); }
 
-std::string fmt_provider_error(const ProviderError& error) {
+std::string to_string(const ProviderError& error) {
     switch (error.code) {
         case ProviderError::Code::Unavailable:
             return fmt::format("execution provider {} is unavailable", debug_name(error.provider));
@@ -134,12 +134,12 @@ std::uint8_t ModelHostError::tag() const noexcept {
                       kind);
 }
 
-std::string fmt_model_host_error(const ModelHostError& error) {
+std::string to_string(const ModelHostError& error) {
     using namespace host_error;
     constexpr std::string_view kNoProvider = "no execution provider produced a working session for {}: {}";
     return std::visit(
         Overloaded{
-            [](const ModelStoreError& e) { return fmt_model_store_error(e); },
+            [](const ModelStoreError& e) { return to_string(e); },
             [&](const NoWorkingProvider& e) {
                 return fmt::format(fmt::runtime(kNoProvider), to_string(e.model), debug_string(e.failures));
             },
@@ -164,17 +164,17 @@ ModelHostError over_budget_error(std::string_view model, std::uint64_t needed_by
     const observe::Cause cause{.domain = "residency",
                                .kind = "OVER_BUDGET",
                                .code = std::nullopt,
-                               .message = fmt_model_host_error(error)};
+                               .message = to_string(error)};
     observe::emit_models_over_budget(model, needed_bytes, budget_bytes, cause);
     return error;
 }
 
-std::string fmt_model_session_error(const ModelSessionError& error) {
+std::string to_string(const ModelSessionError& error) {
     using namespace session_error;
     return std::visit(
         Overloaded{
             [](const ImageNotLoaded& e) { return fmt::format("model {} is not loaded", to_string(e.model)); },
-            [](const ProviderError& e) { return fmt_provider_error(e); },
+            [](const ProviderError& e) { return to_string(e); },
             [](const TextNotLoaded&) { return fmt::format("text model {} is not loaded", kTextModelIdText); },
             [](const NotResident& e) {
                 return fmt::format("model {} could not be made resident: {}", e.model, e.reason);

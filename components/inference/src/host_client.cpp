@@ -45,7 +45,7 @@ HostClientError client_error(Code code) {
     return {code, ""};
 }
 
-HostClientError pipe_failure(const PipeError& error) { return {Code::Pipe, fmt_pipe_error(error)}; }
+HostClientError pipe_failure(const PipeError& error) { return {Code::Pipe, to_string(error)}; }
 HostClientError start_failure(std::string_view why) {
     return {Code::StartFailed, fmt::format("could not start the inference helper: {}", why)};
 }
@@ -156,7 +156,7 @@ std::optional<std::filesystem::path> inference_host_path(const std::filesystem::
 
 struct HostProcess::State {
     std::shared_ptr<HostFlags> flags;
-    std::shared_ptr<Channel<FrameBody>> requests = std::make_shared<Channel<FrameBody>>();
+    std::shared_ptr<Channel<RequestFrame>> requests = std::make_shared<Channel<RequestFrame>>();
     std::shared_ptr<Channel<ReaderItem>> responses = std::make_shared<Channel<ReaderItem>>();
     std::unique_ptr<RequestGate> gate;  // one request at a time, the most urgent first
     std::mutex child_lock;
@@ -231,12 +231,12 @@ void HostProcess::stop() {
     }
 }
 
-Result<Response, HostClientError> HostProcess::request(const Request& request,
-                                                       std::chrono::milliseconds timeout,
+Result<Response, HostClientError> HostProcess::request(Request request, std::chrono::milliseconds timeout,
                                                        std::uint8_t priority) {
     State& state = *m_state;
     if (state.flags->stopped) return fail(client_error(Code::NotRunning));
-    auto body = encode_request(request);
+    // An image run's values move into the frame; the writer thread frees them once they are sent.
+    auto body = encode_request_frame(std::move(request));
     if (!body) return fail(pipe_failure(body.error()));
     const auto failed = [&](HostClientError error) -> Result<Response, HostClientError> {
         fail_and_stop();
@@ -294,10 +294,9 @@ RemoteImageSession& RemoteImageSession::operator=(RemoteImageSession&& other) no
     return *this;
 }
 
-Result<OutputTensor, RemoteFailure> RemoteImageSession::run(const std::array<std::uint64_t, 4>& dims,
-                                                            std::vector<float> values,
+Result<OutputTensor, RemoteFailure> RemoteImageSession::run(imaging::ImageTensor input,
                                                             std::uint8_t priority) {
-    return tensor_answer(*m_host, m_host->request(request::RunImage{m_handle, dims, std::move(values)},
+    return tensor_answer(*m_host, m_host->request(request::RunImage{m_handle, std::move(input)},
                                                   m_host->timeouts().run, priority));
 }
 

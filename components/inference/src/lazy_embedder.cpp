@@ -6,7 +6,7 @@ namespace tamsel::inference {
 Result<std::shared_ptr<const TextEmbedder>, EmbeddingError> build_text_embedder(
     ModelFiles& store, const TextModelManifest& manifest, std::shared_ptr<TextModelRunner> runner) {
     auto file = store.read_installed_artifact(manifest.tokenizer);
-    if (!file) return fail(tokenizer_file_error(TokenizerError{fmt_model_store_error(file.error())}));
+    if (!file) return fail(tokenizer_file_error(TokenizerError{to_string(file.error())}));
     const std::string_view json(reinterpret_cast<const char*>(file->data()), file->size());
     auto tokenizer = WordPieceTokenizer::load(json, manifest.max_tokens);
     if (!tokenizer) return fail(tokenizer_file_error(tokenizer.error()));

@@ -53,7 +53,7 @@ bool blank(std::string_view text) noexcept {
 
 std::string_view to_string(ManifestError::Code code) noexcept { return core::word(code); }
 
-std::string fmt_manifest_error(const ManifestError& error) {
+std::string to_string(const ManifestError& error) {
     switch (error.code) {
         case ManifestError::Code::InvalidRepo:
             return fmt::format("invalid Hugging Face repo `{}`", error.text);

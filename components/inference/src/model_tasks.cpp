@@ -172,7 +172,7 @@ void ModelTasks::repair_models(DownloadDone done) {
                 to_string(image), observe::Cause{.domain = "model_store",
                                                  .kind = "FILE_VERIFICATION_FAILED",
                                                  .code = std::nullopt,
-                                                 .message = fmt_model_store_error(removed.error())});
+                                                 .message = to_string(removed.error())});
             continue;
         }
         observe::emit_models_repair_removed(to_string(image));

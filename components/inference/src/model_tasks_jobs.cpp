@@ -26,7 +26,7 @@ void report_download_failure(ManagedModel model, const AcquireError& error) {
     const observe::Cause cause{.domain = "download",
                                .kind = "DOWNLOAD_FAILED",
                                .code = std::nullopt,
-                               .message = fmt_acquire_error(error)};
+                               .message = to_string(error)};
     if (model == ManagedModel::Text) {
         observe::emit_models_optional_download_failed(to_string(model), cause);
     } else {
@@ -38,7 +38,7 @@ observe::Cause load_cause(ModelFailure failure, const ModelHostError& error) {
     return observe::Cause{.domain = "model_load",
                           .kind = to_string(failure),
                           .code = std::nullopt,
-                          .message = fmt_model_host_error(error)};
+                          .message = to_string(error)};
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ Result<void, OutputDecodeError> confidence(float value) {
 
 }  // namespace
 
-std::string fmt_output_decode_error(const OutputDecodeError& error) {
+std::string to_string(const OutputDecodeError& error) {
     switch (error.code) {
         case OutputDecodeError::Code::Unexpected:
             return fmt::format("unexpected output tensor: {}", error.detail);
@@ -104,7 +104,7 @@ Result<void, ProviderError> check_smoke_output(ImageModel model, const OutputTen
         TAMSEL_TRY(marqo_probabilities(output));
         return {};
     }();
-    if (!checked) return fail(invalid_output_error(fmt_output_decode_error(checked.error())));
+    if (!checked) return fail(invalid_output_error(to_string(checked.error())));
     return {};
 }
 

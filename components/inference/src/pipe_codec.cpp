@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "pipe_internal.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/inference/pipe_protocol.hpp"
 
@@ -18,9 +19,9 @@ static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559);
 
 namespace text = malformed_text;
 
-constexpr std::size_t kHandleFrame = 5;      // tag and one u32
-constexpr std::size_t kRunImageHeader = 21;  // tag, handle, four dimensions
-constexpr std::size_t kRunTextHeader = 9;    // tag, handle, token count
+constexpr std::size_t kHandleFrame = 5;  // tag and one u32
+using detail::kRunImageHeader;
+constexpr std::size_t kRunTextHeader = 9;  // tag, handle, token count
 
 class Writer {
 public:
@@ -101,20 +102,29 @@ Result<FrameBody, PipeError> encode_open(RequestTag tag, std::uint32_t handle,
     return out.take();
 }
 
-Result<FrameBody, PipeError> encode_run_image(const request::RunImage& run) {
-    for (const std::uint64_t dim : run.dims)
+// The leading fields of an image run, after the checks that make the whole body sendable.
+Result<FrameBody, PipeError> encode_run_image_head(const request::RunImage& run) {
+    const auto& dims = run.tensor.shape;
+    for (const std::uint64_t dim : dims)
         if (!fits_u32(dim)) return fail(malformed("a tensor dimension does not fit in 32 bits"));
-    const auto data_bytes = checked_product(sizeof(float), run.dims);
+    const auto data_bytes = checked_product(sizeof(float), dims);
     if (!data_bytes) return fail(malformed(text::kShapeOverflows));
-    if (*data_bytes != run.values.size() * sizeof(float)) return fail(malformed(text::kShapeMismatch));
+    if (*data_bytes != run.tensor.data.size() * sizeof(float)) return fail(malformed(text::kShapeMismatch));
     const std::size_t size = kRunImageHeader + static_cast<std::size_t>(*data_bytes);
     TAMSEL_TRY(check_body_size(size));
-    Writer out(size);
+    Writer out(kRunImageHeader);
     out.u8(static_cast<std::uint8_t>(RequestTag::RunImage));
     out.u32(run.handle);
-    for (const std::uint64_t dim : run.dims) out.u32(static_cast<std::uint32_t>(dim));
-    out.raw(run.values.data(), run.values.size() * sizeof(float));
+    // The wire's dimensions are 32-bit: the one narrowing of the shape, checked above.
+    for (const std::uint64_t dim : dims) out.u32(static_cast<std::uint32_t>(dim));
     return out.take();
+}
+
+Result<FrameBody, PipeError> encode_run_image(const request::RunImage& run) {
+    FrameBody body = TAMSEL_TRY(encode_run_image_head(run));
+    const auto* values = reinterpret_cast<const std::uint8_t*>(run.tensor.data.data());
+    body.insert(body.end(), values, values + run.tensor.data.size() * sizeof(float));
+    return body;
 }
 
 Result<FrameBody, PipeError> encode_run_text(const request::RunText& run) {
@@ -137,11 +147,11 @@ Result<Request, PipeError> decode_run_image(Reader& in, std::size_t body_size) {
     if (body_size < kRunImageHeader) return fail(malformed(text::kTruncated));
     request::RunImage run;
     run.handle = in.u32();
-    for (std::uint64_t& dim : run.dims) dim = in.u32();
-    const auto data_bytes = checked_product(sizeof(float), run.dims);
+    for (std::uint64_t& dim : run.tensor.shape) dim = in.u32();
+    const auto data_bytes = checked_product(sizeof(float), run.tensor.shape);
     if (!data_bytes) return fail(malformed(text::kShapeOverflows));
     if (*data_bytes != in.left()) return fail(malformed(text::kShapeMismatch));
-    run.values = in.values<float>(in.left() / sizeof(float));
+    run.tensor.data = in.values<float>(in.left() / sizeof(float));
     return Request(std::move(run));
 }
 
@@ -226,7 +236,7 @@ PipeError malformed(std::string_view text) {
     return PipeError{.kind = PipeError::Kind::Malformed, .text = std::string(text), .count = 0};
 }
 
-std::string fmt_pipe_error(const PipeError& error) {
+std::string to_string(const PipeError& error) {
     switch (error.kind) {
         case PipeError::Kind::Io:
             return fmt::format("pipe error: {}", error.text);
@@ -266,6 +276,29 @@ Result<FrameBody, PipeError> encode_request(const Request& request) {
     out.u8(static_cast<std::uint8_t>(RequestTag::CloseSession));
     out.u32(close.handle);
     return out.take();
+}
+
+Result<RequestFrame, PipeError> encode_request_frame(Request request) {
+    if (auto* run = std::get_if<request::RunImage>(&request)) {
+        FrameBody head = TAMSEL_TRY(encode_run_image_head(*run));
+        return RequestFrame{std::move(head), std::move(run->tensor.data)};
+    }
+    FrameBody body = TAMSEL_TRY(encode_request(request));
+    return RequestFrame{std::move(body), {}};
+}
+
+std::optional<request::RunImage> detail::run_image_head(std::span<const std::uint8_t> head,
+                                                        std::size_t value_bytes) {
+    if (head.size() != kRunImageHeader || head[0] != static_cast<std::uint8_t>(RequestTag::RunImage))
+        return std::nullopt;
+    Reader in(head);
+    in.u8();
+    request::RunImage run;
+    run.handle = in.u32();
+    for (std::uint64_t& dim : run.tensor.shape) dim = in.u32();
+    const auto data_bytes = checked_product(sizeof(float), run.tensor.shape);
+    if (!data_bytes || *data_bytes != value_bytes) return std::nullopt;
+    return run;
 }
 
 Result<Request, PipeError> decode_request(std::span<const std::uint8_t> body) {

@@ -19,14 +19,12 @@ constexpr std::int64_t kSmokeTokens[] = {101, 7592, 102};
 
 ModelHostError store_failure(ModelStoreError error) { return ModelHostError{std::move(error)}; }
 
-ImageInput zero_input(const InputShape& shape) {
-    ImageInput input;
+imaging::ImageTensor zero_input(const InputShape& shape) {
+    imaging::ImageTensor input;
+    input.shape = shape;
     std::size_t values = 1;
-    for (const std::uint64_t dim : shape) {
-        input.shape.push_back(static_cast<std::int64_t>(dim));
-        values *= static_cast<std::size_t>(dim);
-    }
-    input.values.assign(values, 0.0F);
+    for (const std::uint64_t dim : shape) values *= static_cast<std::size_t>(dim);
+    input.data.assign(values, 0.0F);
     return input;
 }
 
@@ -186,7 +184,7 @@ std::optional<ModelHost::ImageSlot> ModelHost::open_image(const ModelManifest& m
         Result<void, ProviderError> smoke = output ? check_smoke_output(manifest.id, *output)
                                                    : Result<void, ProviderError>(fail(output.error()));
         if (!smoke) {
-            failures.push_back({provider, fmt_provider_error(smoke.error())});
+            failures.push_back({provider, to_string(smoke.error())});
             continue;
         }
         auto shared = std::make_shared<Shared<ImageModelSession>>();
@@ -212,13 +210,13 @@ std::optional<ModelHost::TextSlot> ModelHost::open_text(std::span<const std::uin
         }
         auto output = (*session)->run(*inputs);
         if (!output) {
-            failures.push_back({provider, fmt_provider_error(output.error())});
+            failures.push_back({provider, to_string(output.error())});
             continue;
         }
         auto pooled = pool_text_output(*output, inputs->mask(), m_text_manifest.embedding_dim,
                                        m_text_manifest.l2_normalised ? Normalize::Yes : Normalize::No);
         if (!pooled) {
-            failures.push_back({provider, fmt_embedding_error(pooled.error())});
+            failures.push_back({provider, to_string(pooled.error())});
             continue;
         }
         auto shared = std::make_shared<Shared<TextModelSession>>();
@@ -291,7 +289,8 @@ Result<LoadReport, ModelHostError> ModelHost::load_text_model() {
     return LoadReport{std::move(failures), std::string(kTextModelIdText), provider};
 }
 
-Result<OutputTensor, ModelSessionError> ModelHost::run_image_model(ImageModel model, ImageInput input,
+Result<OutputTensor, ModelSessionError> ModelHost::run_image_model(ImageModel model,
+                                                                   imaging::ImageTensor input,
                                                                    std::uint8_t priority) {
     for (int round = 0; round < kRunRounds; ++round) {
         {
@@ -308,7 +307,7 @@ Result<OutputTensor, ModelSessionError> ModelHost::run_image_model(ImageModel mo
         auto loaded = load_image_model(model);
         if (!loaded)
             return fail(ModelSessionError(
-                NotResident{std::string(to_string(model)), fmt_model_host_error(loaded.error())}));
+                NotResident{std::string(to_string(model)), to_string(loaded.error())}));
         report_model_loaded(loaded->model, loaded->provider, loaded->failures);
     }
     return fail(ModelSessionError(ImageNotLoaded{model}));
@@ -329,7 +328,7 @@ Result<OutputTensor, ModelSessionError> ModelHost::run_text_model(const TextInpu
         auto loaded = load_text_model();
         if (!loaded)
             return fail(ModelSessionError(
-                NotResident{std::string(kTextModelIdText), fmt_model_host_error(loaded.error())}));
+                NotResident{std::string(kTextModelIdText), to_string(loaded.error())}));
         report_model_loaded(loaded->model, loaded->provider, loaded->failures);
     }
     return fail(ModelSessionError(TextNotLoaded{}));
@@ -352,11 +351,8 @@ public:
     explicit HostImageRunner(std::shared_ptr<ModelHost> host) : m_host(std::move(host)) {}
     Result<OutputTensor, InferenceFailure> run_image(ImageModel model, imaging::ImageTensor input,
                                                      std::uint8_t priority) override {
-        ImageInput moved;
-        for (const std::uint64_t dim : input.shape) moved.shape.push_back(static_cast<std::int64_t>(dim));
-        moved.values = std::move(input.data);
-        auto output = m_host->run_image_model(model, std::move(moved), priority);
-        if (!output) return fail(InferenceFailure{fmt_model_session_error(output.error())});
+        auto output = m_host->run_image_model(model, std::move(input), priority);
+        if (!output) return fail(InferenceFailure{to_string(output.error())});
         return std::move(output).value();
     }
 

@@ -91,14 +91,14 @@ Result<void, ScoreError> each_raster(const imaging::DecodedImage& image, F&& f) 
 
 }  // namespace
 
-std::string fmt_score_error(const ScoreError& error) {
+std::string to_string(const ScoreError& error) {
     return std::visit(
         [](const auto& e) -> std::string {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, InferenceFailure>)
                 return e.message;
             else if constexpr (std::is_same_v<E, OutputDecodeError>)
-                return fmt_output_decode_error(e);
+                return to_string(e);
             else
                 return imaging::to_string(e);
         },

@@ -97,7 +97,8 @@ Result<Session, ProviderError> create_session(const RuntimeOptions& options,
     OrtSession* raw = nullptr;
     TAMSEL_TRY(checked(
         api, api.CreateSessionFromArray(process->env, model.data(), model.size(), session_opts.get(), &raw)));
-    Session session(process, OrtHandle<OrtSession, &OrtApi::ReleaseSession>(raw, {&api}));
+    Session session(process, OrtHandle<OrtSession, &OrtApi::ReleaseSession>(raw, {&api}),
+                    options.release_after_run);
     session.m_inputs = TAMSEL_TRY(tensor_names(api, raw, true));
     session.m_outputs = TAMSEL_TRY(tensor_names(api, raw, false));
     return session;
@@ -110,7 +111,7 @@ Result<void, std::string> probe_provider(const RuntimeOptions& options, Executio
         TAMSEL_TRY(session_options(*process, options, provider));
         return {};
     }();
-    if (!prepared) return fail(fmt_provider_error(prepared.error()));
+    if (!prepared) return fail(to_string(prepared.error()));
     return {};
 }
 

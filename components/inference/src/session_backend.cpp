@@ -1,16 +1,12 @@
 #include "tamsel/inference/session_backend.hpp"
 
-#include <fmt/format.h>
-
-#include <array>
-
 namespace tamsel::inference {
 namespace {
 
 class InProcessImage final : public ImageModelSession {
 public:
     explicit InProcessImage(ImageSession session) : m_session(std::move(session)) {}
-    Result<OutputTensor, ProviderError> run(ImageInput input, std::uint8_t) override {
+    Result<OutputTensor, ProviderError> run(imaging::ImageTensor input, std::uint8_t) override {
         return run_image_session(m_session, std::move(input));
     }
 
@@ -36,7 +32,7 @@ public:
     Result<std::unique_ptr<ImageModelSession>, std::string> open_image(const VerifiedModel& model,
                                                                        ExecutionProvider provider) override {
         auto session = build_image_session(model, provider, m_options);
-        if (!session) return fail(fmt_provider_error(session.error()));
+        if (!session) return fail(to_string(session.error()));
         return std::unique_ptr<ImageModelSession>(
             std::make_unique<InProcessImage>(std::move(session).value()));
     }
@@ -45,7 +41,7 @@ public:
                                                                      std::span<const std::uint8_t> model,
                                                                      ExecutionProvider provider) override {
         auto session = build_text_session(model, provider, m_options, manifest);
-        if (!session) return fail(fmt_provider_error(session.error()));
+        if (!session) return fail(to_string(session.error()));
         return std::unique_ptr<TextModelSession>(std::make_unique<InProcessText>(std::move(session).value()));
     }
 
@@ -60,16 +56,8 @@ ProviderError run_failure(const RemoteFailure& failure) {
 class HelperImage final : public ImageModelSession {
 public:
     explicit HelperImage(RemoteImageSession session) : m_session(std::move(session)) {}
-    Result<OutputTensor, ProviderError> run(ImageInput input, std::uint8_t priority) override {
-        if (input.shape.size() != 4)
-            return fail(
-                inference_error(fmt::format("an image input has 4 dimensions, not {}", input.shape.size())));
-        std::array<std::uint64_t, 4> dims{};
-        for (std::size_t i = 0; i < dims.size(); ++i) {
-            if (input.shape[i] < 0) return fail(inference_error("an image input dimension is negative"));
-            dims[i] = static_cast<std::uint64_t>(input.shape[i]);
-        }
-        auto output = m_session.run(dims, std::move(input.values), priority);
+    Result<OutputTensor, ProviderError> run(imaging::ImageTensor input, std::uint8_t priority) override {
+        auto output = m_session.run(std::move(input), priority);
         if (!output) return fail(run_failure(output.error()));
         return std::move(output).value();
     }
@@ -120,7 +108,7 @@ std::string fmt_remote_failure(const RemoteFailure& failure) {
     if (const auto* client = std::get_if<HostClientError>(&failure)) return client->message;
     const auto& reply = std::get<response::ErrorReply>(failure);
     if (reply.kind == ErrorReplyKind::ProviderUnavailable)
-        return fmt_provider_error(unavailable_provider(reply.provider));
+        return to_string(unavailable_provider(reply.provider));
     return reply.message;
 }
 

@@ -15,14 +15,25 @@
 namespace tamsel::inference {
 namespace {
 
-// Runs with the given inputs and copies out the one named output.
+// Runs with the given inputs and copies out the one named output; a session that releases after
+// each run has the CPU arena give back what the run's activations took once it has ended.
 Result<OutputTensor, ProviderError> run_and_read(Session& session, std::span<const char* const> names,
                                                  std::span<const OrtValue* const> values,
                                                  const std::string& output_name) {
     const OrtApi& api = session.api();
+    OrtRunOptions* raw_options = nullptr;
+    OrtHandle<OrtRunOptions, &OrtApi::ReleaseRunOptions> options(nullptr, {&api});
+    if (session.releases_after_run()) {
+        if (auto why = status_message(api, api.CreateRunOptions(&raw_options)))
+            return fail(inference_error(std::move(*why)));
+        options.reset(raw_options);
+        if (auto why = status_message(
+                api, api.AddRunConfigEntry(raw_options, "memory.enable_memory_arena_shrinkage", "cpu:0")))
+            return fail(inference_error(std::move(*why)));
+    }
     OrtValue* raw_output = nullptr;
     const char* output = output_name.c_str();
-    if (auto why = status_message(api, api.Run(session.raw(), nullptr, names.data(), values.data(),
+    if (auto why = status_message(api, api.Run(session.raw(), raw_options, names.data(), values.data(),
                                                values.size(), &output, 1, &raw_output)))
         return fail(inference_error(std::move(*why)));
     const OrtValueHandle held(raw_output, {&api});
@@ -31,18 +42,25 @@ Result<OutputTensor, ProviderError> run_and_read(Session& session, std::span<con
     return detail::read_output(api, raw_output, output_name);
 }
 
-// The number of values a tensor shape names; none for a negative dimension or a count that does
-// not fit a size.
-std::optional<std::size_t> shape_element_count(std::span<const std::int64_t> shape) {
+// The runtime's signed form of a tensor shape and the number of values it names; none for a
+// dimension past the runtime's range or a count that does not fit a size.
+struct RuntimeShape {
+    std::array<std::int64_t, 4> dims{};
     std::size_t count = 1;
-    for (const std::int64_t dim : shape) {
-        if (dim < 0) return std::nullopt;
-        const auto extent = static_cast<std::uint64_t>(dim);
+};
+
+std::optional<RuntimeShape> runtime_shape(const std::array<std::uint64_t, 4>& shape) {
+    RuntimeShape out;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        const std::uint64_t extent = shape[i];
+        if (extent > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
         if (extent > std::numeric_limits<std::size_t>::max()) return std::nullopt;
-        if (extent != 0 && count > std::numeric_limits<std::size_t>::max() / extent) return std::nullopt;
-        count *= static_cast<std::size_t>(extent);
+        if (extent != 0 && out.count > std::numeric_limits<std::size_t>::max() / extent) return std::nullopt;
+        out.count *= static_cast<std::size_t>(extent);
+        out.dims[i] = static_cast<std::int64_t>(extent);
     }
-    return count;
+    return out;
 }
 
 }  // namespace
@@ -153,24 +171,24 @@ Result<TextSession, ProviderError> open_text_session(const RuntimeOptions& optio
     return TextSession{std::move(session), std::move(inputs), manifest.output_name};
 }
 
-Result<OutputTensor, ProviderError> run_image_session(ImageSession& session, ImageInput input) {
+Result<OutputTensor, ProviderError> run_image_session(ImageSession& session, imaging::ImageTensor input) {
     // The runtime reads as many values as the shape names: the count must be exactly what is given.
-    const std::optional<std::size_t> expected = shape_element_count(input.shape);
-    if (!expected)
+    const std::optional<RuntimeShape> shape = runtime_shape(input.shape);
+    if (!shape)
         return fail(inference_error(
             fmt::format("the input shape [{}] names no valid tensor", fmt::join(input.shape, ", "))));
-    if (*expected != input.values.size())
+    if (shape->count != input.data.size())
         return fail(
             inference_error(fmt::format("the input shape [{}] names {} values, the input has {}",
-                                        fmt::join(input.shape, ", "), *expected, input.values.size())));
+                                        fmt::join(input.shape, ", "), shape->count, input.data.size())));
     const OrtApi& api = session.session.api();
     OrtValue* raw_input = nullptr;
     // The tensor borrows the values, which live in `input` until the run has ended.
     if (auto why =
             status_message(api, api.CreateTensorWithDataAsOrtValue(
-                                    session.session.process().cpu_memory, input.values.data(),
-                                    input.values.size() * sizeof(float), input.shape.data(),
-                                    input.shape.size(), ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &raw_input)))
+                                    session.session.process().cpu_memory, input.data.data(),
+                                    input.data.size() * sizeof(float), shape->dims.data(), shape->dims.size(),
+                                    ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT, &raw_input)))
         return fail(inference_error(std::move(*why)));
     const OrtValueHandle tensor(raw_input, {&api});
     const char* const names[] = {session.input_name.c_str()};

@@ -94,7 +94,7 @@ TEST_F(AcquireTest, DownloadsVerifiesAndInstallsOnceWithProgress) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;
     const auto result = acquire(
         m_manifest, [&](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); });
-    ASSERT_TRUE(result) << fmt_acquire_error(result.error());
+    ASSERT_TRUE(result) << to_string(result.error());
     EXPECT_TRUE(*result);
     EXPECT_TRUE(installed_right(m_manifest, m_bytes));
     EXPECT_FALSE(fs::exists(partial()));
@@ -124,7 +124,7 @@ TEST_F(AcquireTest, DropsAtRandomOffsetsResumeFromThePartialFileUntilTheDigestIs
     m_store->attempts = 2;
     std::optional<Result<bool, AcquireError>> last;
     for (int call = 0; call < 5 && !(last && *last); ++call) last = acquire();
-    ASSERT_TRUE(last && *last) << fmt_acquire_error(last->error());
+    ASSERT_TRUE(last && *last) << to_string(last->error());
     EXPECT_TRUE(installed_right(m_manifest, m_bytes));
 
     std::vector<std::optional<std::string>> expected{std::nullopt};
@@ -141,7 +141,7 @@ TEST_F(AcquireTest, ADamagedPrefixOnDiskIsCaughtByTheDigestAndFetchedAgainFromZe
     damaged[12'345] = static_cast<char>(damaged[12'345] ^ 0x10);
     write_file(partial(), damaged);
     const auto result = acquire();
-    ASSERT_TRUE(result) << fmt_acquire_error(result.error());
+    ASSERT_TRUE(result) << to_string(result.error());
     EXPECT_TRUE(installed_right(m_manifest, m_bytes));
     EXPECT_EQ(ranges(), (std::vector<std::optional<std::string>>{"bytes=100000-", std::nullopt}));
 }
@@ -167,7 +167,7 @@ TEST_F(AcquireTest, WhatIsOnDiskDecidesWhereTheDownloadStarts) {
         m_server.clear_requests();
         write_file(partial(), row.partial);
         const auto result = acquire();
-        ASSERT_TRUE(result) << fmt_acquire_error(result.error());
+        ASSERT_TRUE(result) << to_string(result.error());
         EXPECT_TRUE(installed_right(m_manifest, m_bytes));
         EXPECT_EQ(ranges(), row.ranges);
     }
@@ -184,7 +184,7 @@ TEST_F(AcquireTest, ResumeAnswersThatDoNotFitAreHandled) {
     });
     const auto elsewhere = acquire();
     ASSERT_TRUE(kind_of<acquire_error::FailedAfterAttempts>(elsewhere));
-    EXPECT_EQ(fmt_acquire_error(elsewhere.error()),
+    EXPECT_EQ(to_string(elsewhere.error()),
               "download failed after 3 attempts: server resumed at 500 instead of 1000");
     EXPECT_EQ(fs::file_size(partial()), 1000u);
 
@@ -211,7 +211,7 @@ TEST_F(AcquireTest, ResumeAnswersThatDoNotFitAreHandled) {
         m_server.clear_requests();
         answer(row.reply);
         const auto result = acquire();
-        ASSERT_TRUE(result) << fmt_acquire_error(result.error());
+        ASSERT_TRUE(result) << to_string(result.error());
         EXPECT_TRUE(installed_right(m_manifest, m_bytes));
         EXPECT_EQ(ranges(), row.ranges);
         ASSERT_TRUE(remove_model_files(*m_store, m_manifest));
@@ -290,7 +290,7 @@ TEST_F(AcquireTest, ATransientFailureIsRetriedAfterAPause) {
         return index == 0 ? reply_of(503) : s.file_reply(r);
     });
     const auto result = acquire();
-    ASSERT_TRUE(result) << fmt_acquire_error(result.error());
+    ASSERT_TRUE(result) << to_string(result.error());
     EXPECT_EQ(m_server.requests().size(), 2u);
 
     ASSERT_TRUE(remove_model_files(*m_store, m_manifest));
@@ -375,7 +375,7 @@ TEST_F(AcquireTest, CancellingKeepsWhatArrivedForTheNextRun) {
         if (done >= 100'000) m_cancel->store(true);
     });
     ASSERT_TRUE(kind_of<acquire_error::Cancelled>(result));
-    EXPECT_EQ(fmt_acquire_error(result.error()), "acquisition cancelled");
+    EXPECT_EQ(to_string(result.error()), "acquisition cancelled");
     EXPECT_EQ(fs::file_size(partial()), seen);
 
     m_cancel = cancel_flag_new();
@@ -436,7 +436,7 @@ TEST_F(AcquireTest, ADamagedStateIsCheckedAgainFromTheFileOrFetchedAgain) {
         m_server.clear_requests();
         observe::CaptureSink events;
         const auto again = acquire();
-        ASSERT_TRUE(again) << fmt_acquire_error(again.error());
+        ASSERT_TRUE(again) << to_string(again.error());
         // An intact file is taken back as it is; a damaged one is fetched again.
         EXPECT_EQ(*again, !c.file_intact);
         EXPECT_EQ(m_server.requests().size(), c.file_intact ? 0u : 1u);
@@ -483,7 +483,7 @@ TEST_F(AcquireTest, LocalFileFailuresEndTheCallAndLeaveTheOldModelUsable) {
         });
         ASSERT_FALSE(result);
         const auto tag = result.error().tag();
-        EXPECT_TRUE(tag == 11 || tag == 0) << fmt_acquire_error(result.error());  // download I/O or store I/O
+        EXPECT_TRUE(tag == 11 || tag == 0) << to_string(result.error());  // download I/O or store I/O
         EXPECT_FALSE(*is_installed(*m_store, m_manifest));
         EXPECT_TRUE(installed_right(old, old_bytes));
     }
@@ -511,9 +511,9 @@ TEST_F(AcquireTest, AReadOnlyFolderEndsAsAClearFailure) {
     const bool old_usable = old && std::string(old->bytes.begin(), old->bytes.end()) == m_bytes;
     ::umount(item.c_str());
     ASSERT_FALSE(result);
-    EXPECT_TRUE(kind_of<acquire_error::DownloadIo>(result)) << fmt_acquire_error(result.error());
-    EXPECT_NE(fmt_acquire_error(result.error()).find("Read-only file system"), std::string::npos)
-        << fmt_acquire_error(result.error());
+    EXPECT_TRUE(kind_of<acquire_error::DownloadIo>(result)) << to_string(result.error());
+    EXPECT_NE(to_string(result.error()).find("Read-only file system"), std::string::npos)
+        << to_string(result.error());
     EXPECT_TRUE(old_usable);
 }
 
@@ -553,7 +553,7 @@ TEST(AcquireTextModel, ProgressCountsBothFilesAndAnInstalledTokenizerIsSkipped) 
     const auto result = acquire_text_model(
         store, *manifest, cancel_flag_new(),
         [&](std::uint64_t done, std::uint64_t total) { progress.emplace_back(done, total); });
-    ASSERT_TRUE(result) << fmt_acquire_error(result.error());
+    ASSERT_TRUE(result) << to_string(result.error());
     EXPECT_TRUE(*result);
     ASSERT_FALSE(progress.empty());
     for (const auto& [done, total] : progress) {

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         .input_shape = {1, 3, 320, 320},
     });
     if (!manifest) {
-        std::fprintf(stderr, "%s\n", fmt_manifest_error(manifest.error()).c_str());
+        std::fprintf(stderr, "%s\n", to_string(manifest.error()).c_str());
         return 2;
     }
     DownloadConfig config;
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     store.retry_base_delay = std::chrono::milliseconds(5);
     const auto result = acquire_image_model(store, *manifest, cancel_flag_new(), {});
     if (!result) {
-        std::fprintf(stderr, "%s\n", fmt_acquire_error(result.error()).c_str());
+        std::fprintf(stderr, "%s\n", to_string(result.error()).c_str());
         return 1;
     }
     return 0;

@@ -57,7 +57,7 @@ TEST(TextEmbedder, PoolsOverTheMaskAndNormalises) {
         return t == 0 ? static_cast<float>(i + 1) : static_cast<float>(3 - i);
     });
     const auto vector = f.embedder.embed("  some page text  ");
-    ASSERT_TRUE(vector) << fmt_embedding_error(vector.error());
+    ASSERT_TRUE(vector) << to_string(vector.error());
     // Mean (2, 2, 2, 2), norm 4.
     EXPECT_EQ(*vector, (std::vector<float>{0.5F, 0.5F, 0.5F, 0.5F}));
     EXPECT_EQ(f.encoder->texts, std::vector<std::string>{"some page text"});
@@ -116,9 +116,9 @@ TEST(TextEmbedder, RefusesWhatCannotBeEmbedded) {
         const auto vector = f.embedder.embed(row.text);
         ASSERT_FALSE(vector);
         const std::string expected =
-            row.expected.empty() ? fmt_model_session_error(ModelSessionError{session_error::TextNotLoaded{}})
+            row.expected.empty() ? to_string(ModelSessionError{session_error::TextNotLoaded{}})
                                  : row.expected;
-        EXPECT_EQ(fmt_embedding_error(vector.error()), expected);
+        EXPECT_EQ(to_string(vector.error()), expected);
     }
     Fixture blank;
     EXPECT_FALSE(blank.embedder.embed("   "));
@@ -129,14 +129,14 @@ TEST(TextEmbedder, RefusesWhatCannotBeEmbedded) {
     unnormalised.encoder->mask = {1};
     unnormalised.session->answer = hidden(1, 4, [&](auto, std::size_t i) { return i == 0 ? inf : 1.0F; });
     const TextEmbedder raw(unnormalised.session, unnormalised.encoder, 4, Normalize::No);
-    EXPECT_EQ(fmt_embedding_error(raw.embed("a").error()),
+    EXPECT_EQ(to_string(raw.embed("a").error()),
               "invalid embedding: the vector has a non-finite value");
 
     Fixture failing;
     failing.encoder->failure = "the text cannot be encoded";
-    EXPECT_EQ(fmt_embedding_error(failing.embedder.embed("a").error()),
+    EXPECT_EQ(to_string(failing.embedder.embed("a").error()),
               "tokenizer: the text cannot be encoded");
-    EXPECT_EQ(fmt_embedding_error(tokenizer_file_error(TokenizerError{"missing field `model`"})),
+    EXPECT_EQ(to_string(tokenizer_file_error(TokenizerError{"missing field `model`"})),
               "tokenizer file: missing field `model`");
 }
 
@@ -156,12 +156,12 @@ TEST(CosineSimilarity, ComparesDirections) {
     EXPECT_FLOAT_EQ(*cosine_similarity(a, a), 1.0F);
     EXPECT_FLOAT_EQ(*cosine_similarity(a, opposite), -1.0F);
     EXPECT_FLOAT_EQ(*cosine_similarity(std::vector<float>{1, 0}, std::vector<float>{0, 1}), 0.0F);
-    EXPECT_EQ(fmt_embedding_error(
+    EXPECT_EQ(to_string(
                   cosine_similarity(std::vector<float>(384, 1), std::vector<float>(383, 1)).error()),
               "embedding widths differ: 384 and 383");
-    EXPECT_EQ(fmt_embedding_error(cosine_similarity(std::vector<float>(3, 0), a).error()),
+    EXPECT_EQ(to_string(cosine_similarity(std::vector<float>(3, 0), a).error()),
               "invalid embedding: a vector has no direction");
-    EXPECT_EQ(fmt_embedding_error(cosine_similarity(std::vector<float>{}, std::vector<float>{}).error()),
+    EXPECT_EQ(to_string(cosine_similarity(std::vector<float>{}, std::vector<float>{}).error()),
               "invalid embedding: a vector has no direction");
 }
 

@@ -49,10 +49,10 @@ int die_on_real_run() {
         if (std::holds_alternative<inf::request::Handshake>(*request)) {
             answer(inf::response::HandshakeReply{1});
         } else if (const auto* run = std::get_if<inf::request::RunImage>(&*request)) {
-            for (const float value : run->values)
+            for (const float value : run->tensor.data)
                 if (value != 0.0F) return 3;
             // Marqo's two logits, or NudeNet's 22 rows over a few anchors.
-            if (run->dims[2] == 384)
+            if (run->tensor.shape[2] == 384)
                 answer(inf::response::TensorReply{{1, 2}, {0.0F, 0.0F}});
             else
                 answer(inf::response::TensorReply{{1, 22, 4}, std::vector<float>(22 * 4, 0.0F)});

@@ -37,7 +37,7 @@ struct Version {
 void expect_store_sound(const ModelStore& store, const std::vector<Version>& versions,
                         const Version& current) {
     const auto state = read_store_state(store, "nudenet-320n");
-    ASSERT_TRUE(state) << fmt_model_store_error(state.error());
+    ASSERT_TRUE(state) << to_string(state.error());
     for (const auto& entry : {state->active, state->last_known_good}) {
         if (!entry) continue;
         const auto version = std::find_if(versions.begin(), versions.end(), [&](const Version& v) {
@@ -45,9 +45,9 @@ void expect_store_sound(const ModelStore& store, const std::vector<Version>& ver
         });
         ASSERT_NE(version, versions.end());
         const auto bytes = read_installed_image_model(store, version->manifest);
-        ASSERT_TRUE(bytes) << fmt_model_store_error(bytes.error());
+        ASSERT_TRUE(bytes) << to_string(bytes.error());
         const auto verified = verify_installed_file(store, version->manifest);
-        ASSERT_TRUE(verified) << fmt_model_store_error(verified.error());
+        ASSERT_TRUE(verified) << to_string(verified.error());
     }
     const fs::path partial = partial_path(store, current.manifest);
     if (fs::exists(partial)) {

@@ -14,7 +14,7 @@ namespace {
 constexpr std::string_view kRevision = "b2d8f0c3abe6e05062288460ecf58e42ea690e84";
 constexpr std::string_view kDigest = "7b81155313d894bba3a3b9bace059a6da2a0c509d10cea43fcb0b3c5a4edd26d";
 
-std::string error_text(const ManifestError& error) { return fmt_manifest_error(error); }
+std::string error_text(const ManifestError& error) { return to_string(error); }
 
 TEST(ManifestParsers, RepoRevisionPathAndDigestRules) {
     struct Row {

@@ -76,7 +76,7 @@ TEST_F(ModelStoreTest, InstallWritesPrettyStateAndAFreshMarkerThatVerificationTr
     EXPECT_EQ(read_file(artifact_path(store(), manifest)), bytes);
 
     const auto verified = verify_installed_file(store(), manifest);
-    ASSERT_TRUE(verified) << fmt_model_store_error(verified.error());
+    ASSERT_TRUE(verified) << to_string(verified.error());
     EXPECT_FALSE(verified->hashed);
     EXPECT_EQ(verified->path, artifact_path(store(), manifest));
     EXPECT_EQ(verified->size_bytes, 3000u);
@@ -163,7 +163,7 @@ TEST_F(ModelStoreTest, AMarkerThatCannotBeWrittenFailsTheVerification) {
     const auto verified = verify_installed_file(store(), manifest);
     ASSERT_FALSE(verified);
     EXPECT_TRUE(std::holds_alternative<store_error::Io>(verified.error()))
-        << fmt_model_store_error(verified.error());
+        << to_string(verified.error());
 }
 
 TEST_F(ModelStoreTest, StateFilesAreReadStrictly) {
@@ -204,7 +204,7 @@ TEST_F(ModelStoreTest, StateFilesAreReadStrictly) {
         if (row.reads == Reads::Corrupt) {
             ASSERT_FALSE(installed);
             EXPECT_TRUE(std::holds_alternative<store_error::StateCorrupt>(installed.error()))
-                << fmt_model_store_error(installed.error());
+                << to_string(installed.error());
             ASSERT_FALSE(verified);
             EXPECT_EQ(verified.error(), installed.error());
             EXPECT_FALSE(read_installed_image_model(store(), manifest));
@@ -217,9 +217,9 @@ TEST_F(ModelStoreTest, StateFilesAreReadStrictly) {
     write_state("{\"active\":" + good + ",\"active\":" + good + "}");
     const auto corrupt = read_store_state(store(), "nudenet-320n");
     ASSERT_FALSE(corrupt);
-    EXPECT_TRUE(fmt_model_store_error(corrupt.error())
+    EXPECT_TRUE(to_string(corrupt.error())
                     .starts_with("model store state is corrupt: duplicate field `active` at line 1"))
-        << fmt_model_store_error(corrupt.error());
+        << to_string(corrupt.error());
 }
 
 TEST_F(ModelStoreTest, InstallKeepsTheActiveAndLastKnownGoodRevisionsAndPrunesTheRest) {

@@ -17,7 +17,7 @@ std::string smoke_error(ImageModel model, const OutputTensor& output) {
     auto checked = check_smoke_output(model, output);
     if (checked) return "ok";
     EXPECT_EQ(checked.error().code, ProviderError::Code::InvalidOutput);
-    return fmt_provider_error(checked.error());
+    return to_string(checked.error());
 }
 
 TEST(CheckSmokeOutput, Marqo) {
@@ -95,7 +95,7 @@ TEST(OutputTensorFrom, RefusesANegativeDimension) {
     const float values[] = {1.0F};
     auto refused = detail::output_tensor_from(dims, values);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(fmt_provider_error(refused.error()), "invalid model output: negative output dimension");
+    EXPECT_EQ(to_string(refused.error()), "invalid model output: negative output dimension");
 
     const std::int64_t good[] = {1, 1};
     auto kept = detail::output_tensor_from(good, values);
@@ -105,7 +105,7 @@ TEST(OutputTensorFrom, RefusesANegativeDimension) {
 
 TEST(OutputDecodeErrors, ConfidenceTextIsTheConfidenceCheck) {
     EXPECT_EQ(
-        fmt_output_decode_error({.code = OutputDecodeError::Code::Confidence, .detail = {}, .value = 2.0F}),
+        to_string({.code = OutputDecodeError::Code::Confidence, .detail = {}, .value = 2.0F}),
         "confidence must be finite and within [0, 1], got 2");
 }
 

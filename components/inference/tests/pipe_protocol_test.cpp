@@ -61,15 +61,15 @@ Bytes cat(std::initializer_list<Bytes> parts) {
 
 std::string decode_request_error(const Bytes& body) {
     auto decoded = decode_request(body);
-    return decoded ? "accepted" : fmt_pipe_error(decoded.error());
+    return decoded ? "accepted" : to_string(decoded.error());
 }
 
 std::string decode_response_error(const Bytes& body) {
     auto decoded = decode_response(body);
-    return decoded ? "accepted" : fmt_pipe_error(decoded.error());
+    return decoded ? "accepted" : to_string(decoded.error());
 }
 
-std::string malformed_display(std::string_view what) { return fmt_pipe_error(malformed(what)); }
+std::string malformed_display(std::string_view what) { return to_string(malformed(what)); }
 
 TEST(PipeFrame, ReadsWhatWasWrittenInAnyPieces) {
     const Bytes bodies[] = {Bytes{}, Bytes{0x81}, Bytes(70'000, 0x5a)};
@@ -81,7 +81,7 @@ TEST(PipeFrame, ReadsWhatWasWrittenInAnyPieces) {
         ChoppedSource source(sink.written, seed);
         for (const Bytes& body : bodies) {
             auto frame = read_frame(source);
-            ASSERT_TRUE(frame) << fmt_pipe_error(frame.error());
+            ASSERT_TRUE(frame) << to_string(frame.error());
             ASSERT_TRUE(frame->has_value());
             EXPECT_EQ(**frame, body);
         }
@@ -113,7 +113,7 @@ TEST(PipeFrame, StreamFailures) {
         ChoppedSource source(row.stream, 7);
         auto frame = read_frame(source);
         ASSERT_FALSE(frame);
-        EXPECT_EQ(fmt_pipe_error(frame.error()), row.error);
+        EXPECT_EQ(to_string(frame.error()), row.error);
         EXPECT_EQ(source.consumed(), row.consumed) << "nothing read past the header of a refused frame";
     }
 }
@@ -129,7 +129,7 @@ TEST(PipeFrame, TheLimitItselfIsAllowed) {
     const Bytes too_big(kMaxFrameBody + 1, 0);
     auto refused = write_frame(sink, too_big);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(fmt_pipe_error(refused.error()), "frame of 67108865 bytes exceeds the limit");
+    EXPECT_EQ(to_string(refused.error()), "frame of 67108865 bytes exceeds the limit");
     EXPECT_TRUE(sink.written.empty());
 }
 
@@ -139,17 +139,17 @@ TEST(PipeRequest, RoundTripsEveryMessage) {
         request::OpenImageSession{7, ImageModel::NudeNet, ExecutionProvider::DirectMl, {1, 2, 3}},
         request::OpenImageSession{8, ImageModel::Marqo, ExecutionProvider::Cpu, {}},
         request::OpenTextSession{9, ExecutionProvider::CoreMl, {4, 5}},
-        request::RunImage{3, {1, 1, 2, 2}, {0.5F, -1.0F, 2.0F, 3.25F}},
+        request::RunImage{3, {{0.5F, -1.0F, 2.0F, 3.25F}, {1, 1, 2, 2}}},
         request::RunText{4, {101, -2}, {1, 0}, {0, std::numeric_limits<std::int64_t>::min()}},
         request::CloseSession{0xffff'ffff},
     };
     for (const Request& sent : requests) {
         SCOPED_TRACE(static_cast<int>(tag_of(sent)));
         auto body = encode_request(sent);
-        ASSERT_TRUE(body) << fmt_pipe_error(body.error());
+        ASSERT_TRUE(body) << to_string(body.error());
         EXPECT_EQ(body->front(), static_cast<std::uint8_t>(tag_of(sent)));
         auto back = decode_request(*body);
-        ASSERT_TRUE(back) << fmt_pipe_error(back.error());
+        ASSERT_TRUE(back) << to_string(back.error());
         EXPECT_EQ(*back, sent);
     }
 }
@@ -166,8 +166,8 @@ TEST(PipeRequest, SizesOfTheRealModelsRequests) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        request::RunImage run{1, row.dims,
-                              std::vector<float>(row.dims[0] * row.dims[1] * row.dims[2] * row.dims[3])};
+        request::RunImage run{
+            1, {std::vector<float>(row.dims[0] * row.dims[1] * row.dims[2] * row.dims[3]), row.dims}};
         auto body = encode_request(run);
         ASSERT_TRUE(body);
         EXPECT_EQ(body->size(), row.body);
@@ -190,12 +190,12 @@ TEST(PipeRequest, RefusesWhatCannotBeSent) {
         std::string error;
     };
     const Row rows[] = {
-        {"a dimension over 32 bits", request::RunImage{1, {1ULL << 32, 1, 1, 1}, {}},
+        {"a dimension over 32 bits", request::RunImage{1, {{}, {1ULL << 32, 1, 1, 1}}},
          malformed_display("a tensor dimension does not fit in 32 bits")},
-        {"values that do not match the shape", request::RunImage{1, {1, 1, 2, 2}, {1.0F}},
+        {"values that do not match the shape", request::RunImage{1, {{1.0F}, {1, 1, 2, 2}}},
          malformed_display(text::kShapeMismatch)},
         {"an image over the frame limit",
-         request::RunImage{1, {1, 1, 4096, 4097}, std::vector<float>(4096 * 4097)},
+         request::RunImage{1, {std::vector<float>(4096 * 4097), {1, 1, 4096, 4097}}},
          "frame of 67125269 bytes exceeds the limit"},
         {"no tokens", request::RunText{1, {}, {}, {}}, malformed_display(text::kTokenCount)},
         {"4,097 tokens", request::RunText{1, too_many, too_many, too_many},
@@ -210,7 +210,7 @@ TEST(PipeRequest, RefusesWhatCannotBeSent) {
         SCOPED_TRACE(row.name);
         auto body = encode_request(row.request);
         ASSERT_FALSE(body);
-        EXPECT_EQ(fmt_pipe_error(body.error()), row.error);
+        EXPECT_EQ(to_string(body.error()), row.error);
     }
 }
 
@@ -266,6 +266,119 @@ TEST(PipeRequest, ShapeOverflowIsFoundBeforeTheLength) {
     EXPECT_EQ(decode_request_error(fits), malformed_display(text::kShapeMismatch));
 }
 
+// The bytes an image run puts on the pipe: the length, the tag, the handle, four 32-bit dimensions
+// and the values as IEEE-754 singles, all little-endian. The frame that takes the tensor's values
+// without a copy writes the same bytes as the body encode_request builds.
+TEST(PipeRequest, AnImageRunsBytesOnThePipe) {
+    const Bytes golden = {
+        0x25, 0x00, 0x00, 0x00,                          // length 37
+        0x04,                                            // RunImage
+        0x03, 0x00, 0x00, 0x00,                          // handle 3
+        0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,  // 1, 1,
+        0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00,  // 2, 2
+        0x00, 0x00, 0x00, 0x3f, 0x00, 0x00, 0x80, 0xbf,  // 0.5, -1.0,
+        0x00, 0x00, 0x00, 0x40, 0x00, 0x00, 0x50, 0x40,  // 2.0, 3.25
+    };
+    const request::RunImage run{3, {{0.5F, -1.0F, 2.0F, 3.25F}, {1, 1, 2, 2}}};
+
+    MemorySink whole;
+    auto body = encode_request(run);
+    ASSERT_TRUE(body);
+    ASSERT_TRUE(write_frame(whole, *body));
+    EXPECT_EQ(whole.written, golden);
+
+    auto frame = encode_request_frame(run);
+    ASSERT_TRUE(frame) << to_string(frame.error());
+    EXPECT_EQ(frame->head.size(), 21u) << "only the leading fields are encoded into bytes";
+    EXPECT_EQ(frame->values, run.tensor.data);
+    MemorySink moved;
+    ASSERT_TRUE(write_frame(moved, *frame));
+    EXPECT_EQ(moved.written, golden);
+    EXPECT_EQ(moved.flushes, 1);
+
+    // Every other request goes through the frame path as its body.
+    for (const Request& other : {Request(request::Handshake{1}), Request(request::CloseSession{9}),
+                                 Request(request::RunText{4, {101}, {1}, {0}})}) {
+        auto framed = encode_request_frame(other);
+        ASSERT_TRUE(framed);
+        EXPECT_EQ(framed->head, *encode_request(other));
+        EXPECT_TRUE(framed->values.empty());
+    }
+    // And it refuses what encode_request refuses, with the same text.
+    auto refused = encode_request_frame(request::RunImage{1, {{1.0F}, {1, 1, 2, 2}}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(to_string(refused.error()), malformed_display(text::kShapeMismatch));
+}
+
+// read_request is read_frame then decode_request, in its answers, its errors and what it consumes,
+// for image runs whose values it reads straight into the tensor and for everything else.
+TEST(PipeRequest, ReadingARequestIsReadingItsFrameThenDecodingIt) {
+    const Bytes handle = le32(1);
+    const auto framed = [](const Bytes& body) {
+        return cat({le32(static_cast<std::uint32_t>(body.size())), body});
+    };
+    std::vector<float> many(300'000);
+    for (std::size_t i = 0; i < many.size(); ++i) many[i] = static_cast<float>(i) * 0.25F;
+    const Bytes big_run = *encode_request(request::RunImage{7, {many, {1, 3, 400, 250}}});
+    struct Row {
+        const char* name;
+        Bytes stream;
+    };
+    const Row rows[] = {
+        {"an image run",
+         framed(*encode_request(request::RunImage{3, {{0.5F, -1.0F, 2.0F, 3.25F}, {1, 1, 2, 2}}}))},
+        {"an image run over more than a megabyte", framed(big_run)},
+        {"an image run of no values", framed(cat({{4}, handle, le32(1), le32(3), le32(0), le32(5)}))},
+        {"two image runs", cat({framed(big_run), framed(*encode_request(request::CloseSession{2}))})},
+        {"a handshake", framed(*encode_request(request::Handshake{1}))},
+        {"an open with model bytes", framed(*encode_request(request::OpenImageSession{
+                                         7, ImageModel::NudeNet, ExecutionProvider::Cpu, Bytes(5000, 9)}))},
+        {"a clean end", {}},
+        {"a header cut short", {0x01, 0x00}},
+        {"a frame over the limit", cat({le32(kMaxFrameBody + 1), Bytes(8, 0)})},
+        {"an image run cut inside its fields", cat({le32(21), Bytes{4}, handle, le32(1)})},
+        {"an image run cut inside its values", Bytes(big_run.begin(), big_run.end() - 3)},
+        {"an image run with one value short",
+         framed(cat({{4}, handle, le32(1), le32(1), le32(1), le32(2), Bytes(4, 0)}))},
+        {"an image run whose shape overflows",
+         framed(cat({{4}, handle, le32(0xffff'ffff), le32(0xffff'ffff), le32(0xffff'ffff), le32(2)}))},
+        {"an image run of 20 bytes", framed(cat({{4}, handle, le32(1), le32(1), le32(1)}))},
+        {"an unknown tag", framed(cat({{9}, handle, Bytes(30, 0)}))},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const unsigned seed : {1U, 2U, 3U}) {
+            SCOPED_TRACE(seed);
+            ChoppedSource expected_source(row.stream, seed);
+            ChoppedSource source(row.stream, seed + 100);
+            for (int frame = 0; frame < 3; ++frame) {
+                auto read = read_frame(expected_source);
+                auto got = read_request(source);
+                if (!read) {
+                    ASSERT_FALSE(got);
+                    EXPECT_EQ(to_string(got.error()), to_string(read.error()));
+                    break;
+                }
+                if (!read->has_value()) {
+                    ASSERT_TRUE(got) << to_string(got.error());
+                    EXPECT_FALSE(got->has_value());
+                    break;
+                }
+                auto decoded = decode_request(**read);
+                if (!decoded) {
+                    ASSERT_FALSE(got);
+                    EXPECT_EQ(to_string(got.error()), to_string(decoded.error()));
+                    break;
+                }
+                ASSERT_TRUE(got) << to_string(got.error());
+                ASSERT_TRUE(got->has_value());
+                EXPECT_EQ(**got, *decoded);
+            }
+            EXPECT_EQ(source.consumed(), expected_source.consumed());
+        }
+    }
+}
+
 TEST(PipeResponse, RoundTripsEveryMessage) {
     const Response responses[] = {
         response::HandshakeReply{1},
@@ -283,9 +396,9 @@ TEST(PipeResponse, RoundTripsEveryMessage) {
     for (const Response& sent : responses) {
         SCOPED_TRACE(sent.index());
         auto body = encode_response(sent);
-        ASSERT_TRUE(body) << fmt_pipe_error(body.error());
+        ASSERT_TRUE(body) << to_string(body.error());
         auto back = decode_response(*body);
-        ASSERT_TRUE(back) << fmt_pipe_error(back.error());
+        ASSERT_TRUE(back) << to_string(back.error());
         EXPECT_EQ(*back, sent);
     }
 }
@@ -371,7 +484,7 @@ TEST(PipeResponse, RefusesWhatCannotBeSent) {
         SCOPED_TRACE(row.name);
         auto body = encode_response(row.response);
         ASSERT_FALSE(body);
-        EXPECT_EQ(fmt_pipe_error(body.error()), row.error);
+        EXPECT_EQ(to_string(body.error()), row.error);
     }
 }
 

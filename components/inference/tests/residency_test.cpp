@@ -29,7 +29,7 @@ public:
                                                                        ExecutionProvider provider) override {
         if (provider != m_bad) return m_inner->open_image(model, provider);
         struct Garbage final : ImageModelSession {
-            Result<OutputTensor, ProviderError> run(ImageInput, std::uint8_t) override {
+            Result<OutputTensor, ProviderError> run(imaging::ImageTensor, std::uint8_t) override {
                 return OutputTensor{.shape = {1, 3}, .data = {0.0F, 0.0F, 0.0F}};
             }
         };
@@ -81,10 +81,10 @@ protected:
     ManifestSet m_manifests = testing::tiny_manifests(model_bytes());
 };
 
-ImageInput zeros(ImageModel model) {
-    const std::int64_t side = model == ImageModel::Marqo ? 384 : 320;
-    return ImageInput{{1, 3, side, side},
-                      std::vector<float>(static_cast<std::size_t>(3 * side * side), 0.0F)};
+imaging::ImageTensor zeros(ImageModel model) {
+    const std::uint64_t side = model == ImageModel::Marqo ? 384 : 320;
+    return imaging::ImageTensor{std::vector<float>(static_cast<std::size_t>(3 * side * side), 0.0F),
+                                {1, 3, side, side}};
 }
 
 std::vector<std::string> evictions(const observe::CaptureSink& events) {
@@ -192,7 +192,7 @@ TEST_F(ResidencyTest, PoliciesUnloadInTheirOrder) {
             auto report = load == Load::Text ? h->load_text_model()
                                              : h->load_image_model(load == Load::Marqo ? ImageModel::Marqo
                                                                                        : ImageModel::NudeNet);
-            ASSERT_TRUE(report) << fmt_model_host_error(report.error());
+            ASSERT_TRUE(report) << to_string(report.error());
             EXPECT_TRUE(report->failures.empty());
             EXPECT_EQ(report->provider, ExecutionProvider::Cpu);
         }
@@ -243,7 +243,7 @@ TEST_F(ResidencyTest, ProvidersAreTriedInPlanOrderUntilOnePassesItsSmokeRun) {
         SCOPED_TRACE(row.name);
         auto h = host({}, false, false, row.backend, row.plan);
         auto report = h->load_image_model(ImageModel::Marqo);
-        ASSERT_TRUE(report) << fmt_model_host_error(report.error());
+        ASSERT_TRUE(report) << to_string(report.error());
         EXPECT_EQ(report->provider, ExecutionProvider::Cpu);
         EXPECT_EQ(report->model, "marqo-nsfw-384");
         ASSERT_EQ(report->failures.size(), row.failed.size());
@@ -270,7 +270,7 @@ TEST_F(ResidencyTest, ProvidersAreTriedInPlanOrderUntilOnePassesItsSmokeRun) {
     auto text = host({}, false, false,
                      std::make_shared<BadOutputBackend>(in_process_backend({}), ExecutionProvider::DirectMl));
     auto loaded = text->load_text_model();
-    ASSERT_TRUE(loaded) << fmt_model_host_error(loaded.error());
+    ASSERT_TRUE(loaded) << to_string(loaded.error());
     EXPECT_EQ(loaded->model, "minilm-l6-v2-int8");
     EXPECT_TRUE(text->is_text_model_resident());
 }
@@ -312,12 +312,12 @@ TEST_F(ResidencyTest, RunsLoadOnDemandOnlyWhenThePolicyAllows) {
     auto budget = host({ResidencyPolicyKind::Budget, 1u << 30}, true);
     observe::CaptureSink events;
     auto logits = budget->run_image_model(ImageModel::Marqo, zeros(ImageModel::Marqo));
-    ASSERT_TRUE(logits) << fmt_model_session_error(logits.error());
+    ASSERT_TRUE(logits) << to_string(logits.error());
     ASSERT_EQ(logits->data.size(), 2u);
     EXPECT_NEAR(logits->data[0], 0.1F, 1e-5);  // the classifier's bias
     EXPECT_EQ(events.count("models.loaded"), 1u);
     auto hidden = budget->run_text_model(*text);
-    ASSERT_TRUE(hidden) << fmt_model_session_error(hidden.error());
+    ASSERT_TRUE(hidden) << to_string(hidden.error());
     EXPECT_EQ(hidden->shape, (std::vector<std::uint64_t>{1, 3, 8}));
 
     // A model that cannot be made resident says why.
@@ -358,13 +358,13 @@ TEST_F(ResidencyTest, TheLazyEmbedderBuildsOnceItCanAndSaysWhenTheModelIsAbsent)
     auto missing = embedder.embed_text("hello world");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().code, EmbeddingError::Code::TokenizerFile);
-    EXPECT_EQ(fmt_embedding_error(missing.error()),
+    EXPECT_EQ(to_string(missing.error()),
               "tokenizer file: artifact minilm-l6-v2-int8-tokenizer is not installed");
 
     // The failed build was not kept: the next call finds the tokenizer.
     m_store->write(m_store->path(m_manifests.text.tokenizer), model_bytes().tokenizer);
     auto vector = embedder.embed_text("hello world");
-    ASSERT_TRUE(vector) << fmt_embedding_error(vector.error());
+    ASSERT_TRUE(vector) << to_string(vector.error());
     ASSERT_EQ(vector->size(), 8u);
     float squares = 0;
     for (const float v : *vector) squares += v * v;
@@ -378,7 +378,7 @@ TEST_F(ResidencyTest, TheLazyEmbedderBuildsOnceItCanAndSaysWhenTheModelIsAbsent)
     auto not_loaded = absent.embed_text("hello world");
     ASSERT_FALSE(not_loaded);
     EXPECT_EQ(not_loaded.error().code, EmbeddingError::Code::ModelNotLoaded);
-    EXPECT_EQ(fmt_embedding_error(not_loaded.error()), "text model minilm-l6-v2-int8 is not loaded");
+    EXPECT_EQ(to_string(not_loaded.error()), "text model minilm-l6-v2-int8 is not loaded");
 }
 
 // Sixteen threads run both image models and the text model while a budget for one model at a time

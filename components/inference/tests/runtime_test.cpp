@@ -18,7 +18,7 @@ using testing::TempFolder;
 std::string create_error(const Result<std::filesystem::path, ProviderError>& result) {
     if (result) return "ok: " + result->string();
     EXPECT_EQ(result.error().code, ProviderError::Code::CreateSession);
-    return fmt_provider_error(result.error());
+    return to_string(result.error());
 }
 
 TEST(ResolveRuntimeLibrary, SettingThenEnvironmentThenBesideTheProgram) {
@@ -89,16 +89,16 @@ TEST(OrtLibraryLoad, FilesThatAreNotTheRuntimeAreClearErrors) {
     std::ofstream(text) << "this is not a library";
     auto garbage = OrtLibrary::load(text);
     ASSERT_FALSE(garbage);
-    EXPECT_TRUE(fmt_provider_error(garbage.error())
+    EXPECT_TRUE(to_string(garbage.error())
                     .starts_with("could not create session: could not load ONNX Runtime from "))
-        << fmt_provider_error(garbage.error());
+        << to_string(garbage.error());
 
     // A real shared library, but another one.
     const std::filesystem::path libm = "/lib/x86_64-linux-gnu/libm.so.6";
     if (std::filesystem::exists(libm)) {
         auto other = OrtLibrary::load(libm);
         ASSERT_FALSE(other);
-        EXPECT_EQ(fmt_provider_error(other.error()),
+        EXPECT_EQ(to_string(other.error()),
                   "could not create session: /lib/x86_64-linux-gnu/libm.so.6 is not ONNX Runtime (it has no "
                   "OrtGetApiBase)");
     }
@@ -106,14 +106,14 @@ TEST(OrtLibraryLoad, FilesThatAreNotTheRuntimeAreClearErrors) {
     auto old = OrtLibrary::load(TAMSEL_OLD_RUNTIME_LIBRARY);
     ASSERT_FALSE(old);
     EXPECT_EQ(
-        fmt_provider_error(old.error()),
+        to_string(old.error()),
         fmt::format("could not create session: ONNX Runtime 1.2.0 at {} does not offer API version {} (it is "
                     "older than this program's headers)",
                     TAMSEL_OLD_RUNTIME_LIBRARY, ORT_API_VERSION));
 
     auto relative = OrtLibrary::load("libonnxruntime.so.1");
     ASSERT_FALSE(relative);
-    EXPECT_NE(fmt_provider_error(relative.error()).find("relative path"), std::string::npos);
+    EXPECT_NE(to_string(relative.error()).find("relative path"), std::string::npos);
 }
 
 TEST(OrtProcess, PreparedOnceForConcurrentFirstCallers) {
@@ -125,14 +125,14 @@ TEST(OrtProcess, PreparedOnceForConcurrentFirstCallers) {
         if (p)
             seen[0] = *p;
         else
-            problems[0] = fmt_provider_error(p.error());
+            problems[0] = to_string(p.error());
     });
     std::thread b([&] {
         auto p = ort_process(options);
         if (p)
             seen[1] = *p;
         else
-            problems[1] = fmt_provider_error(p.error());
+            problems[1] = to_string(p.error());
     });
     a.join();
     b.join();
@@ -161,7 +161,7 @@ TEST(CreateSession, CoreMlIsRefusedBeforeTheBytesAreUsed) {
     const std::uint8_t garbage[] = {1, 2, 3};
     auto session = create_session({}, garbage, ExecutionProvider::CoreMl);
     ASSERT_FALSE(session);
-    EXPECT_EQ(fmt_provider_error(session.error()), "execution provider CoreMl is unavailable");
+    EXPECT_EQ(to_string(session.error()), "execution provider CoreMl is unavailable");
     EXPECT_EQ(probe_provider({}, ExecutionProvider::CoreMl).error(),
               "execution provider CoreMl is unavailable");
 }

@@ -79,7 +79,7 @@ TEST(MarqoScorer, ScoresEveryRasterAndKeepsTheHighest) {
         for (const auto& o : row.outputs) runner->answers.push_back(o);
         const MarqoScorer scorer(runner, {});
         const auto scores = scorer.score_decoded(animation(row.outputs.size() - 1));
-        ASSERT_TRUE(scores) << fmt_score_error(scores.error());
+        ASSERT_TRUE(scores) << to_string(scores.error());
         EXPECT_NEAR(scores->p0.value(), row.p0, 1e-6);
         EXPECT_NEAR(scores->p0.value() + scores->p1.value(), 1.0F, 1e-6);
         EXPECT_EQ(runner->models, std::vector<ImageModel>(row.outputs.size(), ImageModel::Marqo));
@@ -110,14 +110,14 @@ TEST(MarqoScorer, ReportsTheFirstFailureUnchanged) {
         for (const auto& a : row.answers) runner->answers.push_back(a);
         const auto scores = MarqoScorer(runner, {}).score_decoded(animation(2));
         ASSERT_FALSE(scores);
-        EXPECT_EQ(fmt_score_error(scores.error()), row.expected);
+        EXPECT_EQ(to_string(scores.error()), row.expected);
     }
     auto runner = std::make_shared<RecordingRunner>();
     const std::vector<std::uint8_t> junk = {'n', 'o', 'p', 'e'};
-    EXPECT_EQ(fmt_score_error(MarqoScorer(runner, {}).score_bytes(junk).error()),
+    EXPECT_EQ(to_string(MarqoScorer(runner, {}).score_bytes(junk).error()),
               "unrecognised image format");
     const imaging::DecodedImage wide{.still = grey(8'192, 30), .frames = {}};
-    EXPECT_EQ(fmt_score_error(MarqoScorer(runner, {}).score_decoded(wide).error()),
+    EXPECT_EQ(to_string(MarqoScorer(runner, {}).score_decoded(wide).error()),
               "resize to 104858x384 would exceed the pixel budget");
     EXPECT_TRUE(runner->models.empty());
 }
@@ -185,7 +185,7 @@ TEST(DecodeNudenet, FollowsTheDecodingTable) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const auto reading = decode_nudenet(detector(row.anchors), row.width, row.height);
-        ASSERT_TRUE(reading) << fmt_output_decode_error(reading.error());
+        ASSERT_TRUE(reading) << to_string(reading.error());
         EXPECT_EQ(reading->detections.size(), row.detections);
         EXPECT_EQ(reading->exposed.state, row.exposed.state);
         EXPECT_NEAR(reading->exposed.confidence, row.exposed.confidence, 1e-6);
@@ -250,7 +250,7 @@ TEST(DecodeNudenet, RefusesMalformedOutputs) {
         SCOPED_TRACE(row.name);
         const auto reading = decode_nudenet(row.output, 320, 320);
         ASSERT_FALSE(reading);
-        EXPECT_EQ(fmt_output_decode_error(reading.error()), row.expected);
+        EXPECT_EQ(to_string(reading.error()), row.expected);
     }
 }
 
@@ -261,7 +261,7 @@ TEST(NudenetScorer, MergesFramesSoTheMostAlarmingWins) {
     runner->answers.push_back(detector({{50, 50, 20, 20, 4, 0.7F}}));   // exposed present 0.7
     runner->answers.push_back(detector({{50, 50, 20, 20, 0, 0.24F}}));  // covered absent 0.76
     const auto reading = NudenetScorer(runner, {}).score_decoded(animation(2));
-    ASSERT_TRUE(reading) << fmt_score_error(reading.error());
+    ASSERT_TRUE(reading) << to_string(reading.error());
     EXPECT_EQ(reading->exposed, Evidence::present(0.7F));
     EXPECT_EQ(reading->covered, Evidence::present(0.3F));
     ASSERT_EQ(reading->detections.size(), 2U);

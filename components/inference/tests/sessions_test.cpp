@@ -19,42 +19,50 @@ using testing::read_model;
 
 constexpr std::size_t kWidth = 384;  // the tiny text encoder's width
 
-ImageInput planes(std::int64_t side, std::array<float, 3> values) {
+imaging::ImageTensor planes(std::uint64_t side, std::array<float, 3> values) {
     const auto plane = static_cast<std::size_t>(side * side);
-    ImageInput input{{1, 3, side, side}, std::vector<float>(3 * plane)};
+    imaging::ImageTensor input{std::vector<float>(3 * plane), {1, 3, side, side}};
     for (std::size_t c = 0; c < 3; ++c)
-        std::fill_n(input.values.begin() + static_cast<std::ptrdiff_t>(c * plane), plane, values[c]);
+        std::fill_n(input.data.begin() + static_cast<std::ptrdiff_t>(c * plane), plane, values[c]);
     return input;
 }
 
-std::string error_text(const ProviderError& error) { return fmt_provider_error(error); }
+std::string error_text(const ProviderError& error) { return to_string(error); }
 
+// Both ways of running (the arena keeping what a run took, or giving it back after each run, as the
+// inference host does) give the same logits, run after run.
 TEST(ImageSession, MarqoLikeLogitsAreTheGemmOfThePlaneMeans) {
-    auto session = open_image_session({}, read_model("classifier-384.onnx"), ExecutionProvider::Cpu);
-    ASSERT_TRUE(session) << error_text(session.error());
-    EXPECT_EQ(session->input_name, "pixel_values");
-    EXPECT_EQ(session->output_name, "logits");
-    struct Row {
-        const char* name;
-        std::array<float, 3> planes;
-        float logit0;
-        float logit1;
-    };
-    // logits = plane means x [[1, -1], [0.5, 0.25], [-0.5, 2]] + [0.1, -0.1], worked out by hand.
-    constexpr Row rows[] = {
-        {"black image gives the bias", {0.0F, 0.0F, 0.0F}, 0.1F, -0.1F},
-        {"rising planes", {0.25F, 0.5F, 0.75F}, 0.225F, 1.275F},
-        {"mixed signs", {1.0F, -1.0F, 2.0F}, -0.4F, 2.65F},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        auto output = run_image_session(*session, planes(384, row.planes));
-        ASSERT_TRUE(output) << error_text(output.error());
-        EXPECT_EQ(output->shape, (std::vector<std::uint64_t>{1, 2}));
-        ASSERT_EQ(output->data.size(), 2u);
-        EXPECT_NEAR(output->data[0], row.logit0, 1e-5);
-        EXPECT_NEAR(output->data[1], row.logit1, 1e-5);
-        EXPECT_TRUE(check_smoke_output(ImageModel::Marqo, *output));
+    for (const bool release_after_run : {false, true}) {
+        SCOPED_TRACE(release_after_run);
+        auto session = open_image_session(
+            {.library = std::nullopt, .intra_threads = 0, .release_after_run = release_after_run},
+            read_model("classifier-384.onnx"), ExecutionProvider::Cpu);
+        ASSERT_TRUE(session) << error_text(session.error());
+        EXPECT_EQ(session->session.releases_after_run(), release_after_run);
+        EXPECT_EQ(session->input_name, "pixel_values");
+        EXPECT_EQ(session->output_name, "logits");
+        struct Row {
+            const char* name;
+            std::array<float, 3> planes;
+            float logit0;
+            float logit1;
+        };
+        // logits = plane means x [[1, -1], [0.5, 0.25], [-0.5, 2]] + [0.1, -0.1], worked out by hand.
+        constexpr Row rows[] = {
+            {"black image gives the bias", {0.0F, 0.0F, 0.0F}, 0.1F, -0.1F},
+            {"rising planes", {0.25F, 0.5F, 0.75F}, 0.225F, 1.275F},
+            {"mixed signs", {1.0F, -1.0F, 2.0F}, -0.4F, 2.65F},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            auto output = run_image_session(*session, planes(384, row.planes));
+            ASSERT_TRUE(output) << error_text(output.error());
+            EXPECT_EQ(output->shape, (std::vector<std::uint64_t>{1, 2}));
+            ASSERT_EQ(output->data.size(), 2u);
+            EXPECT_NEAR(output->data[0], row.logit0, 1e-5);
+            EXPECT_NEAR(output->data[1], row.logit1, 1e-5);
+            EXPECT_TRUE(check_smoke_output(ImageModel::Marqo, *output));
+        }
     }
 }
 
@@ -68,7 +76,7 @@ TEST(ImageSession, DetectorSmokeRunPassesAndAFailedRunLeavesTheSessionUsable) {
     // Values that do not match the shape are refused before the runtime reads them.
     struct Row {
         const char* name;
-        std::vector<std::int64_t> shape;
+        std::array<std::uint64_t, 4> shape;
         std::size_t values;
         const char* error;
     };
@@ -81,10 +89,10 @@ TEST(ImageSession, DetectorSmokeRunPassesAndAFailedRunLeavesTheSessionUsable) {
          {1, 3, 2, 2},
          13,
          "inference failed: the input shape [1, 3, 2, 2] names 12 values, the input has 13"},
-        {"a negative dimension",
-         {1, 3, -320, 320},
+        {"a dimension past the runtime's signed range",
+         {1, 3, 1ULL << 63, 320},
          10,
-         "inference failed: the input shape [1, 3, -320, 320] names no valid tensor"},
+         "inference failed: the input shape [1, 3, 9223372036854775808, 320] names no valid tensor"},
         {"a count past the size type",
          {1 << 30, 1 << 30, 1 << 30, 1 << 30},
          10,
@@ -93,8 +101,8 @@ TEST(ImageSession, DetectorSmokeRunPassesAndAFailedRunLeavesTheSessionUsable) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto refused =
-            run_image_session(*session, ImageInput{row.shape, std::vector<float>(row.values, 0.0F)});
+        auto refused = run_image_session(
+            *session, imaging::ImageTensor{std::vector<float>(row.values, 0.0F), row.shape});
         ASSERT_FALSE(refused);
         EXPECT_EQ(error_text(refused.error()), row.error);
     }
@@ -219,7 +227,7 @@ TEST(VerifyModelBytes, SizeThenDigestBeforeTheRuntimeSeesThem) {
     truncated.pop_back();
     auto short_file = verify_model_bytes(manifest, truncated);
     ASSERT_FALSE(short_file);
-    EXPECT_EQ(fmt_model_store_error(short_file.error()),
+    EXPECT_EQ(to_string(short_file.error()),
               fmt::format("installed model file is {} bytes, expected {}", bytes.size() - 1, bytes.size()));
 
     auto flipped = bytes;

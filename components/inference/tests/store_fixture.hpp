@@ -83,7 +83,7 @@ inline void install_bytes(const ModelStore& store, const StorePin& pin, std::str
     const auto installed = install_downloaded_file(
         store, pin,
         DownloadedFile{.path = partial, .sha256 = domain::sha256_of(bytes), .size_bytes = bytes.size()});
-    ASSERT_TRUE(installed) << fmt_model_store_error(installed.error());
+    ASSERT_TRUE(installed) << to_string(installed.error());
 }
 
 struct StoreFolder {

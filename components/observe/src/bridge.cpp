@@ -136,7 +136,7 @@ bool allowed_target(std::string_view target) {
 void set_bridge_development(bool development) { g_development.store(development); }
 
 void bridge_library_event(std::string_view target, Level level, std::string_view message) {
-    if (area_from_word(target)) return;  // the program's own events take the emitter path
+    if (core::parse_word<Area>(target)) return;  // the program's own events take the emitter path
     if (!level_admitted(level)) return;
     auto collector = std::dynamic_pointer_cast<Collector>(current_subscriber());
     if (!collector) return;

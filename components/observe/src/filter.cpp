@@ -27,7 +27,7 @@ bool valid_name(std::string_view name) {
 }
 
 std::optional<Area> own_area_named(std::string_view name) {
-    auto area = area_from_word(name);
+    auto area = core::parse_word<Area>(name);
     if (!area || *area == Area::dep) return std::nullopt;
     return area;
 }
@@ -42,7 +42,7 @@ LevelFilter capped(LevelFilter level, LevelFilter cap) {
 std::optional<LevelFilter> parse_level_word(std::string_view word) {
     const std::string lowered = core::ascii_lowered(word);
     if (lowered == "off") return LevelFilter::off;
-    if (auto level = level_from_word(lowered)) return admit_up_to(*level);
+    if (auto level = core::parse_word<Level>(lowered)) return admit_up_to(*level);
     return std::nullopt;
 }
 
@@ -114,7 +114,7 @@ Directives build_directives(const FilterConfig& resolved) {
     for (std::uint8_t i = 0; i < k_own_area_count; ++i) {
         const Area area = *area_from_index(i);
         auto it = resolved.areas.find(area);
-        rules.push_back({std::string(to_string(area)), it != resolved.areas.end() ? it->second : ours});
+        rules.push_back({std::string(core::word(area)), it != resolved.areas.end() ? it->second : ours});
     }
     for (const auto& [target, level] : resolved.targets) rules.push_back({target, level});
     return Directives(resolved.deps.value_or(LevelFilter::warn), std::move(rules));

@@ -108,11 +108,11 @@ Result<const CatalogEntry*, RecordError> check_record(const Record& record) {
     }
     const bool any_level = entry->id == "dep.log";
     if (!any_level && record.level != entry_level(*entry))
-        return fail(mismatch(record, "level " + std::string(to_string(record.level)) + " should be " +
-                                         std::string(to_string(entry_level(*entry)))));
+        return fail(mismatch(record, "level " + std::string(core::word(record.level)) + " should be " +
+                                         std::string(core::word(entry_level(*entry)))));
     if (record.source != entry_area(*entry))
-        return fail(mismatch(record, "source " + std::string(to_string(record.source)) + " should be " +
-                                         std::string(to_string(entry_area(*entry)))));
+        return fail(mismatch(record, "source " + std::string(core::word(record.source)) + " should be " +
+                                         std::string(core::word(entry_area(*entry)))));
     if (record.fields.size() != entry->fields.size())
         return fail(mismatch(record, std::to_string(record.fields.size()) + " fields, expected " +
                                          std::to_string(entry->fields.size())));

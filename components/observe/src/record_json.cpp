@@ -129,8 +129,8 @@ JsonResult<Record> read_record(json::Reader& reader) {
             case Key::v: record.v = TAMSEL_TRY(reader.read_u8()); break;
             case Key::ts: record.ts = TAMSEL_TRY(read_text(reader)); break;
             case Key::mono_ms: record.mono_ms = TAMSEL_TRY(reader.read_u64()); break;
-            case Key::level: record.level = TAMSEL_TRY(read_word<Level>(reader, &level_from_word, "a level word")); break;
-            case Key::source: record.source = TAMSEL_TRY(read_word<Area>(reader, &area_from_word, "an area word")); break;
+            case Key::level: record.level = TAMSEL_TRY(read_word<Level>(reader, &core::parse_word<Level>, "a level word")); break;
+            case Key::source: record.source = TAMSEL_TRY(read_word<Area>(reader, &core::parse_word<Area>, "an area word")); break;
             case Key::origin: record.origin = TAMSEL_TRY(read_optional_text(reader)); break;
             case Key::event: record.event = TAMSEL_TRY(read_text(reader)); break;
             case Key::msg: record.msg = TAMSEL_TRY(read_text(reader)); break;
@@ -174,9 +174,9 @@ void write_record_json(const Record& record, std::string& out) {
     w.key("mono_ms");
     w.u64(record.mono_ms);
     w.key("level");
-    w.string(to_string(record.level));
+    w.string(core::word(record.level));
     w.key("source");
-    w.string(to_string(record.source));
+    w.string(core::word(record.source));
     w.key("origin");
     if (record.origin) {
         w.string(*record.origin);

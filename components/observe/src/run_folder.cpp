@@ -160,7 +160,7 @@ std::string run_info_json(const RunInfo& info) {
         out += ",\n";
     };
     text("run", info.run);
-    text("process", to_string(info.process));
+    text("process", core::word(info.process));
     text("version", info.version);
     text("profile", info.profile);
     text("mode", info.development ? "development" : "installed");

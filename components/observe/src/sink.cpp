@@ -51,7 +51,7 @@ void append_compact_ts(std::string& out, std::string_view ts) {
 }
 
 void append_source_label(std::string& out, const Record& record) {
-    std::string label(to_string(record.source));
+    std::string label(core::word(record.source));
     if (record.origin) {
         if (record.source == Area::helper) label = "helper#" + *record.origin;
         else label += ":" + *record.origin;

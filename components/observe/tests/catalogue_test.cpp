@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "tamsel/core/testing/words.hpp"
 #include "tamsel/observe/assembly.hpp"
 #include "tamsel/observe/catalogue.hpp"
 
@@ -48,7 +49,7 @@ TEST(Catalogue, AreaAndLevelTotals) {
         ++counted[static_cast<std::size_t>(entry_area(entry))][static_cast<std::size_t>(entry_level(entry))];
     }
     for (std::size_t area = 0; area < k_area_count; ++area) {
-        SCOPED_TRACE(to_string(static_cast<Area>(area)));
+        SCOPED_TRACE(core::word(static_cast<Area>(area)));
         EXPECT_EQ(counted[area], k_expected[area]);
     }
 }
@@ -116,23 +117,31 @@ TEST(FieldKinds, JsonTypeFollowsTheNumber) {
 TEST(Levels, WordsRoundTrip) {
     for (std::uint8_t i = 0; i < k_level_count; ++i) {
         const Level level = *level_from_index(i);
-        EXPECT_EQ(level_from_word(to_string(level)), level);
+        EXPECT_EQ(core::parse_word<Level>(core::word(level)), level);
     }
     for (std::uint8_t i = 0; i < k_area_count; ++i) {
         const Area area = *area_from_index(i);
-        EXPECT_EQ(area_from_word(to_string(area)), area);
+        EXPECT_EQ(core::parse_word<Area>(core::word(area)), area);
     }
     for (std::uint8_t i = 0; i < 4; ++i) {
         const ProcessKind kind = *process_kind_from_index(i);
-        EXPECT_EQ(process_kind_from_word(to_string(kind)), kind);
+        EXPECT_EQ(core::parse_word<ProcessKind>(core::word(kind)), kind);
     }
     EXPECT_FALSE(level_from_index(5));
     EXPECT_FALSE(area_from_index(15));
-    EXPECT_FALSE(level_from_word("WARN"));
-    EXPECT_FALSE(level_from_word(" warn"));
-    EXPECT_FALSE(level_from_word("warning"));
-    EXPECT_EQ(to_string(Area::e2e), "e2e");
-    EXPECT_EQ(to_string(ProcessKind::daemon_bin), "daemon_bin");
+    EXPECT_FALSE(core::parse_word<Level>("WARN"));
+    EXPECT_FALSE(core::parse_word<Level>(" warn"));
+    EXPECT_FALSE(core::parse_word<Level>("warning"));
+    EXPECT_EQ(core::word(Area::e2e), "e2e");
+    EXPECT_EQ(core::word(ProcessKind::daemon_bin), "daemon_bin");
+}
+
+// The words are what records and run files carry.
+TEST(Levels, TheWordsInIndexOrder) {
+    core::testing::expect_words_in_order<Level>({"error", "warn", "info", "debug", "trace"});
+    core::testing::expect_words_in_order<Area>({"app", "daemon", "http", "models", "dns", "db", "inference", "helper",
+                                                "notify", "ui", "ext", "stage", "e2e", "observe", "dep"});
+    core::testing::expect_words_in_order<ProcessKind>({"desktop", "daemon_bin", "tool", "updater"});
 }
 
 }  // namespace

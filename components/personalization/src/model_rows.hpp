@@ -24,7 +24,7 @@ inline Result<ModelRowRead, store::StoreError> read_model_row(store::Store& stor
     auto row = store::preference_model_by_id(store, model_id);
     if (row) return ModelRowRead{std::move(*row), std::nullopt};
     if (row.error().code == store::StoreErrorCode::Corrupt)
-        return ModelRowRead{std::nullopt, store::fmt_store_error(row.error())};
+        return ModelRowRead{std::nullopt, store::to_string(row.error())};
     return fail(std::move(row.error()));
 }
 

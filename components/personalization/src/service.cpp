@@ -60,7 +60,7 @@ void PersonalizationService::run() {
             observe::emit_trainer_pass(core::word(outcome->kind));
         } else {
             observe::emit_trainer_pass_failed(observe::Cause{"database", "TRAINER_PASS", std::nullopt,
-                                                             store::fmt_store_error(outcome.error())});
+                                                             store::to_string(outcome.error())});
         }
     }
 }

@@ -57,7 +57,7 @@ TEST_F(Scenario, TheUsersHidesTeachAModelThatConcealsAMatchingImage) {
 
     auto service = personalization_new(*store, clock, probe, [] { return false; }, {});
     auto outcome = service->trainer_pass();
-    ASSERT_TRUE(outcome.has_value()) << store::fmt_store_error(outcome.error());
+    ASSERT_TRUE(outcome.has_value()) << store::to_string(outcome.error());
     ASSERT_EQ(outcome->kind, PassOutcomeKind::Promoted);
 
     // The decision side opens the file on its own and meets the trainer only through it.

@@ -104,7 +104,7 @@ class ScrutinyOverStore : public testing::StoreTest {
 protected:
     std::shared_ptr<const ScrutinyState> state() {
         auto current = current_scrutiny_state(cache, *store);
-        EXPECT_TRUE(current.has_value()) << store::fmt_store_error(current.error());
+        EXPECT_TRUE(current.has_value()) << store::to_string(current.error());
         return current.has_value() ? *current : nullptr;
     }
 

@@ -36,10 +36,10 @@ class StoreTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto pool = store::open_store(m_folder.file(store::k_database_file_name), store::StoreOptions{});
-        ASSERT_TRUE(pool.has_value()) << store::fmt_store_error(pool.error());
+        ASSERT_TRUE(pool.has_value()) << store::to_string(pool.error());
         store.emplace(std::move(*pool), clock, std::make_shared<platform::testing::SequentialIds>());
         auto asset = store::record_media_asset(*store, {k_picture_sha, 1000, {}, {}, {}});
-        ASSERT_TRUE(asset.has_value()) << store::fmt_store_error(asset.error());
+        ASSERT_TRUE(asset.has_value()) << store::to_string(asset.error());
     }
 
     std::string path() const { return m_folder.file(store::k_database_file_name); }
@@ -59,7 +59,7 @@ protected:
         input.profile_id = std::string(domain::default_profile_id());
         input.idempotency_key = fmt::format("key-{}", ++m_keys);
         auto outcome = store::record_feedback(*store, input);
-        EXPECT_TRUE(outcome.has_value()) << store::fmt_store_error(outcome.error());
+        EXPECT_TRUE(outcome.has_value()) << store::to_string(outcome.error());
         return outcome.has_value() ? outcome->event.event_id : std::string();
     }
     void give_feedback(int times, bool hidden, const FeatureSet& features) {
@@ -78,7 +78,7 @@ protected:
                                         parameters,
                                         json::Value::object({})};
         auto stored = store::insert_preference_model(*store, model);
-        EXPECT_TRUE(stored.has_value()) << store::fmt_store_error(stored.error());
+        EXPECT_TRUE(stored.has_value()) << store::to_string(stored.error());
         return stored.has_value() ? stored->model_id : std::string();
     }
     std::string store_model(const LogisticModel& model) {
@@ -92,7 +92,7 @@ protected:
         if (expected) from = *expected;
         if (id) to = *id;
         auto done = store::activate_preference_model(*store, domain::default_profile_id(), from, to, reason);
-        ASSERT_TRUE(done.has_value()) << store::fmt_store_error(done.error());
+        ASSERT_TRUE(done.has_value()) << store::to_string(done.error());
     }
 
     std::optional<std::string> active_id() {

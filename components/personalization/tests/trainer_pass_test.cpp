@@ -80,7 +80,7 @@ protected:
 
     PassOutcome pass(PersonalizationService& on) {
         auto outcome = on.trainer_pass();
-        EXPECT_TRUE(outcome.has_value()) << store::fmt_store_error(outcome.error());
+        EXPECT_TRUE(outcome.has_value()) << store::to_string(outcome.error());
         return outcome.has_value() ? *outcome : PassOutcome{};
     }
 

@@ -53,7 +53,7 @@ private:
     }
     Reason missing(Stage stage) {
         return failed(stage,
-                      std::string("no ") + std::string(domain::to_string(stage)) + " port is configured");
+                      std::string("no ") + std::string(core::word(stage)) + " port is configured");
     }
 
     void mark_stage() {

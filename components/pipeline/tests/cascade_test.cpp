@@ -435,10 +435,10 @@ TEST(RunCascade, ReachesTheReasonAndRecordsEveryStage) {
             // most twice.
             const std::size_t calls = calls_of(fakes, stage);
             if (letter == 'r' || letter == 'f') {
-                EXPECT_GE(calls, 1U) << to_string(stage);
-                EXPECT_LE(calls, stage == Stage::Override ? 2U : 1U) << to_string(stage);
+                EXPECT_GE(calls, 1U) << core::word(stage);
+                EXPECT_LE(calls, stage == Stage::Override ? 2U : 1U) << core::word(stage);
             } else {
-                EXPECT_EQ(calls, 0U) << to_string(stage);
+                EXPECT_EQ(calls, 0U) << core::word(stage);
             }
         }
         EXPECT_EQ(letters, row.stages);
@@ -567,7 +567,7 @@ TEST_F(Cascade, WritesTheBareOutcomeForAReviewWithoutFindings) {
 TEST_F(Cascade, FailsClosedWhenARequiredPortIsMissing) {
     const Stage required[] = {Stage::Override, Stage::Dns, Stage::Marqo, Stage::Text, Stage::Nudenet};
     for (const Stage absent : required) {
-        SCOPED_TRACE(to_string(absent));
+        SCOPED_TRACE(core::word(absent));
         RecordingPorts present;
         present.dns->answer = std::vector<DnsHostResult>{{"a.example", false}, {"b.example", false}};
         present.marqo->answer = 0.3F;

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace tamsel::platform {
@@ -58,6 +59,15 @@ LocalDateTime local_time_of_second(std::int64_t seconds) {
         .utc_offset_minutes = static_cast<std::int16_t>(parts.tm_gmtoff / 60),
     };
 }
+
+}  // namespace
+
+void Clock::wait_until(std::condition_variable& wake, std::unique_lock<std::mutex>& lock, std::int64_t deadline_ms) {
+    const std::int64_t left = deadline_ms - monotonic_ms();
+    if (left > 0) wake.wait_for(lock, std::chrono::milliseconds(left));
+}
+
+namespace {
 
 class SystemClock final : public Clock {
 public:

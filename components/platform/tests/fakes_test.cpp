@@ -2,10 +2,12 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -90,6 +92,20 @@ TEST(FakeClock, ChangedOffsetMovesTheLocalTimeOnly) {
     EXPECT_EQ(clock.unix_ms(), 1793635980123);
 }
 
+// An event loop waits on the clock; a clock moved by hand moves to the deadline, never back.
+TEST(FakeClock, AWaitMovesBothClocksToTheDeadline) {
+    FakeClock clock(1000ms);
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::unique_lock lock(mutex);
+    clock.wait_until(wake, lock, 500);
+    EXPECT_EQ(clock.monotonic_ms(), 500);
+    EXPECT_EQ(clock.unix_ms(), 1500);
+    clock.wait_until(wake, lock, 200);
+    EXPECT_EQ(clock.monotonic_ms(), 500);
+    EXPECT_EQ(clock.unix_ms(), 1500);
+}
+
 TEST(FakeRandom, CountsUpFromTheSeedAndFailsOnRequest) {
     FakeRandom random(0xfe);
     std::array<std::byte, 4> bytes{};
@@ -100,6 +116,22 @@ TEST(FakeRandom, CountsUpFromTheSeedAndFailsOnRequest) {
     auto failed = random.fill(bytes);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().code, Code::Io);
+}
+
+TEST(FakeRandom, HandsOutTheScriptedDrawsFirstAndCountsTheAnsweredOnes) {
+    FakeRandom random(7);
+    random.script({{0xaa, 0xbb}, {0xcc, 0xdd, 0xee, 0xff, 0x11}});
+    std::array<std::byte, 4> bytes{};
+    ASSERT_TRUE(random.fill(bytes));
+    EXPECT_EQ(bytes, (std::array{std::byte{0xaa}, std::byte{0xbb}, std::byte{0x00}, std::byte{0x00}}));
+    ASSERT_TRUE(random.fill(bytes));
+    EXPECT_EQ(bytes, (std::array{std::byte{0xcc}, std::byte{0xdd}, std::byte{0xee}, std::byte{0xff}}));
+    random.set_failing(true);
+    EXPECT_FALSE(random.fill(bytes));
+    random.set_failing(false);
+    ASSERT_TRUE(random.fill(bytes));
+    EXPECT_EQ(bytes, (std::array{std::byte{7}, std::byte{8}, std::byte{9}, std::byte{10}}));
+    EXPECT_EQ(random.draws(), 3);
 }
 
 TEST(SequentialIds, CountUpInTheFormOfRealIdsAndATwinRepeatsThem) {

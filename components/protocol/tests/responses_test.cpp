@@ -101,8 +101,8 @@ TEST(Responses, EveryReasonIsWrittenWithItsVerdict) {
         const auto reason = static_cast<Reason>(i);
         const std::string text = written(ClassifyResponse{verdict_of(reason), reason, {}});
         SCOPED_TRACE(text);
-        EXPECT_EQ(text, std::string(R"({"verdict":")") + std::string(to_string(verdict_of(reason))) +
-                            R"(","reason":")" + std::string(to_string(reason)) + R"("})");
+        EXPECT_EQ(text, std::string(R"({"verdict":")") + std::string(core::word(verdict_of(reason))) +
+                            R"(","reason":")" + std::string(core::word(reason)) + R"("})");
     }
 }
 

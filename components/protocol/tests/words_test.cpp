@@ -40,7 +40,7 @@ TEST(Words, EachReasonGoesWithOneVerdictAndItsWord) {
     for (const auto& row : table) {
         SCOPED_TRACE(core::word(row.reason));
         EXPECT_EQ(verdict_of(row.reason), row.verdict);
-        EXPECT_EQ(domain::parse_reason(core::word(row.reason)), row.reason);
+        EXPECT_EQ(core::parse_word<Reason>(core::word(row.reason)), row.reason);
     }
 }
 

@@ -32,7 +32,7 @@ std::string write_app_settings(const AppSettings& settings) {
     return out;
 }
 
-std::string fmt_settings_error(const SettingsSaveError& error) {
+std::string to_string(const SettingsSaveError& error) {
     return fmt::format("could not {} settings: {}",
                        error.code == SettingsSaveErrorCode::Encode ? "encode" : "write", error.message);
 }

@@ -77,7 +77,7 @@ std::int32_t clamped(std::int64_t number) {
 
 }  // namespace
 
-std::string fmt_startup_error(const StartupError& error) {
+std::string to_string(const StartupError& error) {
     return fmt::format("could not {} starting with the computer: {}", core::word(error.operation),
                        error.message);
 }

@@ -92,7 +92,7 @@ TEST_F(AutostartTest, ReadTellsTheFourStates) {
         SCOPED_TRACE(c.name);
         write_entry(c.text);
         const auto state = startup.read();
-        ASSERT_TRUE(state.has_value()) << fmt_startup_error(state.error());
+        ASSERT_TRUE(state.has_value()) << to_string(state.error());
         EXPECT_EQ(*state, c.state);
     }
     // Enabling replaces an entry that is switched off or runs another program.
@@ -125,7 +125,7 @@ TEST_F(AutostartTest, FailuresAreErrorsOfTheirOperation) {
     const auto enabled = startup.enable();
     ASSERT_FALSE(enabled.has_value());
     EXPECT_EQ(enabled.error().operation, StartupOperation::Enable);
-    EXPECT_EQ(fmt_startup_error(enabled.error()),
+    EXPECT_EQ(to_string(enabled.error()),
               "could not enable starting with the computer: Not a directory");
     const auto disabled = startup.disable();
     ASSERT_FALSE(disabled.has_value());

@@ -193,7 +193,7 @@ TEST(FileSettingsStore, AFailedSaveLeavesTheOldFileAndTruncatesALeftoverTemporar
     const auto failed = store.save(AppSettings{});
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().code, SettingsSaveErrorCode::Write);
-    EXPECT_EQ(fmt_settings_error(failed.error()),
+    EXPECT_EQ(to_string(failed.error()),
               "could not write settings: " + std::generic_category().message(failed.error().os_error));
     EXPECT_EQ(store.load().settings.updates.mode, UpdateMode::Ask);
     fs::remove(folder.path() / "settings.toml.tmp");

@@ -236,9 +236,9 @@ TEST(WriteAppSettings, LeavesAnUnsetLaunchOutAndReadsBackEveryValue) {
 }
 
 TEST(SettingsSaveError, DisplayTexts) {
-    EXPECT_EQ(fmt_settings_error({SettingsSaveErrorCode::Encode, "bad", {}}),
+    EXPECT_EQ(to_string({SettingsSaveErrorCode::Encode, "bad", {}}),
               "could not encode settings: bad");
-    EXPECT_EQ(fmt_settings_error({SettingsSaveErrorCode::Write, "No space left on device", {}}),
+    EXPECT_EQ(to_string({SettingsSaveErrorCode::Write, "No space left on device", {}}),
               "could not write settings: No space left on device");
 }
 

@@ -101,7 +101,7 @@ TEST_F(RegistryStartupTest, ReadDecidesFromTheRunValueAndTheUsersSwitch) {
         if (row.run) put(k_run_key, "Tamsel", *row.run);
         if (row.approval) put(k_startup_approved_key, "Tamsel", *row.approval);
         const auto state = startup.read();
-        ASSERT_TRUE(state.has_value()) << fmt_startup_error(state.error());
+        ASSERT_TRUE(state.has_value()) << to_string(state.error());
         EXPECT_EQ(*state, row.expected);
     }
 }
@@ -124,14 +124,14 @@ TEST_F(RegistryStartupTest, ValuesOfTheWrongKindAreReadErrors) {
     const auto denied = startup.read();
     ASSERT_FALSE(denied.has_value());
     EXPECT_EQ(denied.error().code, static_cast<std::int32_t>(platform::k_hresult_access_denied));
-    EXPECT_EQ(fmt_startup_error(denied.error()),
+    EXPECT_EQ(to_string(denied.error()),
               "could not read starting with the computer: " +
                   platform::hresult_message(platform::k_hresult_access_denied));
 }
 
 TEST_F(RegistryStartupTest, EnableWritesTheCommandAndClearsOnlyThisProgramsSwitch) {
     const auto fresh = startup.enable();
-    ASSERT_TRUE(fresh.has_value()) << fmt_startup_error(fresh.error());
+    ASSERT_TRUE(fresh.has_value()) << to_string(fresh.error());
     EXPECT_EQ(get(k_run_key, "Tamsel"), sz(std::string(k_command)));
     EXPECT_EQ(startup.read().value(), LoginItemState::Enabled);
 
@@ -160,7 +160,7 @@ TEST_F(RegistryStartupTest, EnableThatCannotWriteIsAnEnableError) {
                              platform::k_hresult_access_denied);
     const auto enabled = startup.enable();
     ASSERT_FALSE(enabled.has_value());
-    EXPECT_EQ(fmt_startup_error(enabled.error()),
+    EXPECT_EQ(to_string(enabled.error()),
               "could not enable starting with the computer: " +
                   platform::hresult_message(platform::k_hresult_access_denied));
 }

@@ -21,7 +21,7 @@ std::string_view store_error_code(StoreErrorCode code) {
 
 std::string_view to_string(StoreErrorCode code) { return store_error_code(code); }
 
-std::string fmt_store_error(const StoreError& error) {
+std::string to_string(const StoreError& error) {
     switch (error.code) {
         case StoreErrorCode::Pool: return fmt::format("no database connection available: {}", error.message);
         case StoreErrorCode::Connection: return fmt::format("could not open the database: {}", error.message);

@@ -39,7 +39,7 @@ protected:
         config.path = dir.file("tamsel.sqlite3");
         config.pragmas = pragmas;
         auto built = ConnectionPool::build(config);
-        ASSERT_TRUE(built.has_value()) << fmt_store_error(built.error());
+        ASSERT_TRUE(built.has_value()) << to_string(built.error());
         pool = *built;
         auto c = checkout();
         ASSERT_EQ(exec_raw(*c, "CREATE TABLE IF NOT EXISTS counter (id INTEGER PRIMARY KEY, value INTEGER NOT NULL);"
@@ -178,7 +178,7 @@ TEST_F(TransactionTest, SavepointUndoesOnlyItsOwnWrites) {
         TAMSEL_TRY(savepoint(t, bands, [](Connection& s) { return add(s, 100); }));
         return {};
     });
-    ASSERT_TRUE(result.has_value()) << fmt_store_error(result.error());
+    ASSERT_TRUE(result.has_value()) << to_string(result.error());
     EXPECT_EQ(*read_value(*c), 101);
 }
 
@@ -251,13 +251,13 @@ TEST(Pool, CheckoutWaitsThenFailsWithPool) {
     config.max_size = 1;
     config.checkout_wait = 500ms;
     auto pool = ConnectionPool::build(config);
-    ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
+    ASSERT_TRUE(pool.has_value()) << to_string(pool.error());
     auto first = (*pool)->checkout();
     ASSERT_TRUE(first.has_value());
     auto second = (*pool)->checkout();
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error(), StoreError::pool("timed out waiting for connection"));
-    EXPECT_EQ(fmt_store_error(second.error()), "no database connection available: timed out waiting for connection");
+    EXPECT_EQ(to_string(second.error()), "no database connection available: timed out waiting for connection");
 
     // A waiter gets the connection as soon as it is handed back.
     std::thread giver([&, held = std::move(first).value()]() mutable {
@@ -281,7 +281,7 @@ TEST(Pool, OpensUpToMaxSizeAndKeepsTheIdleOnes) {
     std::vector<PooledConnection> held;
     for (int i = 0; i < 3; ++i) {
         auto c = (*pool)->checkout();
-        ASSERT_TRUE(c.has_value()) << fmt_store_error(c.error());
+        ASSERT_TRUE(c.has_value()) << to_string(c.error());
         held.push_back(std::move(c).value());
     }
     EXPECT_EQ((*pool)->state().connections, 3u);

@@ -60,7 +60,7 @@ Result<StoredDecision, StoreError> stored_decision_from_row(const Row& row) {
     if (!decision) {
         return fail(StoreError::corrupt(fmt::format("unreadable stored JSON: {}", document_error_text(decision.error()))));
     }
-    if (domain::to_string(decision->verdict()) != verdict || domain::to_string(decision->reason()) != reason) {
+    if (core::word(decision->verdict()) != verdict || core::word(decision->reason()) != reason) {
         return fail(StoreError::corrupt(
             fmt::format("decision {} disagrees with its stored verdict or reason", stored.decision_id)));
     }
@@ -77,7 +77,7 @@ Result<DecisionHost, StoreError> decision_host_from_row(const Row& row) {
     auto name = domain::parse_hostname(TAMSEL_TRY(row.text(0)));
     if (!name) return fail(StoreError::corrupt(domain::to_string(name.error())));
     host.host = name->text();
-    host.role = TAMSEL_TRY(host_role_from_column(TAMSEL_TRY(row.text(1))));
+    host.role = TAMSEL_TRY(word_from_column<HostRole>(TAMSEL_TRY(row.text(1))));
     if (const auto blocked = row.optional_int64(2)) host.dns_blocked = *blocked != 0;
     return host;
 }
@@ -131,14 +131,14 @@ Result<StoredDecision, StoreError> record_decision(const Store& store, const Med
                                        .build();
             TAMSEL_TRY(c.execute(item));
             for (const auto& host : subject.hosts) {
-                const ContentItemHostInsert link{*content_item_id, host.host, std::string(host_role_to_string(host.role))};
+                const ContentItemHostInsert link{*content_item_id, host.host, std::string(core::word(host.role))};
                 TAMSEL_TRY(c.execute(Insert(ContentItemHosts::table).values(insert_record(link)).on_conflict().do_nothing().build()));
             }
         }
         const ImageDecisionInsert row{decision_id,
                                       stored_asset.sha256,
-                                      std::string(verdict_to_string(decision.verdict())),
-                                      std::string(reason_to_string(decision.reason())),
+                                      std::string(core::word(decision.verdict())),
+                                      std::string(core::word(decision.reason())),
                                       media_url,
                                       page_url,
                                       content_item_id,
@@ -151,7 +151,7 @@ Result<StoredDecision, StoreError> record_decision(const Store& store, const Med
         TAMSEL_TRY(c.execute(Insert(ImageDecisions::table).values(insert_record(row)).build()));
         for (const auto& host : subject.hosts) {
             const auto blocked = dns_answer(decision, host.host);
-            const DecisionHostInsert link{decision_id, host.host, std::string(host_role_to_string(host.role)),
+            const DecisionHostInsert link{decision_id, host.host, std::string(core::word(host.role)),
                                           blocked ? std::optional<std::int32_t>(*blocked ? 1 : 0) : std::nullopt};
             TAMSEL_TRY(c.execute(Insert(DecisionHosts::table).values(insert_record(link)).on_conflict().do_nothing().build()));
         }
@@ -181,7 +181,7 @@ Result<std::optional<StoredDecision>, StoreError> reusable_decision_for_media(co
     auto connection = TAMSEL_TRY(store.checkout_connection());
     const std::int64_t counter = TAMSEL_TRY(to_db_integer(stamp.counter));
     Predicate where = eq(ImageDecisions::media_sha256, SqlValue::text(sha256)) &&
-                      eq(ImageDecisions::reason, SqlValue::text(reason_to_string(reason))) &&
+                      eq(ImageDecisions::reason, SqlValue::text(core::word(reason))) &&
                       eq(ImageDecisions::epoch_lineage, SqlValue::text(stamp.lineage)) &&
                       eq(ImageDecisions::epoch_counter, SqlValue::big_int(counter));
     if (stamp.context_key) {

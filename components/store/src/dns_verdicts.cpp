@@ -17,7 +17,7 @@ Result<std::optional<HostVerdict>, StoreError> read_verdict(const Store& store, 
     PooledConnection connection = TAMSEL_TRY(store.checkout_connection());
     Statement d2 = Select({D::blocked, D::checked_at})
                        .from(D::table)
-                       .where(eq(D::resolver_key, SqlValue::text(resolver_key(choice))) &&
+                       .where(eq(D::resolver_key, SqlValue::text(core::word(choice))) &&
                               eq(D::host, SqlValue::text(host)))
                        .limit(1)
                        .build();
@@ -34,7 +34,7 @@ Result<void, StoreError> write_verdict(const Store& store, std::string_view host
     const std::int32_t flag = blocked ? 1 : 0;
     Statement d1 = Insert(D::table)
                        .values(insert_record(
-                           DnsVerdictInsert{std::string(resolver_key(choice)), std::string(host), flag, at}))
+                           DnsVerdictInsert{std::string(core::word(choice)), std::string(host), flag, at}))
                        .on_conflict({D::resolver_key, D::host})
                        .do_update(set_list(DnsVerdictUpdate{flag, at}))
                        .build();
@@ -44,15 +44,13 @@ Result<void, StoreError> write_verdict(const Store& store, std::string_view host
 }
 
 Result<void, StoreError> drop_other_resolvers(const Store& store, ResolverChoice choice) {
-    Statement d3 = Delete(D::table).where(ne(D::resolver_key, SqlValue::text(resolver_key(choice)))).build();
+    Statement d3 = Delete(D::table).where(ne(D::resolver_key, SqlValue::text(core::word(choice)))).build();
     PooledConnection connection = TAMSEL_TRY(store.checkout_connection());
     TAMSEL_TRY(connection->execute(d3));
     return {};
 }
 
 }  // namespace
-
-std::string_view resolver_key(ResolverChoice choice) { return core::word(choice); }
 
 std::optional<HostVerdict> verdict_for(const Store& store, std::string_view host, ResolverChoice choice) {
     auto read = read_verdict(store, host, choice);

@@ -34,8 +34,6 @@ Result<void, StoreError> run_update(Connection& connection, SetList list) {
 
 }  // namespace
 
-std::string_view to_string(PolicyChangeKind kind) noexcept { return core::word(kind); }
-
 Result<EpochRow, StoreError> read_decision_epoch(Connection& connection) {
     struct Raw {
         std::string lineage;
@@ -141,7 +139,7 @@ Result<std::uint64_t, StoreError> append_policy_change(Connection& connection, c
     TAMSEL_TRY(connection.execute(
         Insert(Changes::table)
             .values({entry(Changes::revision, SqlValue::big_int(*revision)),
-                     entry(Changes::kind, SqlValue::text(to_string(kind))),
+                     entry(Changes::kind, SqlValue::text(core::word(kind))),
                      entry(Changes::subject_kind, SqlValue::text(key.kind)),
                      entry(Changes::subject_value, SqlValue::text(key.value)),
                      entry(Changes::subject_page, SqlValue::text(key.page)),

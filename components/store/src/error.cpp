@@ -6,7 +6,7 @@ observe::Cause store_error_cause(const StoreError& error) {
     observe::Cause cause;
     cause.domain = "database";
     cause.kind = store_error_code(error.code);
-    cause.message = fmt_store_error(error);
+    cause.message = to_string(error);
     return cause;
 }
 

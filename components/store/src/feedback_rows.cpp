@@ -77,7 +77,7 @@ Result<FeedbackEvent, StoreError> feedback_event_from_row(const Row& row) {
     FeedbackEvent event;
     event.subject.features =
         TAMSEL_TRY(stored_document(parse_features_json(TAMSEL_TRY(row.text(k_features_json)))));
-    event.kind = TAMSEL_TRY(feedback_kind_from_column(TAMSEL_TRY(row.text(k_kind))));
+    event.kind = TAMSEL_TRY(word_from_column<FeedbackKind>(TAMSEL_TRY(row.text(k_kind))));
 
     auto sha256 = parse_sha256_hex(TAMSEL_TRY(row.text(k_media_sha256)));
     if (!sha256) return fail(StoreError::corrupt("stored media hash is invalid"));
@@ -95,7 +95,7 @@ Result<FeedbackEvent, StoreError> feedback_event_from_row(const Row& row) {
     if (auto trace = row.optional_text(k_trace_json))
         event.subject.trace = TAMSEL_TRY(stored_document(parse_trace_json(*trace)));
     if (auto reason = row.optional_text(k_reason))
-        event.reason = TAMSEL_TRY(feedback_reason_from_column(*reason));
+        event.reason = TAMSEL_TRY(word_from_column<FeedbackReason>(*reason));
 
     event.event_id = TAMSEL_TRY(row.text(k_event_id));
     event.profile_id = TAMSEL_TRY(row.text(k_profile_id));
@@ -146,7 +146,7 @@ Result<void, StoreError> insert_feedback_event_row(Connection& connection, const
     row.event_id = event.event_id;
     row.profile_id = event.profile_id;
     row.idempotency_key = event.idempotency_key;
-    row.kind = feedback_kind_to_string(event.kind);
+    row.kind = core::word(event.kind);
     row.media_sha256 = subject.media_sha256;
     row.media_url = subject.media_url;
     row.page_url = subject.page_url;
@@ -160,7 +160,7 @@ Result<void, StoreError> insert_feedback_event_row(Connection& connection, const
         TAMSEL_TRY(serialize_trace(*subject.trace, text));
         row.trace_json = std::move(text);
     }
-    if (event.reason) row.reason = feedback_reason_to_string(*event.reason);
+    if (event.reason) row.reason = core::word(*event.reason);
     row.features_json = features_json_text(subject.features);
     row.undoes_event_id = event.undoes_event_id;
     row.created_at = static_cast<std::int64_t>(event.created_at);
@@ -172,7 +172,7 @@ Result<void, StoreError> update_feedback_reason(Connection& connection, std::str
                                                 FeedbackReason reason) {
     TAMSEL_TRY(connection.execute(
         Update(Events::table)
-            .set({assign(Events::reason, SqlValue::text(feedback_reason_to_string(reason)))})
+            .set({assign(Events::reason, SqlValue::text(core::word(reason)))})
             .where(eq(Events::event_id, SqlValue::text(event_id)))
             .build()));
     return {};
@@ -195,7 +195,7 @@ Result<std::vector<StandingBlock>, StoreError> later_hides_of_picture(Connection
                 Events::perceptual_hash})
             .from(Events::table)
             .where(eq(Events::profile_id, SqlValue::text(hide.profile_id)) &&
-                   eq(Events::kind, SqlValue::text(feedback_kind_to_string(FeedbackKind::Block))) &&
+                   eq(Events::kind, SqlValue::text(core::word(FeedbackKind::Block))) &&
                    eq(Events::media_sha256, SqlValue::text(hide.subject.media_sha256)) &&
                    ge(Events::seq, SqlValue::big_int(*seq + 1)))
             .order_by(Events::seq, Order::Asc)

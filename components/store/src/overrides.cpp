@@ -75,7 +75,7 @@ Result<std::optional<std::int64_t>, StoreError> find_override_id_by_key(Connecti
 }  // namespace
 
 Result<OverrideKey, StoreError> override_subject_key(const OverrideSubject& subject) {
-    std::string kind(domain::to_string(subject.kind()));
+    std::string kind(core::word(subject.kind()));
     return std::visit(
         [&](const auto& s) -> Result<OverrideKey, StoreError> {
             using S = std::decay_t<decltype(s)>;
@@ -129,7 +129,7 @@ Result<std::optional<std::int64_t>, StoreError> find_override_id(Connection& con
 Result<std::optional<OverrideSubject>, std::string> matching_manual_override(
     Store& store, std::span<const OverrideSubject> subjects) {
     auto connection = store.checkout_connection();
-    if (!connection) return fail(fmt_store_error(connection.error()));
+    if (!connection) return fail(to_string(connection.error()));
     Connection& c = **connection;
 
     for (const OverrideSubject& subject : subjects) {
@@ -145,7 +145,7 @@ Result<std::optional<OverrideSubject>, std::string> matching_manual_override(
         if (!hit) {
             // A subject that cannot be keyed (a URL too long to store) is simply not blocked.
             if (hit.error().code == StoreErrorCode::Invalid) continue;
-            return fail(fmt_store_error(hit.error()));
+            return fail(to_string(hit.error()));
         }
         if (*hit) return std::move(*hit);
     }
@@ -229,7 +229,7 @@ Result<std::vector<OverrideSubject>, StoreError> image_on_page_subjects_for_medi
         Select({Overrides::subject_page})
             .from(Overrides::table)
             .where(eq(Overrides::subject_kind,
-                      SqlValue::text(domain::to_string(domain::SubjectKind::ImageOnPage))) &&
+                      SqlValue::text(core::word(domain::SubjectKind::ImageOnPage))) &&
                    eq(Overrides::subject_value, SqlValue::text(stored)))
             .build(),
         [&](const Row& row) -> Result<OverrideSubject, StoreError> {

@@ -52,7 +52,7 @@ Result<void, StoreError> bump_preference_counters(Connection& connection, std::s
         TAMSEL_TRY(connection.execute(
             Insert(Counters::table)
                 .values({entry(Counters::profile_id, SqlValue::text(profile_id)),
-                         entry(Counters::feature, SqlValue::text(feature_to_string(feature))),
+                         entry(Counters::feature, SqlValue::text(core::word(feature))),
                          entry(Counters::rejected, SqlValue::big_int(at_least_zero(delta.rejected))),
                          entry(Counters::accepted, SqlValue::big_int(at_least_zero(delta.accepted))),
                          entry(Counters::confirmed, SqlValue::big_int(at_least_zero(delta.confirmed)))})

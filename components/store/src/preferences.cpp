@@ -30,10 +30,10 @@ std::string examples_json(const std::vector<TrainingExample>& examples) {
         w.key("event_id");
         w.string(example.event_id);
         w.key("label");
-        w.string(to_string(example.label));
+        w.string(core::word(example.label));
         w.key("features");
         w.begin_array();
-        for (domain::Feature feature : example.features) w.string(feature_to_string(feature));
+        for (domain::Feature feature : example.features) w.string(core::word(feature));
         w.end_array();
         w.end_object();
     }
@@ -74,8 +74,6 @@ Result<std::optional<std::string>, StoreError> active_model_id_in(Connection& co
 
 }  // namespace
 
-std::string_view to_string(ExampleLabel label) noexcept { return core::word(label); }
-
 Result<std::uint64_t, StoreError> preference_revision_in(Connection& connection,
                                                          std::string_view profile_id) {
     auto revision = TAMSEL_TRY(
@@ -94,7 +92,7 @@ Result<std::map<domain::Feature, FeatureCounts>, StoreError> feature_counters_fo
     auto connection = TAMSEL_TRY(store.checkout_connection());
     std::map<domain::Feature, FeatureCounts> counts;
     auto visit = [&](const Row& row) -> Result<void, StoreError> {
-        auto feature = TAMSEL_TRY(feature_from_column(TAMSEL_TRY(row.text(0))));
+        auto feature = TAMSEL_TRY(word_from_column<Feature>(TAMSEL_TRY(row.text(0))));
         FeatureCounts c;
         c.rejected = TAMSEL_TRY(unsigned_from_column(TAMSEL_TRY(row.int64(1))));
         c.accepted = TAMSEL_TRY(unsigned_from_column(TAMSEL_TRY(row.int64(2))));
@@ -224,7 +222,7 @@ Result<std::vector<ModelActivation>, StoreError> model_activations_for_profile(S
             ModelActivation activation;
             activation.activation_id = TAMSEL_TRY(row.int64(0));
             activation.model_id = row.optional_text(1);
-            activation.reason = TAMSEL_TRY(activation_reason_from_column(TAMSEL_TRY(row.text(2))));
+            activation.reason = TAMSEL_TRY(word_from_column<ActivationReason>(TAMSEL_TRY(row.text(2))));
             activation.activated_at = time_from_column(TAMSEL_TRY(row.int64(3)));
             return activation;
         });
@@ -296,7 +294,7 @@ Result<void, StoreError> activate_preference_model(Store& store, std::string_vie
             c.execute(Insert(Activations::table)
                           .values({entry(Activations::profile_id, SqlValue::text(profile_id)),
                                    optional_entry(Activations::model_id, std::move(model)),
-                                   entry(Activations::reason, SqlValue::text(activation_reason_name(reason))),
+                                   entry(Activations::reason, SqlValue::text(core::word(reason))),
                                    entry(Activations::activated_at, SqlValue::big_int(now))})
                           .build()));
         return {};

@@ -56,7 +56,7 @@ Result<ExtensionSession, StoreError> session_from_row(const Row& row) {
     auto digest = stored_digest(std::move(token));
     if (!digest) return fail(StoreError::corrupt("stored token hash is invalid"));
     session.token_sha256 = std::move(*digest);
-    session.browser_family = TAMSEL_TRY(browser_family_from_column(family));
+    session.browser_family = TAMSEL_TRY(word_from_column<BrowserFamily>(family));
     session.protocol_version = TAMSEL_TRY(u32_from_column(protocol_version));
     auto parsed = parse_capabilities_json(capabilities);
     if (!parsed.has_value()) {
@@ -93,7 +93,7 @@ Result<std::optional<std::string>, StoreError> holder_of_digest(Connection& conn
 // The pairing's upsert: a new installation's row, or the installation's row rewritten under its id
 // (its `installation_id` stays, a missing browser id becomes NULL and a revocation is cleared).
 Statement session_upsert(const NewExtensionSession& session, std::string_view session_id, std::int64_t now) {
-    std::string family(browser_family_to_string(session.browser_family));
+    std::string family(core::word(session.browser_family));
     std::string capabilities = capabilities_json_text(session.capabilities);
     auto protocol = static_cast<std::int64_t>(session.protocol_version);
     std::int32_t enforcing = session.enforcing ? 1 : 0;
@@ -174,7 +174,7 @@ Result<bool, StoreError> record_heartbeat(const Store& store, std::string_view s
     const std::int64_t now = store.now();
     SessionHeartbeatUpdate report{heartbeat.extension_version,
                                   static_cast<std::int64_t>(heartbeat.protocol_version),
-                                  std::string(browser_family_to_string(heartbeat.browser_family)),
+                                  std::string(core::word(heartbeat.browser_family)),
                                   capabilities_json_text(heartbeat.capabilities),
                                   heartbeat.enforcing ? 1 : 0,
                                   now};

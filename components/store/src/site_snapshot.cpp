@@ -55,7 +55,7 @@ Result<void, StoreError> append_event(Connection& connection, std::string_view i
                                       const SitePair& site, SiteOffKind kind, std::int64_t at,
                                       std::int32_t offset) {
     SiteOffEventInsert event{std::string(installation_id), site.first,
-                             std::string(site_off_kind_to_string(kind)), at, offset};
+                             std::string(core::word(kind)), at, offset};
     Statement insert = Insert(E::table).values(insert_record(event)).build();
     TAMSEL_TRY(connection.execute(insert));
     return {};
@@ -91,7 +91,7 @@ Result<void, StoreError> replace_site_override_rows(Connection& connection, std:
         Delete(O::table).where(eq(O::installation_id, SqlValue::text(installation_id))).build()));
     for (const ConvertedEntry& converted : entries) {
         SiteOverrideInsert row{std::string(installation_id), converted.entry->site_key,
-                               std::string(site_scope_to_string(converted.entry->scope)), converted.since};
+                               std::string(core::word(converted.entry->scope)), converted.since};
         Statement insert = Insert(O::table).values(insert_record(row)).build();
         TAMSEL_TRY(connection.execute(insert));
     }
@@ -136,7 +136,7 @@ Result<void, StoreError> resolve_turn_on_requests(Connection& connection, std::s
         } else if (held->second > request.requested_at) {
             Statement mark =
                 Update(T::table)
-                    .set({assign(T::state, SqlValue::text(turn_on_state_to_string(TurnOnState::Conflict)))})
+                    .set({assign(T::state, SqlValue::text(core::word(TurnOnState::Conflict)))})
                     .where(request_of(installation_id, request.site))
                     .build();
             TAMSEL_TRY(connection.execute(mark));
@@ -158,7 +158,7 @@ Result<SiteSnapshotOutcome, StoreError> apply_site_overrides(
     for (const SiteOverrideEntry& e : entries) {
         std::int64_t since = TAMSEL_TRY(to_db_integer(e.since));
         converted.push_back({&e, since});
-        snapshot.emplace(SitePair{e.site_key, std::string(site_scope_to_string(e.scope))}, since);
+        snapshot.emplace(SitePair{e.site_key, std::string(core::word(e.scope))}, since);
     }
 
     PooledConnection connection = TAMSEL_TRY(store.checkout_connection());

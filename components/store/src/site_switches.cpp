@@ -11,6 +11,7 @@
 #include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/transaction.hpp"
 #include "tamsel/sql/values.hpp"
+#include "tamsel/store/stored_words.hpp"
 
 namespace tamsel::store {
 
@@ -24,7 +25,7 @@ using E = db::SiteOffEvents;
 Predicate request_of(std::string_view installation_id, std::string_view site_key, SiteScope scope) {
     return eq(T::installation_id, SqlValue::text(installation_id)) &&
            eq(T::site_key, SqlValue::text(site_key)) &&
-           eq(T::scope, SqlValue::text(site_scope_to_string(scope)));
+           eq(T::scope, SqlValue::text(core::word(scope)));
 }
 
 // A stored time or revision that must not be negative.
@@ -35,7 +36,7 @@ Result<std::uint64_t, StoreError> stored_time(const Row& row, int column) {
 
 Result<SiteScope, StoreError> stored_scope(const Row& row, int column) {
     std::string text = TAMSEL_TRY(row.text(column));
-    return site_scope_from_column(text);
+    return word_from_column<SiteScope>(text, "site scope");
 }
 
 Result<SiteOverride, StoreError> override_from_row(const Row& row) {
@@ -84,17 +85,6 @@ Result<SiteOffEvent, StoreError> event_from_row(const Row& row) {
 
 }  // namespace
 
-std::string_view site_scope_to_string(SiteScope scope) { return core::word(scope); }
-
-Result<SiteScope, StoreError> site_scope_from_column(std::string_view text) {
-    if (const auto scope = core::parse_word<SiteScope>(text)) return *scope;
-    return fail(StoreError::corrupt(fmt::format("unknown stored site scope `{}`", text)));
-}
-
-std::string_view turn_on_state_to_string(TurnOnState state) { return core::word(state); }
-
-std::string_view site_off_kind_to_string(SiteOffKind kind) { return core::word(kind); }
-
 Result<bool, StoreError> request_site_turn_on(const Store& store, std::string_view installation_id,
                                               std::string_view site_key, SiteScope scope,
                                               std::uint64_t requested_at) {
@@ -104,7 +94,7 @@ Result<bool, StoreError> request_site_turn_on(const Store& store, std::string_vi
                               .from(O::table)
                               .where(eq(O::installation_id, SqlValue::text(installation_id)) &&
                                      eq(O::site_key, SqlValue::text(site_key)) &&
-                                     eq(O::scope, SqlValue::text(site_scope_to_string(scope))))
+                                     eq(O::scope, SqlValue::text(core::word(scope))))
                               .build();
         std::optional<std::int64_t> held =
             TAMSEL_TRY(c.first<std::int64_t>(count, [](const Row& row) { return row.int64(0); }));
@@ -115,8 +105,8 @@ Result<bool, StoreError> request_site_turn_on(const Store& store, std::string_vi
         Statement insert = Insert(T::table)
                                .values(insert_record(TurnOnRequestInsert{
                                    std::string(installation_id), std::string(site_key),
-                                   std::string(site_scope_to_string(scope)), at,
-                                   std::string(turn_on_state_to_string(TurnOnState::Pending))}))
+                                   std::string(core::word(scope)), at,
+                                   std::string(core::word(TurnOnState::Pending))}))
                                .on_conflict({T::installation_id, T::site_key, T::scope})
                                .do_nothing()
                                .build();
@@ -164,7 +154,7 @@ Result<std::vector<PendingTurnOn>, StoreError> pending_turn_on_requests(const St
         Select({T::site_key, T::scope, T::requested_at})
             .from(T::table)
             .where(eq(T::installation_id, SqlValue::text(installation_id)) &&
-                   eq(T::state, SqlValue::text(turn_on_state_to_string(TurnOnState::Pending))) &&
+                   eq(T::state, SqlValue::text(core::word(TurnOnState::Pending))) &&
                    ge(T::requested_at, SqlValue::big_int(lower_bound)))
             .order_by(T::requested_at, Order::Asc)
             .limit(capped_limit)

@@ -29,11 +29,11 @@ class ConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto migrated = migrate_file(dir.file("tamsel.sqlite3"));
-        ASSERT_TRUE(migrated.has_value()) << fmt_store_error(migrated.error());
+        ASSERT_TRUE(migrated.has_value()) << to_string(migrated.error());
         PoolConfig config;
         config.path = dir.file("tamsel.sqlite3");
         auto pool = ConnectionPool::build(config);
-        ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
+        ASSERT_TRUE(pool.has_value()) << to_string(pool.error());
         auto c = (*pool)->checkout();
         ASSERT_TRUE(c.has_value());
         pooled.emplace(std::move(c).value());

@@ -30,7 +30,7 @@ protected:
 
     void SetUp() override {
         auto pool = open_store(m_folder.file("tamsel.sqlite3"), StoreOptions{});
-        ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
+        ASSERT_TRUE(pool.has_value()) << to_string(pool.error());
         clock = std::make_shared<platform::testing::FakeClock>(std::chrono::seconds(1'700'000'000));
         store.emplace(std::move(*pool), clock, std::make_shared<platform::testing::SequentialIds>());
         raw = testing::raw_connection(m_folder.file("tamsel.sqlite3"));

@@ -37,14 +37,14 @@ TEST_F(DecisionRecording, RecordsTheWholeDecisionInOneGoAndReadsItBack) {
     decision.trace().subject.hosts.push_back({"quiet.example", HostRole::Linked});
 
     const auto stored = record_decision(*store, asset_of(kImage), decision, kStamp);
-    ASSERT_TRUE(stored.has_value()) << fmt_store_error(stored.error());
+    ASSERT_TRUE(stored.has_value()) << to_string(stored.error());
     EXPECT_EQ(stored->decision, decision);
     EXPECT_EQ(stored->decision_id, "00000000000000000000000000000001");
     EXPECT_EQ(stored->media_sha256, asset_of(kImage).sha256);
     EXPECT_EQ(stored->decided_at, 1'700'000'000U);
 
     const auto latest = latest_decision_for_media(*store, asset_of(kImage).sha256);
-    ASSERT_TRUE(latest.has_value()) << fmt_store_error(latest.error());
+    ASSERT_TRUE(latest.has_value()) << to_string(latest.error());
     ASSERT_TRUE(latest->has_value());
     EXPECT_EQ(**latest, *stored);
 
@@ -58,7 +58,7 @@ TEST_F(DecisionRecording, RecordsTheWholeDecisionInOneGoAndReadsItBack) {
               "post-42 0123456789abcdef0123456789abcdef 5 3 none");
 
     const auto hosts = decision_hosts_for_decision(*store, stored->decision_id);
-    ASSERT_TRUE(hosts.has_value()) << fmt_store_error(hosts.error());
+    ASSERT_TRUE(hosts.has_value()) << to_string(hosts.error());
     const std::vector<DecisionHost> expected{{"adult.example", HostRole::Contextual, true},
                                              {"cdn.example", HostRole::Linked, false},
                                              {"quiet.example", HostRole::Linked, std::nullopt}};
@@ -148,7 +148,7 @@ TEST_F(DecisionRecording, UpperCaseDigestsFindTheirDecisions) {
     MediaAsset upper = asset_of(kImage);
     for (char& c : upper.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     const auto stored = record_decision(*store, upper, decision_for(kImage, Reason::MarqoClearlySfw), kStamp);
-    ASSERT_TRUE(stored.has_value()) << fmt_store_error(stored.error());
+    ASSERT_TRUE(stored.has_value()) << to_string(stored.error());
     EXPECT_EQ(stored->media_sha256, asset_of(kImage).sha256);
     EXPECT_EQ(cell("SELECT media_sha256 FROM image_decisions"), asset_of(kImage).sha256);
     const auto latest = latest_decision_for_media(*store, upper.sha256);
@@ -169,7 +169,7 @@ TEST_F(DecisionRecording, LongDataUrlIsStoredInItsDigestFormAndFoundAgain) {
     const std::string stored_form = "data:image/png;base64,sha256:" + sha256_hex(data_url);
     EXPECT_EQ(cell("SELECT media_url FROM image_decisions"), stored_form);
     const auto observations = observations_for_media_url(*store, data_url);
-    ASSERT_TRUE(observations.has_value()) << fmt_store_error(observations.error());
+    ASSERT_TRUE(observations.has_value()) << to_string(observations.error());
     ASSERT_EQ(observations->size(), 1U);
     EXPECT_EQ(observations->front().media_url, stored_form);
     EXPECT_EQ(observations->front().media_sha256, asset_of(kImage).sha256);
@@ -183,7 +183,7 @@ class DecisionReuse : public DecisionStoreTest {
 protected:
     std::optional<StoredDecision> reusable(const DecisionStamp& stamp, Reason reason) {
         auto found = reusable_decision_for_media(*store, asset_of(kImage).sha256, stamp, reason);
-        EXPECT_TRUE(found.has_value()) << fmt_store_error(found.error());
+        EXPECT_TRUE(found.has_value()) << to_string(found.error());
         return found ? *found : std::nullopt;
     }
 };
@@ -301,7 +301,7 @@ TEST_F(DecisionRows, HostsAreCheckedAndSorted) {
                                       "('d1', 'a.example', 'linked', 0)"),
               "");
     const auto hosts = decision_hosts_for_decision(*store, "d1");
-    ASSERT_TRUE(hosts.has_value()) << fmt_store_error(hosts.error());
+    ASSERT_TRUE(hosts.has_value()) << to_string(hosts.error());
     const std::vector<DecisionHost> expected{{"a.example", HostRole::Linked, false},
                                              {"a.example", HostRole::Contextual, true},
                                              {"b.example", HostRole::Linked, std::nullopt}};

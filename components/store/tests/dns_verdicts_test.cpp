@@ -27,7 +27,7 @@ TEST(DnsVerdicts, ResolverKeyWords) {
     const char* words[] = {"adguard-family", "cleanbrowsing-family", "opendns-familyshield",
                            "cloudflare-family", "off"};
     for (std::size_t i = 0; i < std::size(k_every_choice); ++i)
-        EXPECT_EQ(resolver_key(k_every_choice[i]), words[i]);
+        EXPECT_EQ(core::word(k_every_choice[i]), words[i]);
 }
 
 TEST(DnsVerdicts, AnswersAreKeptPerResolverAndReplacedInPlace) {
@@ -68,7 +68,7 @@ TEST(DnsVerdicts, RetainOnlyKeepsTheRowsOfTheResolverInUse) {
     }
     retain_only(s.store(), ResolverChoice::OpendnsFamilyshield);
     for (ResolverChoice choice : k_every_choice) {
-        SCOPED_TRACE(std::string(resolver_key(choice)));
+        SCOPED_TRACE(std::string(core::word(choice)));
         bool kept = choice == ResolverChoice::OpendnsFamilyshield;
         EXPECT_EQ(verdict_for(s.store(), "a.example", choice).has_value(), kept);
         EXPECT_EQ(verdict_for(s.store(), "b.example", choice).has_value(), kept);

@@ -60,7 +60,7 @@ protected:
 
     FeedbackOutcome feed(const FeedbackInput& input) {
         auto outcome = record_feedback(*store, input);
-        EXPECT_TRUE(outcome.has_value()) << fmt_store_error(outcome.error());
+        EXPECT_TRUE(outcome.has_value()) << to_string(outcome.error());
         return outcome.has_value() ? *outcome : FeedbackOutcome{};
     }
 

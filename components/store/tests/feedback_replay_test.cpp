@@ -20,7 +20,7 @@ class FeedbackReplayTest : public testing::FeedbackTest {
 protected:
     ReasonOutcome give_reason(const std::string& event_id, FeedbackReason reason) {
         auto outcome = set_feedback_reason(*store, k_profile, event_id, reason);
-        EXPECT_TRUE(outcome.has_value()) << fmt_store_error(outcome.error());
+        EXPECT_TRUE(outcome.has_value()) << to_string(outcome.error());
         return outcome.has_value() ? *outcome : ReasonOutcome{};
     }
 };

@@ -73,7 +73,7 @@ TEST_F(MediaRecording, SightingsCountUpPerImageUrlAndPage) {
     for (std::uint64_t i = 0; i < 3; ++i) {
         clock->set_unix_time(std::chrono::seconds(1'700'000'000 + i));
         const auto observation = record_url_observation(*store, asset, "https://img.example/a.png", "https://one.example/");
-        ASSERT_TRUE(observation.has_value()) << fmt_store_error(observation.error());
+        ASSERT_TRUE(observation.has_value()) << to_string(observation.error());
         EXPECT_EQ(observation->observation_count, i + 1);
         EXPECT_EQ(observation->first_observed_at, 1'700'000'000U);
         EXPECT_EQ(observation->last_observed_at, 1'700'000'000U + i);
@@ -82,7 +82,7 @@ TEST_F(MediaRecording, SightingsCountUpPerImageUrlAndPage) {
     ASSERT_TRUE(record_url_observation(*store, asset, "https://img.example/other.png", "https://two.example/"));
 
     const auto observations = observations_for_media_url(*store, "https://img.example/a.png");
-    ASSERT_TRUE(observations.has_value()) << fmt_store_error(observations.error());
+    ASSERT_TRUE(observations.has_value()) << to_string(observations.error());
     ASSERT_EQ(observations->size(), 2U);
     EXPECT_EQ((*observations)[0].page_url, "https://one.example/");
     EXPECT_EQ((*observations)[0].observation_count, 3U);

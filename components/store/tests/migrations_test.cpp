@@ -39,7 +39,7 @@ Statement count_rows(Table table) { return Select::count().from(table).build(); 
 
 void open_ok(const std::string& path) {
     auto migrated = migrate_file(path);
-    ASSERT_TRUE(migrated.has_value()) << fmt_store_error(migrated.error());
+    ASSERT_TRUE(migrated.has_value()) << to_string(migrated.error());
 }
 
 // Opens a connection with the store's settings and applies the migrations up to and including `last`.

@@ -248,7 +248,7 @@ TEST(StoreBadData, CorruptRowsFailTheirReadsWithTheirReason) {
         for (const Read& read : row.reads) {
             std::optional<StoreError> error = read(s.store());
             ASSERT_TRUE(error.has_value()) << "the read took the damaged row";
-            EXPECT_EQ(error->code, StoreErrorCode::Corrupt) << fmt_store_error(*error);
+            EXPECT_EQ(error->code, StoreErrorCode::Corrupt) << to_string(*error);
             const std::string& expected = row.message;
             if (std::size_t star = expected.find('*'); star == std::string::npos) {
                 EXPECT_EQ(error->message, expected);

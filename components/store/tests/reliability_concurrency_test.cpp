@@ -54,7 +54,7 @@ public:
         if (busy) {
             ++m_busy;
         } else {
-            note(fmt::format("{}: {}", what, fmt_store_error(error)));
+            note(fmt::format("{}: {}", what, to_string(error)));
         }
         return false;
     }
@@ -271,7 +271,7 @@ TEST(StoreConcurrency, WritersAndReadersSeeOnlyWholeTransactions) {
     // Every activation took over from the one before it, exactly as its caller expected: no swap was lost
     // or made against a model that was no longer active.
     auto activations = model_activations_for_profile(handle, k_feedback_profile);
-    ASSERT_TRUE(activations.has_value()) << fmt_store_error(activations.error());
+    ASSERT_TRUE(activations.has_value()) << to_string(activations.error());
     const auto swaps = findings.swaps();
     EXPECT_EQ(activations->size(), swaps.size());
     std::optional<std::string> before;

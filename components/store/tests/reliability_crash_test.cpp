@@ -50,7 +50,7 @@ void say(int fd, const std::string& line) {
 }
 
 [[noreturn]] void fail_child(int fd, std::string_view what, const StoreError& error) {
-    say(fd, fmt::format("E {}: {}", what, fmt_store_error(error)));
+    say(fd, fmt::format("E {}: {}", what, to_string(error)));
     ::_exit(1);
 }
 
@@ -166,7 +166,7 @@ std::string integrity(const std::string& path) {
     Statement check;
     check.sql("PRAGMA integrity_check");
     auto lines = c->collect<std::string>(check, [](const Row& row) { return row.text(0); });
-    if (!lines.has_value()) return fmt_store_error(lines.error());
+    if (!lines.has_value()) return to_string(lines.error());
     std::string out;
     for (const auto& line : *lines) out += line;
     return out;
@@ -190,7 +190,7 @@ public:
     // Makes the calls at positions [0, count) of the run from `start`; answers the ids they took.
     std::uint64_t replay(std::uint64_t start, std::uint64_t count) {
         auto opened = open_sequence_store(m_path, start, 0);
-        EXPECT_TRUE(opened.has_value()) << fmt_store_error(opened.error());
+        EXPECT_TRUE(opened.has_value()) << to_string(opened.error());
         if (!opened.has_value()) return 0;
         for (std::uint64_t position = 0; position < count; ++position) run_at(*opened, start, position);
         return opened->ids->handed_out();
@@ -201,7 +201,7 @@ public:
         copy_database(m_path, m_spare);
         {
             auto opened = open_sequence_store(m_spare, start, ids_taken);
-            EXPECT_TRUE(opened.has_value()) << fmt_store_error(opened.error());
+            EXPECT_TRUE(opened.has_value()) << to_string(opened.error());
             if (!opened.has_value()) return {};
             run_at(*opened, start, position);
         }
@@ -236,7 +236,7 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
         // Migrated once here, so that every child finds the schema in place; the pool and its threads
         // are gone before the first fork. The twin starts as a copy, with the same lineage.
         auto pool = open_store(path, StoreOptions{});
-        ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
+        ASSERT_TRUE(pool.has_value()) << to_string(pool.error());
     }
     copy_database(path, twin.path());
 
@@ -281,7 +281,7 @@ TEST(StoreCrashSafety, KilledWritersLeaveOnlyWholeWrites) {
 
         // The same state through the store's own reads and its cross-table rules.
         auto pool = open_store(path, StoreOptions{});
-        ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
+        ASSERT_TRUE(pool.has_value()) << to_string(pool.error());
         Store store(std::move(pool).value(), platform::system_clock(), platform::random_id_source());
         const auto last_n = [&](char letter) -> std::optional<std::uint64_t> {
             const std::uint64_t done =

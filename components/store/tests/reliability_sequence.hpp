@@ -58,7 +58,7 @@ inline domain::PerceptualHash override_hash_for(std::uint64_t n) {
 template <class T>
 StepResult step_of(const Result<T, StoreError>& result, std::string_view what) {
     if (result.has_value()) return {};
-    return fail(fmt::format("{}: {}", what, fmt_store_error(result.error())));
+    return fail(fmt::format("{}: {}", what, to_string(result.error())));
 }
 
 inline Result<std::string, std::string> feedback_event_id(Store& store, std::uint64_t n) {

@@ -51,7 +51,7 @@ using SiteSet = std::set<std::pair<std::string, std::string>>;  // (key, scope w
 
 inline SiteSet sites_of(const std::vector<SiteOverrideEntry>& entries) {
     SiteSet sites;
-    for (const auto& e : entries) sites.emplace(e.site_key, std::string(site_scope_to_string(e.scope)));
+    for (const auto& e : entries) sites.emplace(e.site_key, std::string(core::word(e.scope)));
     return sites;
 }
 
@@ -116,7 +116,7 @@ inline FeedbackInput feedback_for(std::uint64_t i) {
 // The checks below read through the test's own statements so that they can run inside one read
 // transaction; each answers an empty text when the state is whole, else what it found.
 
-inline std::string read_failure(const StoreError& error) { return "read failed: " + fmt_store_error(error); }
+inline std::string read_failure(const StoreError& error) { return "read failed: " + to_string(error); }
 
 inline std::string mark_image_for(std::uint64_t i) { return fmt::format("reliability mark {}", i); }
 
@@ -265,7 +265,7 @@ inline std::string feedback_rows_problem(Connection& c) {
     auto events = count(Select::count().from(F::table).build());
     auto undos = count(Select::count()
                            .from(F::table)
-                           .where(eq(F::kind, SqlValue::text(feedback_kind_to_string(FeedbackKind::Undo))))
+                           .where(eq(F::kind, SqlValue::text(core::word(FeedbackKind::Undo))))
                            .build());
     auto all_blocks = count(Select::count().from(db::ManualOverrides::table).build());
     auto sourceless_blocks = count(Select::count()
@@ -276,14 +276,14 @@ inline std::string feedback_rows_problem(Connection& c) {
         count(Select({C::rejected})
                   .from(C::table)
                   .where(eq(C::profile_id, SqlValue::text(k_feedback_profile)) &&
-                         eq(C::feature, SqlValue::text(feature_to_string(domain::Feature::BroadNsfw))))
+                         eq(C::feature, SqlValue::text(core::word(domain::Feature::BroadNsfw))))
                   .build());
     // A standing block confirms the feature of its reason, whichever reason it has now.
     std::map<std::string, std::string> reason_of;  // event id -> reason word, of every block
     std::set<std::string> undone;
     auto take_event = [&](const Row& row) -> Result<void, StoreError> {
         std::string id = TAMSEL_TRY(row.text(0));
-        if (TAMSEL_TRY(row.text(1)) == feedback_kind_to_string(FeedbackKind::Undo)) {
+        if (TAMSEL_TRY(row.text(1)) == core::word(FeedbackKind::Undo)) {
             undone.insert(TAMSEL_TRY(row.text(2)));
         } else {
             reason_of.emplace(std::move(id), TAMSEL_TRY(row.text(3)));
@@ -299,8 +299,8 @@ inline std::string feedback_rows_problem(Connection& c) {
         for (FeedbackReason reason :
              {FeedbackReason::Pornography, FeedbackReason::PornographyPromotion,
               FeedbackReason::SexualizedClothing, FeedbackReason::SexualizedBehavior}) {
-            if (feedback_reason_to_string(reason) == word)
-                ++expected_confirmed[std::string(feature_to_string(feature_of_reason(reason)))];
+            if (core::word(reason) == word)
+                ++expected_confirmed[std::string(core::word(feature_of_reason(reason)))];
         }
     }
     std::map<std::string, std::int64_t> confirmed;

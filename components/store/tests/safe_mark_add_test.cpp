@@ -30,7 +30,7 @@ class AddSafeMarkTest : public testing::TaughtStateTest {
 protected:
     SafeMarkOutcome add(const SafeMarkInput& input) {
         auto outcome = add_safe_mark(*store, input);
-        EXPECT_TRUE(outcome.has_value()) << fmt_store_error(outcome.error());
+        EXPECT_TRUE(outcome.has_value()) << to_string(outcome.error());
         return outcome.has_value() ? *outcome : SafeMarkOutcome{};
     }
 

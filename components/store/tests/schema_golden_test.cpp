@@ -28,7 +28,7 @@ TEST(SchemaGolden, MigratedSchemaTextIsUnchanged) {
     TempFolder dir;
     const std::string path = dir.file("tamsel.sqlite3");
     auto migrated = testing::migrate_file(path);
-    ASSERT_TRUE(migrated.has_value()) << fmt_store_error(migrated.error());
+    ASSERT_TRUE(migrated.has_value()) << to_string(migrated.error());
     auto c = sql::testing::raw_connection(path);
     Statement s;
     s.sql("SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name");
@@ -41,7 +41,7 @@ TEST(SchemaGolden, MigratedSchemaTextIsUnchanged) {
         return Result<void, StoreError>{};
     };
     auto read = c->for_each_row(s, visit);
-    ASSERT_TRUE(read.has_value()) << fmt_store_error(read.error());
+    ASSERT_TRUE(read.has_value()) << to_string(read.error());
     EXPECT_EQ(dumped, golden());
 }
 

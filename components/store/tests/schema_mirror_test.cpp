@@ -116,7 +116,7 @@ class SchemaMirror : public ::testing::Test {
 protected:
     void SetUp() override {
         auto migrated = migrate_file(dir.file("tamsel.sqlite3"));
-        ASSERT_TRUE(migrated.has_value()) << fmt_store_error(migrated.error());
+        ASSERT_TRUE(migrated.has_value()) << to_string(migrated.error());
         connection = raw_connection(dir.file("tamsel.sqlite3"));
         structs = parse_schema_names(source("include/tamsel/store/schema_names.hpp"));
     }
@@ -134,7 +134,7 @@ protected:
             return {};
         };
         auto read = connection->for_each_row(s, visit);
-        EXPECT_TRUE(read.has_value()) << fmt_store_error(read.error());
+        EXPECT_TRUE(read.has_value()) << to_string(read.error());
         cache[table] = columns;
         return columns;
     }

@@ -20,7 +20,7 @@ public:
     explicit ScratchStore(StoreOptions options = {}) : m_path(m_dir.file("tamsel.sqlite3")) {
         auto pool = open_store(m_path, options);
         if (!pool.has_value()) {
-            ADD_FAILURE() << fmt_store_error(pool.error());
+            ADD_FAILURE() << to_string(pool.error());
             std::abort();
         }
         m_clock = std::make_shared<platform::testing::FakeClock>(std::chrono::seconds(1'700'000'000));

@@ -31,7 +31,7 @@ NewExtensionSession pairing(std::string installation, std::string token) {
 
 ExtensionSession pair_ok(const Store& store, const NewExtensionSession& s) {
     auto paired = pair_extension_session(store, s);
-    EXPECT_TRUE(paired.has_value()) << (paired.has_value() ? "" : fmt_store_error(paired.error()));
+    EXPECT_TRUE(paired.has_value()) << (paired.has_value() ? "" : to_string(paired.error()));
     return paired.has_value() ? *paired : ExtensionSession{};
 }
 
@@ -256,7 +256,7 @@ TEST(ExtensionSessions, BearerCheckFindsOnlyUsableSessionsByDigest) {
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         auto found = session_for_token_digest(s.store(), row.digest);
-        ASSERT_TRUE(found.has_value()) << fmt_store_error(found.error());
+        ASSERT_TRUE(found.has_value()) << to_string(found.error());
         ASSERT_EQ(found->has_value(), row.found);
         if (row.found) {
             EXPECT_EQ(**found, a);
@@ -279,7 +279,7 @@ TEST(ExtensionSessions, StoredValuesReadLenientlyWhereTheyMay) {
                  " capabilities_json = ' [ \"feedback\" , {\"feedback\":null}, \"image_filtering\" ] '"),
         "");
     auto listed = list_extension_sessions(s.store());
-    ASSERT_TRUE(listed.has_value()) << fmt_store_error(listed.error());
+    ASSERT_TRUE(listed.has_value()) << to_string(listed.error());
     ASSERT_EQ(listed->size(), 1u);
     const ExtensionSession& read = listed->front();
     EXPECT_EQ(read.paired_at, 0u);

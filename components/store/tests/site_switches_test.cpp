@@ -8,6 +8,7 @@
 #include "scratch_store.hpp"
 #include "store_sql.hpp"
 #include "tamsel/store/schema_names.hpp"
+#include "tamsel/store/stored_words.hpp"
 
 namespace tamsel::store {
 namespace {
@@ -26,48 +27,48 @@ SiteSnapshotOutcome apply_ok(const Store& store, std::string_view installation, 
                              const std::vector<SiteOverrideEntry>& entries, std::uint64_t now,
                              std::int32_t offset = k_offset) {
     auto applied = apply_site_overrides(store, installation, revision, entries, now, offset);
-    EXPECT_TRUE(applied.has_value()) << (applied.has_value() ? "" : fmt_store_error(applied.error()));
+    EXPECT_TRUE(applied.has_value()) << (applied.has_value() ? "" : to_string(applied.error()));
     return applied.has_value() ? *applied : SiteSnapshotOutcome{};
 }
 
 std::vector<SiteOffEvent> history(const Store& store) {
     auto events = site_off_events_since(store, 0);
-    EXPECT_TRUE(events.has_value()) << (events.has_value() ? "" : fmt_store_error(events.error()));
+    EXPECT_TRUE(events.has_value()) << (events.has_value() ? "" : to_string(events.error()));
     return events.has_value() ? *events : std::vector<SiteOffEvent>{};
 }
 
 std::vector<SiteOverride> mirror(const Store& store) {
     auto sites = list_site_overrides(store);
-    EXPECT_TRUE(sites.has_value()) << (sites.has_value() ? "" : fmt_store_error(sites.error()));
+    EXPECT_TRUE(sites.has_value()) << (sites.has_value() ? "" : to_string(sites.error()));
     return sites.has_value() ? *sites : std::vector<SiteOverride>{};
 }
 
 std::vector<SiteTurnOnRequest> requests(const Store& store) {
     auto listed = list_turn_on_requests(store);
-    EXPECT_TRUE(listed.has_value()) << (listed.has_value() ? "" : fmt_store_error(listed.error()));
+    EXPECT_TRUE(listed.has_value()) << (listed.has_value() ? "" : to_string(listed.error()));
     return listed.has_value() ? *listed : std::vector<SiteTurnOnRequest>{};
 }
 
 bool request_ok(const Store& store, std::string_view installation, std::string_view key, SiteScope scope,
                 std::uint64_t at) {
     auto made = request_site_turn_on(store, installation, key, scope, at);
-    EXPECT_TRUE(made.has_value()) << (made.has_value() ? "" : fmt_store_error(made.error()));
+    EXPECT_TRUE(made.has_value()) << (made.has_value() ? "" : to_string(made.error()));
     return made.has_value() && *made;
 }
 
 TEST(SiteSwitches, WordsRoundTrip) {
     for (SiteScope scope : {SiteScope::Domain, SiteScope::Host}) {
-        auto back = site_scope_from_column(site_scope_to_string(scope));
+        auto back = word_from_column<SiteScope>(core::word(scope), "site scope");
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(*back, scope);
     }
-    EXPECT_EQ(site_scope_to_string(SiteScope::Domain), "domain");
-    EXPECT_EQ(site_scope_to_string(SiteScope::Host), "host");
-    EXPECT_EQ(turn_on_state_to_string(TurnOnState::Pending), "pending");
-    EXPECT_EQ(turn_on_state_to_string(TurnOnState::Conflict), "conflict");
-    EXPECT_EQ(site_off_kind_to_string(SiteOffKind::Off), "off");
-    EXPECT_EQ(site_off_kind_to_string(SiteOffKind::On), "on");
-    EXPECT_EQ(site_scope_from_column("Host").error(),
+    EXPECT_EQ(core::word(SiteScope::Domain), "domain");
+    EXPECT_EQ(core::word(SiteScope::Host), "host");
+    EXPECT_EQ(core::word(TurnOnState::Pending), "pending");
+    EXPECT_EQ(core::word(TurnOnState::Conflict), "conflict");
+    EXPECT_EQ(core::word(SiteOffKind::Off), "off");
+    EXPECT_EQ(core::word(SiteOffKind::On), "on");
+    EXPECT_EQ(word_from_column<SiteScope>("Host", "site scope").error(),
               StoreError::corrupt("unknown stored site scope `Host`"));
 }
 
@@ -234,7 +235,7 @@ TEST(SiteSwitches, ARequestTheTableRefusesIsAnErrorNotAnExistingRequest) {
         "");
     auto made = request_site_turn_on(s.store(), "inst", long_key, SiteScope::Host, 10);
     ASSERT_FALSE(made.has_value());
-    EXPECT_EQ(made.error().code, StoreErrorCode::Query) << fmt_store_error(made.error());
+    EXPECT_EQ(made.error().code, StoreErrorCode::Query) << to_string(made.error());
     EXPECT_TRUE(requests(s.store()).empty());
 }
 
@@ -293,7 +294,7 @@ TEST(SiteSwitches, AFailedSnapshotLeavesEverythingAsItWas) {
         auto applied =
             apply_site_overrides(s.store(), "inst", row.revision, row.entries, row.now, row.offset);
         ASSERT_FALSE(applied.has_value());
-        EXPECT_EQ(applied.error().code, row.error.code) << fmt_store_error(applied.error());
+        EXPECT_EQ(applied.error().code, row.error.code) << to_string(applied.error());
         if (!row.error.message.empty()) {
             EXPECT_EQ(applied.error().message, row.error.message);
         }

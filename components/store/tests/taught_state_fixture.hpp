@@ -34,7 +34,7 @@ class TaughtStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
         auto pool = open_store(m_folder.file(k_database_file_name), StoreOptions{});
-        ASSERT_TRUE(pool.has_value()) << fmt_store_error(pool.error());
+        ASSERT_TRUE(pool.has_value()) << to_string(pool.error());
         clock = std::make_shared<platform::testing::FakeClock>(std::chrono::seconds(1'700'000'000));
         store.emplace(std::move(*pool), clock, std::make_shared<platform::testing::SequentialIds>());
     }
@@ -56,7 +56,7 @@ protected:
     // Runs a statement that the test builds; fails the test on an error.
     void run(const Statement& statement) {
         auto done = connection().execute(statement);
-        ASSERT_TRUE(done.has_value()) << fmt_store_error(done.error());
+        ASSERT_TRUE(done.has_value()) << to_string(done.error());
     }
 
     void record_asset(std::string_view sha256, std::int64_t byte_len = 1000) {

@@ -13,31 +13,31 @@
 namespace tamsel::store {
 namespace {
 
-template <class E, class W, class R>
-void round_trip(int count, W write, R read) {
+template <class E>
+void round_trip(int count) {
     for (int i = 0; i < count; ++i) {
         auto value = static_cast<E>(i);
-        auto word = write(value);
+        auto word = core::word(value);
         SCOPED_TRACE(std::string(word));
-        auto back = read(word);
+        auto back = word_from_column<E>(word);
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(*back, value);
     }
 }
 
 TEST(StoredWords, EveryMemberRoundTrips) {
-    round_trip<Feature>(10, feature_to_string, feature_from_column);
-    round_trip<FeedbackReason>(4, feedback_reason_to_string, feedback_reason_from_column);
-    round_trip<FeedbackKind>(3, feedback_kind_to_string, feedback_kind_from_column);
-    round_trip<HostRole>(2, host_role_to_string, host_role_from_column);
-    round_trip<BrowserFamily>(3, browser_family_to_string, browser_family_from_column);
-    round_trip<ActivationReason>(2, activation_reason_name, activation_reason_from_column);
-    round_trip<Capability>(3, capability_to_string, capability_from_column);
-    round_trip<Verdict>(3, verdict_to_string, verdict_from_word);
-    round_trip<Reason>(10, reason_to_string, reason_from_word);
-    EXPECT_EQ(feature_to_string(Feature::NonsexualContext), "nonsexual_context");
-    EXPECT_EQ(reason_to_string(Reason::EvidenceUnavailable), "evidence_unavailable");
-    EXPECT_EQ(capability_to_string(Capability::ContextExtraction), "context_extraction");
+    round_trip<Feature>(10);
+    round_trip<FeedbackReason>(4);
+    round_trip<FeedbackKind>(3);
+    round_trip<HostRole>(2);
+    round_trip<BrowserFamily>(3);
+    round_trip<ActivationReason>(2);
+    round_trip<Capability>(3);
+    round_trip<Verdict>(3);
+    round_trip<Reason>(10);
+    EXPECT_EQ(core::word(Feature::NonsexualContext), "nonsexual_context");
+    EXPECT_EQ(core::word(Reason::EvidenceUnavailable), "evidence_unavailable");
+    EXPECT_EQ(core::word(Capability::ContextExtraction), "context_extraction");
 }
 
 using core::testing::expect_words_in_order;
@@ -53,16 +53,16 @@ TEST(StoredWords, TheStoresOwnEnumerationsKeepTheirWords) {
 }
 
 TEST(StoredWords, UnknownStoredWordsAreCorruptWithTheTextQuoted) {
-    EXPECT_EQ(feedback_reason_from_column("Pornography").error(), StoreError::corrupt("unknown stored value `Pornography`"));
-    EXPECT_EQ(feedback_reason_from_column("").error(), StoreError::corrupt("unknown stored value ``"));
-    EXPECT_EQ(activation_reason_from_column("promote ").error(), StoreError::corrupt("unknown stored value `promote `"));
-    EXPECT_EQ(browser_family_from_column("edge").error(), StoreError::corrupt("unknown stored value `edge`"));
+    EXPECT_EQ(word_from_column<FeedbackReason>("Pornography").error(), StoreError::corrupt("unknown stored value `Pornography`"));
+    EXPECT_EQ(word_from_column<FeedbackReason>("").error(), StoreError::corrupt("unknown stored value ``"));
+    EXPECT_EQ(word_from_column<ActivationReason>("promote ").error(), StoreError::corrupt("unknown stored value `promote `"));
+    EXPECT_EQ(word_from_column<BrowserFamily>("edge").error(), StoreError::corrupt("unknown stored value `edge`"));
 }
 
 TEST(StoredWords, WordReadersNameWhatTheyExpect) {
-    EXPECT_EQ(capability_from_word("video").error(),
+    EXPECT_EQ(core::unknown_variant("video", core::words<Capability>()),
               "unknown variant `video`, expected one of `image_filtering`, `context_extraction`, `feedback`");
-    EXPECT_EQ(host_role_from_word("other").error(), "unknown variant `other`, expected `linked` or `contextual`");
+    EXPECT_EQ(core::unknown_variant("other", core::words<HostRole>()), "unknown variant `other`, expected `linked` or `contextual`");
 }
 
 }  // namespace

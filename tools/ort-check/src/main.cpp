@@ -30,8 +30,8 @@ constexpr const char* usage =
     "ONNX Runtime library named by TAMSEL_ORT_DYLIB (an absolute path; else the library beside the "
     "program).\n";
 
-constexpr std::int64_t classifier_side = 384;
-constexpr std::int64_t detector_side = 320;
+constexpr std::uint64_t classifier_side = 384;
+constexpr std::uint64_t detector_side = 320;
 constexpr std::size_t text_width = 384;
 
 std::optional<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path) {
@@ -59,11 +59,11 @@ int report(std::string_view message) {
     return 1;
 }
 
-inf::ImageInput filled(std::int64_t side, const std::array<float, 3>& plane_values) {
+imaging::ImageTensor filled(std::uint64_t side, const std::array<float, 3>& plane_values) {
     const auto plane = static_cast<std::size_t>(side * side);
-    inf::ImageInput input{{1, 3, side, side}, std::vector<float>(3 * plane)};
+    imaging::ImageTensor input{std::vector<float>(3 * plane), {1, 3, side, side}};
     for (std::size_t c = 0; c < 3; ++c)
-        std::fill_n(input.values.begin() + static_cast<std::ptrdiff_t>(c * plane), plane, plane_values[c]);
+        std::fill_n(input.data.begin() + static_cast<std::ptrdiff_t>(c * plane), plane, plane_values[c]);
     return input;
 }
 
@@ -74,9 +74,9 @@ Result<inf::ImageSession, std::string> open_image(const std::filesystem::path& f
     if (!bytes) return fail(fmt::format("could not read the model {}", file.string()));
     const inf::ModelManifest pin = inf::pinned_to(inf::image_manifest(model), *bytes);
     auto verified = inf::verify_model_bytes(pin, std::move(*bytes));
-    if (!verified) return fail(inf::fmt_model_store_error(verified.error()));
+    if (!verified) return fail(inf::to_string(verified.error()));
     auto session = inf::build_image_session(*verified, inf::ExecutionProvider::Cpu, {});
-    if (!session) return fail(fmt::format("{}: {}", file.string(), inf::fmt_provider_error(session.error())));
+    if (!session) return fail(fmt::format("{}: {}", file.string(), inf::to_string(session.error())));
     fmt::print("{}: input {}, output {}\n", file.filename().string(), session->input_name,
                session->output_name);
     return std::move(session).value();
@@ -87,7 +87,7 @@ Result<inf::TextSession, std::string> open_text(const std::filesystem::path& fil
     if (!bytes) return fail(fmt::format("could not read the model {}", file.string()));
     const inf::TextModelManifest manifest = inf::pinned_to(inf::text_manifest(), *bytes);
     auto session = inf::build_text_session(*bytes, inf::ExecutionProvider::Cpu, {}, manifest);
-    if (!session) return fail(fmt::format("{}: {}", file.string(), inf::fmt_provider_error(session.error())));
+    if (!session) return fail(fmt::format("{}: {}", file.string(), inf::to_string(session.error())));
     fmt::print("{}: inputs [{}], output {}\n", file.filename().string(),
                fmt::join(session->session.input_names(), " "), session->output_name);
     return std::move(session).value();
@@ -100,7 +100,7 @@ int run(int argc, char** argv) {
         return argc > 2 ? 2 : 0;
     }
     auto process = inf::ort_process({});
-    if (!process) return report(inf::fmt_provider_error(process.error()));
+    if (!process) return report(inf::to_string(process.error()));
     fmt::print("ONNX Runtime {} from {}\n", (*process)->library->version(),
                (*process)->library->path().string());
 
@@ -124,7 +124,7 @@ int run(int argc, char** argv) {
 
     bool all_ok = true;
     auto logits = inf::run_image_session(*classifier, filled(classifier_side, {0.25F, 0.5F, 0.75F}));
-    if (!logits) return report(inf::fmt_provider_error(logits.error()));
+    if (!logits) return report(inf::to_string(logits.error()));
     fmt::print("{} on colour planes 0.25, 0.5, 0.75\n", classifier_file);
     print_tensor("logits", *logits, 2);
     all_ok &= expect(logits->shape == std::vector<std::uint64_t>{1, 2}, "shape [1, 2]");
@@ -134,7 +134,7 @@ int run(int argc, char** argv) {
     auto inputs =
         inf::make_text_inputs({101, 7, 8, 9, 10, 102, 0}, {1, 1, 1, 1, 1, 1, 0}, {0, 0, 0, 0, 0, 0, 0});
     auto hidden = inf::run_text_session(*encoder, *inputs);
-    if (!hidden) return report(inf::fmt_provider_error(hidden.error()));
+    if (!hidden) return report(inf::to_string(hidden.error()));
     const std::size_t tokens = inputs->ids().size();
     fmt::print("{} on {} tokens, the last one masked\n", text_encoder_file, tokens);
     print_tensor("last_hidden_state", *hidden, 4);
@@ -145,7 +145,7 @@ int run(int argc, char** argv) {
     all_ok &= expect(masked_zero, "masked position all zero");
 
     auto detections = inf::run_image_session(*detector, filled(detector_side, {0.0F, 0.0F, 0.0F}));
-    if (!detections) return report(inf::fmt_provider_error(detections.error()));
+    if (!detections) return report(inf::to_string(detections.error()));
     fmt::print("{} on a black image\n", detector_file);
     print_tensor("output0", *detections, 4);
     all_ok &= expect(detections->shape == std::vector<std::uint64_t>{1, 22, 2100}, "shape [1, 22, 2100]");

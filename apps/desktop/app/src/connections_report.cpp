@@ -48,11 +48,11 @@ Result<std::vector<std::string>, std::string> list_connections_report(const std:
         return fail(core::terminal_safe_text(fmt::format("there is no database at {}", database.string())));
     auto pool = store::open_store(database.string(), store::StoreOptions{});
     if (!pool)
-        return fail(fmt::format("could not open the database: {}", store::fmt_store_error(pool.error())));
+        return fail(fmt::format("could not open the database: {}", store::to_string(pool.error())));
     const store::Store opened(std::move(*pool), platform::system_clock(), platform::random_id_source());
     auto sessions = store::list_extension_sessions(opened);
     if (!sessions)
-        return fail(fmt::format("could not read the sessions: {}", store::fmt_store_error(sessions.error())));
+        return fail(fmt::format("could not read the sessions: {}", store::to_string(sessions.error())));
     return report_lines(*sessions, now, include_safari);
 }
 

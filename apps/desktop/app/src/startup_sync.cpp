@@ -109,7 +109,7 @@ StartupOutcome sync_startup(shell::StartupRegistration& registration, LaunchChoi
 bool report_settings_save(const Result<void, shell::SettingsSaveError>& result) {
     if (result) return true;
     observe::emit_app_settings_save_failed(
-        observe::cause_from_display("settings", "save_failed", shell::fmt_settings_error(result.error())));
+        observe::cause_from_display("settings", "save_failed", shell::to_string(result.error())));
     return false;
 }
 

@@ -130,7 +130,7 @@ Result<std::filesystem::path, std::string> write_icon(const std::filesystem::pat
     if (image.size == 0 || image.pixels.size() != std::size_t{image.size} * image.size * 4)
         return fail(std::string("the icon's pixels do not make a square"));
     auto png = icon::encode_png(image.size, image.size, image.pixels);
-    if (!png) return fail("the icon cannot be encoded: " + icon::fmt_icon_error(png.error()));
+    if (!png) return fail("the icon cannot be encoded: " + icon::to_string(png.error()));
     char name[64];
     std::snprintf(name, sizeof name, "tray-%016llx.png", static_cast<unsigned long long>(pixel_hash(image)));
     const std::filesystem::path path = folder / name;

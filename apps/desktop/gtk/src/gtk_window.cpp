@@ -135,7 +135,7 @@ std::string web_view_version() {
            std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
 }
 
-GtkLoop::GtkLoop(std::shared_ptr<LoopClock> clock)
+GtkLoop::GtkLoop(std::shared_ptr<platform::Clock> clock)
     : m_clock(std::move(clock)), m_shared(std::make_shared<Shared>()) {
     m_shared->context = g_main_context_default();
 }
@@ -162,7 +162,7 @@ std::optional<int> GtkLoop::run_once(const LoopHandler& handler) {
             }
         }
         const auto* waiting = std::get_if<ControlFlow::WaitUntil>(&m_flow.value);
-        const LoopInstant now = m_clock->now();
+        const LoopInstant now = m_clock->monotonic_ms();
         const LoopInstant deadline = waiting ? waiting->deadline : now;
         if (now >= deadline) break;
         // The wait ends with the deadline, a post (which wakes the context), or any source's work:

@@ -51,7 +51,7 @@ void post_tray(LoopProxy& proxy, TrayAction action, std::uint32_t line) {
 
 // What every layer's loop is built with; the toolkit's own ports come after.
 ShellLoop shell_loop(GuiSession& session, const i18n::Catalog& catalog, std::shared_ptr<LoopProxy> proxy,
-                     std::shared_ptr<LoopClock> clock) {
+                     std::shared_ptr<platform::Clock> clock) {
     ShellLoop loop;
     loop.preview = session.preview;
     loop.catalog = &catalog;

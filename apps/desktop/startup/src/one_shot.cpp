@@ -44,7 +44,7 @@ int self_check(RunContext& context) {
                    state ? fmt::format("self-check: start with the computer: {} {}",
                                        services.startup_value_name, core::word(*state))
                          : fmt::format("self-check: start with the computer: UNREADABLE ({})",
-                                       shell::fmt_startup_error(state.error())));
+                                       shell::to_string(state.error())));
     } else {
         check_line(context, false,
                    fmt::format("self-check: start with the computer: UNREADABLE ({})", k_no_registry));
@@ -85,10 +85,10 @@ int startup_mode(RunContext& context) {
         auto changed =
             action == StartupAction::Enable ? services.startup->enable() : services.startup->disable();
         if (!changed)
-            return failed(core::word(changed.error().operation), shell::fmt_startup_error(changed.error()));
+            return failed(core::word(changed.error().operation), shell::to_string(changed.error()));
     }
     auto state = services.startup->read();
-    if (!state) return failed(core::word(state.error().operation), shell::fmt_startup_error(state.error()));
+    if (!state) return failed(core::word(state.error().operation), shell::to_string(state.error()));
     print_line(context, fmt::format("startup: {} {}", name, core::word(*state)));
     return k_exit_ok;
 }

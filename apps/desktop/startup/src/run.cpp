@@ -166,7 +166,7 @@ void reset_startup_registration(shell::StartupRegistration& startup) {
     if (!disabled)
         observe::emit_app_startup_failed(
             core::word(disabled.error().operation),
-            observe::cause_from_display("registry", "reset", shell::fmt_startup_error(disabled.error())));
+            observe::cause_from_display("registry", "reset", shell::to_string(disabled.error())));
 }
 
 int normal_road(RunContext& context) {

@@ -291,7 +291,7 @@ TEST(Run, AnExitRequestQuitsWithoutWaitingForTheNextWakeUp) {
     std::optional<std::int64_t> raised_at;
     int turns = 0;
     HeadlessGui gui;
-    gui.clock = std::make_shared<SteppedLoopClock>(time);
+    gui.clock = time;
     gui.after_turn = [&](HeadlessLoop&) {
         if (++turns == 3) {
             raised_at = time->monotonic_ms();

@@ -36,7 +36,7 @@ Result<std::filesystem::path, observe::Cause> write_logo(const std::filesystem::
     auto png = icon::render_png(true, true, 64);
     if (!png) {
         return fail(
-            observe::cause_from_display("toast_logo", "render_failed", icon::fmt_icon_error(png.error())));
+            observe::cause_from_display("toast_logo", "render_failed", icon::to_string(png.error())));
     }
     const auto path = folder / k_toast_logo_name;
     std::error_code error;

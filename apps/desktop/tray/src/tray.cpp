@@ -279,7 +279,7 @@ Result<TrayMenu, std::string> build_tray_menu(std::span<const MenuEntry> entries
 Result<icon::RgbaImage, std::string> tray_icon_image(State status, std::uint32_t size) {
     auto image = icon::render_tray_badge(size, status);
     if (!image) {
-        return fail(icon::fmt_icon_error(image.error()));
+        return fail(icon::to_string(image.error()));
     }
     return std::move(*image);
 }

@@ -15,16 +15,6 @@ namespace tamsel::desktop {
 
 namespace {
 
-class SystemLoopClock final : public LoopClock {
-public:
-    [[nodiscard]] LoopInstant now() const override { return platform::monotonic_ms_since_start(); }
-    void wait_until(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
-                    LoopInstant deadline) override {
-        const LoopInstant left = deadline - now();
-        if (left > 0) wake.wait_for(lock, std::chrono::milliseconds(left));
-    }
-};
-
 // The handler's own posts (open, quit) go through the loop's proxy.
 void post_tray(ShellLoop& loop, TrayAction action, std::uint32_t line) {
     if (!post_ui_event(*loop.proxy, UiEvent{UiEvent::Tray{action}})) report_loop_closed(k_loop_site, line);
@@ -164,7 +154,6 @@ void report_loop_closed(std::string_view site, std::uint32_t line) {
     if (observe::swallowed_should_log(site, line)) observe::emit_observe_swallowed(site, line, "loop_closed");
 }
 
-std::shared_ptr<LoopClock> system_loop_clock() { return std::make_shared<SystemLoopClock>(); }
 
 Result<void, UiEvent> post_ui_event(LoopProxy& proxy, UiEvent event) {
     if (auto back = proxy.post(std::move(event))) return fail(std::move(*back));
@@ -172,7 +161,7 @@ Result<void, UiEvent> post_ui_event(LoopProxy& proxy, UiEvent event) {
 }
 
 void run_event_handler(ShellLoop& loop, const LoopEvent& event, ControlFlow& flow) {
-    flow.value = ControlFlow::WaitUntil{loop.ports.clock->now() + k_wake_interval_ms};
+    flow.value = ControlFlow::WaitUntil{loop.ports.clock->monotonic_ms() + k_wake_interval_ms};
     std::visit(
         [&](const auto& which) {
             using Event = std::decay_t<decltype(which)>;

@@ -10,7 +10,7 @@ std::optional<icon::RgbaImage> icon_or_report(Result<icon::RgbaImage, icon::Icon
                                               std::string_view step) {
     if (result) return std::move(result).value();
     observe::emit_app_step_failed(
-        step, observe::cause_from_display("icon", "render_failed", icon::fmt_icon_error(result.error())));
+        step, observe::cause_from_display("icon", "render_failed", icon::to_string(result.error())));
     return std::nullopt;
 }
 

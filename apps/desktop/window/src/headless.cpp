@@ -114,13 +114,7 @@ private:
     std::shared_ptr<WindowChannel> m_channel;
 };
 
-void SteppedLoopClock::wait_until(std::condition_variable&, std::unique_lock<std::mutex>&,
-                                  LoopInstant deadline) {
-    const LoopInstant now = m_clock->monotonic_ms();
-    if (deadline > now) m_clock->advance(std::chrono::milliseconds(deadline - now));
-}
-
-HeadlessLoop::HeadlessLoop(std::shared_ptr<LoopClock> clock)
+HeadlessLoop::HeadlessLoop(std::shared_ptr<platform::Clock> clock)
     : m_clock(std::move(clock)), m_shared(std::make_shared<Shared>()) {}
 
 std::shared_ptr<LoopProxy> HeadlessLoop::proxy() const { return std::make_shared<HeadlessProxy>(m_shared); }
@@ -136,8 +130,8 @@ std::optional<int> HeadlessLoop::run_once(const LoopHandler& handler) {
     {
         std::unique_lock lock(m_shared->mutex);
         const auto* waiting = std::get_if<ControlFlow::WaitUntil>(&m_flow.value);
-        const LoopInstant deadline = waiting ? waiting->deadline : m_clock->now();
-        while (m_shared->queue.empty() && m_clock->now() < deadline) {
+        const LoopInstant deadline = waiting ? waiting->deadline : m_clock->monotonic_ms();
+        while (m_shared->queue.empty() && m_clock->monotonic_ms() < deadline) {
             m_clock->wait_until(m_shared->wake, lock, deadline);
         }
         if (!m_shared->queue.empty()) {

@@ -351,7 +351,7 @@ TEST(ShellLoopReopen, ReopenShowsTheWindow) {
 }
 
 TEST(HeadlessLoopThreads, PostsFromAnotherThreadArriveInOrderAndTheLoopEndsOnQuit) {
-    HeadlessLoop events(system_loop_clock());
+    HeadlessLoop events(platform::system_clock());
     std::vector<std::string> seen;
     const auto proxy = events.proxy();
     std::thread poster([&proxy] {
@@ -359,7 +359,7 @@ TEST(HeadlessLoopThreads, PostsFromAnotherThreadArriveInOrderAndTheLoopEndsOnQui
         (void)proxy->post(UiEvent{UiEvent::Tray{TrayAction::Quit}});
     });
     const int code = events.run([&](const LoopEvent& event, ControlFlow& flow) {
-        flow.value = ControlFlow::WaitUntil{events.clock()->now() + k_wake_interval_ms};
+        flow.value = ControlFlow::WaitUntil{events.clock()->monotonic_ms() + k_wake_interval_ms};
         const auto* user = std::get_if<LoopEvent::User>(&event.value);
         if (!user) return;
         if (const auto* message = std::get_if<UiEvent::PageMessage>(&user->event.value)) {

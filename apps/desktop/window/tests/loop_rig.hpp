@@ -77,7 +77,7 @@ public:
     [[nodiscard]] std::size_t scripts() const { return web_view() ? web_view()->scripts().size() : 0; }
 
     std::shared_ptr<platform::testing::FakeClock> time = std::make_shared<platform::testing::FakeClock>();
-    HeadlessLoop events{std::make_shared<SteppedLoopClock>(time)};
+    HeadlessLoop events{time};
     std::shared_ptr<HeadlessToolkit> toolkit = std::make_shared<HeadlessToolkit>();
     std::shared_ptr<HeadlessTray> tray_toolkit = std::make_shared<HeadlessTray>();
     std::shared_ptr<HeadlessMessageBox> message_box = std::make_shared<HeadlessMessageBox>();

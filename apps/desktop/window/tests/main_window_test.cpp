@@ -12,7 +12,7 @@ namespace {
 
 struct WindowRig {
     std::shared_ptr<platform::testing::FakeClock> time = std::make_shared<platform::testing::FakeClock>();
-    HeadlessLoop events{std::make_shared<SteppedLoopClock>(time)};
+    HeadlessLoop events{time};
     HeadlessToolkit toolkit;
 
     Result<MainWindow, std::string> open(bool preview = false,

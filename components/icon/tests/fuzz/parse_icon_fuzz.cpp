@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto model = icon::parse_icon(text, theme);
     if (!model) {
-        if (icon::fmt_icon_error(model.error()).empty()) __builtin_trap();
+        if (icon::to_string(model.error()).empty()) __builtin_trap();
         return 0;
     }
     std::uint32_t mix = 0;

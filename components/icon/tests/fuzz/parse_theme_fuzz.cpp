@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (theme) {
         const std::string sheet = tamsel::icon::theme_css(*theme);
         if (sheet.empty() || sheet.back() != '\n') __builtin_trap();
-    } else if (tamsel::icon::fmt_theme_error(theme.error()).empty()) {
+    } else if (tamsel::icon::to_string(theme.error()).empty()) {
         __builtin_trap();
     }
     return 0;

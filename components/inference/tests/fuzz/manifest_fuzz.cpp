@@ -47,7 +47,7 @@ void parsers(const std::string& text) {
         check(repo->text() == text);
         check(std::count(text.begin(), text.end(), '/') == 1);
     } else {
-        check(inf::fmt_manifest_error(repo.error()).find(text) != std::string::npos);
+        check(inf::to_string(repo.error()).find(text) != std::string::npos);
     }
     if (auto revision = inf::parse_revision(text)) {
         check(revision->text() == lower(text) && revision->text().size() == 40);
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (image.url)
             check(*image.url == inf::hub_file_url(manifest->repo, manifest->revision, manifest->file));
     } else {
-        check(!inf::fmt_manifest_error(manifest.error()).empty());
+        check(!inf::to_string(manifest.error()).empty());
     }
 
     const inf::ArtifactSpec pin{
@@ -118,6 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto entry =
         inf::entry_from_stored(inf::StoredEntry{.revision = f[2], .sha256 = f[4], .size_bytes = number});
     if (!entry)
-        check(inf::fmt_model_store_error(entry.error()).starts_with("model store state is corrupt: "));
+        check(inf::to_string(entry.error()).starts_with("model store state is corrupt: "));
     return 0;
 }

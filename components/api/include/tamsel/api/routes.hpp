@@ -3,7 +3,6 @@
 // the pair route, and the connect page with its style sheet and icon. Each handler reads its body
 // itself and refuses what it must before reading: the token comes first, then the declared length.
 
-#include <array>
 #include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <optional>
@@ -11,6 +10,7 @@
 #include <string_view>
 
 #include "tamsel/api/multipart.hpp"
+#include "tamsel/api/route_table.hpp"
 #include "tamsel/api/server.hpp"
 #include "tamsel/core/result.hpp"
 #include "tamsel/protocol/api_error.hpp"
@@ -19,15 +19,9 @@
 
 namespace tamsel::api {
 
-// The largest body of each gateway kind, by kind number; a body of exactly the limit is accepted.
-// Lease reads no body; classify and marks bound their whole multipart body.
-inline constexpr std::array<std::uint64_t, 10> k_body_limits = {
-    k_upload_total_limit, 65'536, 262'144, 65'536, 65'536, 65'536, 65'536, 0, k_upload_total_limit, 65'536};
-inline constexpr std::uint64_t k_pair_body_limit = 65'536;
-
-[[nodiscard]] constexpr std::uint64_t body_limit_of(protocol::GatewayKind kind) noexcept {
-    return k_body_limits[static_cast<std::size_t>(kind)];
-}
+// The largest body a gateway kind's handler reads, from its route's row; a body of exactly the limit
+// is accepted. Lease reads no body (0); classify and marks bound their whole multipart body.
+[[nodiscard]] std::uint64_t body_limit_of(protocol::GatewayKind kind) noexcept;
 
 // The body whole, within `limit`: a declared length above it is payload_too_large before anything
 // is read, as is the chunk that would take the body past it; a broken body is invalid_request.
@@ -52,7 +46,7 @@ inline constexpr std::uint64_t k_pair_body_limit = 65'536;
                                                                      RouteServices services);
 [[nodiscard]] boost::asio::awaitable<HttpAnswer> handle_pair(RouteRequest request, RouteServices services);
 
-// Every route of the service by its name, as the server's route table names them.
+// A handler for every row of the route table, by the row's name.
 [[nodiscard]] RouteHandlers service_routes();
 
 }  // namespace tamsel::api

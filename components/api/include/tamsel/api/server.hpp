@@ -29,8 +29,6 @@ namespace tamsel::api {
 
 // Bytes of request bodies held in memory at once, across the process, by default.
 inline constexpr std::uint64_t k_default_body_budget = 64ULL * 1024 * 1024;
-// The largest body a classify or marks request may declare.
-inline constexpr std::uint64_t k_multipart_body_limit = 12'861'440;
 
 // Request bodies in flight, counted against one bound; a reservation gives its bytes back when it ends.
 class BodyBudget {

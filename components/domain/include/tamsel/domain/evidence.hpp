@@ -31,9 +31,6 @@ struct Evidence {
     friend bool operator==(const Evidence&, const Evidence&) = default;
 };
 
-[[nodiscard]] std::string_view to_string(EvidenceState state) noexcept;
-[[nodiscard]] std::optional<EvidenceState> parse_evidence_state(std::string_view word) noexcept;
-
 enum class SubjectKind : std::uint8_t {
     ExactMedia = 0,
     MediaUrl = 1,
@@ -75,8 +72,5 @@ struct Subject {
 
     friend bool operator==(const Subject&, const Subject&) = default;
 };
-
-[[nodiscard]] std::string_view to_string(SubjectKind kind) noexcept;
-[[nodiscard]] std::optional<SubjectKind> parse_subject_kind(std::string_view word) noexcept;
 
 }  // namespace tamsel::domain

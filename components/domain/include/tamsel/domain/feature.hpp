@@ -32,9 +32,4 @@ inline constexpr std::size_t kFeatureCount = 10;
 
 using FeatureSet = std::set<Feature>;
 
-// Ids: "broad_nsfw", ... "nonsexual_context".
-[[nodiscard]] std::string_view to_string(Feature feature) noexcept;
-[[nodiscard]] std::optional<Feature> parse_feature(std::string_view id) noexcept;
-[[nodiscard]] const std::array<std::string_view, kFeatureCount>& feature_words() noexcept;
-
 }  // namespace tamsel::domain

@@ -70,9 +70,6 @@ constexpr auto enum_words(core::WordsOf<HostRole>) {
     return core::word_table<HostRole>("linked", "contextual");
 }
 
-[[nodiscard]] std::string_view to_string(HostRole role) noexcept;
-[[nodiscard]] std::optional<HostRole> parse_host_role(std::string_view word) noexcept;
-
 // `host` is a validated, lowercase host name: the service checks it when it builds the
 // candidate and the store checks it again whenever it reads one back.
 struct HostCandidate {

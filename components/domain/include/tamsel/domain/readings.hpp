@@ -134,11 +134,4 @@ struct TextReading {
     friend bool operator==(const TextReading&, const TextReading&) = default;
 };
 
-[[nodiscard]] std::string_view to_string(ScrutinyOutcome outcome) noexcept;
-[[nodiscard]] std::optional<ScrutinyOutcome> parse_scrutiny_outcome(std::string_view word) noexcept;
-[[nodiscard]] std::string_view to_string(TextMode mode) noexcept;
-[[nodiscard]] std::optional<TextMode> parse_text_mode(std::string_view word) noexcept;
-[[nodiscard]] std::string_view to_string(TextOutcome outcome) noexcept;
-[[nodiscard]] std::optional<TextOutcome> parse_text_outcome(std::string_view word) noexcept;
-
 }  // namespace tamsel::domain

@@ -122,13 +122,4 @@ struct StageRecord {
     friend bool operator==(const StageRecord&, const StageRecord&) = default;
 };
 
-[[nodiscard]] std::string_view to_string(Stage stage) noexcept;
-[[nodiscard]] std::optional<Stage> parse_stage(std::string_view word) noexcept;
-[[nodiscard]] std::string_view to_string(SkipKind kind) noexcept;
-[[nodiscard]] std::optional<SkipKind> parse_skip_kind(std::string_view word) noexcept;
-[[nodiscard]] std::string_view to_string(EvidenceKind kind) noexcept;
-[[nodiscard]] std::optional<EvidenceKind> parse_evidence_kind(std::string_view word) noexcept;
-[[nodiscard]] std::string_view to_string(OutcomeStatus status) noexcept;
-[[nodiscard]] std::optional<OutcomeStatus> parse_outcome_status(std::string_view word) noexcept;
-
 }  // namespace tamsel::domain

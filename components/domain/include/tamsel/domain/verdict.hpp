@@ -37,18 +37,8 @@ inline constexpr std::size_t kReasonCount = 10;
 
 [[nodiscard]] Verdict verdict_of(Reason reason) noexcept;
 
-// Words: "allow", "dns_blocked_domain", ... (the JSON and column texts).
-[[nodiscard]] std::string_view to_string(Verdict verdict) noexcept;
-[[nodiscard]] std::string_view to_string(Reason reason) noexcept;
-[[nodiscard]] std::optional<Verdict> parse_verdict(std::string_view word) noexcept;
-[[nodiscard]] std::optional<Reason> parse_reason(std::string_view word) noexcept;
-
 // Display forms used in messages: "Allow", "DnsBlockedDomain", ...
 [[nodiscard]] std::string_view display_name(Verdict verdict) noexcept;
 [[nodiscard]] std::string_view display_name(Reason reason) noexcept;
-
-// The words in byte order, for readers that list what they accept.
-[[nodiscard]] const std::array<std::string_view, kVerdictCount>& verdict_words() noexcept;
-[[nodiscard]] const std::array<std::string_view, kReasonCount>& reason_words() noexcept;
 
 }  // namespace tamsel::domain

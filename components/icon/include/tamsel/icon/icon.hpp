@@ -148,7 +148,7 @@ struct IconError {
 };
 
 // The display text ("icon.json is invalid: ...").
-[[nodiscard]] std::string fmt_icon_error(const IconError& error);
+[[nodiscard]] std::string to_string(const IconError& error);
 // The diagnostic form, naming the variant: Invalid("label must not be empty"),
 // UnknownRole { context: "the tile", name: "x" }.
 [[nodiscard]] std::string debug_icon_error(const IconError& error);

@@ -101,7 +101,7 @@ struct ThemeError {
 };
 
 // The error's display text.
-[[nodiscard]] std::string fmt_theme_error(const ThemeError& error);
+[[nodiscard]] std::string to_string(const ThemeError& error);
 
 // Reads and validates a theme document. Pure: no state, no events.
 [[nodiscard]] Result<Theme, ThemeError> parse_theme(std::string_view text);

@@ -39,7 +39,7 @@ struct EmbeddingError {
     friend bool operator==(const EmbeddingError&, const EmbeddingError&) = default;
 };
 
-[[nodiscard]] std::string fmt_embedding_error(const EmbeddingError& error);
+[[nodiscard]] std::string to_string(const EmbeddingError& error);
 // A tokenizer that could not be loaded, as the embedder reports it.
 [[nodiscard]] EmbeddingError tokenizer_file_error(const TokenizerError& error);
 

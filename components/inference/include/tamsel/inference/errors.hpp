@@ -59,7 +59,7 @@ using ModelStoreError =
                  store_error::ArtifactNotInstalled, store_error::SizeMismatch, store_error::DigestMismatch,
                  store_error::VerifiedFileMismatch>;
 
-[[nodiscard]] std::string fmt_model_store_error(const ModelStoreError& error);
+[[nodiscard]] std::string to_string(const ModelStoreError& error);
 
 // A stored state entry checked against the manifest rules; a bad entry is a corrupt store state
 // ("model store state is corrupt: " and the manifest error's text). None stays none.
@@ -104,7 +104,7 @@ struct AcquireError {
     friend bool operator==(const AcquireError&, const AcquireError&) = default;
 };
 
-[[nodiscard]] std::string fmt_acquire_error(const AcquireError& error);
+[[nodiscard]] std::string to_string(const AcquireError& error);
 
 // ---- one execution provider -----------------------------------------------------------------
 
@@ -133,7 +133,7 @@ constexpr auto enum_words(core::WordsOf<ProviderError::Code>) {
                                                  "invalid_output");
 }
 [[nodiscard]] std::string_view to_string(ProviderError::Code code) noexcept;
-[[nodiscard]] std::string fmt_provider_error(const ProviderError& error);
+[[nodiscard]] std::string to_string(const ProviderError& error);
 
 // One provider that did not give a working session: the provider and the error's display text.
 struct ProviderFailure {
@@ -184,7 +184,7 @@ struct ModelHostError {
     friend bool operator==(const ModelHostError&, const ModelHostError&) = default;
 };
 
-[[nodiscard]] std::string fmt_model_host_error(const ModelHostError& error);
+[[nodiscard]] std::string to_string(const ModelHostError& error);
 
 // Builds the over-budget error and emits `models.over_budget` with the cause
 // "residency/OVER_BUDGET: " and the error's text.
@@ -211,7 +211,7 @@ struct NotResident {
 using ModelSessionError = std::variant<session_error::ImageNotLoaded, ProviderError,
                                        session_error::TextNotLoaded, session_error::NotResident>;
 
-[[nodiscard]] std::string fmt_model_session_error(const ModelSessionError& error);
+[[nodiscard]] std::string to_string(const ModelSessionError& error);
 
 // ---- ignored failures -----------------------------------------------------------------------
 

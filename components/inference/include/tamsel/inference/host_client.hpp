@@ -86,8 +86,7 @@ public:
     ~RemoteImageSession();
 
     // `priority` orders the run at the host's request gate (0 most urgent).
-    [[nodiscard]] Result<OutputTensor, RemoteFailure> run(const std::array<std::uint64_t, 4>& dims,
-                                                          std::vector<float> values,
+    [[nodiscard]] Result<OutputTensor, RemoteFailure> run(imaging::ImageTensor input,
                                                           std::uint8_t priority = kLeastUrgent);
     [[nodiscard]] std::uint32_t handle() const noexcept { return m_handle; }
     [[nodiscard]] const std::shared_ptr<HostProcess>& host() const noexcept { return m_host; }
@@ -153,7 +152,7 @@ public:
 
     // Sends one request, once its turn at the gate has come, and waits for its response; a failure
     // stops the host.
-    [[nodiscard]] Result<Response, HostClientError> request(const Request& request,
+    [[nodiscard]] Result<Response, HostClientError> request(Request request,
                                                             std::chrono::milliseconds timeout,
                                                             std::uint8_t priority = kLeastUrgent);
     // Marks a failure and stops the host (kill when it has not exited by itself).

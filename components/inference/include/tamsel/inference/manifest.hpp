@@ -84,7 +84,7 @@ constexpr auto enum_words(core::WordsOf<ManifestError::Code>) {
 }
 [[nodiscard]] std::string_view to_string(ManifestError::Code code) noexcept;
 // "invalid Hugging Face repo `{}`", ..., "invalid field `{}`: {}".
-[[nodiscard]] std::string fmt_manifest_error(const ManifestError& error);
+[[nodiscard]] std::string to_string(const ManifestError& error);
 
 // The messages of InvalidField.
 inline constexpr std::string_view kMustNotBeEmpty = "must not be empty";

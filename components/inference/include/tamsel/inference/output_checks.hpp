@@ -27,7 +27,7 @@ struct OutputDecodeError {
     friend bool operator==(const OutputDecodeError&, const OutputDecodeError&) = default;
 };
 
-[[nodiscard]] std::string fmt_output_decode_error(const OutputDecodeError& error);
+[[nodiscard]] std::string to_string(const OutputDecodeError& error);
 
 // Two finite logits; their softmax, each probability a valid confidence.
 struct MarqoProbabilities {

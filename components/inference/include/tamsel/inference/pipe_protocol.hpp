@@ -17,6 +17,7 @@
 
 #include "tamsel/core/result.hpp"
 #include "tamsel/core/words.hpp"
+#include "tamsel/imaging/preprocess.hpp"
 #include "tamsel/inference/models.hpp"
 
 namespace tamsel::inference {
@@ -46,7 +47,7 @@ struct PipeError {
 [[nodiscard]] PipeError pipe_io_error(std::string text);
 [[nodiscard]] PipeError frame_too_large(std::uint64_t count);
 [[nodiscard]] PipeError malformed(std::string_view text);
-[[nodiscard]] std::string fmt_pipe_error(const PipeError& error);
+[[nodiscard]] std::string to_string(const PipeError& error);
 
 // The fixed Malformed texts.
 namespace malformed_text {
@@ -97,8 +98,8 @@ struct OpenTextSession {
 };
 struct RunImage {
     std::uint32_t handle = 0;
-    std::array<std::uint64_t, 4> dims{};  // each must fit in 32 bits on the wire
-    std::vector<float> values;            // as many as the dimensions multiply to
+    // Each dimension must fit in 32 bits on the wire; as many values as the dimensions multiply to.
+    imaging::ImageTensor tensor;
     friend bool operator==(const RunImage&, const RunImage&) = default;
 };
 struct RunText {
@@ -170,6 +171,16 @@ using Response =
 using FrameBody = std::vector<std::uint8_t>;
 
 [[nodiscard]] Result<FrameBody, PipeError> encode_request(const Request& request);
+
+// A request as it goes to the pipe: its leading fields, then an image run's values as they lie in
+// memory, so that the tensor is moved into the frame rather than copied into its body.
+struct RequestFrame {
+    FrameBody head;
+    std::vector<float> values;
+    [[nodiscard]] std::size_t size() const noexcept { return head.size() + values.size() * sizeof(float); }
+};
+// The same bytes as encode_request, and the same refusals.
+[[nodiscard]] Result<RequestFrame, PipeError> encode_request_frame(Request request);
 [[nodiscard]] Result<Request, PipeError> decode_request(std::span<const std::uint8_t> body);
 [[nodiscard]] Result<FrameBody, PipeError> encode_response(const Response& response);
 [[nodiscard]] Result<Response, PipeError> decode_response(std::span<const std::uint8_t> body);
@@ -197,6 +208,10 @@ public:
 [[nodiscard]] Result<std::optional<FrameBody>, PipeError> read_frame(ByteSource& source);
 // Header, body, flush.
 [[nodiscard]] Result<void, PipeError> write_frame(ByteSink& sink, std::span<const std::uint8_t> body);
+[[nodiscard]] Result<void, PipeError> write_frame(ByteSink& sink, const RequestFrame& frame);
+// read_frame then decode_request, with the same results, except that an image run's values are read
+// from the stream straight into its tensor: the frame's bytes are not held beside them.
+[[nodiscard]] Result<std::optional<Request>, PipeError> read_request(ByteSource& source);
 
 // Unbuffered pipe ends over a descriptor the caller keeps open; interrupted calls are repeated.
 class FdSource final : public ByteSource {

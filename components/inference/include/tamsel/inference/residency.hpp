@@ -108,8 +108,8 @@ public:
 
     // Runs on the resident session; a model that is not resident is loaded first unless the policy
     // is Unlimited (or, for the text model, it is not loaded on demand). At most three rounds.
-    [[nodiscard]] Result<OutputTensor, ModelSessionError> run_image_model(ImageModel model, ImageInput input,
-                                                                          std::uint8_t priority = kLeastUrgent);
+    [[nodiscard]] Result<OutputTensor, ModelSessionError> run_image_model(
+        ImageModel model, imaging::ImageTensor input, std::uint8_t priority = kLeastUrgent);
     [[nodiscard]] Result<OutputTensor, ModelSessionError> run_text_model(const TextInputs& inputs);
     [[nodiscard]] Result<OutputTensor, ModelSessionError> run_text(const TextInputs& inputs) override {
         return run_text_model(inputs);

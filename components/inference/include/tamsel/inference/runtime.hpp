@@ -25,6 +25,10 @@ namespace tamsel::inference {
 struct RuntimeOptions {
     std::optional<std::string> library;  // the library setting; empty counts as unset
     std::uint32_t intra_threads = 0;     // 0: one thread
+    // After each run the CPU arena gives back what the run's activations took. Worth it in the
+    // inference host, whose runs come one at a time; in a process whose other threads allocate at
+    // once, glibc keeps what the arena gives back and the peak grows instead.
+    bool release_after_run = false;
 };
 
 inline constexpr std::string_view kRuntimeLibraryVariable = "TAMSEL_ORT_DYLIB";
@@ -109,17 +113,20 @@ public:
     [[nodiscard]] OrtSession* raw() const noexcept { return m_session.get(); }
     [[nodiscard]] const OrtProcess& process() const noexcept { return *m_process; }
     [[nodiscard]] const OrtApi& api() const noexcept { return m_process->library->api(); }
+    [[nodiscard]] bool releases_after_run() const noexcept { return m_release_after_run; }
 
 private:
     friend Result<Session, ProviderError> create_session(const RuntimeOptions&, std::span<const std::uint8_t>,
                                                          ExecutionProvider);
-    Session(const OrtProcess* process, OrtHandle<OrtSession, &OrtApi::ReleaseSession> session)
-        : m_process(process), m_session(std::move(session)) {}
+    Session(const OrtProcess* process, OrtHandle<OrtSession, &OrtApi::ReleaseSession> session,
+            bool release_after_run)
+        : m_process(process), m_session(std::move(session)), m_release_after_run(release_after_run) {}
 
     const OrtProcess* m_process;  // lives until the process ends
     OrtHandle<OrtSession, &OrtApi::ReleaseSession> m_session;
     std::vector<std::string> m_inputs;
     std::vector<std::string> m_outputs;
+    bool m_release_after_run = false;
 };
 
 // Execution plans: distinct providers, tried first to last, Cpu always last.
@@ -165,7 +172,7 @@ auto open_on_plan(const ExecutionPlan& plan, Open&& open)
     for (const ExecutionProvider provider : plan) {
         auto opened = open(provider);
         if (opened) return OpenedOnPlan<S>{std::move(opened).value(), provider, std::move(failures)};
-        failures.push_back(ProviderFailure{provider, fmt_provider_error(opened.error())});
+        failures.push_back(ProviderFailure{provider, to_string(opened.error())});
     }
     return fail(std::move(failures));
 }

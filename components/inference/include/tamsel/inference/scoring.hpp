@@ -44,7 +44,7 @@ public:
 // Decode, Preprocess, Inference, Output, in that order; the display is the wrapped error's.
 using ScoreError =
     std::variant<imaging::DecodeError, imaging::PreprocessError, InferenceFailure, OutputDecodeError>;
-[[nodiscard]] std::string fmt_score_error(const ScoreError& error);
+[[nodiscard]] std::string to_string(const ScoreError& error);
 
 struct MarqoScores {
     domain::Confidence p0;  // the NSFW probability the cascade reads

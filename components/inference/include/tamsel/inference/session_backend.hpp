@@ -21,7 +21,8 @@ namespace tamsel::inference {
 class ImageModelSession {
 public:
     virtual ~ImageModelSession() = default;
-    [[nodiscard]] virtual Result<OutputTensor, ProviderError> run(ImageInput input, std::uint8_t priority) = 0;
+    [[nodiscard]] virtual Result<OutputTensor, ProviderError> run(imaging::ImageTensor input,
+                                                                      std::uint8_t priority) = 0;
 };
 
 class TextModelSession {

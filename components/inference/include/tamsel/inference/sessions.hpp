@@ -14,6 +14,7 @@
 #include "tamsel/core/result.hpp"
 #include "tamsel/core/words.hpp"
 #include "tamsel/domain/media.hpp"
+#include "tamsel/imaging/preprocess.hpp"
 #include "tamsel/inference/errors.hpp"
 #include "tamsel/inference/manifest.hpp"
 #include "tamsel/inference/runtime.hpp"
@@ -25,12 +26,6 @@ struct OutputTensor {
     std::vector<float> data;  // row-major
 
     friend bool operator==(const OutputTensor&, const OutputTensor&) = default;
-};
-
-// An image model input: channel-first 32-bit floats and their shape (the manifest's input shape).
-struct ImageInput {
-    std::vector<std::int64_t> shape;
-    std::vector<float> values;
 };
 
 struct ImageSession {
@@ -81,8 +76,11 @@ private:
                                                                    std::span<const std::uint8_t> model,
                                                                    ExecutionProvider provider);
 
-// The input's values are handed to the runtime without a copy; only the output is copied.
-[[nodiscard]] Result<OutputTensor, ProviderError> run_image_session(ImageSession& session, ImageInput input);
+// The input (channel-first floats in the manifest's input shape, as preprocessing makes them) is
+// handed to the runtime without a copy: only its four dimensions become the runtime's signed ones.
+// Only the output is copied.
+[[nodiscard]] Result<OutputTensor, ProviderError> run_image_session(ImageSession& session,
+                                                                    imaging::ImageTensor input);
 [[nodiscard]] Result<OutputTensor, ProviderError> run_text_session(TextSession& session,
                                                                    const TextInputs& inputs);
 

@@ -4,8 +4,10 @@
 // Components take the times they record from a Clock handed to them, so that their tests can run on
 // one simulated time, and the preview on a scripted one (fixed_clock.hpp).
 
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 namespace tamsel::platform {
 
@@ -40,6 +42,12 @@ public:
     virtual LocalDateTime local_now() const = 0;
     // Milliseconds since the clock's start (the process start for the system clock); never goes back.
     virtual std::int64_t monotonic_ms() const = 0;
+
+    // Waits on `wake`, with `lock` held on the mutex it guards, until notified, until monotonic_ms()
+    // reaches `deadline_ms`, or spuriously: the caller checks its condition again either way. This
+    // really waits; a clock moved by hand moves to the deadline instead (fixed_clock.hpp).
+    virtual void wait_until(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
+                            std::int64_t deadline_ms);
 };
 
 // The real clock (shared). Its local time follows a changed TZ from the next second on.

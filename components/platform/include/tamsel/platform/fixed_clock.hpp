@@ -3,7 +3,9 @@
 // tests of every component that takes a Clock (testing/fake_clock.hpp names it FakeClock there), so
 // that one run can drive several components on one time. Its three readings agree: the local time
 // is the wall time seen at the set UTC offset, and advancing moves wall and monotonic time
-// together. The monotonic count starts at 0. Every function may be called from any thread.
+// together. The monotonic count starts at 0. A wait for a deadline returns at once with the time
+// moved to it, as nothing else would move it: an event loop's tests step through its wake-ups so.
+// Every function may be called from any thread.
 
 #include <cassert>
 #include <chrono>
@@ -49,6 +51,15 @@ public:
     std::int64_t monotonic_ms() const override {
         std::lock_guard lock(m_mutex);
         return m_monotonic.count();
+    }
+
+    void wait_until(std::condition_variable&, std::unique_lock<std::mutex>&, std::int64_t deadline_ms) override {
+        std::lock_guard lock(m_mutex);
+        const std::chrono::milliseconds deadline(deadline_ms);
+        if (deadline > m_monotonic) {
+            m_unix += deadline - m_monotonic;
+            m_monotonic = deadline;
+        }
     }
 
     // Time passes: wall-clock and monotonic time move forward together.

@@ -96,7 +96,7 @@ struct SettingsSaveError {
 };
 
 // "could not encode settings: ..." or "could not write settings: ...".
-std::string fmt_settings_error(const SettingsSaveError& error);
+std::string to_string(const SettingsSaveError& error);
 
 // Reads the text of `settings.toml`. Not TOML: defaults with UnreadableDefaultsInUse.
 SettingsLoad parse_app_settings(std::string_view text);

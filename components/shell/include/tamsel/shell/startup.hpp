@@ -45,7 +45,7 @@ struct StartupError {
 };
 
 // "could not {operation} starting with the computer: {message}".
-std::string fmt_startup_error(const StartupError& error);
+std::string to_string(const StartupError& error);
 
 // Called from the main thread or the command line; the implementations that keep state guard it.
 class StartupRegistration {

@@ -49,7 +49,7 @@ std::string_view store_error_code(StoreErrorCode code);
 std::string_view to_string(StoreErrorCode code);
 
 // The display text, such as "database query failed: database is locked".
-std::string fmt_store_error(const StoreError& error);
+std::string to_string(const StoreError& error);
 
 // The text of QUERY when a statement that must return a row returned none.
 inline constexpr std::string_view k_record_not_found = "Record not found";

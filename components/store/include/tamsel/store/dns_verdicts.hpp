@@ -19,9 +19,6 @@ namespace tamsel::store {
 // The resolver in use ("off": the home network's own resolver).
 using domain::ResolverChoice;
 
-// The key word under which a resolver's rows are kept: "adguard-family", ..., "off".
-std::string_view resolver_key(ResolverChoice choice);
-
 // A cached answer.
 struct HostVerdict {
     std::uint64_t checked_at = 0;  // Unix seconds at which the answer was obtained

@@ -68,9 +68,6 @@ constexpr auto enum_words(core::WordsOf<PolicyChangeKind>) {
     return core::word_table<PolicyChangeKind>("block", "remove");
 }
 
-// "block" or "remove".
-[[nodiscard]] std::string_view to_string(PolicyChangeKind kind) noexcept;
-
 // The stored key of an override subject (see overrides.hpp).
 struct OverrideKey;
 

@@ -7,7 +7,7 @@
 
 namespace tamsel::store {
 
-using sql::fmt_store_error;
+using sql::to_string;
 using sql::k_record_not_found;
 using sql::store_error_code;
 using sql::StoreError;

@@ -60,9 +60,6 @@ constexpr auto enum_words(core::WordsOf<ExampleLabel>) {
     return core::word_table<ExampleLabel>("rejected", "accepted");
 }
 
-// "rejected" or "accepted".
-[[nodiscard]] std::string_view to_string(ExampleLabel label) noexcept;
-
 // One labelled example for the preference trainer: a block is rejected, a fine accepted.
 struct TrainingExample {
     std::string event_id;

@@ -24,11 +24,6 @@ namespace tamsel::store {
 // Whether a site key names one host or a registrable domain with its hosts: the add-on's word.
 using domain::SiteScope;
 
-// "domain" or "host".
-std::string_view site_scope_to_string(SiteScope scope);
-// The stored word; any other text is CORRUPT "unknown stored site scope `{}`".
-Result<SiteScope, StoreError> site_scope_from_column(std::string_view text);
-
 // One site of a snapshot, as the service makes it from the snapshot's entry.
 struct SiteOverrideEntry {
     std::string site_key;  // lowercase ASCII host without port, or the registrable domain; 1 to 253 bytes
@@ -73,9 +68,6 @@ constexpr auto enum_words(core::WordsOf<TurnOnState>) {
     return core::word_table<TurnOnState>("pending", "conflict");
 }
 
-// "pending" or "conflict".
-std::string_view turn_on_state_to_string(TurnOnState state);
-
 struct SiteTurnOnRequest {
     std::string installation_id;
     std::string site_key;
@@ -97,9 +89,6 @@ struct PendingTurnOn {
 
 enum class SiteOffKind : std::uint8_t { Off = 0, On = 1 };
 constexpr auto enum_words(core::WordsOf<SiteOffKind>) { return core::word_table<SiteOffKind>("off", "on"); }
-
-// "off" or "on".
-std::string_view site_off_kind_to_string(SiteOffKind kind);
 
 // One press in the history.
 struct SiteOffEvent {

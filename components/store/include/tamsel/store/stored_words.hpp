@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace tamsel::store {
 
@@ -44,36 +45,17 @@ constexpr auto enum_words(core::WordsOf<ActivationReason>) {
 
 using CapabilitySet = std::set<Capability>;
 
-// Writers: the member's word. Every member has one, so they cannot fail.
-std::string_view feature_to_string(Feature value);
-std::string_view feedback_reason_to_string(FeedbackReason value);
-std::string_view feedback_kind_to_string(FeedbackKind value);
-std::string_view host_role_to_string(HostRole value);
-std::string_view browser_family_to_string(BrowserFamily value);
-std::string_view capability_to_string(Capability value);
-std::string_view verdict_to_string(Verdict value);
-std::string_view reason_to_string(Reason value);
-std::string_view activation_reason_name(ActivationReason value);
-
-// Column readers: the member whose word equals the text, else CORRUPT "unknown stored value `text`".
-Result<Feature, StoreError> feature_from_column(std::string_view text);
-Result<FeedbackReason, StoreError> feedback_reason_from_column(std::string_view text);
-Result<FeedbackKind, StoreError> feedback_kind_from_column(std::string_view text);
-Result<HostRole, StoreError> host_role_from_column(std::string_view text);
-Result<BrowserFamily, StoreError> browser_family_from_column(std::string_view text);
-Result<ActivationReason, StoreError> activation_reason_from_column(std::string_view text);
-Result<Capability, StoreError> capability_from_column(std::string_view text);
-
-// Word readers for stored JSON: the member, or the reader's message
-// "unknown variant `x`, expected one of `a`, `b`, ...".
-Result<Feature, std::string> feature_from_word(std::string_view word);
-Result<FeedbackReason, std::string> feedback_reason_from_word(std::string_view word);
-Result<FeedbackKind, std::string> feedback_kind_from_word(std::string_view word);
-Result<HostRole, std::string> host_role_from_word(std::string_view word);
-Result<BrowserFamily, std::string> browser_family_from_word(std::string_view word);
-Result<ActivationReason, std::string> activation_reason_from_word(std::string_view word);
-Result<Capability, std::string> capability_from_word(std::string_view word);
-Result<Verdict, std::string> verdict_from_word(std::string_view word);
-Result<Reason, std::string> reason_from_word(std::string_view word);
+// A column's word read back: the member whose word equals the text, else CORRUPT
+// "unknown stored <what> `text`". Members are written as their word, `core::word`.
+template <core::HasWords E>
+Result<E, StoreError> word_from_column(std::string_view text, std::string_view what = "value") {
+    if (const auto value = core::parse_word<E>(text)) return *value;
+    std::string message = "unknown stored ";
+    message += what;
+    message += " `";
+    message += text;
+    message += '`';
+    return fail(StoreError::corrupt(std::move(message)));
+}
 
 }  // namespace tamsel::store

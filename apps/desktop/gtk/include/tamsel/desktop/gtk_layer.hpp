@@ -31,7 +31,7 @@ namespace tamsel::desktop::gtk {
 // window's signal and for the handler's deadline, and each turn hands the handler one event.
 class GtkLoop {
 public:
-    explicit GtkLoop(std::shared_ptr<LoopClock> clock);
+    explicit GtkLoop(std::shared_ptr<platform::Clock> clock);
     ~GtkLoop();
     GtkLoop(const GtkLoop&) = delete;
     GtkLoop& operator=(const GtkLoop&) = delete;
@@ -51,7 +51,7 @@ public:
 private:
     std::optional<int> finish_turn(const LoopHandler& handler);
 
-    std::shared_ptr<LoopClock> m_clock;
+    std::shared_ptr<platform::Clock> m_clock;
     std::shared_ptr<Shared> m_shared;
     bool m_started = false;
     std::optional<int> m_exit{};

@@ -29,7 +29,7 @@ struct ShellPorts {
     std::shared_ptr<WindowToolkit> toolkit;
     std::shared_ptr<TrayToolkit> tray;  // none: no notification area
     std::shared_ptr<MessageBox> message_box;
-    std::shared_ptr<LoopClock> clock;
+    std::shared_ptr<platform::Clock> clock;
     bool errors_to_stderr = true;  // start-up errors go to standard error too (no run folder keeps them)
 };
 

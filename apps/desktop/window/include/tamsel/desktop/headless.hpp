@@ -1,6 +1,7 @@
 #pragma once
 // The window toolkit of a machine without a window system. The loop is a queue and a condition
-// variable with deadline waits on a clock port, which tests step; its proxy gives an event back
+// variable with deadline waits on the clock's monotonic time, which tests step (a fixed clock moves
+// to each deadline); its proxy gives an event back
 // once the loop has ended. Windows and web views record what they were asked (titles, sizes, icons,
 // visibility, focus requests, data folder, scripts) and let tests act as the person and the page
 // would: requesting pages through the scheme handler, posting messages with their origin,
@@ -16,28 +17,16 @@
 
 #include "tamsel/desktop/toolkit.hpp"
 #include "tamsel/desktop/window_channel.hpp"
-#include "tamsel/platform/fixed_clock.hpp"
+#include "tamsel/platform/clock.hpp"
 
 namespace tamsel::desktop {
 
-// A clock that tests move: a wait for a deadline returns at once with the time moved to it.
-class SteppedLoopClock final : public LoopClock {
-public:
-    explicit SteppedLoopClock(std::shared_ptr<platform::FixedClock> clock) : m_clock(std::move(clock)) {}
-    [[nodiscard]] LoopInstant now() const override { return m_clock->monotonic_ms(); }
-    void wait_until(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
-                    LoopInstant deadline) override;
-
-private:
-    std::shared_ptr<platform::FixedClock> m_clock;
-};
-
 class HeadlessLoop {
 public:
-    explicit HeadlessLoop(std::shared_ptr<LoopClock> clock);
+    explicit HeadlessLoop(std::shared_ptr<platform::Clock> clock);
 
     [[nodiscard]] std::shared_ptr<LoopProxy> proxy() const;
-    [[nodiscard]] const std::shared_ptr<LoopClock>& clock() const { return m_clock; }
+    [[nodiscard]] const std::shared_ptr<platform::Clock>& clock() const { return m_clock; }
 
     // One turn: the start on the first call; else the next queued event, or, when none comes before
     // the deadline, a wake-up. Answers the exit code once the handler ended the loop (the end event
@@ -62,7 +51,7 @@ public:
 private:
     std::optional<int> finish_turn(const LoopHandler& handler);
 
-    std::shared_ptr<LoopClock> m_clock;
+    std::shared_ptr<platform::Clock> m_clock;
     std::shared_ptr<Shared> m_shared;
     bool m_started = false;
     std::optional<int> m_exit{};

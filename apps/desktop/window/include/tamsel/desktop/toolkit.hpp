@@ -1,6 +1,6 @@
 #pragma once
 // The window toolkit as the event loop sees it: the loop's events and control flow, the proxy through
-// which other threads reach the loop, the monotonic clock the loop waits on, and the ports that
+// which other threads reach the loop (which waits on platform::Clock), and the ports that
 // build the main window, its web view and a message box. The headless layer (headless.hpp)
 // implements them on a machine without a window system.
 
@@ -20,6 +20,7 @@
 #include "tamsel/desktop/page_request.hpp"
 #include "tamsel/desktop/tray.hpp"
 #include "tamsel/icon/render.hpp"
+#include "tamsel/platform/clock.hpp"
 
 namespace tamsel::desktop {
 
@@ -118,20 +119,6 @@ std::optional<int> end_turn_on_exit(Queue& queue, ControlFlow& flow, const LoopH
     handler(LoopEvent{LoopEvent::Ended{}}, flow);
     return code;
 }
-
-// The monotonic clock the loop reads and waits on. `wait_until` is called with `lock` held on the
-// mutex that guards the loop's queue and returns when notified, when the deadline passed, or
-// spuriously; the loop checks again either way.
-class LoopClock {
-public:
-    virtual ~LoopClock() = default;
-    [[nodiscard]] virtual LoopInstant now() const = 0;
-    virtual void wait_until(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
-                            LoopInstant deadline) = 0;
-};
-
-// The process's monotonic clock; waits really wait.
-[[nodiscard]] std::shared_ptr<LoopClock> system_loop_clock();
 
 // Posts user events into the loop from any thread. Holders share it; it outlives the loop.
 class LoopProxy {

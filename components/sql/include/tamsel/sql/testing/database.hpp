@@ -17,7 +17,7 @@
 namespace tamsel::sql {
 
 // Beside the error's type, where GoogleTest looks for it.
-inline void PrintTo(const StoreError& error, std::ostream* out) { *out << fmt_store_error(error); }
+inline void PrintTo(const StoreError& error, std::ostream* out) { *out << to_string(error); }
 
 }  // namespace tamsel::sql
 

@@ -20,7 +20,7 @@ struct GtkGuiParts {
 };
 
 struct GtkGui {
-    std::shared_ptr<LoopClock> clock = system_loop_clock();
+    std::shared_ptr<platform::Clock> clock = platform::system_clock();
     // Called on the loop's thread after every turn that did not end the loop.
     std::function<void(GtkGuiParts&)> after_turn{};
 };

@@ -17,7 +17,7 @@ namespace tamsel::desktop::startup {
 // What the run is built on; tests keep the toolkit and look at the loop after each turn.
 struct HeadlessGui {
     std::shared_ptr<HeadlessToolkit> toolkit = std::make_shared<HeadlessToolkit>();
-    std::shared_ptr<LoopClock> clock = system_loop_clock();
+    std::shared_ptr<platform::Clock> clock = platform::system_clock();
     // Called on the loop's thread after every turn that did not end the loop.
     std::function<void(HeadlessLoop&)> after_turn{};
     // The outside line to the window and the tray, when the environment asks for one.

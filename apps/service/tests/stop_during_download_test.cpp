@@ -179,7 +179,7 @@ TEST(ServiceStop, DuringAModelDownloadEndsTheProgramCleanlyAndTheDownloadResumes
     const platform::ExitStatus status = stop(child);
     EXPECT_EQ(status, clean) << describe(status);
     const auto verified = inference::verify_installed_file(store, manifests.marqo);
-    EXPECT_TRUE(verified) << inference::fmt_model_store_error(verified.error());
+    EXPECT_TRUE(verified) << inference::to_string(verified.error());
 }
 
 }  // namespace
