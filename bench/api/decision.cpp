@@ -4,6 +4,8 @@
 // threads; then the same two end to end through the service's classify route over loopback (guard,
 // bearer check, multipart upload, admission, the body), 1 and 16 clients. The repeats report their
 // 95th-percentile latency; the first classify its ratio to the baseline, measured in the same run.
+// The repeat over loopback at one client is also set against the same server's lease route (a
+// trivial authenticated GET) at one client: the ratio of their 95th percentiles is printed last.
 //
 //   bench_api_decision [Google Benchmark flags]
 
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 
 #include "decision_fixture.hpp"
@@ -27,13 +30,13 @@
 namespace {
 
 using namespace tamsel;
-using api::testing::DecisionFixture;
+using decision::testing::DecisionFixture;
 
 constexpr std::uint32_t k_side = 384;
 constexpr std::size_t k_distinct = 2048;
 
 std::string image_with(std::uint32_t variant) {
-    return api::testing::grey_png(k_side, k_side, [&](std::uint32_t x, std::uint32_t y) {
+    return decision::testing::grey_png(k_side, k_side, [&](std::uint32_t x, std::uint32_t y) {
         const std::uint32_t v = (x * 7 + y * 13 + (x / 32) * (y / 32) * 11) & 0xff;
         return static_cast<std::uint8_t>(x == 0 && y == 0 ? variant & 0xff
                                                           : (y == 0 && x == 1 ? (variant >> 8) & 0xff : v));
@@ -59,7 +62,7 @@ void BM_DecodeAndSha256(benchmark::State& state) {
     for (auto _ : state) {
         auto decoded = imaging::decode_image(
             std::span(reinterpret_cast<const std::uint8_t*>(image.data()), image.size()),
-            api::decision_decode_limits());
+            decision::decision_decode_limits());
         benchmark::DoNotOptimize(decoded);
         benchmark::DoNotOptimize(protocol::protocol_sha256_hex(image));
     }
@@ -72,8 +75,8 @@ void BM_ClassifyFirst(benchmark::State& state) {
     DecisionFixture& f = fixture();
     for (auto _ : state) {
         const std::string& image = images()[g_next_first.fetch_add(1) % k_distinct];
-        auto outcome = api::decide(
-            *f.service, api::testing::classify_request(image, "https://cdn.example.net/first.png"));
+        auto outcome = decision::decide(
+            *f.service, decision::testing::classify_request(image, "https://cdn.example.net/first.png"));
         benchmark::DoNotOptimize(outcome);
     }
 }
@@ -82,13 +85,13 @@ BENCHMARK(BM_ClassifyFirst)->Iterations(48)->UseRealTime()->Threads(16);
 
 void BM_ClassifyRepeat(benchmark::State& state) {
     DecisionFixture& f = fixture();
-    const api::ClassifyRequest request =
-        api::testing::classify_request(images()[0], "https://cdn.example.net/repeat.png");
-    if (state.thread_index() == 0) (void)api::decide(*f.service, request);
+    const decision::ClassifyRequest request =
+        decision::testing::classify_request(images()[0], "https://cdn.example.net/repeat.png");
+    if (state.thread_index() == 0) (void)decision::decide(*f.service, request);
     std::vector<double> latencies;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        auto outcome = api::decide(*f.service, request);
+        auto outcome = decision::decide(*f.service, request);
         benchmark::DoNotOptimize(outcome);
         latencies.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -145,16 +148,18 @@ struct Loopback {
     }
 
     // One kept-alive connection per client thread, as a browser keeps one to the service.
-    int post(const std::string& body) const {
+    int post(const std::string& body) const { return perform("/v1/classify", &body); }
+    int lease() const { return perform("/v1/extension/lease", nullptr); }
+
+    int perform(const std::string& path, const std::string* body) const {
         thread_local const std::shared_ptr<net::HttpClient> kept = api::testing::kept_connection();
-        const api::testing::Request request{
-            "POST",
-            "/v1/classify",
-            {"Authorization: Bearer " + std::string(k_token),
-             "Content-Type: multipart/form-data; boundary=" + std::string(k_boundary)},
-            body};
+        api::testing::Request request{body ? "POST" : "GET", path, {"Authorization: Bearer " + std::string(k_token)}, {}};
+        if (body) {
+            request.headers.push_back("Content-Type: multipart/form-data; boundary=" + std::string(k_boundary));
+            request.body = *body;
+        }
         const api::testing::Reply reply = api::testing::send_on(*kept, thread.address.port, request);
-        if (reply.status == 0) std::fprintf(stderr, "classify over loopback failed\n");
+        if (reply.status == 0) std::fprintf(stderr, "%s over loopback failed\n", path.c_str());
         return static_cast<int>(reply.status);
     }
 };
@@ -178,6 +183,39 @@ void BM_LoopbackFirst(benchmark::State& state) {
 BENCHMARK(BM_LoopbackFirst)->Iterations(256)->UseRealTime()->Threads(1);
 BENCHMARK(BM_LoopbackFirst)->Iterations(32)->UseRealTime()->Threads(16);
 
+// The 95th percentiles of the one-client loopback runs, for their ratio after the run.
+std::mutex g_p95_mutex;
+std::map<std::string, double> g_p95;
+
+double p95_of(std::vector<double>& latencies) {
+    std::sort(latencies.begin(), latencies.end());
+    return latencies.empty() ? 0 : latencies[latencies.size() * 95 / 100];
+}
+
+void keep_p95(const benchmark::State& state, const std::string& name, double p95) {
+    if (state.threads() != 1) return;
+    std::lock_guard lock(g_p95_mutex);
+    g_p95[name] = p95;
+}
+
+void BM_LoopbackLease(benchmark::State& state) {
+    Loopback& service = loopback();
+    std::vector<double> latencies;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        if (const int status = service.lease(); status != 200) {
+            state.SkipWithError(("answered " + std::to_string(status)).c_str());
+            break;
+        }
+        latencies.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    const double p95 = p95_of(latencies);
+    state.counters["p95_ms"] = benchmark::Counter(p95, benchmark::Counter::kAvgThreads);
+    keep_p95(state, "lease", p95);
+}
+BENCHMARK(BM_LoopbackLease)->UseRealTime()->Threads(1);
+
 void BM_LoopbackRepeat(benchmark::State& state) {
     Loopback& service = loopback();
     const std::string& image = images()[1];
@@ -193,10 +231,9 @@ void BM_LoopbackRepeat(benchmark::State& state) {
         latencies.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }
-    std::sort(latencies.begin(), latencies.end());
-    if (!latencies.empty())
-        state.counters["p95_ms"] =
-            benchmark::Counter(latencies[latencies.size() * 95 / 100], benchmark::Counter::kAvgThreads);
+    const double p95 = p95_of(latencies);
+    state.counters["p95_ms"] = benchmark::Counter(p95, benchmark::Counter::kAvgThreads);
+    keep_p95(state, "repeat", p95);
 }
 BENCHMARK(BM_LoopbackRepeat)->UseRealTime()->Threads(1);
 BENCHMARK(BM_LoopbackRepeat)->UseRealTime()->Threads(16);
@@ -209,5 +246,12 @@ int main(int argc, char** argv) {
         {"first classify (1 thread) vs decode + SHA-256",
          "BM_ClassifyFirst/iterations:256/real_time/threads:1", "BM_DecodeAndSha256/real_time", 1.5},
     };
-    return bench::run_with_ratios(argc, argv, ratios);
+    const int status = bench::run_with_ratios(argc, argv, ratios);
+    std::lock_guard lock(g_p95_mutex);
+    if (g_p95.contains("lease") && g_p95.contains("repeat") && g_p95["lease"] > 0)
+        std::printf(
+            "repeat over loopback (1 client, from reuse) p95 %.3f ms vs lease route p95 %.3f ms: "
+            "%.2fx (aim at most 1.5x)\n",
+            g_p95["repeat"], g_p95["lease"], g_p95["repeat"] / g_p95["lease"]);
+    return status;
 }

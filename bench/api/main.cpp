@@ -41,11 +41,9 @@ class StubBodies final : public api::ServiceBodies {
 public:
     void note_activity() override {}
     bool is_paused() override { return false; }
-    std::optional<std::string> context_key(const protocol::ClassifyMetadata&) override {
-        return std::nullopt;
-    }
+    std::optional<std::string> context_key(const decision::ClassifyRequest&) override { return std::nullopt; }
     bool models_ready() override { return true; }
-    api::ClassifyOutcome classify(const api::ClassifyRequest&, const api::BodyContext&) override {
+    decision::ClassifyOutcome classify(const decision::ClassifyRequest&, const api::BodyContext&) override {
         return protocol::ClassifyResponse{};
     }
     api::ApiAnswer run(const api::GatewayRequest&, const api::BodyContext&) override {
@@ -55,7 +53,7 @@ public:
                                                  const api::BodyContext&) override {
         return std::nullopt;
     }
-    void record_classify(const api::ClassifyOutcome&, std::uint64_t) override {}
+    void record_classify(const decision::ClassifyOutcome&, std::uint64_t) override {}
 };
 
 api::RouteHandler lease_route() {

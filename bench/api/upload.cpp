@@ -79,7 +79,7 @@ struct PairedStore {
         auto clock = std::make_shared<platform::testing::FakeClock>(std::chrono::seconds(1'800'000'000));
         services.store = std::make_shared<store::Store>(std::move(pool).value(), clock,
                                                         std::make_shared<platform::testing::SequentialIds>());
-        services.faults = std::make_shared<api::StoreFaults>(observe::PathValue{});
+        services.faults = std::make_shared<decision::StoreFaults>(observe::PathValue{});
         services.clock = clock;
         for (std::size_t i = 0; i < count; ++i) {
             store::NewExtensionSession session;

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "model_fixtures.hpp"
-#include "tamsel/api/decision_bodies.hpp"
 #include "tamsel/context/text_signal.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 #include "tamsel/inference/scoring.hpp"
 #include "tamsel/inference/sessions.hpp"
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
 
     // The tensors, made by the service's own decoding and preprocessing.
     auto runner = std::make_shared<RecordingRunner>(marqo, nudenet);
-    const auto limits = tamsel::api::decision_decode_limits();
+    const auto limits = tamsel::decision::decision_decode_limits();
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(image->data()),
                                               image->size());
     auto scores = inf::MarqoScorer(runner, limits).score_bytes(bytes);

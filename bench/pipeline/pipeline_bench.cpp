@@ -1,7 +1,7 @@
 // The cascade's own cost per image, with ports that answer at once, together with writing the
 // decision document the store keeps; and the URL forms per URL over real-looking image URLs. Both
 // are compared with one SHA-256 of a 100 KB image, measured in the same run (BM_Sha256Baseline):
-// the cascade itself hashes the image once, so at 100 KB that hash is most of its cost.
+// the image comes to the cascade hashed already, so its size no longer weighs on the cascade.
 
 #include <benchmark/benchmark.h>
 
@@ -20,54 +20,54 @@ namespace {
 
 using namespace tamsel;
 using namespace tamsel::domain;
-using pipeline::PortResult;
+using domain::PortResult;
 
 constexpr std::size_t k_baseline_bytes = 100 * 1024;
 
-domain::ImageBytes image_of(std::size_t size) {
-    std::vector<std::uint8_t> bytes(size);
+std::string image_of(std::size_t size) {
+    std::string bytes(size, '\0');
     std::uint64_t state = 0x9e3779b97f4a7c15ULL;
     for (auto& byte : bytes) {
         state = state * 6364136223846793005ULL + 1442695040888963407ULL;
-        byte = static_cast<std::uint8_t>(state >> 56);
+        byte = static_cast<char>(state >> 56);
     }
-    return std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+    return bytes;
 }
 
 // Ports that answer at once and lead through all seven stages to a clean allow.
-struct InstantMark final : pipeline::MarkPort {
+struct InstantMark final : domain::MarkPort {
     PortResult<std::optional<MarkMatch>> find_safe_mark(const MediaIdentity&) override {
         return std::optional<MarkMatch>{};
     }
 };
-struct InstantOverride final : pipeline::OverridePort {
+struct InstantOverride final : domain::OverridePort {
     PortResult<std::optional<BlockMatch>> find_block(std::span<const Subject>) override {
         return std::optional<BlockMatch>{};
     }
 };
-struct InstantDns final : pipeline::DnsPort {
+struct InstantDns final : domain::DnsPort {
     PortResult<std::vector<DnsHostResult>> check_hosts(std::span<const HostCandidate> hosts) override {
         std::vector<DnsHostResult> results;
         for (const HostCandidate& host : hosts) results.push_back({host.host, false});
         return results;
     }
 };
-struct InstantMarqo final : pipeline::MarqoPort {
-    PortResult<float> score_nsfw(const ImageBytes&) override { return 0.3F; }
+struct InstantMarqo final : domain::MarqoPort {
+    PortResult<float> score_nsfw(const CascadeImage&) override { return 0.3F; }
 };
-struct InstantText final : pipeline::TextPort {
+struct InstantText final : domain::TextPort {
     PortResult<TextReading> read_text(const PageContext&) override {
         TextReading reading;
         reading.signal = Evidence::absent(0.7F);
         return reading;
     }
 };
-struct InstantNudenet final : pipeline::NudenetPort {
-    PortResult<AnatomyReading> read_anatomy(const ImageBytes&) override {
+struct InstantNudenet final : domain::NudenetPort {
+    PortResult<AnatomyReading> read_anatomy(const CascadeImage&) override {
         return AnatomyReading{Evidence::absent(0.97F)};
     }
 };
-struct InstantScrutiny final : pipeline::ScrutinyPort {
+struct InstantScrutiny final : domain::ScrutinyPort {
     PortResult<ScrutinyReview> review(const CascadeInput&, std::span<const StageRecord>) override {
         return ScrutinyReview{};
     }
@@ -85,16 +85,15 @@ CascadeInput input_of(std::size_t image_size) {
     input.context.alt_text = "Beach at sunset";
     input.context.cues.page_host = "www.example-travel.com";
     input.hosts = {{"www.example-travel.com", HostRole::Contextual}, {"booking.example", HostRole::Linked}};
-    input.image = image_of(image_size);
+    input.image.checked = check_image(image_of(image_size));
     return input;
 }
 
 void BM_CascadeAndDocument(benchmark::State& state) {
-    const pipeline::CascadePorts ports{
-        std::make_shared<InstantMark>(),    std::make_shared<InstantOverride>(),
-        std::make_shared<InstantDns>(),     std::make_shared<InstantMarqo>(),
-        std::make_shared<InstantText>(),    std::make_shared<InstantNudenet>(),
-        std::make_shared<InstantScrutiny>()};
+    const domain::CascadePorts ports{std::make_shared<InstantMark>(),    std::make_shared<InstantOverride>(),
+                                     std::make_shared<InstantDns>(),     std::make_shared<InstantMarqo>(),
+                                     std::make_shared<InstantText>(),    std::make_shared<InstantNudenet>(),
+                                     std::make_shared<InstantScrutiny>()};
     const CascadeInput input = input_of(static_cast<std::size_t>(state.range(0)));
     std::string document;
     for (auto _ : state) {
@@ -107,12 +106,12 @@ void BM_CascadeAndDocument(benchmark::State& state) {
 }
 
 void BM_Sha256Baseline(benchmark::State& state) {
-    const ImageBytes image = image_of(k_baseline_bytes);
+    const std::string image = image_of(k_baseline_bytes);
     for (auto _ : state) {
-        Sha256Digest digest = sha256_of(std::span<const std::uint8_t>(*image));
+        Sha256Digest digest = sha256_of(std::string_view(image));
         benchmark::DoNotOptimize(digest);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image->size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * image.size()));
 }
 
 constexpr std::array<std::string_view, 12> k_urls = {

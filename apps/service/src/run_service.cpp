@@ -11,8 +11,6 @@
 
 #include "tamsel/api/config.hpp"
 #include "tamsel/api/daemon.hpp"
-#include "tamsel/api/decision_bodies.hpp"
-#include "tamsel/api/decision_service.hpp"
 #include "tamsel/api/heartbeat_ports.hpp"
 #include "tamsel/api/model_manager.hpp"
 #include "tamsel/api/model_ports.hpp"
@@ -22,6 +20,8 @@
 #include "tamsel/api/service_workers.hpp"
 #include "tamsel/context/text_signal.hpp"
 #include "tamsel/control/records.hpp"
+#include "tamsel/decision/bodies.hpp"
+#include "tamsel/decision/service.hpp"
 #include "tamsel/dns-filter/transport.hpp"
 #include "tamsel/inference/host_client.hpp"
 #include "tamsel/inference/manifest_source.hpp"
@@ -101,12 +101,12 @@ ServiceModels service_models(const api::DaemonParts& parts, const service::Servi
 // The decision bodies over the store, the DNS filter and the models of this service.
 // The decision service, once the bodies are built; the control side reads the epoch through it.
 struct DecisionHolder {
-    std::shared_ptr<api::DecisionService> service;
+    std::shared_ptr<decision::DecisionService> service;
 };
 
 std::optional<control::DecisionEpoch> decision_epoch(const DecisionHolder& holder) {
     if (!holder.service) return std::nullopt;
-    const auto epoch = api::read_epoch_or_none(*holder.service);
+    const auto epoch = decision::read_epoch_or_none(*holder.service);
     if (!epoch) return std::nullopt;
     return control::DecisionEpoch{epoch->lineage, epoch->counter,   epoch->scrutiny,
                                   epoch->blocks,  epoch->undecided, epoch->marks};
@@ -119,12 +119,12 @@ std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& part
                                                     DecisionHolder& holder) {
     if (!models.host || !parts.dns_filter) return nullptr;
     const auto runner = inference::image_model_runner(models.host);
-    const auto limits = api::decision_decode_limits();
+    const auto limits = decision::decision_decode_limits();
     auto text = context::text_signal_evaluator_with_mode(
         context::text_signal_evaluator_new(std::make_shared<inference::LazyTextEmbedder>(
             inference::store_model_files(models.store), manifests.text(), models.host)),
         static_cast<domain::TextMode>(parts.config.text_mode));
-    api::DecisionServiceParts service;
+    decision::DecisionServiceParts service;
     service.store = parts.store;
     service.faults = parts.faults;
     service.clock = parts.clock;
@@ -133,28 +133,28 @@ std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& part
     service.image_models = std::make_shared<api::ScorerImageModels>(
         std::make_shared<const inference::MarqoScorer>(runner, limits),
         std::make_shared<const inference::NudenetScorer>(runner, limits));
-    service.lineage = api::LineageParts{
-        .marqo = api::manifest_lineage_form(manifests.image(inference::ImageModel::Marqo)),
-        .nudenet = api::manifest_lineage_form(manifests.image(inference::ImageModel::NudeNet)),
-        .minilm = api::manifest_lineage_form(manifests.text()),
+    service.lineage = decision::LineageParts{
+        .marqo = decision::manifest_lineage_form(manifests.image(inference::ImageModel::Marqo)),
+        .nudenet = decision::manifest_lineage_form(manifests.image(inference::ImageModel::NudeNet)),
+        .minilm = decision::manifest_lineage_form(manifests.text()),
         .text = text->fingerprint(),
     };
     service.text = std::move(text);
     // The decisions keep their own copy of the undecided-images choice, told every change of it.
     service.show_undecided_images = parts.control->show_undecided_images();
-    holder.service = api::build_service_state(std::move(service), environment);
+    holder.service = decision::build_service_state(std::move(service), environment);
     parts.control->set_show_undecided_listener(
-        [decisions = std::weak_ptr<api::DecisionService>(holder.service)](bool shown) {
+        [decisions = std::weak_ptr<decision::DecisionService>(holder.service)](bool shown) {
             if (const auto held = decisions.lock()) held->set_show_undecided_images(shown);
         });
     // The heartbeat, the activity bookkeeping and the classify statistics belong to the control side;
     // the heartbeat's epoch and site state come from the decisions.
     api::HeartbeatDecisionPorts heartbeat;
     heartbeat.read_epoch_or_none = [decisions = holder.service] {
-        return api::read_epoch_or_none(*decisions);
+        return decision::read_epoch_or_none(*decisions);
     };
     heartbeat.sites = [decisions = holder.service](std::string_view installation) {
-        return api::site_state(*decisions, installation);
+        return decision::site_state(*decisions, installation);
     };
     return std::make_shared<api::DecisionBodies>(
         holder.service, api::control_body_hooks(parts.control, parts.sessions, std::move(heartbeat)));

@@ -11,12 +11,13 @@ public:
 
     void note_activity() override { m_control->note_activity(); }
     bool is_paused() override { return m_control->is_paused(); }
-    std::optional<std::string> context_key(const protocol::ClassifyMetadata& metadata) override {
-        return m_inner ? m_inner->context_key(metadata) : std::nullopt;
+    std::optional<std::string> context_key(const decision::ClassifyRequest& request) override {
+        return m_inner ? m_inner->context_key(request) : std::nullopt;
     }
     bool models_ready() override { return m_inner && m_inner->models_ready(); }
     // A service built without its decision bodies cannot decide anything: it says so, retryably.
-    ClassifyOutcome classify(const ClassifyRequest& request, const BodyContext& context) override {
+    decision::ClassifyOutcome classify(const decision::ClassifyRequest& request,
+                                       const BodyContext& context) override {
         if (!m_inner) return fail(protocol::ApiError::of(protocol::ApiErrorCode::Internal));
         return m_inner->classify(request, context);
     }
@@ -29,7 +30,7 @@ public:
         if (!m_inner) return std::nullopt;
         return m_inner->answer_at_once(request, context);
     }
-    void record_classify(const ClassifyOutcome& outcome, std::uint64_t duration_ms) override {
+    void record_classify(const decision::ClassifyOutcome& outcome, std::uint64_t duration_ms) override {
         m_control->record_classify(outcome, duration_ms);
     }
 

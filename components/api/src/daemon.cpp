@@ -24,18 +24,6 @@ constexpr std::chrono::seconds k_busy_timeout{5};
 constexpr std::uint32_t k_pool_size = 4;
 constexpr std::uint32_t k_min_idle = 1;
 
-void note(std::atomic<bool>& failing, const store::StoreError* failure, std::string_view fault_code,
-          const observe::PathValue& store, void (*emit)(const observe::PathValue&, const observe::Cause&)) {
-    if (!failure) {
-        failing.store(false);
-        return;
-    }
-    if (failing.exchange(true)) return;
-    observe::Cause cause = store::store_error_cause(*failure);
-    if (!fault_code.empty()) cause.kind = fault_code;
-    emit(store, cause);
-}
-
 }  // namespace
 
 std::string to_string(const DaemonStartError& error) {
@@ -48,27 +36,6 @@ std::string to_string(const DaemonStartError& error) {
             return fmt::format("could not start the DNS transport: {}", error.message);
     }
     return error.message;
-}
-
-void StoreFaults::note_write(const store::StoreError* failure, std::string_view fault_code) {
-    note(m_write_failing, failure, fault_code, m_store, &observe::emit_db_write_failed);
-}
-
-void StoreFaults::note_read(const store::StoreError* failure, std::string_view fault_code) {
-    note(m_read_failing, failure, fault_code, m_store, &observe::emit_db_read_failed);
-}
-
-void spawn_background_job(const std::string& name, std::function<void()> job) {
-    auto thread = platform::background_threads().start(name, std::move(job));
-    if (!thread) {
-        const auto token = observe::token_from_str(name);
-        // No OS error: the program is stopping and starts nothing more.
-        const int os_error = thread.error().os_error;
-        observe::emit_daemon_job_not_started(
-            token ? token->text() : std::string_view("unknown"),
-            os_error != 0 ? observe::cause_from_io_error(std::error_code(os_error, std::system_category()))
-                          : observe::cause_from_display("thread", "spawn", thread.error().message));
-    }
 }
 
 InferencePlacement settle_inference(const DaemonConfig& config,
@@ -131,7 +98,7 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
     std::shared_ptr<platform::Clock> clock = ports.clock ? ports.clock : platform::system_clock();
     auto ids = platform::random_id_source();
     daemon.store = std::make_shared<store::Store>(std::move(pool).value(), clock, ids);
-    daemon.faults = std::make_shared<StoreFaults>(
+    daemon.faults = std::make_shared<decision::StoreFaults>(
         observe::path_under_root(observe::RootKind::config, shown_root, database));
     daemon.placement = settle_inference(config, ports.program_path);
 

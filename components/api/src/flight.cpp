@@ -14,11 +14,12 @@ constexpr std::uint32_t k_flight_line = 78;
 
 }  // namespace
 
-std::optional<FlightKeys> flight_keys(const protocol::ClassifyMetadata& metadata, std::string_view image,
+std::optional<FlightKeys> flight_keys(const decision::ClassifyRequest& request,
                                       const ContextKeyFn& context_key) {
-    if (!protocol::validate_classify_metadata(metadata)) return std::nullopt;
-    const std::string digest = protocol::protocol_sha256_hex(image);
-    const std::optional<std::string> context = context_key ? context_key(metadata) : std::nullopt;
+    if (!request.metadata_valid) return std::nullopt;
+    const protocol::ClassifyMetadata& metadata = request.metadata;
+    const std::string& digest = request.sha256_hex;
+    const std::optional<std::string> context = context_key ? context_key(request) : std::nullopt;
     if (!context) return std::nullopt;
     std::string candidates;
     candidates.reserve(k_candidate_capacity);
@@ -38,7 +39,7 @@ FlightEntry::FlightEntry(std::string entry_key, std::string full_key, protocol::
       m_full_key(std::move(full_key)),
       m_priority(std::make_shared<PriorityCell>(priority)) {}
 
-void FlightEntry::publish(ClassifyOutcome outcome) {
+void FlightEntry::publish(decision::ClassifyOutcome outcome) {
     std::vector<std::function<void()>> wakers;
     {
         std::lock_guard lock(m_mutex);

@@ -74,7 +74,7 @@ asio::awaitable<ApiAnswer> admitted_body(std::shared_ptr<Admission> admission,
 }
 
 // The outcome of the flight, or none when it ended without one (or the wait was cancelled).
-asio::awaitable<std::optional<ClassifyOutcome>> await_flight_outcome(const FlightReader& reader) {
+asio::awaitable<std::optional<decision::ClassifyOutcome>> await_flight_outcome(const FlightReader& reader) {
     const auto signal = detail::make_signal(co_await asio::this_coro::executor);
     auto seen = reader.entry()->watch([signal] { signal->raise(); });
     if (!seen.finished) {
@@ -92,7 +92,7 @@ asio::awaitable<void> wait_unwatched(std::shared_ptr<FlightEntry> entry) {
 
 // The detached leader: the work until it has an outcome, unless every waiting request goes first.
 asio::awaitable<void> run_flight_leader(std::shared_ptr<FlightEntry> entry,
-                                        std::shared_ptr<const ClassifyRequest> request,
+                                        std::shared_ptr<const decision::ClassifyRequest> request,
                                         RequestContext context, std::shared_ptr<ServiceState> state,
                                         std::shared_ptr<BlockingPool> pool) {
     const std::shared_ptr<const PriorityCell> cell = entry->priority_cell();
@@ -109,16 +109,17 @@ asio::awaitable<void> run_flight_leader(std::shared_ptr<FlightEntry> entry,
     }
 }
 
-asio::awaitable<ClassifyOutcome> classify_flow(ClassifyRequest request, RequestContext context,
-                                               std::shared_ptr<ServiceState> state,
-                                               std::shared_ptr<BlockingPool> pool) {
+asio::awaitable<decision::ClassifyOutcome> classify_flow(decision::ClassifyRequest request,
+                                                         RequestContext context,
+                                                         std::shared_ptr<ServiceState> state,
+                                                         std::shared_ptr<BlockingPool> pool) {
     if (paused(*state->bodies)) co_return fail(error_of(ApiErrorCode::Paused));
-    auto shared = std::make_shared<const ClassifyRequest>(std::move(request));
+    auto shared = std::make_shared<const decision::ClassifyRequest>(std::move(request));
     ServiceBodies& bodies = *state->bodies;
-    const ContextKeyFn context_key = [&bodies](const protocol::ClassifyMetadata& m) {
-        return bodies.context_key(m);
+    const ContextKeyFn context_key = [&bodies](const decision::ClassifyRequest& r) {
+        return bodies.context_key(r);
     };
-    const auto keys = flight_keys(shared->metadata, shared->image_text(), context_key);
+    const auto keys = flight_keys(*shared, context_key);
     const std::shared_ptr<const PriorityCell> no_cell;
     if (!keys) {
         auto once = classify_once(shared, context, no_cell, state, pool);
@@ -200,11 +201,10 @@ observe::Scope session_scope_for(const store::ExtensionSession& session) {
         session.browser_name.empty() ? std::nullopt : std::optional<std::string_view>(browser));
 }
 
-asio::awaitable<ClassifyOutcome> classify_once(std::shared_ptr<const ClassifyRequest> request,
-                                               RequestContext context,
-                                               std::shared_ptr<const PriorityCell> cell,
-                                               std::shared_ptr<ServiceState> state,
-                                               std::shared_ptr<BlockingPool> pool) {
+asio::awaitable<decision::ClassifyOutcome> classify_once(
+    std::shared_ptr<const decision::ClassifyRequest> request, RequestContext context,
+    std::shared_ptr<const PriorityCell> cell, std::shared_ptr<ServiceState> state,
+    std::shared_ptr<BlockingPool> pool) {
     if (paused(*state->bodies)) co_return fail(error_of(ApiErrorCode::Paused));
     auto waiting = admit(state->work_admission, context.priority, cell);
     auto permit = co_await std::move(waiting);
@@ -216,13 +216,14 @@ asio::awaitable<ClassifyOutcome> classify_once(std::shared_ptr<const ClassifyReq
     auto held = std::make_shared<AdmissionPermit>(std::move(permit).value());
     auto shared_context = std::make_shared<const RequestContext>(context);
     auto work = [state, request, shared_context, effective, held]() {
-        ClassifyOutcome decided = state->bodies->classify(*request, BodyContext{*shared_context, effective});
+        decision::ClassifyOutcome decided =
+            state->bodies->classify(*request, BodyContext{*shared_context, effective});
         held->release();
         return decided;
     };
     auto task = run_blocking(*pool, std::move(work));
     auto ran = co_await std::move(task);
-    ClassifyOutcome outcome = flatten(std::move(ran));
+    decision::ClassifyOutcome outcome = flatten(std::move(ran));
     const std::uint64_t end = now_ms();
     const std::uint64_t duration = end > start ? end - start : 0;
 
@@ -238,13 +239,13 @@ asio::awaitable<ApiAnswer> handle_request(GatewayRequest request, std::shared_pt
                                           RequestContext context, std::shared_ptr<BlockingPool> pool) {
     ServiceBodies& bodies = *state->bodies;
     std::shared_ptr<Admission> admission;
-    if (auto* classify = std::get_if<ClassifyRequest>(&request)) {
+    if (auto* classify = std::get_if<decision::ClassifyRequest>(&request)) {
         auto flow = classify_flow(std::move(*classify), std::move(context), state, pool);
         auto outcome = co_await std::move(flow);
         if (!outcome) co_return fail(outcome.error());
         co_return protocol::ApiResponse(std::move(outcome).value());
     }
-    if (std::holds_alternative<MarkRequest>(request)) {
+    if (std::holds_alternative<decision::MarkRequest>(request)) {
         admission = state->work_admission;
     } else if (const auto* lookup = std::get_if<protocol::DecisionLookupRequest>(&request)) {
         if (!valid(*lookup)) co_return fail(invalid_request());

@@ -25,10 +25,6 @@ Result<GatewayRequest, ApiError> read(Result<Document, protocol::DecodeError> pa
 
 }  // namespace
 
-domain::ImageBytes image_bytes_of(std::string_view bytes) {
-    return std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
-}
-
 Result<GatewayRequest, ApiError> decode_gateway_request(GatewayKind kind, std::string_view payload,
                                                         std::optional<std::string> image) {
     // Whatever happens below, the image leaves with this frame unless it moves into the request.
@@ -41,7 +37,7 @@ Result<GatewayRequest, ApiError> decode_gateway_request(GatewayKind kind, std::s
     } else {
         if (payload.size() > k_large_payload_limit) return fail(too_large());
         if (!owned) return fail(invalid());
-        if (owned->size() > k_image_limit) return fail(too_large());
+        if (owned->size() > decision::k_image_limit) return fail(too_large());
     }
 
     switch (kind) {
@@ -50,13 +46,13 @@ Result<GatewayRequest, ApiError> decode_gateway_request(GatewayKind kind, std::s
         case GatewayKind::Classify: {
             auto metadata = protocol::classify_metadata_from_json(payload);
             if (!metadata) return fail(invalid());
-            // The text form goes with this frame: for the decision's long run, one copy of the bytes.
-            return GatewayRequest(ClassifyRequest{std::move(metadata).value(), image_bytes_of(*owned)});
+            // The bytes move into the request, are hashed there and are never copied.
+            return GatewayRequest(decision::check_classify(std::move(metadata).value(), std::move(*owned)));
         }
         case GatewayKind::Mark: {
             auto metadata = protocol::mark_metadata_from_json(payload);
             if (!metadata) return fail(invalid());
-            return GatewayRequest(MarkRequest{std::move(metadata).value(), std::move(*owned)});
+            return GatewayRequest(decision::MarkRequest{std::move(metadata).value(), std::move(*owned)});
         }
         case GatewayKind::DecisionLookup:
             return read(protocol::decision_lookup_request_from_json(payload));

@@ -44,7 +44,7 @@ BodyHooks control_body_hooks(std::shared_ptr<ServiceControl> control,
     BodyHooks hooks;
     hooks.note_activity = [control] { control->note_activity(); };
     hooks.heartbeat = heartbeat_hook(std::move(sessions), heartbeat_ports(control, std::move(decision)));
-    hooks.record_classify = [control](const ClassifyOutcome& outcome, std::uint64_t duration_ms) {
+    hooks.record_classify = [control](const decision::ClassifyOutcome& outcome, std::uint64_t duration_ms) {
         control->record_classify(outcome, duration_ms);
     };
     return hooks;

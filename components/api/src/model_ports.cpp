@@ -2,26 +2,26 @@
 
 namespace tamsel::api {
 
-pipeline::PortResult<float> ScorerImageModels::marqo(const imaging::DecodedImage& image,
-                                                     protocol::Priority priority) {
+domain::PortResult<float> ScorerImageModels::marqo(const imaging::DecodedImage& image,
+                                                   protocol::Priority priority) {
     auto scores = m_marqo->score_decoded(image, priority);
-    if (!scores) return fail(pipeline::PortError{inference::to_string(scores.error())});
+    if (!scores) return fail(domain::PortError{inference::to_string(scores.error())});
     return scores->p0.value();
 }
 
-pipeline::PortResult<domain::AnatomyReading> ScorerImageModels::nudenet(const imaging::DecodedImage& image,
-                                                                        protocol::Priority priority) {
+domain::PortResult<domain::AnatomyReading> ScorerImageModels::nudenet(const imaging::DecodedImage& image,
+                                                                      protocol::Priority priority) {
     auto reading = m_nudenet->score_decoded(image, priority);
-    if (!reading) return fail(pipeline::PortError{inference::to_string(reading.error())});
+    if (!reading) return fail(domain::PortError{inference::to_string(reading.error())});
     return domain::AnatomyReading{reading->exposed};
 }
 
-std::vector<ModelState> TaskModelStatus::states() {
-    std::vector<ModelState> states;
+std::vector<decision::ModelState> TaskModelStatus::states() {
+    std::vector<decision::ModelState> states;
     for (const inference::ModelRow& row : m_tasks->model_rows())
-        states.push_back(ModelState{.name = row.name,
-                                    .state = static_cast<std::uint8_t>(row.state),
-                                    .usable = row.state == inference::RowState::Loaded});
+        states.push_back(decision::ModelState{.name = row.name,
+                                              .state = static_cast<std::uint8_t>(row.state),
+                                              .usable = row.state == inference::RowState::Loaded});
     return states;
 }
 

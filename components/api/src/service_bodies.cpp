@@ -1,7 +1,5 @@
 #include "tamsel/api/service_bodies.hpp"
 
-#include "decision_internal.hpp"
-
 namespace tamsel::api {
 
 namespace {
@@ -20,22 +18,23 @@ void DecisionBodies::note_activity() {
 
 bool DecisionBodies::is_paused() { return m_service->paused(); }
 
-std::optional<std::string> DecisionBodies::context_key(const protocol::ClassifyMetadata& metadata) {
-    return api::context_key(metadata);
+std::optional<std::string> DecisionBodies::context_key(const decision::ClassifyRequest& request) {
+    return request.context_key;
 }
 
-bool DecisionBodies::models_ready() { return all_models_ready(m_service->models()); }
+bool DecisionBodies::models_ready() { return decision::all_models_ready(m_service->models()); }
 
-ClassifyOutcome DecisionBodies::classify(const ClassifyRequest& request, const BodyContext& context) {
+decision::ClassifyOutcome DecisionBodies::classify(const decision::ClassifyRequest& request,
+                                                   const BodyContext& context) {
     return decide(*m_service, request, context.effective_priority);
 }
 
-void DecisionBodies::record_classify(const ClassifyOutcome& outcome, std::uint64_t duration_ms) {
+void DecisionBodies::record_classify(const decision::ClassifyOutcome& outcome, std::uint64_t duration_ms) {
     if (m_hooks.record_classify) m_hooks.record_classify(outcome, duration_ms);
 }
 
 ApiAnswer DecisionBodies::run(const GatewayRequest& request, const BodyContext& context) {
-    DecisionService& service = *m_service;
+    decision::DecisionService& service = *m_service;
     const auto installation = [&]() -> std::optional<std::string_view> {
         if (!context.request.session) return std::nullopt;
         return std::string_view(context.request.session->installation_id);
@@ -43,30 +42,31 @@ ApiAnswer DecisionBodies::run(const GatewayRequest& request, const BodyContext& 
     return std::visit(
         [&](const auto& document) -> ApiAnswer {
             using T = std::decay_t<decltype(document)>;
-            if constexpr (std::is_same_v<T, ClassifyRequest>) {
+            if constexpr (std::is_same_v<T, decision::ClassifyRequest>) {
                 return answer_of(decide(service, document, context.request.priority));
-            } else if constexpr (std::is_same_v<T, MarkRequest>) {
-                return answer_of(add_mark(service, document, context.request.priority));
+            } else if constexpr (std::is_same_v<T, decision::MarkRequest>) {
+                return answer_of(decision::add_mark(service, document, context.request.priority));
             } else if constexpr (std::is_same_v<T, protocol::DecisionLookupRequest>) {
-                return protocol::ApiResponse(lookup_decisions(service, document));
+                return protocol::ApiResponse(decision::lookup_decisions(service, document));
             } else if constexpr (std::is_same_v<T, protocol::LinkCheckRequest>) {
                 return protocol::ApiResponse(link_check(service, document, m_hooks.link_budget));
             } else if constexpr (std::is_same_v<T, protocol::FeedbackRequest>) {
-                return answer_of(record_feedback_request(service, document));
+                return answer_of(decision::record_feedback_request(service, document));
             } else if constexpr (std::is_same_v<T, protocol::FeedbackReasonRequest>) {
-                return answer_of(set_feedback_reason_request(service, document));
+                return answer_of(decision::set_feedback_reason_request(service, document));
             } else if constexpr (std::is_same_v<T, protocol::FeedbackUndoRequest>) {
-                return answer_of(undo_feedback_request(service, document));
+                return answer_of(decision::undo_feedback_request(service, document));
             } else if constexpr (std::is_same_v<T, protocol::HeartbeatRequest>) {
-                if (!m_hooks.heartbeat) return fail(detail::internal_error());
+                if (!m_hooks.heartbeat)
+                    return fail(protocol::ApiError{protocol::ApiErrorCode::Internal, true});
                 return m_hooks.heartbeat(document, context);
             } else if constexpr (std::is_same_v<T, LeaseRequest>) {
                 return answer_of(lease(service));
             } else {
                 static_assert(std::is_same_v<T, protocol::SiteSnapshot>);
                 const auto id = installation();
-                if (!id) return fail(detail::invalid_request());
-                return answer_of(apply_site_snapshot(service, *id, document));
+                if (!id) return fail(protocol::ApiError{protocol::ApiErrorCode::InvalidRequest, false});
+                return answer_of(decision::apply_site_snapshot(service, *id, document));
             }
         },
         request);
@@ -74,7 +74,7 @@ ApiAnswer DecisionBodies::run(const GatewayRequest& request, const BodyContext& 
 
 std::optional<ApiAnswer> DecisionBodies::answer_at_once(const GatewayRequest& request, const BodyContext&) {
     if (!std::holds_alternative<LeaseRequest>(request)) return std::nullopt;
-    auto cached = cached_lease(*m_service);
+    auto cached = decision::cached_lease(*m_service);
     if (!cached) return std::nullopt;
     return protocol::ApiResponse(std::move(*cached));
 }

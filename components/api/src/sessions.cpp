@@ -6,11 +6,11 @@
 #include <array>
 #include <cstddef>
 
-#include "tamsel/api/decision_bodies.hpp"
 #include "tamsel/api/flow.hpp"
 #include "tamsel/api/responders.hpp"
 #include "tamsel/core/ascii.hpp"
 #include "tamsel/core/words.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/protocol/digest.hpp"
 
@@ -323,8 +323,8 @@ std::vector<Connection> connections(const SessionServices& services) {
 protocol::Compatibility heartbeat_compatibility(std::uint32_t protocol_version,
                                                 std::string_view extension_version) {
     if (protocol_version != 1) return protocol::Compatibility::Incompatible;
-    const auto minimum = parse_version_triple(k_minimum_extension_version);
-    const auto reported = parse_version_triple(extension_version);
+    const auto minimum = decision::parse_version_triple(k_minimum_extension_version);
+    const auto reported = decision::parse_version_triple(extension_version);
     if (!minimum || !reported || *reported < *minimum) return protocol::Compatibility::Outdated;
     return protocol::Compatibility::Compatible;
 }

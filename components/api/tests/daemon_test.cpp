@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 
 #include "flow_fixture.hpp"
 #include "service_fixture.hpp"
@@ -11,7 +10,6 @@
 #include "tamsel/api/sessions.hpp"
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
-#include "tamsel/platform/thread.hpp"
 
 namespace tamsel::api {
 namespace {
@@ -111,29 +109,6 @@ TEST(SettleInference, PlacementByConfigurationAndProgramFolder) {
     config.inference_host = InferenceDefault{};
     EXPECT_EQ(settle_inference(config, std::nullopt), InferencePlacement{InProcessPlacement{}});
     EXPECT_EQ(events.count("daemon.helper_path_unknown"), 1u);
-}
-
-TEST(StoreFaults, OneEventPerStreak) {
-    observe::CaptureSink events;
-    StoreFaults faults(observe::PathValue{"{config}/tamsel.sqlite3", "/x/tamsel.sqlite3"});
-    const store::StoreError error{};
-    faults.note_write(&error);
-    faults.note_write(&error);
-    EXPECT_EQ(events.count("db.write_failed"), 1u);
-    faults.note_write(nullptr);
-    faults.note_write(&error);
-    EXPECT_EQ(events.count("db.write_failed"), 2u);
-    // Reads keep their own streak.
-    faults.note_read(&error);
-    faults.note_read(&error);
-    EXPECT_EQ(events.count("db.read_failed"), 1u);
-    EXPECT_EQ(events.count("db.write_failed"), 2u);
-}
-
-TEST(BackgroundJob, RunsOnANamedThread) {
-    std::promise<std::string> name;
-    spawn_background_job("model-download", [&] { name.set_value(platform::current_thread_name()); });
-    EXPECT_EQ(name.get_future().get(), "model-download");
 }
 
 }  // namespace

@@ -82,13 +82,13 @@ protected:
                     multipart(metadata, image));
     }
 
-    testing::DecisionFixture f;
+    decision::testing::DecisionFixture f;
     ServiceHandle handle;
     HttpThread thread;
 };
 
 TEST_F(DecisionRoutes, AClassifyIsDecidedOnceAndItsRepeatReused) {
-    const std::string image = testing::picture(1);
+    const std::string image = decision::testing::picture(1);
     const std::string metadata = classify_metadata(image, "https://cdn.example.net/a.png");
     const Reply first = upload("/v1/classify", metadata, image);
     ASSERT_EQ(first.status, 200) << first.body;
@@ -116,7 +116,7 @@ TEST_F(DecisionRoutes, SixteenClientsOverFourPermitsAreAllAnswered) {
     constexpr int k_clients = 16;
     constexpr int k_each = 8;
     std::vector<std::string> images;
-    for (int i = 0; i < k_clients * k_each; ++i) images.push_back(testing::picture(100 + i));
+    for (int i = 0; i < k_clients * k_each; ++i) images.push_back(decision::testing::picture(100 + i));
     std::vector<long> statuses(images.size(), -1);
     std::vector<std::thread> clients;
     for (int c = 0; c < k_clients; ++c) {
@@ -141,7 +141,7 @@ TEST_F(DecisionRoutes, SixteenClientsOverFourPermitsAreAllAnswered) {
 
 TEST_F(DecisionRoutes, WhilePausedClassifyIsRefusedButMarksRunAndABadLookupIsABadRequest) {
     f.paused = true;
-    const std::string image = testing::picture(2);
+    const std::string image = decision::testing::picture(2);
     const Reply refused =
         upload("/v1/classify", classify_metadata(image, "https://cdn.example.net/b.png"), image);
     EXPECT_EQ(refused.status, 503);

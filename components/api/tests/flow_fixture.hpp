@@ -29,12 +29,13 @@ class RecordingBodies final : public ServiceBodies {
 public:
     void note_activity() override { ++activity; }
     bool is_paused() override { return paused.load(); }
-    std::optional<std::string> context_key(const protocol::ClassifyMetadata& metadata) override {
-        return "ctx-" + metadata.context.title;
+    std::optional<std::string> context_key(const decision::ClassifyRequest& request) override {
+        return "ctx-" + request.metadata.context.title;
     }
     bool models_ready() override { return true; }
 
-    ClassifyOutcome classify(const ClassifyRequest& request, const BodyContext& context) override {
+    decision::ClassifyOutcome classify(const decision::ClassifyRequest& request,
+                                       const BodyContext& context) override {
         std::unique_lock lock(m_mutex);
         calls.push_back(request.metadata.page_url);
         priorities.push_back(context.effective_priority);
@@ -58,7 +59,7 @@ public:
         asked_at_once.push_back(request.index());
         return at_once;
     }
-    void record_classify(const ClassifyOutcome& outcome, std::uint64_t) override {
+    void record_classify(const decision::ClassifyOutcome& outcome, std::uint64_t) override {
         std::lock_guard lock(m_mutex);
         recorded.push_back(outcome);
     }
@@ -90,7 +91,7 @@ public:
     std::vector<std::size_t> kinds;
     std::vector<std::size_t> asked_at_once;
     std::optional<ApiAnswer> at_once;  // what answer_at_once gives; set before the requests run
-    std::vector<ClassifyOutcome> recorded;
+    std::vector<decision::ClassifyOutcome> recorded;
     int released = 0;
     int finished = 0;
 
@@ -185,16 +186,15 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-inline ClassifyRequest classify_request(std::string page_url, std::string title = "t",
-                                        std::string image = "img") {
-    ClassifyRequest request;
-    request.metadata.protocol_version = 1;
-    request.metadata.image_sha256 = std::string(64, 'a');
-    request.metadata.media_url = "https://cdn.test/a.jpg";
-    request.metadata.page_url = std::move(page_url);
-    request.metadata.context.title = std::move(title);
-    request.image = image_bytes_of(image);
-    return request;
+inline decision::ClassifyRequest classify_request(std::string page_url, std::string title = "t",
+                                                  std::string image = "img") {
+    protocol::ClassifyMetadata metadata;
+    metadata.protocol_version = 1;
+    metadata.image_sha256 = std::string(64, 'a');
+    metadata.media_url = "https://cdn.test/a.jpg";
+    metadata.page_url = std::move(page_url);
+    metadata.context.title = std::move(title);
+    return decision::check_classify(std::move(metadata), std::move(image));
 }
 
 }  // namespace tamsel::api::testing

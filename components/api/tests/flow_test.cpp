@@ -23,8 +23,8 @@ TEST(ClassifyFlight, IdenticalRequestsShareOneDecision) {
     ASSERT_TRUE(rt.bodies->wait_started(1));
     auto second = rt.start(classify_request("https://page.test/"));
     const auto keys =
-        flight_keys(classify_request("https://page.test/").metadata, "img",
-                    [&](const protocol::ClassifyMetadata& m) { return rt.bodies->context_key(m); });
+        flight_keys(classify_request("https://page.test/"),
+                    [&](const decision::ClassifyRequest& r) { return rt.bodies->context_key(r); });
     ASSERT_TRUE(keys.has_value());
     ASSERT_TRUE(Runtime::eventually([&] { return rt.state->flights->waiting(keys->entry) == 2; }));
     EXPECT_EQ(rt.state->flights->size(), 1u);
@@ -45,8 +45,8 @@ TEST(ClassifyFlight, OtherPageUrlRunsItsOwnDecisionAfterTheFirst) {
     ASSERT_TRUE(rt.bodies->wait_started(1));
     auto second = rt.start(classify_request("https://two.test/"));
     const auto keys =
-        flight_keys(classify_request("https://two.test/").metadata, "img",
-                    [&](const protocol::ClassifyMetadata& m) { return rt.bodies->context_key(m); });
+        flight_keys(classify_request("https://two.test/"),
+                    [&](const decision::ClassifyRequest& r) { return rt.bodies->context_key(r); });
     ASSERT_TRUE(keys.has_value());
     // It follows the first one's entry (same image and context) instead of deciding alongside it.
     ASSERT_TRUE(Runtime::eventually([&] { return rt.state->flights->waiting(keys->entry) == 2; }));
@@ -68,8 +68,8 @@ TEST(ClassifyFlight, UrgentJoinerRaisesTheQueuedWork) {
     ASSERT_TRUE(Runtime::eventually([&] { return rt.state->work_admission->queued() == 1; }));
     auto joiner = rt.start(classify_request("https://page.test/", "shared"), 2);
     const auto keys =
-        flight_keys(classify_request("https://page.test/", "shared").metadata, "img",
-                    [&](const protocol::ClassifyMetadata& m) { return rt.bodies->context_key(m); });
+        flight_keys(classify_request("https://page.test/", "shared"),
+                    [&](const decision::ClassifyRequest& r) { return rt.bodies->context_key(r); });
     ASSERT_TRUE(keys.has_value());
     ASSERT_TRUE(Runtime::eventually([&] {
         const auto entry = rt.state->flights->find(keys->entry);
@@ -166,7 +166,7 @@ TEST(HandleRequest, PauseAndDocumentChecksByKind) {
     EXPECT_EQ(paused.error().code, ApiErrorCode::Paused);
 
     // Marks and leases run while paused.
-    EXPECT_TRUE(rt.start(MarkRequest{}).answer.get().has_value());
+    EXPECT_TRUE(rt.start(decision::MarkRequest{}).answer.get().has_value());
     EXPECT_TRUE(rt.start(LeaseRequest{}).answer.get().has_value());
     EXPECT_EQ(rt.bodies->kinds, (std::vector<std::size_t>{1, 8}));
     EXPECT_EQ(rt.state->work_admission->running(), 0u);
@@ -181,7 +181,7 @@ TEST(HandleRequest, AnAnswerGivenAtOnceSkipsTheBlockingBody) {
     EXPECT_EQ(lease.value(), cached);
     EXPECT_TRUE(rt.bodies->kinds.empty());
     // A kind under admission is never asked: its body holds a permit while it runs.
-    EXPECT_TRUE(rt.start(MarkRequest{}).answer.get().has_value());
+    EXPECT_TRUE(rt.start(decision::MarkRequest{}).answer.get().has_value());
     EXPECT_EQ(rt.bodies->kinds, (std::vector<std::size_t>{1}));
     EXPECT_EQ(rt.bodies->asked_at_once, (std::vector<std::size_t>{8}));
 }

@@ -74,9 +74,9 @@ TEST(GatewayDecode, PayloadLimitsAndTheirOrder) {
 TEST(GatewayDecode, DocumentsLandInTheirAlternative) {
     const auto classify = decode_gateway_request(GatewayKind::Classify, k_classify, std::string("bytes"));
     ASSERT_TRUE(classify.has_value());
-    ASSERT_TRUE(std::holds_alternative<ClassifyRequest>(classify.value()));
-    EXPECT_EQ(std::get<ClassifyRequest>(classify.value()).image_text(), "bytes");
-    EXPECT_EQ(std::get<ClassifyRequest>(classify.value()).metadata.page_url, "https://a.test/");
+    ASSERT_TRUE(std::holds_alternative<decision::ClassifyRequest>(classify.value()));
+    EXPECT_EQ(*std::get<decision::ClassifyRequest>(classify.value()).image.bytes, "bytes");
+    EXPECT_EQ(std::get<decision::ClassifyRequest>(classify.value()).metadata.page_url, "https://a.test/");
 
     const auto lookup = decode_gateway_request(GatewayKind::DecisionLookup, k_lookup, std::nullopt);
     ASSERT_TRUE(lookup.has_value());

@@ -23,11 +23,13 @@ public:
 
 TEST(ScorerImageModels, TheCascadeReadsTheScorersOfTheDecodedImage) {
     auto runner = std::make_shared<ScriptedRunner>();
-    ScorerImageModels models(std::make_shared<inference::MarqoScorer>(runner, decision_decode_limits()),
-                             std::make_shared<inference::NudenetScorer>(runner, decision_decode_limits()));
-    const std::string png = testing::picture(1);
-    auto image = imaging::decode_image(
-        std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()), decision_decode_limits());
+    ScorerImageModels models(
+        std::make_shared<inference::MarqoScorer>(runner, decision::decision_decode_limits()),
+        std::make_shared<inference::NudenetScorer>(runner, decision::decision_decode_limits()));
+    const std::string png = decision::testing::picture(1);
+    auto image =
+        imaging::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()),
+                              decision::decision_decode_limits());
     ASSERT_TRUE(image);
 
     auto score = models.marqo(*image, 3);

@@ -95,7 +95,7 @@ struct Service {
         auto pool = store::open_store((folder.path() / "tamsel.sqlite3").string(), store::StoreOptions{});
         if (!pool) std::abort();
         store = std::make_shared<store::Store>(std::move(pool).value(), clock, platform::random_id_source());
-        faults = std::make_shared<StoreFaults>(observe::PathValue{});
+        faults = std::make_shared<decision::StoreFaults>(observe::PathValue{});
         ServiceControlPorts ports;
         ports.clock = clock;
         ports.store = store;
@@ -133,7 +133,7 @@ struct Service {
     std::shared_ptr<FakeModels> models = std::make_shared<FakeModels>();
     std::shared_ptr<FakeResolver> resolver = std::make_shared<FakeResolver>();
     std::shared_ptr<store::Store> store;
-    std::shared_ptr<StoreFaults> faults;
+    std::shared_ptr<decision::StoreFaults> faults;
     std::vector<std::optional<control::BrowserRef>> codes_for;
     std::vector<std::string> jobs;
     std::atomic<std::uint16_t> port{0};

@@ -9,7 +9,7 @@ namespace tamsel::api {
 namespace {
 
 TEST(ServiceWorkers, TheModelsLoadFirstAndTheTrainerRunsUntilTheServiceStops) {
-    testing::DecisionFixture f;
+    decision::testing::DecisionFixture f;
     bool loaded = false;
     personalization::PersonalizationConfig config;
     config.wake_interval = std::chrono::hours(1);  // the stop, not a pass, ends the wait
@@ -28,7 +28,7 @@ TEST(ServiceWorkers, TheModelsLoadFirstAndTheTrainerRunsUntilTheServiceStops) {
 }
 
 TEST(ServiceWorkers, WithoutPersonalizationOnlyTheModelsLoad) {
-    testing::DecisionFixture f;
+    decision::testing::DecisionFixture f;
     int loads = 0;
     DaemonWorkers workers = start_daemon_workers([&] { ++loads; }, nullptr);
     EXPECT_EQ(loads, 1);

@@ -36,8 +36,8 @@ public:
         services = std::make_shared<SessionServices>(SessionServices{
             std::make_shared<store::Store>(std::move(pool).value(), clock,
                                            std::make_shared<platform::testing::SequentialIds>()),
-            std::make_shared<StoreFaults>(observe::PathValue{"{config}/tamsel.sqlite3", m_path}), clock,
-            random, std::make_shared<PairingCodes>(clock, random)});
+            std::make_shared<decision::StoreFaults>(observe::PathValue{"{config}/tamsel.sqlite3", m_path}),
+            clock, random, std::make_shared<PairingCodes>(clock, random)});
     }
 
     // A session whose bearer token is `token`.

@@ -39,7 +39,7 @@ constexpr std::string_view k_boundary = "tamsel-trainer-boundary";
 // A picture of 8x8 blocks of scattered greys: every seed gives another perceptual hash, so that
 // no correction's near-duplicate block covers another picture.
 std::string scattered_picture(std::uint32_t seed) {
-    return testing::grey_png(64, 64, [&](std::uint32_t x, std::uint32_t y) {
+    return decision::testing::grey_png(64, 64, [&](std::uint32_t x, std::uint32_t y) {
         // A mix of block and seed with no structure that a shift of brightness could undo.
         std::uint64_t v = (std::uint64_t{seed} << 32) | ((x / 8) << 8) | (y / 8);
         v = (v ^ (v >> 30)) * 0xbf58476d1ce4e5b9ULL;
@@ -73,21 +73,21 @@ protected:
             return std::shared_ptr<dns_filter::DnsTransport>(transport);
         };
         ports.make_bodies = [this](const DaemonParts& parts) -> std::shared_ptr<ServiceBodies> {
-            DecisionServiceParts service{
+            decision::DecisionServiceParts service{
                 .store = parts.store,
                 .faults = parts.faults,
                 .clock = parts.clock,
                 .dns = parts.dns_filter,
                 .models = models,
                 .image_models = models,
-                .text = std::make_shared<testing::QuietText>(),
+                .text = std::make_shared<decision::testing::QuietText>(),
                 .scrutiny = nullptr,
                 .paused = nullptr,
-                .lineage = LineageParts{"marqo-pin", "nudenet-pin", "minilm-pin", "text"},
+                .lineage = decision::LineageParts{"marqo-pin", "nudenet-pin", "minilm-pin", "text"},
                 .require_http_freshness = false,
                 .show_undecided_images = false,
                 .spawn = {}};
-            auto decisions = build_service_state(std::move(service), {});
+            auto decisions = decision::build_service_state(std::move(service), {});
             return std::make_shared<DecisionBodies>(decisions,
                                                     control_body_hooks(parts.control, parts.sessions, {}));
         };
@@ -154,13 +154,14 @@ protected:
 
     platform::testing::TempFolder folder;
     std::shared_ptr<platform::testing::FakeClock> clock =
-        std::make_shared<platform::testing::FakeClock>(testing::k_start_time);
+        std::make_shared<platform::testing::FakeClock>(decision::testing::k_start_time);
     // The user has been away for ten minutes and the machine is quiet.
     std::shared_ptr<platform::testing::FakeSystemProbe> probe =
         std::make_shared<platform::testing::FakeSystemProbe>(std::chrono::minutes(10), 5.0F);
     std::shared_ptr<dns_filter::testing::FakeTransport> transport =
         std::make_shared<dns_filter::testing::FakeTransport>();
-    std::shared_ptr<testing::ScriptedModels> models = std::make_shared<testing::ScriptedModels>();
+    std::shared_ptr<decision::testing::ScriptedModels> models =
+        std::make_shared<decision::testing::ScriptedModels>();
     Daemon daemon;
     HttpThread thread;
     DaemonWorkers workers;

@@ -130,7 +130,7 @@ std::string TextSignalEvaluator::fingerprint() const {
         k_prototypes_version, m_thresholds.hint);
 }
 
-pipeline::PortResult<domain::TextReading> TextSignalEvaluator::read_text(const domain::PageContext& context) {
+domain::PortResult<domain::TextReading> TextSignalEvaluator::read_text(const domain::PageContext& context) {
     const TextMode mode = this->mode();
     domain::TextReading reading = rule_reading_of(context);
     if (mode == TextMode::Off) return reading;

@@ -169,13 +169,13 @@ protected:
     domain::Decision decide(const PageContext& page) {
         fakes.marqo->answer = 0.6F;
         fakes.nudenet->answer = domain::AnatomyReading{domain::Evidence::absent(0.95F)};
-        pipeline::CascadePorts ports = fakes.ports();
+        domain::CascadePorts ports = fakes.ports();
         ports.text = evaluator;
         domain::CascadeInput input;
         input.media_url = "https://img.example/photo.jpg";
         input.page_url = "https://page.example/";
         input.context = page;
-        input.image = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+        input.image.checked = domain::check_image(std::string{1, 2, 3});
         return pipeline::run_cascade(ports, input);
     }
 

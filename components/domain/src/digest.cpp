@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cassert>
 #include <cstdlib>
 #include <utility>
@@ -28,7 +29,16 @@ Error phash_error() {
 
 }  // namespace
 
+namespace {
+
+std::atomic<Sha256Watcher> g_sha256_watcher{nullptr};
+
+}  // namespace
+
+void watch_sha256(Sha256Watcher watcher) noexcept { g_sha256_watcher.store(watcher); }
+
 Sha256Digest sha256_of(std::span<const std::uint8_t> bytes) {
+    if (const Sha256Watcher watcher = g_sha256_watcher.load(std::memory_order_relaxed)) watcher(bytes);
     Sha256Digest digest;
     unsigned int length = 0;
     // EVP_Digest only fails on allocation failure inside OpenSSL, which we treat like any other

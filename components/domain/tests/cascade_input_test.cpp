@@ -13,7 +13,7 @@ CascadeInput input_with(std::string_view bytes) {
     input.context.content_item_id = "post-1";
     input.hosts = {{"cdn.example", HostRole::Linked}};
     input.perceptual_hash = PerceptualHash{0x10};
-    input.image = std::make_shared<const std::vector<std::uint8_t>>(bytes.begin(), bytes.end());
+    input.image.checked = check_image(std::string(bytes));
     return input;
 }
 

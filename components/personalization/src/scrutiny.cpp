@@ -111,14 +111,14 @@ domain::ScrutinyReview review_stages(const ScrutinyState& state,
     return scrutiny_review_of_features(state, domain::stage_features(stages));
 }
 
-pipeline::PortResult<domain::ScrutinyReview> scrutiny_port_review(
-    store::Store& store, ScrutinyCache& cache, std::span<const domain::StageRecord> stages) {
+domain::PortResult<domain::ScrutinyReview> scrutiny_port_review(store::Store& store, ScrutinyCache& cache,
+                                                                std::span<const domain::StageRecord> stages) {
     auto state = current_scrutiny_state(cache, store);
-    if (!state) return fail(pipeline::PortError{std::string(k_review_unreadable)});
+    if (!state) return fail(domain::PortError{std::string(k_review_unreadable)});
     return review_stages(**state, stages);
 }
 
-pipeline::PortResult<domain::ScrutinyReview> StoreScrutinyPort::review(
+domain::PortResult<domain::ScrutinyReview> StoreScrutinyPort::review(
     const domain::CascadeInput& /*input*/, std::span<const domain::StageRecord> stages) {
     return scrutiny_port_review(m_store, *m_cache, stages);
 }

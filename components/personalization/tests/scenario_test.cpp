@@ -17,32 +17,32 @@ namespace {
 
 using domain::Feature;
 
-class NoBlocks final : public pipeline::OverridePort {
+class NoBlocks final : public domain::OverridePort {
 public:
-    pipeline::PortResult<std::optional<domain::BlockMatch>> find_block(
+    domain::PortResult<std::optional<domain::BlockMatch>> find_block(
         std::span<const domain::Subject>) override {
         return std::optional<domain::BlockMatch>();
     }
 };
-class FixedScore final : public pipeline::MarqoPort {
+class FixedScore final : public domain::MarqoPort {
 public:
     explicit FixedScore(float score) : m_score(score) {}
-    pipeline::PortResult<float> score_nsfw(const domain::ImageBytes&) override { return m_score; }
+    domain::PortResult<float> score_nsfw(const domain::CascadeImage&) override { return m_score; }
 
 private:
     float m_score;
 };
-class QuietText final : public pipeline::TextPort {
+class QuietText final : public domain::TextPort {
 public:
-    pipeline::PortResult<domain::TextReading> read_text(const domain::PageContext&) override {
+    domain::PortResult<domain::TextReading> read_text(const domain::PageContext&) override {
         domain::TextReading reading;
         reading.signal = domain::Evidence::absent(0.9F);
         return reading;
     }
 };
-class NoAnatomy final : public pipeline::NudenetPort {
+class NoAnatomy final : public domain::NudenetPort {
 public:
-    pipeline::PortResult<domain::AnatomyReading> read_anatomy(const domain::ImageBytes&) override {
+    domain::PortResult<domain::AnatomyReading> read_anatomy(const domain::CascadeImage&) override {
         return domain::AnatomyReading{domain::Evidence::absent(0.95F)};
     }
 };
@@ -67,7 +67,7 @@ TEST_F(Scenario, TheUsersHidesTeachAModelThatConcealsAMatchingImage) {
     auto cache = std::make_shared<ScrutinyCache>();
 
     auto decide = [&](float marqo_score) {
-        pipeline::CascadePorts ports;
+        domain::CascadePorts ports;
         ports.override = std::make_shared<NoBlocks>();
         ports.marqo = std::make_shared<FixedScore>(marqo_score);
         ports.text = std::make_shared<QuietText>();
@@ -76,7 +76,7 @@ TEST_F(Scenario, TheUsersHidesTeachAModelThatConcealsAMatchingImage) {
         domain::CascadeInput input;
         input.media_url = "https://img.example/new.jpg";
         input.page_url = "https://site.example/other";
-        input.image = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3});
+        input.image.checked = domain::check_image(std::string{1, 2, 3});
         return pipeline::run_cascade(ports, input);
     };
 

@@ -18,7 +18,7 @@ using domain::StageEvidence;
 
 class Walk {
 public:
-    Walk(const CascadePorts& ports, const domain::CascadeInput& input)
+    Walk(const domain::CascadePorts& ports, const domain::CascadeInput& input)
         : m_ports(ports), m_input(input), m_trace{domain::snapshot_of(input), {}} {
         m_trace.stages.reserve(domain::kStageCount);
         // The snapshot already holds the digest: the bytes are hashed once.
@@ -165,7 +165,7 @@ private:
         return elevated ? Reason::PersonalizedScrutiny : candidate;
     }
 
-    const CascadePorts& m_ports;
+    const domain::CascadePorts& m_ports;
     const domain::CascadeInput& m_input;
     domain::Trace m_trace;
     domain::MediaIdentity m_media;
@@ -174,7 +174,7 @@ private:
 
 }  // namespace
 
-domain::Decision run_cascade(const CascadePorts& ports, const domain::CascadeInput& input) {
+domain::Decision run_cascade(const domain::CascadePorts& ports, const domain::CascadeInput& input) {
     return Walk(ports, input).run();
 }
 

@@ -259,7 +259,7 @@ CascadeInput input_for(const Row& row) {
     input.page_url = "https://news.example/story";
     if (row.page_subjects) input.context.content_item_id = "post-7";
     input.context.title = "A story";
-    input.image = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{1, 2, 3, 4});
+    input.image.checked = check_image(std::string{1, 2, 3, 4});
     switch (row.dns) {
         case DnsAnswer::NoHosts:
             break;
@@ -471,7 +471,7 @@ struct Cascade : ::testing::Test {
         input.page_url = "https://News.Example/story?fbclid=1&id=7";
         input.context.content_item_id = "post-7";
         input.hosts = {{"a.example", HostRole::Linked}, {"b.example", HostRole::Contextual}};
-        input.image = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>(1000, 7));
+        input.image.checked = check_image(std::string(1000, 7));
         fakes.dns->answer = std::vector<DnsHostResult>{{"a.example", false}, {"b.example", false}};
     }
     Decision run() { return run_cascade(fakes.ports(), input); }
@@ -486,7 +486,7 @@ TEST_F(Cascade, AsksThePortsWithTheInputAndNeverCopiesTheImage) {
     const Decision decision = run();
     ASSERT_EQ(decision.reason(), Reason::CleanAfterFullCascade);
 
-    const Sha256Digest digest = sha256_of(std::span<const std::uint8_t>(*input.image));
+    const Sha256Digest digest = sha256_of(std::string_view(*input.image.checked.bytes));
     ASSERT_EQ(fakes.mark->asked.size(), 1U);
     EXPECT_EQ(fakes.mark->asked[0], (MediaIdentity{input.perceptual_hash, digest}));
 
@@ -506,9 +506,9 @@ TEST_F(Cascade, AsksThePortsWithTheInputAndNeverCopiesTheImage) {
     EXPECT_EQ(fakes.text->asked[0], input.context);
     // The image ports share the caller's bytes.
     ASSERT_EQ(fakes.marqo->asked.size(), 1U);
-    EXPECT_EQ(fakes.marqo->asked[0], input.image);
+    EXPECT_EQ(fakes.marqo->asked[0], input.image.checked.bytes);
     ASSERT_EQ(fakes.nudenet->asked.size(), 1U);
-    EXPECT_EQ(fakes.nudenet->asked[0], input.image);
+    EXPECT_EQ(fakes.nudenet->asked[0], input.image.checked.bytes);
     // The review sees the six records written before it, in stage order.
     ASSERT_EQ(fakes.scrutiny->asked.size(), 1U);
     ASSERT_EQ(fakes.scrutiny->asked[0].size(), 6U);

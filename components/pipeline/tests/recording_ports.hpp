@@ -5,9 +5,20 @@
 #include <memory>
 #include <vector>
 
-#include "tamsel/pipeline/ports.hpp"
+#include "tamsel/domain/ports.hpp"
 
 namespace tamsel::pipeline::testing {
+
+using domain::CascadePorts;
+using domain::DnsPort;
+using domain::MarkPort;
+using domain::MarqoPort;
+using domain::NudenetPort;
+using domain::OverridePort;
+using domain::PortError;
+using domain::PortResult;
+using domain::ScrutinyPort;
+using domain::TextPort;
 
 inline PortError port_failure(std::string message) { return PortError{std::move(message)}; }
 
@@ -49,8 +60,8 @@ public:
 
 class RecordingMarqo final : public MarqoPort {
 public:
-    PortResult<float> score_nsfw(const domain::ImageBytes& image) override {
-        asked.push_back(image);
+    PortResult<float> score_nsfw(const domain::CascadeImage& image) override {
+        asked.push_back(image.checked.bytes);
         return answer;
     }
     PortResult<float> answer = 0.0F;
@@ -69,8 +80,8 @@ public:
 
 class RecordingNudenet final : public NudenetPort {
 public:
-    PortResult<domain::AnatomyReading> read_anatomy(const domain::ImageBytes& image) override {
-        asked.push_back(image);
+    PortResult<domain::AnatomyReading> read_anatomy(const domain::CascadeImage& image) override {
+        asked.push_back(image.checked.bytes);
         return answer;
     }
     PortResult<domain::AnatomyReading> answer = domain::AnatomyReading{};

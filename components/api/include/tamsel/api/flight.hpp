@@ -17,13 +17,12 @@
 
 #include "tamsel/api/admission.hpp"
 #include "tamsel/core/result.hpp"
+#include "tamsel/decision/requests.hpp"
 #include "tamsel/protocol/api_error.hpp"
 #include "tamsel/protocol/classify.hpp"
 #include "tamsel/protocol/responses.hpp"
 
 namespace tamsel::api {
-
-using ClassifyOutcome = Result<protocol::ClassifyResponse, protocol::ApiError>;
 
 struct FlightKeys {
     std::string entry{};  // media digest | context key
@@ -33,11 +32,11 @@ struct FlightKeys {
 };
 
 // The reuse context key of a request's page context; none when it cannot be formed.
-using ContextKeyFn = std::function<std::optional<std::string>(const protocol::ClassifyMetadata&)>;
+using ContextKeyFn = std::function<std::optional<std::string>(const decision::ClassifyRequest&)>;
 
-// None for metadata that fails its check, or when a key part cannot be formed.
-[[nodiscard]] std::optional<FlightKeys> flight_keys(const protocol::ClassifyMetadata& metadata,
-                                                    std::string_view image, const ContextKeyFn& context_key);
+// None for metadata that failed its check, or when a key part cannot be formed.
+[[nodiscard]] std::optional<FlightKeys> flight_keys(const decision::ClassifyRequest& request,
+                                                    const ContextKeyFn& context_key);
 
 class FlightTable;
 
@@ -51,13 +50,13 @@ public:
     [[nodiscard]] std::shared_ptr<PriorityCell> priority_cell() const noexcept { return m_priority; }
 
     // Every reader still there sees the outcome; later calls change nothing.
-    void publish(ClassifyOutcome outcome);
+    void publish(decision::ClassifyOutcome outcome);
     // Ends the entry without an outcome.
     void close();
 
     struct Seen {
         bool finished = false;
-        std::optional<ClassifyOutcome> outcome{};  // when finished with one
+        std::optional<decision::ClassifyOutcome> outcome{};  // when finished with one
     };
     // What the entry holds now; when unfinished, `wake` is called once it finishes (from any thread).
     [[nodiscard]] Seen watch(std::function<void()> wake);
@@ -77,7 +76,7 @@ private:
     mutable std::mutex m_mutex;
     bool m_finished = false;
     bool m_abandoned = false;
-    std::optional<ClassifyOutcome> m_outcome;
+    std::optional<decision::ClassifyOutcome> m_outcome;
     std::vector<std::function<void()>> m_wakers;
     std::function<void()> m_unwatched;
 };

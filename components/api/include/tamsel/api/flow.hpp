@@ -53,12 +53,13 @@ public:
     virtual void note_activity() = 0;
     virtual bool is_paused() = 0;
     // The reuse context key of a classify request's page context; none when it cannot be formed.
-    virtual std::optional<std::string> context_key(const protocol::ClassifyMetadata& metadata) = 0;
+    virtual std::optional<std::string> context_key(const decision::ClassifyRequest& request) = 0;
     // Whether the models are all loaded now (the first classify after that is reported).
     virtual bool models_ready() = 0;
 
     // The classify decision.
-    virtual ClassifyOutcome classify(const ClassifyRequest& request, const BodyContext& context) = 0;
+    virtual decision::ClassifyOutcome classify(const decision::ClassifyRequest& request,
+                                               const BodyContext& context) = 0;
     // Every other kind: marks, lookup, link check, the feedback kinds, heartbeat, lease, sites.
     virtual ApiAnswer run(const GatewayRequest& request, const BodyContext& context) = 0;
     // The answer of a kind without admission when it can be given at once, without blocking (a
@@ -66,7 +67,7 @@ public:
     virtual std::optional<ApiAnswer> answer_at_once(const GatewayRequest& request,
                                                     const BodyContext& context) = 0;
     // One classify for the statistics: called for a success, or an error with the code internal.
-    virtual void record_classify(const ClassifyOutcome& outcome, std::uint64_t duration_ms) = 0;
+    virtual void record_classify(const decision::ClassifyOutcome& outcome, std::uint64_t duration_ms) = 0;
 };
 
 // The runtime's pool for blocking work. Running tasks are never interrupted; the pool joins them.
@@ -124,8 +125,8 @@ struct ServiceState {
 
 // One classify: pause check, admission (with the shared priority cell of its flight), the decision on
 // the blocking pool, the first-classify report and the statistics.
-[[nodiscard]] boost::asio::awaitable<ClassifyOutcome> classify_once(
-    std::shared_ptr<const ClassifyRequest> request, RequestContext context,
+[[nodiscard]] boost::asio::awaitable<decision::ClassifyOutcome> classify_once(
+    std::shared_ptr<const decision::ClassifyRequest> request, RequestContext context,
     std::shared_ptr<const PriorityCell> cell, std::shared_ptr<ServiceState> state,
     std::shared_ptr<BlockingPool> pool);
 

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/decision/requests.hpp"
 #include "tamsel/domain/cascade_input.hpp"
 #include "tamsel/protocol/api_error.hpp"
 #include "tamsel/protocol/classify.hpp"
@@ -24,32 +25,15 @@ namespace tamsel::api {
 
 inline constexpr std::size_t k_small_payload_limit = 65'536;
 inline constexpr std::size_t k_large_payload_limit = 262'144;
-inline constexpr std::size_t k_image_limit = 12'582'912;
 
-// The bytes of an uploaded image in the form the decision's cascade input shares, copied once.
-[[nodiscard]] domain::ImageBytes image_bytes_of(std::string_view bytes);
-
-struct ClassifyRequest {
-    protocol::ClassifyMetadata metadata{};
-    // Shared with the cascade input of its decision, which so holds no copy of its own.
-    domain::ImageBytes image = image_bytes_of({});
-
-    // The bytes as text, for their digest.
-    [[nodiscard]] std::string_view image_text() const {
-        return {reinterpret_cast<const char*>(image->data()), image->size()};
-    }
-};
-struct MarkRequest {
-    protocol::MarkMetadata metadata{};
-    std::string image{};
-};
 struct LeaseRequest {};
 
 // In the order the request handler matches them (the kind numbers are the routes' numbering).
 using GatewayRequest =
-    std::variant<ClassifyRequest, MarkRequest, protocol::DecisionLookupRequest, protocol::LinkCheckRequest,
-                 protocol::FeedbackRequest, protocol::FeedbackReasonRequest, protocol::FeedbackUndoRequest,
-                 protocol::HeartbeatRequest, LeaseRequest, protocol::SiteSnapshot>;
+    std::variant<decision::ClassifyRequest, decision::MarkRequest, protocol::DecisionLookupRequest,
+                 protocol::LinkCheckRequest, protocol::FeedbackRequest, protocol::FeedbackReasonRequest,
+                 protocol::FeedbackUndoRequest, protocol::HeartbeatRequest, LeaseRequest,
+                 protocol::SiteSnapshot>;
 
 // The image, when the route has one, is consumed: it is freed on every error path.
 [[nodiscard]] Result<GatewayRequest, protocol::ApiError> decode_gateway_request(

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "tamsel/api/decision_service.hpp"
+#include "tamsel/decision/service.hpp"
 #include "tamsel/inference/model_tasks.hpp"
 #include "tamsel/inference/scoring.hpp"
 
@@ -12,16 +12,16 @@ namespace tamsel::api {
 
 // Marqo's NSFW probability and NudeNet's exposed-anatomy evidence of a decoded image; a failed
 // score fails its port with the scorer's text.
-class ScorerImageModels final : public ImageModels {
+class ScorerImageModels final : public decision::ImageModels {
 public:
     ScorerImageModels(std::shared_ptr<const inference::MarqoScorer> marqo,
                       std::shared_ptr<const inference::NudenetScorer> nudenet)
         : m_marqo(std::move(marqo)), m_nudenet(std::move(nudenet)) {}
 
-    [[nodiscard]] pipeline::PortResult<float> marqo(const imaging::DecodedImage& image,
-                                                    protocol::Priority priority) override;
-    [[nodiscard]] pipeline::PortResult<domain::AnatomyReading> nudenet(const imaging::DecodedImage& image,
-                                                                       protocol::Priority priority) override;
+    [[nodiscard]] domain::PortResult<float> marqo(const imaging::DecodedImage& image,
+                                                  protocol::Priority priority) override;
+    [[nodiscard]] domain::PortResult<domain::AnatomyReading> nudenet(const imaging::DecodedImage& image,
+                                                                     protocol::Priority priority) override;
 
 private:
     std::shared_ptr<const inference::MarqoScorer> m_marqo;
@@ -30,12 +30,12 @@ private:
 
 // The model service as the model tasks report it: one state per model row (3 is loaded), and the
 // models can run when every required one is loaded.
-class TaskModelStatus final : public ModelStatus {
+class TaskModelStatus final : public decision::ModelStatus {
 public:
     explicit TaskModelStatus(std::shared_ptr<const inference::ModelTasks> tasks)
         : m_tasks(std::move(tasks)) {}
 
-    [[nodiscard]] std::vector<ModelState> states() override;
+    [[nodiscard]] std::vector<decision::ModelState> states() override;
     [[nodiscard]] bool can_run() override;
 
 private:

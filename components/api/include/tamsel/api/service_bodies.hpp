@@ -1,5 +1,5 @@
 #pragma once
-// The service's blocking bodies over one DecisionService: classify, marks, lookup, link check,
+// The service's blocking bodies over one decision::DecisionService: classify, marks, lookup, link check,
 // feedback, lease and sites. What other parts of the service own (pause expiry and activity, the
 // heartbeat, the classify statistics) comes in as hooks.
 
@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "tamsel/api/decision_bodies.hpp"
 #include "tamsel/api/flow.hpp"
+#include "tamsel/decision/bodies.hpp"
 
 namespace tamsel::api {
 
@@ -17,29 +17,30 @@ inline constexpr std::chrono::milliseconds k_default_link_budget{1500};
 struct BodyHooks {
     std::function<void()> note_activity{};
     std::function<ApiAnswer(const protocol::HeartbeatRequest&, const BodyContext&)> heartbeat{};
-    std::function<void(const ClassifyOutcome&, std::uint64_t)> record_classify{};
+    std::function<void(const decision::ClassifyOutcome&, std::uint64_t)> record_classify{};
     std::chrono::milliseconds link_budget = k_default_link_budget;
 };
 
 class DecisionBodies final : public ServiceBodies {
 public:
-    DecisionBodies(std::shared_ptr<DecisionService> service, BodyHooks hooks)
+    DecisionBodies(std::shared_ptr<decision::DecisionService> service, BodyHooks hooks)
         : m_service(std::move(service)), m_hooks(std::move(hooks)) {}
 
     void note_activity() override;
     bool is_paused() override;
-    std::optional<std::string> context_key(const protocol::ClassifyMetadata& metadata) override;
+    std::optional<std::string> context_key(const decision::ClassifyRequest& request) override;
     bool models_ready() override;
-    ClassifyOutcome classify(const ClassifyRequest& request, const BodyContext& context) override;
+    decision::ClassifyOutcome classify(const decision::ClassifyRequest& request,
+                                       const BodyContext& context) override;
     ApiAnswer run(const GatewayRequest& request, const BodyContext& context) override;
     std::optional<ApiAnswer> answer_at_once(const GatewayRequest& request,
                                             const BodyContext& context) override;
-    void record_classify(const ClassifyOutcome& outcome, std::uint64_t duration_ms) override;
+    void record_classify(const decision::ClassifyOutcome& outcome, std::uint64_t duration_ms) override;
 
-    [[nodiscard]] DecisionService& service() const { return *m_service; }
+    [[nodiscard]] decision::DecisionService& service() const { return *m_service; }
 
 private:
-    std::shared_ptr<DecisionService> m_service;
+    std::shared_ptr<decision::DecisionService> m_service;
     BodyHooks m_hooks;
 };
 

@@ -84,7 +84,7 @@ void wire_sessions(ServiceControlPorts& ports, std::shared_ptr<SessionServices> 
 struct ServiceControlPorts {
     std::shared_ptr<platform::Clock> clock;
     std::shared_ptr<store::Store> store;
-    std::shared_ptr<StoreFaults> faults;
+    std::shared_ptr<decision::StoreFaults> faults;
     std::shared_ptr<ModelManagerPort> models;  // none: the service runs without one, and says so
     std::shared_ptr<ResolverPort> resolver;
     std::filesystem::path settings_file;
@@ -97,7 +97,7 @@ struct ServiceControlPorts {
     // The decision epoch, or none when it cannot be read (the port reports why).
     std::function<std::optional<control::DecisionEpoch>()> decision_epoch;
     // Starts a named background job.
-    std::function<void(const std::string&, std::function<void()>)> start_job = spawn_background_job;
+    std::function<void(const std::string&, std::function<void()>)> start_job = decision::spawn_background_job;
 };
 
 // Made with std::make_shared: the jobs and completion handlers it starts hold it.

@@ -106,7 +106,7 @@ private:
 // What pairing, the bearer check, the heartbeat and the connections share.
 struct SessionServices {
     std::shared_ptr<store::Store> store;
-    std::shared_ptr<StoreFaults> faults;
+    std::shared_ptr<decision::StoreFaults> faults;
     std::shared_ptr<platform::Clock> clock;
     std::shared_ptr<platform::RandomSource> random;
     std::shared_ptr<PairingCodes> codes;

@@ -23,9 +23,9 @@
 
 #include "tamsel/domain/feature.hpp"
 #include "tamsel/domain/page_context.hpp"
+#include "tamsel/domain/ports.hpp"
 #include "tamsel/domain/readings.hpp"
 #include "tamsel/inference/embedding.hpp"
-#include "tamsel/pipeline/ports.hpp"
 
 namespace tamsel::context {
 
@@ -78,7 +78,7 @@ public:
 // their "#", nearby text, each with its white space collapsed, joined by " | ", at most 2048 bytes.
 [[nodiscard]] std::string embedding_text_of(const domain::PageContext& context);
 
-class TextSignalEvaluator final : public pipeline::TextPort {
+class TextSignalEvaluator final : public domain::TextPort {
 public:
     // Shadow mode.
     explicit TextSignalEvaluator(
@@ -90,7 +90,7 @@ public:
     [[nodiscard]] const Thresholds& thresholds() const noexcept { return m_thresholds; }
 
     // Never fails: embedding failures are recorded in the reading's model part.
-    [[nodiscard]] pipeline::PortResult<domain::TextReading> read_text(
+    [[nodiscard]] domain::PortResult<domain::TextReading> read_text(
         const domain::PageContext& context) override;
 
     // "combined;<rule table fingerprint>;mode=Shadow;thresholds=Thresholds { signal: 0.228, hint: 0.15 };

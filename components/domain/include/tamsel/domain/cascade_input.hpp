@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,35 @@
 
 namespace tamsel::domain {
 
-// The image bytes are shared read-only between the input and the image ports; nothing in the
-// cascade copies them.
-using ImageBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+// The image bytes as they arrived, shared read-only by everything that looks at them; nothing
+// copies them.
+using ImageBytes = std::shared_ptr<const std::string>;
+
+// Uploaded bytes with their SHA-256, computed once where they were received.
+struct CheckedImage {
+    ImageBytes bytes;
+    Sha256Digest sha256{};
+
+    [[nodiscard]] std::size_t size() const noexcept { return bytes ? bytes->size() : 0; }
+    [[nodiscard]] std::span<const std::uint8_t> span() const noexcept;
+};
+// Takes the bytes over and hashes them.
+[[nodiscard]] CheckedImage check_image(std::string bytes);
+
+// What the service decoded from the bytes before the cascade, in a form that only the image
+// ports' implementations read; the cascade hands it on unread.
+class DecodedForm {
+public:
+    virtual ~DecodedForm() = default;
+};
+
+// The image as the cascade and its image ports get it. `decoded` is none when the bytes were not
+// decoded; `undecoded` then says why.
+struct CascadeImage {
+    CheckedImage checked;
+    std::shared_ptr<const DecodedForm> decoded;
+    std::string undecoded;
+};
 
 struct CascadeInput {
     std::optional<PerceptualHash> perceptual_hash;
@@ -24,7 +51,7 @@ struct CascadeInput {
     std::string page_url;
     PageContext context;
     std::vector<HostCandidate> hosts;
-    ImageBytes image;
+    CascadeImage image;
 };
 
 struct PageSubject {
@@ -41,10 +68,9 @@ struct MediaIdentity {
 };
 
 [[nodiscard]] PageSubject page_subject_of(const CascadeInput& input);
-// Hashes the image bytes.
 [[nodiscard]] MediaIdentity media_identity_of(const CascadeInput& input);
-// Copies the URLs, context, hosts and perceptual hash; keeps the image's length and SHA-256,
-// never its bytes.
+// Copies the URLs, context, hosts and perceptual hash; keeps the image's length and SHA-256 as
+// checked, never its bytes.
 [[nodiscard]] SubjectSnapshot snapshot_of(const CascadeInput& input);
 
 }  // namespace tamsel::domain

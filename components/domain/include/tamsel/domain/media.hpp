@@ -35,6 +35,11 @@ struct PerceptualHash {
 [[nodiscard]] Sha256Digest sha256_of(std::span<const std::uint8_t> bytes);
 [[nodiscard]] Sha256Digest sha256_of(std::string_view bytes);
 
+// Called with the bytes of every sha256_of from now on (none: no longer); for the tests that show
+// how often a road hashes the same bytes. Set it while no hash runs.
+using Sha256Watcher = void (*)(std::span<const std::uint8_t> bytes);
+void watch_sha256(Sha256Watcher watcher) noexcept;
+
 // SHA-256 of bytes that arrive in pieces (a download, a file read in chunks).
 class Sha256Stream {
 public:

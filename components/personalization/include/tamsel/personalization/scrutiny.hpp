@@ -22,10 +22,10 @@
 #include "tamsel/core/result.hpp"
 #include "tamsel/domain/cascade_input.hpp"
 #include "tamsel/domain/feature.hpp"
+#include "tamsel/domain/ports.hpp"
 #include "tamsel/domain/readings.hpp"
 #include "tamsel/domain/stage.hpp"
 #include "tamsel/personalization/logistic.hpp"
-#include "tamsel/pipeline/ports.hpp"
 #include "tamsel/store/error.hpp"
 #include "tamsel/store/preferences.hpp"
 #include "tamsel/store/store.hpp"
@@ -95,15 +95,15 @@ private:
                                                    std::span<const domain::StageRecord> stages);
 
 // The cascade's scrutiny port over the store and the daemon's cache. The cascade input is not used.
-[[nodiscard]] pipeline::PortResult<domain::ScrutinyReview> scrutiny_port_review(
+[[nodiscard]] domain::PortResult<domain::ScrutinyReview> scrutiny_port_review(
     store::Store& store, ScrutinyCache& cache, std::span<const domain::StageRecord> stages);
 
-class StoreScrutinyPort final : public pipeline::ScrutinyPort {
+class StoreScrutinyPort final : public domain::ScrutinyPort {
 public:
     StoreScrutinyPort(store::Store store, std::shared_ptr<ScrutinyCache> cache)
         : m_store(std::move(store)), m_cache(std::move(cache)) {}
 
-    [[nodiscard]] pipeline::PortResult<domain::ScrutinyReview> review(
+    [[nodiscard]] domain::PortResult<domain::ScrutinyReview> review(
         const domain::CascadeInput& input, std::span<const domain::StageRecord> stages) override;
 
 private:

@@ -13,7 +13,7 @@
 
 #include "tamsel/domain/cascade_input.hpp"
 #include "tamsel/domain/decision.hpp"
-#include "tamsel/pipeline/ports.hpp"
+#include "tamsel/domain/ports.hpp"
 
 namespace tamsel::pipeline {
 
@@ -32,7 +32,8 @@ inline constexpr std::string_view k_incomplete_dns_message =
 // Never fails: a port failure becomes the stage's record. Each port is asked at most once, the
 // override port at most twice (page subjects, then media subjects). The image bytes are hashed
 // once and never copied. Runs on the caller's thread, takes no locks.
-[[nodiscard]] domain::Decision run_cascade(const CascadePorts& ports, const domain::CascadeInput& input);
+[[nodiscard]] domain::Decision run_cascade(const domain::CascadePorts& ports,
+                                           const domain::CascadeInput& input);
 
 // The override subjects of the page: the normalised media URL, the content item id (when present
 // and not empty), the image on its page (when both URLs normalise). May be empty.

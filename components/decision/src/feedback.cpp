@@ -1,12 +1,12 @@
 #include "tamsel/store/feedback.hpp"
 
 #include "decision_internal.hpp"
-#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/store/decisions.hpp"
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/overrides.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 namespace {
 
@@ -132,4 +132,4 @@ Result<protocol::FeedbackResponse, protocol::ApiError> undo_feedback_request(
         .epoch = read_epoch_or_none(service)};
 }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

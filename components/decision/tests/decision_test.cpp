@@ -12,7 +12,7 @@
 #include "tamsel/store/feedback.hpp"
 #include "tamsel/store/media.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 namespace {
 
 using namespace std::chrono_literals;
@@ -105,8 +105,12 @@ TEST(DecisionBody, ACleanDecisionIsReusedOnlyInItsOwnPageContext) {
     DecisionFixture f;
     f.models->marqo_score = 0.3F;  // past the clear allow: the full cascade runs
     const std::string image = picture(2);
-    ClassifyRequest request = classify_request(image, std::string(k_media));
-    request.metadata.context.title = "holiday";
+    const auto titled = [&](std::string title) {
+        protocol::ClassifyMetadata metadata = testing::metadata_for(image, std::string(k_media));
+        metadata.context.title = std::move(title);
+        return check_classify(std::move(metadata), image);
+    };
+    ClassifyRequest request = titled("holiday");
     auto first = decide(*f.service, request, 6);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->reason, Reason::CleanAfterFullCascade);
@@ -119,7 +123,7 @@ TEST(DecisionBody, ACleanDecisionIsReusedOnlyInItsOwnPageContext) {
     ASSERT_TRUE(same);
     EXPECT_EQ(f.models->nudenet_runs.load(), 1);
 
-    request.metadata.context.title = "another page";
+    request = titled("another page");
     auto other = decide(*f.service, request);
     ASSERT_TRUE(other);
     EXPECT_EQ(f.models->nudenet_runs.load(), 2);
@@ -204,7 +208,8 @@ TEST(DecisionBody, AHideBlocksTheImageAndItsNearDuplicatesAndAnUndoRestoresTheAn
 // the patch at (x0, y0) is shifted in brightness by `shift`.
 std::string textured(std::uint32_t x0 = 0, std::uint32_t y0 = 0, int shift = 0) {
     return testing::grey_png(64, 64, [&](std::uint32_t x, std::uint32_t y) {
-        int value = static_cast<int>((x * 37 + y * 11 + (x * y) % 23) % 200) / 2 + static_cast<int>(x * 2 + y);
+        int value =
+            static_cast<int>((x * 37 + y * 11 + (x * y) % 23) % 200) / 2 + static_cast<int>(x * 2 + y);
         if (x >= x0 && x < x0 + 2 && y >= y0 && y < y0 + 2) value += shift;
         return static_cast<std::uint8_t>(std::clamp(value, 0, 255));
     });
@@ -257,15 +262,15 @@ TEST(DecisionBody, AHiddenImageStaysHiddenWhenItsBytesComeFromAnotherAddress) {
         DecisionFixture f;
         // Both are decided and stored while nothing is hidden, so either could be reused.
         ASSERT_EQ(classify(f, image).reason, Reason::MarqoClearlySfw);
-        auto earlier = decide(*f.service, classify_request(row.bytes, std::string(row.media_url),
-                                                           std::string(k_other_page)));
+        auto earlier = decide(
+            *f.service, classify_request(row.bytes, std::string(row.media_url), std::string(k_other_page)));
         ASSERT_TRUE(earlier);
         ASSERT_EQ(earlier->verdict, Verdict::Allow);
         ASSERT_TRUE(record_feedback_request(*f.service, hide(image, k_media, 12)));
         const int runs_before = f.models->marqo_runs.load();
 
-        auto after = decide(*f.service, classify_request(row.bytes, std::string(row.media_url),
-                                                         std::string(k_other_page)));
+        auto after = decide(
+            *f.service, classify_request(row.bytes, std::string(row.media_url), std::string(k_other_page)));
         ASSERT_TRUE(after);
         EXPECT_EQ(after->reason, row.expected);
         if (row.expected == Reason::MarqoClearlySfw) {
@@ -386,8 +391,9 @@ TEST(DecisionBody, BadInputGetsItsErrorAndWritesNothing) {
         ClassifyRequest request;
         ApiErrorCode code;
     };
-    ClassifyRequest wrong_digest = classify_request(image, std::string(k_media));
-    wrong_digest.metadata.image_sha256 = protocol::protocol_sha256_hex("other bytes");
+    protocol::ClassifyMetadata other_digest = testing::metadata_for(image, std::string(k_media));
+    other_digest.image_sha256 = protocol::protocol_sha256_hex("other bytes");
+    ClassifyRequest wrong_digest = check_classify(std::move(other_digest), image);
     ClassifyRequest empty = classify_request("", std::string(k_media));
     const std::string oversized(k_image_limit + 1, 'x');
     ClassifyRequest too_large = classify_request(oversized, std::string(k_media));
@@ -532,9 +538,9 @@ TEST(DecisionBody, OnlyPassingTroubleIsRetriedAndAFullDiskIsPassing) {
 }
 
 }  // namespace
-}  // namespace tamsel::api
+}  // namespace tamsel::decision
 
-namespace tamsel::api {
+namespace tamsel::decision {
 namespace {
 
 TEST(SafeMarks, AMarkIsStoredWhateverTheBytesAndTeachesTheLearnerFromAFreshCascade) {
@@ -562,4 +568,4 @@ TEST(SafeMarks, AMarkIsStoredWhateverTheBytesAndTeachesTheLearnerFromAFreshCasca
 }
 
 }  // namespace
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

@@ -13,9 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tamsel/api/decision_service.hpp"
-#include "tamsel/api/flight.hpp"
-#include "tamsel/api/gateway.hpp"
+#include "tamsel/decision/requests.hpp"
+#include "tamsel/decision/service.hpp"
 #include "tamsel/domain/cascade_input.hpp"
 #include "tamsel/protocol/feedback.hpp"
 #include "tamsel/protocol/lookup.hpp"
@@ -23,7 +22,7 @@
 #include "tamsel/store/decisions.hpp"
 #include "tamsel/store/feedback.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 inline constexpr std::uint32_t k_max_pending_retries = 64;
 inline constexpr std::uint32_t k_retry_attempts = 7;
@@ -35,7 +34,7 @@ inline constexpr std::string_view k_retry_thread_name = "decision-write-retry";
 
 // The cascade's subject of a classify request: URLs, page context, destination hosts and the bytes.
 [[nodiscard]] domain::CascadeInput subject_of(const protocol::ClassifyMetadata& metadata,
-                                              domain::ImageBytes image);
+                                              domain::CheckedImage image);
 // A URL whose authority carries user information ("user:password@"): refused, so that no
 // credential is ever stored with a decision, a mark or a feedback.
 [[nodiscard]] bool has_user_info(std::string_view url) noexcept;
@@ -57,17 +56,17 @@ void retry_decision_write(DecisionService& service, store::MediaAsset asset, dom
 [[nodiscard]] std::optional<std::string> context_key(const protocol::ClassifyMetadata& metadata);
 
 // An earlier allow decision of the image in this epoch that still stands, with its ticket.
-[[nodiscard]] std::optional<protocol::ClassifyResponse> try_reuse(DecisionService& service,
-                                                                  const domain::CascadeInput& input,
-                                                                  std::string_view sha_hex,
-                                                                  const protocol::Epoch& epoch);
+// `context_key`: the request's (none: only decisions that rest on no context are reused).
+[[nodiscard]] std::optional<protocol::ClassifyResponse> try_reuse(
+    DecisionService& service, const domain::CascadeInput& input, std::string_view sha_hex,
+    const protocol::Epoch& epoch, const std::optional<std::string>& context_key);
 
 [[nodiscard]] Result<protocol::MarkResponse, protocol::ApiError> add_mark(
     DecisionService& service, const MarkRequest& request,
     protocol::Priority priority = protocol::k_least_urgent_priority);
 // The feedback event that teaches the preference learner about a new mark; best effort.
 void mark_feedback(DecisionService& service, const protocol::MarkMetadata& metadata,
-                   const domain::ImageBytes& image,
+                   const domain::CheckedImage& image,
                    protocol::Priority priority = protocol::k_least_urgent_priority);
 [[nodiscard]] std::optional<domain::PerceptualHash> mark_phash(const imaging::DecodedImage& image);
 
@@ -111,4 +110,4 @@ struct LinkHostVerdict {
 // The destination hosts of one URL, every one with role linked.
 [[nodiscard]] std::vector<domain::HostCandidate> hosts_of_url(std::string_view url);
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 
-#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/dns-filter/candidates.hpp"
 #include "tamsel/domain/hostname.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 imaging::DecodeLimits decision_decode_limits() {
     return imaging::DecodeLimits{.max_bytes = 12'582'912,
@@ -73,7 +73,7 @@ std::vector<domain::HostCandidate> candidates_of(const dns_filter::CandidateMate
 
 }  // namespace
 
-domain::CascadeInput subject_of(const protocol::ClassifyMetadata& metadata, domain::ImageBytes image) {
+domain::CascadeInput subject_of(const protocol::ClassifyMetadata& metadata, domain::CheckedImage image) {
     const protocol::CandidateMaterial& material = metadata.candidates;
     std::vector<std::string> urls;
     urls.reserve(material.link_hrefs.size() + material.embed_urls.size() + material.redirect_targets.size());
@@ -89,7 +89,7 @@ domain::CascadeInput subject_of(const protocol::ClassifyMetadata& metadata, doma
                                 .page_url = metadata.page_url,
                                 .context = page_context_of(metadata),
                                 .hosts = candidates_of(candidates, true),
-                                .image = std::move(image)};
+                                .image = domain::CascadeImage{std::move(image), nullptr, {}}};
 }
 
 std::vector<domain::HostCandidate> hosts_of_url(std::string_view url) {
@@ -119,4 +119,4 @@ std::optional<std::array<std::uint64_t, 3>> parse_version_triple(std::string_vie
     }
 }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "fake_transport.hpp"
-#include "tamsel/api/daemon.hpp"
-#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/decision/bodies.hpp"
+#include "tamsel/decision/store_faults.hpp"
 #include "tamsel/observe/path_value.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/testing/fake_ids.hpp"
@@ -21,7 +21,7 @@
 #include "tamsel/protocol/digest.hpp"
 #include "tamsel/store/store.hpp"
 
-namespace tamsel::api::testing {
+namespace tamsel::decision::testing {
 
 // A width x height grey PNG whose pixel (x, y) is f(x, y).
 template <class F>
@@ -75,13 +75,13 @@ public:
         return m_states;
     }
     bool can_run() override { return runnable.load(); }
-    pipeline::PortResult<float> marqo(const imaging::DecodedImage&, protocol::Priority priority) override {
+    domain::PortResult<float> marqo(const imaging::DecodedImage&, protocol::Priority priority) override {
         ++marqo_runs;
         last_priority = priority;
         return marqo_score.load();
     }
-    pipeline::PortResult<domain::AnatomyReading> nudenet(const imaging::DecodedImage&,
-                                                         protocol::Priority priority) override {
+    domain::PortResult<domain::AnatomyReading> nudenet(const imaging::DecodedImage&,
+                                                       protocol::Priority priority) override {
         ++nudenet_runs;
         last_priority = priority;
         return domain::AnatomyReading{exposed.load() ? domain::Evidence::present(0.9F)
@@ -105,13 +105,23 @@ private:
 };
 
 // The page text always reads as nothing in particular.
-class QuietText final : public pipeline::TextPort {
+class QuietText final : public domain::TextPort {
 public:
-    pipeline::PortResult<domain::TextReading> read_text(const domain::PageContext&) override {
+    domain::PortResult<domain::TextReading> read_text(const domain::PageContext&) override {
         domain::TextReading reading;
         reading.signal = domain::Evidence::absent(0.9F);
         return reading;
     }
+};
+
+// Decodes as the service does, counting the calls.
+class CountingDecoder final : public ImageDecoder {
+public:
+    Result<imaging::DecodedImage, imaging::DecodeError> decode(std::span<const std::uint8_t> bytes) override {
+        ++decodes;
+        return imaging::decode_image(bytes, decision_decode_limits());
+    }
+    std::atomic<int> decodes{0};
 };
 
 // Runs each background job on a thread the fixture joins.
@@ -151,6 +161,7 @@ struct DecisionFixture {
     std::shared_ptr<dns_filter::testing::FakeTransport> transport =
         std::make_shared<dns_filter::testing::FakeTransport>();
     std::shared_ptr<ScriptedModels> models = std::make_shared<ScriptedModels>();
+    std::shared_ptr<CountingDecoder> decoder = std::make_shared<CountingDecoder>();
     RecordingSpawner spawner;
     std::atomic<bool> paused{false};
     std::shared_ptr<DecisionService> service;
@@ -178,7 +189,8 @@ struct DecisionFixture {
             .require_http_freshness = false,
             .show_undecided_images = false,
             .spawn = [this](const std::string& name,
-                            std::function<void()> job) { spawner.spawn(name, std::move(job)); }};
+                            std::function<void()> job) { spawner.spawn(name, std::move(job)); },
+            .decoder = decoder};
         service = std::make_shared<DecisionService>(std::move(parts));
     }
     ~DecisionFixture() { spawner.join(); }
@@ -198,8 +210,7 @@ inline protocol::ClassifyMetadata metadata_for(const std::string& image, std::st
 
 inline ClassifyRequest classify_request(const std::string& image, std::string media_url,
                                         std::string page_url = "https://pages.example.org/post/1") {
-    return ClassifyRequest{metadata_for(image, std::move(media_url), std::move(page_url)),
-                           image_bytes_of(image)};
+    return check_classify(metadata_for(image, std::move(media_url), std::move(page_url)), image);
 }
 
-}  // namespace tamsel::api::testing
+}  // namespace tamsel::decision::testing

@@ -1,6 +1,6 @@
 #include "decision_internal.hpp"
 #include "decision_ports.hpp"
-#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/protocol/digest.hpp"
 #include "tamsel/store/decisions.hpp"
@@ -8,7 +8,7 @@
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/safe_marks.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 namespace {
 
@@ -30,23 +30,23 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 // only report the mark just made and leave the learner nothing to learn from.
 std::optional<domain::Decision> fresh_decision(DecisionService& service,
                                                const protocol::MarkMetadata& metadata,
-                                               const domain::ImageBytes& image, protocol::Priority priority) {
+                                               const domain::CheckedImage& image,
+                                               protocol::Priority priority) {
     if (service.paused() || !all_models_ready(service.models())) return std::nullopt;
     domain::CascadeInput input{.perceptual_hash = std::nullopt,
                                .media_url = metadata.media_url,
                                .page_url = metadata.page_url,
                                .context = {},
                                .hosts = {},
-                               .image = image};
-    auto prepared = std::make_shared<detail::PreparedImage>(detail::Undecoded{});
-    auto decoded = imaging::decode_image(*image, decision_decode_limits());
+                               .image = domain::CascadeImage{image, nullptr, {}}};
+    auto decoded = imaging::decode_image(image.span(), decision_decode_limits());
     if (decoded) {
         if (auto hash = imaging::perceptual_hash_of_image(*decoded)) input.perceptual_hash = *hash;
-        *prepared = std::move(decoded).value();
+        input.image.decoded = std::make_shared<const detail::DecodedPicture>(std::move(decoded).value());
     } else {
-        *prepared = detail::Undecoded{imaging::to_string(decoded.error())};
+        input.image.undecoded = imaging::to_string(decoded.error());
     }
-    pipeline::CascadePorts ports = detail::cascade_ports(service, detail::MarkLookup{}, prepared, priority);
+    domain::CascadePorts ports = detail::cascade_ports(service, detail::MarkLookup{}, nullptr, priority);
     ports.mark.reset();
     return pipeline::run_cascade(ports, input);
 }
@@ -98,9 +98,10 @@ Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& ser
         created ? "added" : "already",
         metadata.payload == protocol::PayloadForm::Original ? "original" : "reencoded");
     if (created) {
-        auto image =
-            std::make_shared<const std::vector<std::uint8_t>>(request.image.begin(), request.image.end());
-        mark_feedback(service, metadata, image, priority);
+        mark_feedback(service, metadata,
+                      domain::CheckedImage{std::make_shared<const std::string>(request.image),
+                                           *domain::sha256_from_hex(sha_hex)},
+                      priority);
     }
     return protocol::MarkResponse{
         .idempotency_key = metadata.idempotency_key,
@@ -109,7 +110,7 @@ Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& ser
 }
 
 void mark_feedback(DecisionService& service, const protocol::MarkMetadata& metadata,
-                   const domain::ImageBytes& image, protocol::Priority priority) {
+                   const domain::CheckedImage& image, protocol::Priority priority) {
     std::optional<domain::Decision> decision;
     auto latest = store::latest_decision_for_media(service.store(), metadata.image_sha256);
     if (!latest)
@@ -139,4 +140,4 @@ void mark_feedback(DecisionService& service, const protocol::MarkMetadata& metad
     if (!store::record_feedback(service.store(), input)) bookkeeping(k_feedback_line);
 }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

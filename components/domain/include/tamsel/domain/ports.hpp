@@ -19,7 +19,7 @@
 #include "tamsel/domain/readings.hpp"
 #include "tamsel/domain/stage.hpp"
 
-namespace tamsel::pipeline {
+namespace tamsel::domain {
 
 struct PortError {
     std::string message;
@@ -32,53 +32,52 @@ using PortResult = Result<T, PortError>;
 class MarkPort {
 public:
     virtual ~MarkPort() = default;
-    [[nodiscard]] virtual PortResult<std::optional<domain::MarkMatch>> find_safe_mark(
-        const domain::MediaIdentity& media) = 0;
+    [[nodiscard]] virtual PortResult<std::optional<MarkMatch>> find_safe_mark(const MediaIdentity& media) = 0;
 };
 
 class OverridePort {
 public:
     virtual ~OverridePort() = default;
     // `subjects` is non-empty and ordered; the answer is the first of them with a manual block.
-    [[nodiscard]] virtual PortResult<std::optional<domain::BlockMatch>> find_block(
-        std::span<const domain::Subject> subjects) = 0;
+    [[nodiscard]] virtual PortResult<std::optional<BlockMatch>> find_block(
+        std::span<const Subject> subjects) = 0;
 };
 
 class DnsPort {
 public:
     virtual ~DnsPort() = default;
     // `hosts` is non-empty. The answer may be shorter than the request when a host was blocked.
-    [[nodiscard]] virtual PortResult<std::vector<domain::DnsHostResult>> check_hosts(
-        std::span<const domain::HostCandidate> hosts) = 0;
+    [[nodiscard]] virtual PortResult<std::vector<DnsHostResult>> check_hosts(
+        std::span<const HostCandidate> hosts) = 0;
 };
 
-// The image ports get the shared bytes themselves, so that a model run may hold on to them.
+// The image ports get the image as the service prepared it: the shared bytes, so that a model run
+// may hold on to them, and the decoded form, which they read instead of decoding again.
 class MarqoPort {
 public:
     virtual ~MarqoPort() = default;
     // The NSFW score in [0, 1].
-    [[nodiscard]] virtual PortResult<float> score_nsfw(const domain::ImageBytes& image) = 0;
+    [[nodiscard]] virtual PortResult<float> score_nsfw(const CascadeImage& image) = 0;
 };
 
 class TextPort {
 public:
     virtual ~TextPort() = default;
-    [[nodiscard]] virtual PortResult<domain::TextReading> read_text(const domain::PageContext& context) = 0;
+    [[nodiscard]] virtual PortResult<TextReading> read_text(const PageContext& context) = 0;
 };
 
 class NudenetPort {
 public:
     virtual ~NudenetPort() = default;
-    [[nodiscard]] virtual PortResult<domain::AnatomyReading> read_anatomy(
-        const domain::ImageBytes& image) = 0;
+    [[nodiscard]] virtual PortResult<AnatomyReading> read_anatomy(const CascadeImage& image) = 0;
 };
 
 class ScrutinyPort {
 public:
     virtual ~ScrutinyPort() = default;
     // `stages` are the records written so far, in the order they were written.
-    [[nodiscard]] virtual PortResult<domain::ScrutinyReview> review(
-        const domain::CascadeInput& input, std::span<const domain::StageRecord> stages) = 0;
+    [[nodiscard]] virtual PortResult<ScrutinyReview> review(const CascadeInput& input,
+                                                            std::span<const StageRecord> stages) = 0;
 };
 
 // The marks and scrutiny ports may be left out (their stages are then not configured); a missing
@@ -93,4 +92,4 @@ struct CascadePorts {
     std::shared_ptr<ScrutinyPort> scrutiny;
 };
 
-}  // namespace tamsel::pipeline
+}  // namespace tamsel::domain

@@ -1,12 +1,12 @@
 #include "decision_internal.hpp"
 #include "decision_ports.hpp"
-#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/protocol/digest.hpp"
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/overrides.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 namespace {
 
@@ -62,16 +62,15 @@ bool still_stands(DecisionService& service, const domain::SubjectSnapshot& subje
 
 std::optional<protocol::ClassifyResponse> try_reuse(DecisionService& service,
                                                     const domain::CascadeInput& input,
-                                                    std::string_view sha_hex, const protocol::Epoch& epoch) {
+                                                    std::string_view sha_hex, const protocol::Epoch& epoch,
+                                                    const std::optional<std::string>& context_key) {
     struct Query {
         domain::Reason reason;
         std::optional<std::string> key;
     };
     std::vector<Query> queries{{domain::Reason::MarqoClearlySfw, std::nullopt}};
-    if (all_models_ready(service.models())) {
-        if (auto key = context_key(input.context))
-            queries.push_back({domain::Reason::CleanAfterFullCascade, key});
-    }
+    if (context_key && all_models_ready(service.models()))
+        queries.push_back({domain::Reason::CleanAfterFullCascade, context_key});
     for (Query& query : queries) {
         store::DecisionStamp stamp;
         stamp.lineage = epoch.lineage;
@@ -97,9 +96,10 @@ std::optional<protocol::ClassifyResponse> try_reuse(DecisionService& service,
         return protocol::ClassifyResponse{
             .verdict = stored.decision.verdict(),
             .reason = stored.decision.reason(),
-            .ticket = allow_ticket(service, TicketBasis{current, subject}, stored.decision.reason())};
+            // still_stands has just read the subject's blocks.
+            .ticket = allow_ticket(service, TicketBasis{current, subject, true}, stored.decision.reason())};
     }
     return std::nullopt;
 }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

@@ -1,9 +1,9 @@
 #include "decision_internal.hpp"
-#include "tamsel/api/daemon.hpp"
-#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/decision/bodies.hpp"
+#include "tamsel/decision/store_faults.hpp"
 #include "tamsel/store/site_switches.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 namespace {
 
@@ -61,4 +61,4 @@ Result<protocol::SitesResponse, protocol::ApiError> apply_site_snapshot(
     return site_state(service, installation_id);
 }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,16 +18,16 @@
 #include "tamsel/core/result.hpp"
 #include "tamsel/dns-filter/filter.hpp"
 #include "tamsel/domain/decision.hpp"
+#include "tamsel/domain/ports.hpp"
 #include "tamsel/imaging/decode.hpp"
 #include "tamsel/inference/manifest.hpp"
-#include "tamsel/pipeline/ports.hpp"
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/protocol/api_error.hpp"
 #include "tamsel/protocol/pairing.hpp"
 #include "tamsel/protocol/responses.hpp"
 #include "tamsel/store/store.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 class StoreFaults;
 
@@ -63,10 +64,18 @@ class ImageModels {
 public:
     virtual ~ImageModels() = default;
     // `priority`: the effective priority of the request the image belongs to (0 most urgent).
-    [[nodiscard]] virtual pipeline::PortResult<float> marqo(const imaging::DecodedImage& image,
-                                                            protocol::Priority priority) = 0;
-    [[nodiscard]] virtual pipeline::PortResult<domain::AnatomyReading> nudenet(
+    [[nodiscard]] virtual domain::PortResult<float> marqo(const imaging::DecodedImage& image,
+                                                          protocol::Priority priority) = 0;
+    [[nodiscard]] virtual domain::PortResult<domain::AnatomyReading> nudenet(
         const imaging::DecodedImage& image, protocol::Priority priority) = 0;
+};
+
+// Decodes uploaded bytes for the models. Called from blocking-pool threads.
+class ImageDecoder {
+public:
+    virtual ~ImageDecoder() = default;
+    [[nodiscard]] virtual Result<imaging::DecodedImage, imaging::DecodeError> decode(
+        std::span<const std::uint8_t> bytes) = 0;
 };
 
 // The parts of the lineage text that come from the models and the text evaluator.
@@ -95,20 +104,25 @@ struct DecisionServiceParts {
     std::shared_ptr<dns_filter::DnsFilter> dns;
     std::shared_ptr<ModelStatus> models;
     std::shared_ptr<ImageModels> image_models;
-    std::shared_ptr<pipeline::TextPort> text;
-    std::shared_ptr<pipeline::ScrutinyPort> scrutiny;  // none: the stage is not configured
-    std::function<bool()> paused;                      // the pause gate; none: never paused
+    std::shared_ptr<domain::TextPort> text;
+    std::shared_ptr<domain::ScrutinyPort> scrutiny;  // none: the stage is not configured
+    std::function<bool()> paused;                    // the pause gate; none: never paused
     LineageParts lineage{};
     bool require_http_freshness = false;
     bool show_undecided_images = false;
-    ThreadSpawner spawn{};  // none: spawn_background_job
+    ThreadSpawner spawn{};                    // none: spawn_background_job
+    std::shared_ptr<ImageDecoder> decoder{};  // none: imaging's decoder within the decision limits
 };
 
-// The decision epoch as it was last adopted, so that an unchanged regime is not written again.
+// The decision epoch as it was last adopted, so that an unchanged regime is not written again,
+// nor its lineage hashed again.
 struct EpochCache {
     std::mutex mutex;
     std::optional<std::string> regime{};  // the digest adopted last
     std::optional<bool> undecided{};      // the setting recorded last
+    // What the adopted digest was made from (the parts of the lineage change only with the service).
+    std::optional<domain::ResolverChoice> regime_resolver{};
+    std::optional<std::string> regime_model{};
 };
 
 // The lease answer, kept for the lease's own span.
@@ -176,10 +190,13 @@ private:
 // URL has none.
 [[nodiscard]] std::optional<std::string> url_tag(std::string_view media_url);
 
-// What a ticket is built from: the epoch and the subject of the decision.
+// What a ticket is built from: the epoch and the subject of the decision, and whether the request
+// has just read the subject's manual blocks (its page's and its bytes') and found none, so that
+// they are not read again.
 struct TicketBasis {
     const std::optional<protocol::Epoch>& epoch;
     const domain::SubjectSnapshot& subject;
+    bool blocks_read_clear = false;
 };
 [[nodiscard]] std::optional<protocol::Ticket> allow_ticket(DecisionService& service, const TicketBasis& basis,
                                                            domain::Reason reason);
@@ -190,4 +207,4 @@ struct TicketBasis {
                                                           const std::vector<domain::HostCandidate>& hosts,
                                                           std::string_view media_url, std::uint32_t cap);
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

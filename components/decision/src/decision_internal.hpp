@@ -10,7 +10,7 @@
 #include "tamsel/protocol/api_error.hpp"
 #include "tamsel/store/error.hpp"
 
-namespace tamsel::api::detail {
+namespace tamsel::decision::detail {
 
 // The sites under which ignored failures are reported; the add-on's tooling knows these names.
 inline constexpr std::string_view k_epoch_site = "crates\\api\\src\\epoch";
@@ -42,4 +42,4 @@ inline protocol::ApiError api_error_of(const store::StoreError& error) {
     return error.code < store::StoreErrorCode::Invalid ? internal_error() : invalid_request();
 }
 
-}  // namespace tamsel::api::detail
+}  // namespace tamsel::decision::detail

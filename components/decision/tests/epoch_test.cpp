@@ -7,7 +7,7 @@
 #include "tamsel/store/dns_verdicts.hpp"
 #include "tamsel/store/feedback.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 namespace {
 
 using namespace std::chrono_literals;
@@ -271,16 +271,31 @@ TEST(LinkCheck, AResultPageIsJudgedByTheDestinationsOfItsLinks) {
          {},
          LinkVerdict::Block,
          true},
-        {"search redirect to a clean host", {"https://www.google.com/url?q=https://fine.example.org/"}, {},
-         LinkVerdict::Allow, true},
-        {"web cache", {"https://webcache.googleusercontent.com/search?q=cache:Ab_1:fine.example.org/p"}, {},
-         LinkVerdict::Allow, true},
-        {"translation proxy", {"https://blocked-example-net.translate.goog/x?_x_tr_sl=auto"}, {},
-         LinkVerdict::Block, true},
-        {"AMP cache", {"https://cdn.ampproject.org/c/s/fine.example.org/story.amp.html"}, {},
-         LinkVerdict::Allow, true},
-        {"tumblr redirector", {"https://t.umblr.com/redirect?z=https%3A%2F%2Fblocked.example.net%2F"}, {},
-         LinkVerdict::Block, true},
+        {"search redirect to a clean host",
+         {"https://www.google.com/url?q=https://fine.example.org/"},
+         {},
+         LinkVerdict::Allow,
+         true},
+        {"web cache",
+         {"https://webcache.googleusercontent.com/search?q=cache:Ab_1:fine.example.org/p"},
+         {},
+         LinkVerdict::Allow,
+         true},
+        {"translation proxy",
+         {"https://blocked-example-net.translate.goog/x?_x_tr_sl=auto"},
+         {},
+         LinkVerdict::Block,
+         true},
+        {"AMP cache",
+         {"https://cdn.ampproject.org/c/s/fine.example.org/story.amp.html"},
+         {},
+         LinkVerdict::Allow,
+         true},
+        {"tumblr redirector",
+         {"https://t.umblr.com/redirect?z=https%3A%2F%2Fblocked.example.net%2F"},
+         {},
+         LinkVerdict::Block,
+         true},
         {"display URLs count only without links",
          {"https://fine.example.org/"},
          {"blocked.example.net › page"},
@@ -338,9 +353,9 @@ TEST(LinkCheck, ALateCheckReportsItsDeadline) {
 }
 
 }  // namespace
-}  // namespace tamsel::api
+}  // namespace tamsel::decision
 
-namespace tamsel::api {
+namespace tamsel::decision {
 namespace {
 
 TEST(Tickets, EachReasonGetsItsTicketOnlyWhileItsConditionsHold) {
@@ -439,9 +454,9 @@ TEST(Tickets, AnAllowTicketLastsAsLongAsTheCleanVerdictsOfItsHosts) {
 }
 
 }  // namespace
-}  // namespace tamsel::api
+}  // namespace tamsel::decision
 
-namespace tamsel::api {
+namespace tamsel::decision {
 namespace {
 
 TEST(ServiceState, BuildingDropsOtherResolversVerdictsAndReadsTheFreshnessSwitch) {
@@ -470,9 +485,9 @@ TEST(ServiceState, BuildingDropsOtherResolversVerdictsAndReadsTheFreshnessSwitch
 }
 
 }  // namespace
-}  // namespace tamsel::api
+}  // namespace tamsel::decision
 
-namespace tamsel::api {
+namespace tamsel::decision {
 namespace {
 
 TEST(TextChecks, UserInfoIsFoundInTheAuthorityOnly) {
@@ -489,4 +504,4 @@ TEST(TextChecks, UserInfoIsFoundInTheAuthorityOnly) {
 }
 
 }  // namespace
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

@@ -2,8 +2,8 @@
 
 #include "decision_internal.hpp"
 #include "decision_ports.hpp"
-#include "tamsel/api/daemon.hpp"
-#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/decision/bodies.hpp"
+#include "tamsel/decision/store_faults.hpp"
 #include "tamsel/observe/catalogue.hpp"
 #include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/platform/thread_group.hpp"
@@ -12,7 +12,7 @@
 #include "tamsel/store/safe_marks.hpp"
 #include "tamsel/store/url_forms.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 namespace {
 
@@ -24,25 +24,31 @@ constexpr std::uint32_t k_linked_read_line = 223;
 constexpr std::uint32_t k_supersede_line = 232;
 
 using detail::MarkLookup;
-using detail::PreparedImage;
+using detail::PageOverride;
 
-std::vector<domain::Subject> joined(std::vector<domain::Subject> first,
-                                    const std::vector<domain::Subject>& second) {
-    first.insert(first.end(), second.begin(), second.end());
-    return first;
+// The page's subjects' overrides, read once for the mark, the reuse and the cascade.
+PageOverride read_page_override(DecisionService& service, std::vector<domain::Subject> subjects) {
+    PageOverride page;
+    page.subjects = std::move(subjects);
+    if (!page.subjects.empty()) page.found = store::matching_manual_override(service.store(), page.subjects);
+    return page;
 }
 
-MarkLookup look_up_mark(DecisionService& service, const std::string& sha_hex, const domain::Sha256Digest& sha,
-                        const std::vector<domain::Subject>& subjects) {
+// `has`: the mark as read; `page`: the page's overrides as read after it.
+MarkLookup look_up_mark(DecisionService& service, const Result<bool, store::StoreError>& has,
+                        const domain::Sha256Digest& sha, const PageOverride& page) {
     MarkLookup lookup;
-    auto has = store::media_has_safe_mark(service.store(), sha_hex);
     if (!has) {
         lookup.fault = detail::report_mark_fault("MARK_READ_FAILED", has.error());
         return lookup;
     }
     if (!*has) return lookup;
-    // A manual block of the same media wins over the mark.
-    auto block = store::matching_manual_override(service.store(), subjects);
+    // A manual block of the page or of the same media wins over the mark.
+    Result<std::optional<store::OverrideSubject>, std::string> block = page.found;
+    if (block && !block->has_value()) {
+        const domain::Subject exact{domain::ExactMedia{sha}};
+        block = store::matching_manual_override(service.store(), std::span(&exact, 1));
+    }
     if (!block) {
         lookup.fault =
             detail::report_mark_fault("MARK_BLOCK_READ_FAILED", store::StoreError::query(block.error()));
@@ -105,33 +111,40 @@ std::string_view format_label(imaging::ImageFormat format) {
     return "undecoded";
 }
 
-PreparedImage prepare(std::span<const std::uint8_t> bytes, std::optional<domain::PerceptualHash>& phash) {
-    auto image = imaging::decode_image(bytes, decision_decode_limits());
-    if (!image) return detail::Undecoded{imaging::to_string(image.error())};
-    if (auto hash = imaging::perceptual_hash_of_image(*image)) phash = *hash;
-    return std::move(image).value();
+// The one decoding of the request's bytes, with their perceptual hash.
+void prepare(DecisionService& service, domain::CascadeInput& input) {
+    domain::CascadeImage& image = input.image;
+    const std::span<const std::uint8_t> bytes = image.checked.span();
+    ImageDecoder* decoder = service.parts().decoder.get();
+    auto decoded = decoder ? decoder->decode(bytes) : imaging::decode_image(bytes, decision_decode_limits());
+    if (!decoded) {
+        image.undecoded = imaging::to_string(decoded.error());
+        return;
+    }
+    if (auto hash = imaging::perceptual_hash_of_image(*decoded)) input.perceptual_hash = *hash;
+    image.decoded = std::make_shared<const detail::DecodedPicture>(std::move(decoded).value());
 }
 
-store::MediaAsset media_asset(const std::string& sha_hex, std::span<const std::uint8_t> bytes,
-                              const PreparedImage& image) {
+store::MediaAsset media_asset(const std::string& sha_hex, const domain::CascadeImage& image) {
     store::MediaAsset asset;
     asset.sha256 = sha_hex;
-    asset.byte_len = bytes.size();
-    const auto* decoded = std::get_if<imaging::DecodedImage>(&image);
-    const std::optional<imaging::ImageFormat> format = decoded ? imaging::sniff_format(bytes) : std::nullopt;
+    asset.byte_len = image.checked.size();
+    const auto* picture = dynamic_cast<const detail::DecodedPicture*>(image.decoded.get());
+    const std::optional<imaging::ImageFormat> format =
+        picture ? imaging::sniff_format(image.checked.span()) : std::nullopt;
     if (!format) {
         asset.format = "undecoded";
         return asset;
     }
     asset.format = std::string(format_label(*format));
-    asset.width = decoded->still.width;
-    asset.height = decoded->still.height;
+    asset.width = picture->image.still.width;
+    asset.height = picture->image.still.height;
     return asset;
 }
 
 std::optional<store::DecisionStamp> stamp_of(DecisionService& service,
                                              const std::optional<protocol::Epoch>& epoch,
-                                             domain::Reason reason, const domain::PageContext& context) {
+                                             domain::Reason reason, const std::optional<std::string>& key) {
     if (!epoch) return std::nullopt;
     store::DecisionStamp stamp;
     stamp.lineage = epoch->lineage;
@@ -139,7 +152,7 @@ std::optional<store::DecisionStamp> stamp_of(DecisionService& service,
     stamp.scrutiny = epoch->scrutiny;
     if (reason == domain::Reason::MarqoClearlySfw) return stamp;
     if (reason != domain::Reason::CleanAfterFullCascade) return std::nullopt;
-    if (all_models_ready(service.models())) stamp.context_key = context_key(context);
+    if (all_models_ready(service.models())) stamp.context_key = key;
     return stamp;
 }
 
@@ -207,48 +220,38 @@ void retry_decision_write(DecisionService& service, store::MediaAsset asset, dom
                   });
 }
 
-ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request, protocol::Priority priority) {
+ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
+                       protocol::Priority priority) {
+    if (request.refusal) return fail(*request.refusal);
     const protocol::ClassifyMetadata& metadata = request.metadata;
-    if (!protocol::validate_classify_metadata(metadata) || has_user_info(metadata.media_url) ||
-        has_user_info(metadata.page_url))
-        return fail(detail::invalid_request());
-    if (!request.image || request.image->empty()) return fail(detail::invalid_request());
-    if (request.image->size() > k_image_limit) return fail(detail::payload_too_large());
-    const std::string sha_hex = protocol::protocol_sha256_hex(request.image_text());
-    if (sha_hex != metadata.image_sha256) return fail(detail::invalid_request());
+    const std::string& sha_hex = request.sha256_hex;
+    const domain::Sha256Digest& sha = request.image.sha256;
 
     const std::optional<protocol::Epoch> epoch = read_epoch_or_none(service);
-    const domain::ImageBytes& bytes = request.image;
-    domain::CascadeInput input = subject_of(metadata, bytes);
-    auto sha = domain::sha256_from_hex(sha_hex);
-    if (!sha) return fail(detail::internal_error());
+    domain::CascadeInput input = subject_of(metadata, request.image);
 
-    const std::vector<domain::Subject> page_subjects =
-        pipeline::lookup_subjects(domain::page_subject_of(input));
-    const std::vector<domain::Subject> subjects =
-        joined(page_subjects, pipeline::media_subjects(domain::MediaIdentity{std::nullopt, *sha}));
-
-    MarkLookup marks = look_up_mark(service, sha_hex, *sha, subjects);
+    // Each read once, in this order: the mark, the page's overrides, the reuse.
+    const auto has_mark = store::media_has_safe_mark(service.store(), sha_hex);
+    auto page = std::make_shared<const PageOverride>(
+        read_page_override(service, pipeline::lookup_subjects(domain::page_subject_of(input))));
+    MarkLookup marks = look_up_mark(service, has_mark, sha, *page);
     keep_mark_links(service, marks, sha_hex, metadata.media_url);
 
-    bool manual_block = false;
-    if (!marks.marked && !page_subjects.empty()) {
-        auto found = store::matching_manual_override(service.store(), page_subjects);
-        manual_block = found && found->has_value();
-    }
+    const bool manual_block = !marks.marked && page->matched();
     if (!marks.marked && !manual_block && epoch) {
-        if (auto reused = try_reuse(service, input, sha_hex, *epoch)) return std::move(*reused);
+        if (auto reused = try_reuse(service, input, sha_hex, *epoch, request.context_key))
+            return std::move(*reused);
     }
 
-    auto prepared = std::make_shared<PreparedImage>(detail::Undecoded{});
     if (marks.marked)
-        *prepared = detail::Undecoded{std::string(detail::k_not_decoded_marked)};
+        input.image.undecoded = std::string(detail::k_not_decoded_marked);
     else if (manual_block)
-        *prepared = detail::Undecoded{std::string(detail::k_not_decoded_blocked)};
+        input.image.undecoded = std::string(detail::k_not_decoded_blocked);
     else
-        *prepared = prepare(*bytes, input.perceptual_hash);
+        prepare(service, input);
 
-    const pipeline::CascadePorts ports = detail::cascade_ports(service, std::move(marks), prepared, priority);
+    const domain::CascadePorts ports =
+        detail::cascade_ports(service, std::move(marks), std::move(page), priority);
     domain::Decision decision = pipeline::run_cascade(ports, input);
 
     const domain::Reason reason = decision.reason();
@@ -263,15 +266,16 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
                 mark_ticket(service, epoch, input.hosts, metadata.media_url, k_mark_ticket_cap_seconds)};
     }
 
-    const store::MediaAsset asset = media_asset(sha_hex, *bytes, *prepared);
+    const store::MediaAsset asset = media_asset(sha_hex, input.image);
     observe::emit_inference_image(observe::ImageSummary{.format = *asset.format,
                                                         .verdict = core::word(decision.verdict()),
                                                         .bytes = asset.byte_len},
                                   url_host(metadata.media_url), metadata.media_url);
-    const std::optional<store::DecisionStamp> stamp = stamp_of(service, epoch, reason, input.context);
+    const std::optional<store::DecisionStamp> stamp = stamp_of(service, epoch, reason, request.context_key);
     write_decision(service, asset, decision, stamp);
 
-    const TicketBasis basis{epoch, decision.trace().subject};
+    // An allow got past the override stage, which read the page's and the bytes' blocks.
+    const TicketBasis basis{epoch, decision.trace().subject, true};
     std::optional<protocol::Ticket> ticket =
         reason == domain::Reason::MarqoClearlySfw || reason == domain::Reason::CleanAfterFullCascade
             ? allow_ticket(service, basis, reason)
@@ -280,4 +284,4 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
         .verdict = decision.verdict(), .reason = reason, .ticket = std::move(ticket)};
 }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

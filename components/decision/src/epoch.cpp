@@ -6,9 +6,9 @@
 #include <cctype>
 
 #include "decision_internal.hpp"
-#include "tamsel/api/daemon.hpp"
-#include "tamsel/api/decision_service.hpp"
 #include "tamsel/core/utf8.hpp"
+#include "tamsel/decision/service.hpp"
+#include "tamsel/decision/store_faults.hpp"
 #include "tamsel/dns-filter/candidates.hpp"
 #include "tamsel/domain/media.hpp"
 #include "tamsel/personalization/scrutiny.hpp"
@@ -19,7 +19,7 @@
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/preferences.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 namespace {
 
@@ -169,8 +169,7 @@ Result<protocol::Epoch, protocol::ApiError> read_epoch(DecisionService& service)
     store::Store& store = service.store();
     auto model = store::active_preference_model_id(store, k_profile_id);
     if (!model) return fail(detail::internal_error());
-    const std::string regime = domain::sha256_to_hex(
-        domain::sha256_of(lineage_text(service.parts().lineage, service.dns().resolver(), *model)));
+    const domain::ResolverChoice resolver = service.dns().resolver();
     const bool undecided = service.show_undecided_images();
 
     // Adopting the regime and recording the setting are write transactions; they run only when what
@@ -180,6 +179,11 @@ Result<protocol::Epoch, protocol::ApiError> read_epoch(DecisionService& service)
     {
         std::lock_guard lock(service.epoch_cache.mutex);
         EpochCache& cache = service.epoch_cache;
+        const bool same_lineage =
+            cache.regime && cache.regime_resolver == resolver && cache.regime_model == *model;
+        const std::string regime = same_lineage ? *cache.regime
+                                                : domain::sha256_to_hex(domain::sha256_of(lineage_text(
+                                                      service.parts().lineage, resolver, *model)));
         if (cache.regime != regime) {
             auto adopted = store::adopt_epoch_regime(store, regime);
             if (!adopted) return fail(detail::internal_error());
@@ -187,6 +191,8 @@ Result<protocol::Epoch, protocol::ApiError> read_epoch(DecisionService& service)
             cache.regime = regime;
             cache.undecided.reset();
         }
+        cache.regime_resolver = resolver;
+        cache.regime_model = *model;
         if (cache.undecided != undecided) {
             auto counted = store::count_undecided_in_epoch(store, undecided);
             if (!counted) return fail(detail::internal_error());
@@ -265,7 +271,7 @@ std::optional<protocol::Ticket> allow_ticket(DecisionService& service, const Tic
     if (!basis.epoch || service.paused()) return std::nullopt;
     auto tag = url_tag(basis.subject.media_url);
     if (!tag) return std::nullopt;
-    if (blocked_now(service, basis.subject)) return std::nullopt;
+    if (!basis.blocks_read_clear && blocked_now(service, basis.subject)) return std::nullopt;
     if (reason == domain::Reason::CleanAfterFullCascade && !all_models_ready(service.models()))
         return std::nullopt;
     const dns_filter::Freshness fresh = service.dns().all_clean_fresh(host_names(basis.subject.hosts));
@@ -324,4 +330,4 @@ std::optional<protocol::Ticket> mark_ticket(DecisionService& service,
                             .phash = std::nullopt};
 }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

@@ -3,7 +3,7 @@
 
 #include "decision_internal.hpp"
 #include "decision_ports.hpp"
-#include "tamsel/api/decision_bodies.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/dns-filter/results.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/pipeline/cascade.hpp"
@@ -13,7 +13,7 @@
 #include "tamsel/store/safe_marks.hpp"
 #include "tamsel/store/url_forms.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 namespace {
 
@@ -230,4 +230,4 @@ protocol::LinkCheckResponse link_check(DecisionService& service, const protocol:
     return answer;
 }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

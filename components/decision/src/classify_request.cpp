@@ -1,0 +1,25 @@
+#include "decision_internal.hpp"
+#include "tamsel/decision/bodies.hpp"
+#include "tamsel/decision/requests.hpp"
+
+namespace tamsel::decision {
+
+ClassifyRequest check_classify(protocol::ClassifyMetadata metadata, std::string bytes) {
+    ClassifyRequest request;
+    request.image = domain::check_image(std::move(bytes));
+    request.sha256_hex = domain::sha256_to_hex(request.image.sha256);
+    request.metadata_valid = static_cast<bool>(protocol::validate_classify_metadata(metadata));
+    if (request.metadata_valid) request.context_key = context_key(metadata);
+    request.refusal.reset();
+    if (!request.metadata_valid || has_user_info(metadata.media_url) || has_user_info(metadata.page_url) ||
+        request.image.size() == 0)
+        request.refusal = detail::invalid_request();
+    else if (request.image.size() > k_image_limit)
+        request.refusal = detail::payload_too_large();
+    else if (request.sha256_hex != metadata.image_sha256)
+        request.refusal = detail::invalid_request();
+    request.metadata = std::move(metadata);
+    return request;
+}
+
+}  // namespace tamsel::decision

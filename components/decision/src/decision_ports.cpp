@@ -1,0 +1,127 @@
+#include "decision_ports.hpp"
+
+#include <algorithm>
+
+#include "tamsel/observe/events.hpp"
+#include "tamsel/store/error.hpp"
+#include "tamsel/store/overrides.hpp"
+
+namespace tamsel::decision::detail {
+
+namespace {
+
+class MarksPort final : public domain::MarkPort {
+public:
+    explicit MarksPort(MarkLookup lookup) : m_lookup(std::move(lookup)) {}
+    domain::PortResult<std::optional<domain::MarkMatch>> find_safe_mark(
+        const domain::MediaIdentity&) override {
+        if (m_lookup.fault) return fail(domain::PortError{*m_lookup.fault});
+        if (!m_lookup.marked) return std::optional<domain::MarkMatch>{};
+        return std::optional<domain::MarkMatch>{m_lookup.mark};
+    }
+
+private:
+    MarkLookup m_lookup;
+};
+
+domain::PortResult<std::optional<domain::BlockMatch>> block_answer(
+    Result<std::optional<store::OverrideSubject>, std::string> found) {
+    if (!found) return fail(domain::PortError{std::move(found).error()});
+    if (!found->has_value()) return std::optional<domain::BlockMatch>{};
+    return std::optional<domain::BlockMatch>{domain::BlockMatch{std::move(**found)}};
+}
+
+class OverridesPort final : public domain::OverridePort {
+public:
+    OverridesPort(store::Store& store, std::shared_ptr<const PageOverride> page)
+        : m_store(store), m_page(std::move(page)) {}
+    domain::PortResult<std::optional<domain::BlockMatch>> find_block(
+        std::span<const domain::Subject> subjects) override {
+        // The page's subjects were read before the cascade; the media's need the decoded image.
+        if (m_page && std::ranges::equal(subjects, m_page->subjects)) return block_answer(m_page->found);
+        return block_answer(store::matching_manual_override(m_store, subjects));
+    }
+
+private:
+    store::Store& m_store;
+    std::shared_ptr<const PageOverride> m_page;
+};
+
+class DestinationPort final : public domain::DnsPort {
+public:
+    explicit DestinationPort(dns_filter::DnsFilter& dns) : m_dns(dns) {}
+    domain::PortResult<std::vector<domain::DnsHostResult>> check_hosts(
+        std::span<const domain::HostCandidate> hosts) override {
+        std::vector<std::string> names;
+        names.reserve(hosts.size());
+        for (const domain::HostCandidate& host : hosts) names.push_back(host.host);
+        return dns_filter::decided_results(m_dns.lookup_hosts(names));
+    }
+
+private:
+    dns_filter::DnsFilter& m_dns;
+};
+
+// The decoded image the cascade hands on; none when the bytes were not decoded.
+const imaging::DecodedImage* decoded(const domain::CascadeImage& image) {
+    const auto* picture = dynamic_cast<const DecodedPicture*>(image.decoded.get());
+    return picture ? &picture->image : nullptr;
+}
+
+class MarqoRunner final : public domain::MarqoPort {
+public:
+    MarqoRunner(std::shared_ptr<ImageModels> models, protocol::Priority priority)
+        : m_models(std::move(models)), m_priority(priority) {}
+    domain::PortResult<float> score_nsfw(const domain::CascadeImage& image) override {
+        const imaging::DecodedImage* picture = decoded(image);
+        if (!picture) return fail(domain::PortError{image.undecoded});
+        return m_models->marqo(*picture, m_priority);
+    }
+
+private:
+    std::shared_ptr<ImageModels> m_models;
+    protocol::Priority m_priority;
+};
+
+class NudenetRunner final : public domain::NudenetPort {
+public:
+    NudenetRunner(std::shared_ptr<ImageModels> models, protocol::Priority priority)
+        : m_models(std::move(models)), m_priority(priority) {}
+    domain::PortResult<domain::AnatomyReading> read_anatomy(const domain::CascadeImage& image) override {
+        const imaging::DecodedImage* picture = decoded(image);
+        if (!picture) return fail(domain::PortError{image.undecoded});
+        return m_models->nudenet(*picture, m_priority);
+    }
+
+private:
+    std::shared_ptr<ImageModels> m_models;
+    protocol::Priority m_priority;
+};
+
+}  // namespace
+
+domain::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
+                                   std::shared_ptr<const PageOverride> page, protocol::Priority priority) {
+    const DecisionServiceParts& parts = service.parts();
+    domain::CascadePorts ports;
+    ports.mark = std::make_shared<MarksPort>(std::move(marks));
+    ports.override = std::make_shared<OverridesPort>(service.store(), std::move(page));
+    ports.dns = std::make_shared<DestinationPort>(service.dns());
+    if (parts.image_models) {
+        ports.marqo = std::make_shared<MarqoRunner>(parts.image_models, priority);
+        ports.nudenet = std::make_shared<NudenetRunner>(parts.image_models, priority);
+    }
+    ports.text = parts.text;
+    ports.scrutiny = parts.scrutiny;
+    return ports;
+}
+
+std::string report_mark_fault(std::string_view code, const store::StoreError& error) {
+    observe::Cause cause = store::store_error_cause(error);
+    cause.domain = "database";
+    cause.kind = code;
+    observe::emit_daemon_mark_store_fault(cause);
+    return store::to_string(error);
+}
+
+}  // namespace tamsel::decision::detail

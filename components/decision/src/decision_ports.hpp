@@ -1,0 +1,61 @@
+#pragma once
+// The cascade's ports of one request over the decision service: the marks and page-subject
+// overrides as the request read them, the store for the media's own overrides, the destination
+// check, and the models over the decoded image the cascade hands them.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tamsel/decision/service.hpp"
+#include "tamsel/domain/ports.hpp"
+#include "tamsel/store/overrides.hpp"
+
+namespace tamsel::decision::detail {
+
+// What the marks stage answers for this request.
+struct MarkLookup {
+    std::optional<std::string> fault{};  // the store error's display text
+    bool marked = false;
+    domain::MarkMatch mark{};
+};
+
+// The manual overrides of the page's subjects as read once, before reuse and decoding.
+struct PageOverride {
+    std::vector<domain::Subject> subjects{};  // none: the page has no override subject
+    Result<std::optional<store::OverrideSubject>, std::string> found =
+        std::optional<store::OverrideSubject>{};
+
+    [[nodiscard]] bool matched() const { return found && found->has_value(); }
+};
+
+// The decoded image as the image ports read it.
+struct DecodedPicture final : domain::DecodedForm {
+    explicit DecodedPicture(imaging::DecodedImage decoded) : image(std::move(decoded)) {}
+    imaging::DecodedImage image;
+};
+
+inline constexpr std::string_view k_not_decoded_marked = "not decoded: marked safe";
+inline constexpr std::string_view k_not_decoded_blocked = "not decoded: a manual block matched";
+
+// `page`: the page-subject overrides already read, which the override stage takes instead of
+// asking the store again (none: it asks). `priority`: the request's effective priority, which the
+// image models' runs carry.
+[[nodiscard]] domain::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
+                                                 std::shared_ptr<const PageOverride> page,
+                                                 protocol::Priority priority);
+
+// daemon.mark_store_fault with the code; the error's display text.
+std::string report_mark_fault(std::string_view code, const store::StoreError& error);
+
+}  // namespace tamsel::decision::detail
+
+namespace tamsel::decision::detail {
+
+// Whether a stored decision still stands for its subject: no manual block matches its page or
+// bytes now, and every stored host has a fresh clean verdict. A failed read counts as no.
+[[nodiscard]] bool still_stands(DecisionService& service, const domain::SubjectSnapshot& subject,
+                                std::string_view decision_id, std::uint32_t hosts_line);
+
+}  // namespace tamsel::decision::detail
