@@ -3,7 +3,7 @@
 #include <array>
 
 #include "embedded.hpp"
-#include "tamsel/core/markup.hpp"
+#include "tamsel/core/escape.hpp"
 #include "tamsel/icon/render.hpp"
 #include "tamsel/icon/style.hpp"
 #include "tamsel/protocol/api_error.hpp"

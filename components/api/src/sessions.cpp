@@ -9,6 +9,7 @@
 #include "tamsel/api/flow.hpp"
 #include "tamsel/api/responders.hpp"
 #include "tamsel/core/ascii.hpp"
+#include "tamsel/core/escape.hpp"
 #include "tamsel/core/words.hpp"
 #include "tamsel/decision/bodies.hpp"
 #include "tamsel/observe/events.hpp"
@@ -58,17 +59,6 @@ std::string choice_text(std::string_view text) {
 
 observe::Cause pairing_cause(std::string_view code) {
     return observe::Cause{"pairing", code, std::nullopt, std::nullopt};
-}
-
-std::string lower_hex(std::span<const std::byte> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (const std::byte b : bytes) {
-        out.push_back(digits[std::to_integer<unsigned>(b) >> 4]);
-        out.push_back(digits[std::to_integer<unsigned>(b) & 0xF]);
-    }
-    return out;
 }
 
 bool same_digest(std::string_view a, std::string_view b) {
@@ -199,7 +189,7 @@ Result<protocol::PairResponse, ApiError> pair_browser(const SessionServices& ser
         observe::emit_pair_failed(reported, pairing_cause("RANDOM_UNAVAILABLE"));
         return fail(error_of(ApiErrorCode::Internal));
     }
-    std::string token = lower_hex(random);
+    std::string token = core::hex_encoded(random);
 
     store::NewExtensionSession fresh;
     fresh.installation_id = request.installation_id;

@@ -7,20 +7,11 @@
 #include <cstdlib>
 #include <utility>
 
+#include "tamsel/core/escape.hpp"
 #include "tamsel/domain/media.hpp"
 
 namespace tamsel::domain {
 namespace {
-
-constexpr char kHexDigits[] = "0123456789abcdef";
-
-// The value of one hexadecimal digit of either case, or -1.
-constexpr int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 Error sha256_error() { return Error{Error::Code::InvalidSha256, std::string(kInvalidSha256Text)}; }
 Error phash_error() {
@@ -105,31 +96,18 @@ Sha256Digest Sha256Stream::finish() {
 }
 
 Result<Sha256Digest, Error> sha256_from_hex(std::string_view text) {
-    if (text.size() != 64) return fail(sha256_error());
     Sha256Digest digest;
-    for (std::size_t i = 0; i < 32; ++i) {
-        const int high = hex_value(text[2 * i]);
-        const int low = hex_value(text[2 * i + 1]);
-        if (high < 0 || low < 0) return fail(sha256_error());
-        digest.bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
-    }
+    if (!core::hex_decode(text, digest.bytes)) return fail(sha256_error());
     return digest;
 }
 
-std::string sha256_to_hex(const Sha256Digest& digest) {
-    std::string text(64, '0');
-    for (std::size_t i = 0; i < 32; ++i) {
-        text[2 * i] = kHexDigits[digest.bytes[i] >> 4];
-        text[2 * i + 1] = kHexDigits[digest.bytes[i] & 0x0F];
-    }
-    return text;
-}
+std::string sha256_to_hex(const Sha256Digest& digest) { return core::hex_encoded(digest.bytes); }
 
 Result<PerceptualHash, Error> perceptual_hash_from_hex(std::string_view text) {
     if (text.size() != 16) return fail(phash_error());
     std::uint64_t value = 0;
     for (const char c : text) {
-        const int digit = hex_value(c);
+        const int digit = core::hex_value(c);
         if (digit < 0) return fail(phash_error());
         value = (value << 4) | static_cast<std::uint64_t>(digit);
     }
@@ -139,7 +117,7 @@ Result<PerceptualHash, Error> perceptual_hash_from_hex(std::string_view text) {
 std::string perceptual_hash_to_hex(PerceptualHash hash) {
     std::string text(16, '0');
     for (std::size_t i = 0; i < 16; ++i) {
-        text[15 - i] = kHexDigits[(hash.value >> (4 * i)) & 0x0F];
+        text[15 - i] = core::hex_digit(static_cast<unsigned>(hash.value >> (4 * i)));
     }
     return text;
 }

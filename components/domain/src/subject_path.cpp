@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "tamsel/core/split.hpp"
 #include "tamsel/domain/subject_url.hpp"
 #include "url_text.hpp"
 
@@ -26,17 +27,6 @@ LastSegment last_segment(std::string_view path) noexcept {
 
 std::string_view name_of(std::string_view path, const LastSegment& last) noexcept {
     return path.substr(last.start, last.name_end - last.start);
-}
-
-std::vector<std::string_view> split_segments(std::string_view path) {
-    std::vector<std::string_view> segments;
-    while (true) {
-        const std::size_t slash = path.find('/');
-        segments.push_back(path.substr(0, slash));
-        if (slash == std::string_view::npos) break;
-        path.remove_prefix(slash + 1);
-    }
-    return segments;
 }
 
 template <class Range>
@@ -67,7 +57,7 @@ bool is_size_segment(std::string_view segment) noexcept {
 }
 
 void blog_media_rule(std::string& path) {
-    std::vector<std::string_view> segments = split_segments(path);
+    std::vector<std::string_view> segments = core::split(path, '/');
     for (std::string_view& segment : segments) {
         if (is_size_segment(segment)) segment = "s";
     }
@@ -92,7 +82,7 @@ void user_content_rule(std::string& path) {
 
 // "/thumb/a/ab/File.jpg/220px-File.jpg" is the thumbnail of "/a/ab/File.jpg".
 void encyclopedia_rule(std::string& path) {
-    const std::vector<std::string_view> segments = split_segments(path);
+    const std::vector<std::string_view> segments = core::split(path, '/');
     const auto thumb = std::find(segments.begin(), segments.end(), std::string_view("thumb"));
     if (thumb == segments.end()) return;
     const std::size_t j = static_cast<std::size_t>(thumb - segments.begin());

@@ -7,20 +7,12 @@
 #include <boost/url/url.hpp>
 
 #include "tamsel/core/ascii.hpp"
+#include "tamsel/core/escape.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/domain/hostname.hpp"
 
 namespace tamsel::domain {
 namespace {
-
-constexpr std::string_view k_hex = "0123456789ABCDEF";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // Characters that RFC 3986 never allows unencoded but that links on pages carry anyway.
 bool needs_encoding(unsigned char c) {
@@ -41,14 +33,14 @@ std::string encode_for_parser(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         const bool stray_bracket = (c == '[' || c == ']') && i >= authority_end;
-        const bool stray_percent =
-            c == '%' && (i + 2 >= text.size() || hex_value(text[i + 1]) < 0 || hex_value(text[i + 2]) < 0);
+        const bool stray_percent = c == '%' && (i + 2 >= text.size() || core::hex_value(text[i + 1]) < 0 ||
+                                                core::hex_value(text[i + 2]) < 0);
         const bool second_hash = c == '#' && seen_fragment;
         if (c == '#') seen_fragment = true;
         if (needs_encoding(c) || stray_percent || second_hash || stray_bracket) {
             out.push_back('%');
-            out.push_back(k_hex[c >> 4U]);
-            out.push_back(k_hex[c & 0x0FU]);
+            out.push_back(core::hex_digit(c >> 4U, core::HexCase::Upper));
+            out.push_back(core::hex_digit(c, core::HexCase::Upper));
         } else {
             out.push_back(static_cast<char>(c));
         }
@@ -138,8 +130,8 @@ std::string percent_decode(std::string_view text) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hex_value(text[i + 1]);
-            const int low = hex_value(text[i + 2]);
+            const int high = core::hex_value(text[i + 1]);
+            const int low = core::hex_value(text[i + 2]);
             if (high >= 0 && low >= 0) {
                 out.push_back(static_cast<char>(high * 16 + low));
                 i += 2;

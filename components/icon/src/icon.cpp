@@ -8,6 +8,7 @@
 #include "icon_internal.hpp"
 #include "icon_raw.hpp"
 #include "icon_validate.hpp"
+#include "tamsel/core/escape.hpp"
 #include "tamsel/icon/style.hpp"
 #include "tamsel/observe/panic.hpp"
 
@@ -208,27 +209,12 @@ std::string to_string(const IconError& error) {
     return {};
 }
 
-namespace {
-
-// A text in double quotes with quotes and backslashes escaped, as a diagnostic shows it.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
-
-}  // namespace
-
 std::string debug_icon_error(const IconError& error) {
     const std::string_view variant = core::word(error.kind);
     if (error.kind == Kind::UnknownRole)
-        return fmt::format("{} {{ context: {}, name: {} }}", variant, debug_quoted(error.message),
-                           debug_quoted(error.name));
-    return fmt::format("{}({})", variant, debug_quoted(error.message));
+        return fmt::format("{} {{ context: {}, name: {} }}", variant, core::debug_quoted(error.message),
+                           core::debug_quoted(error.name));
+    return fmt::format("{}({})", variant, core::debug_quoted(error.message));
 }
 
 std::string_view builtin_icon_json() { return embedded::icon_json; }

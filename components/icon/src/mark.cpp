@@ -4,7 +4,7 @@
 
 #include "mark_internal.hpp"
 #include "number_text.hpp"
-#include "tamsel/core/markup.hpp"
+#include "tamsel/core/escape.hpp"
 #include "tamsel/icon/style.hpp"
 
 namespace tamsel::icon {
@@ -12,9 +12,6 @@ namespace detail {
 namespace {
 
 constexpr std::string_view k_svg_namespace = "http://www.w3.org/2000/svg";
-
-// The label lands in an attribute value.
-void append_escaped(std::string& out, std::string_view text) { core::append_markup_escaped(out, text); }
 
 // Numbers joined by single spaces.
 template <class... Numbers>
@@ -122,7 +119,7 @@ std::string mark_svg(const Icon& icon, bool compact, bool bare, double rise) {
     out += "\" height=\"";
     detail::append_number(out, vb);
     out += "\" role=\"img\" aria-label=\"";
-    detail::append_escaped(out, icon.label);
+    core::append_markup_escaped(out, icon.label);
     out += "\">\n";
     if (!bare) {
         out += "  <rect width=\"";

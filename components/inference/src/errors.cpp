@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "debug_text.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/filter.hpp"
 
@@ -105,21 +104,6 @@ std::string to_string(const ProviderError& error) {
             return fmt::format("invalid model output: {}", error.message);
     }
     return error.message;
-}
-
-std::string debug_string(const ProviderFailure& failure) {
-    return fmt::format("ProviderFailure {{ provider: {}, reason: {} }}", debug_name(failure.provider),
-                       detail::quoted(failure.reason));
-}
-
-std::string debug_string(const std::vector<ProviderFailure>& failures) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < failures.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += debug_string(failures[i]);
-    }
-    out += "]";
-    return out;
 }
 
 std::uint8_t ModelHostError::tag() const noexcept {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "tamsel/core/escape.hpp"
 #include "tamsel/json/schema.hpp"
 
 namespace tamsel::inference {
@@ -89,12 +90,12 @@ void append_pretty_entry(std::string& out, const std::optional<EntryRecord>& ent
     out += kIndent;
     out += kIndent;
     out += "\"revision\": ";
-    json::append_quoted(out, entry->revision);
+    core::append_json_quoted(out, entry->revision);
     out += ",\n";
     out += kIndent;
     out += kIndent;
     out += "\"sha256\": ";
-    json::append_quoted(out, entry->sha256);
+    core::append_json_quoted(out, entry->sha256);
     out += ",\n";
     out += kIndent;
     out += kIndent;

@@ -9,10 +9,6 @@
 
 namespace tamsel::json::detail {
 
-// The text between double quotes with quote, backslash, tab, line feed, carriage return and NUL
-// escaped, other control characters as \u{..}: how failures quote a string they found.
-std::string debug_quoted(std::string_view s);
-
 // "integer `5`", "integer `-5`", "floating point `1.5`"
 std::string describe(const Number& n);
 

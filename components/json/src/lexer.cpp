@@ -12,19 +12,12 @@
 #include <fmt/format.h>
 
 #include "reader_inline.hpp"
+#include "tamsel/core/escape.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/json/reader.hpp"
 
 namespace tamsel::json {
 namespace {
-
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The first byte at or after p that is '"', '\\', below 0x20 or above 0x7F.
 [[gnu::always_inline]] inline const char* scan_plain(const char* p, const char* end) {
@@ -234,7 +227,7 @@ Result<std::string_view, Error> Reader::parse_string() {
             }
             std::uint32_t v = 0;
             for (int i = 0; i < 4; ++i) {
-                const int h = hex_value(*m_cur++);
+                const int h = core::hex_value(*m_cur++);
                 if (h < 0) return fail(fail_here(Code::InvalidEscape));
                 v = (v << 4) | static_cast<std::uint32_t>(h);
             }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "describe.hpp"
+#include "tamsel/core/escape.hpp"
 #include "reader_inline.hpp"
 #include "reader_access.hpp"
 #include "tamsel/json/value.hpp"
@@ -52,7 +53,7 @@ Error Reader::invalid_type(std::string_view expected) {
             case Kind::Null: found = "null"; break;
             case Kind::Bool: found = v.as_bool() ? "boolean `true`" : "boolean `false`"; break;
             case Kind::Number: found = detail::describe(v.as_number()); break;
-            case Kind::String: found = "string " + detail::debug_quoted(v.as_string()); break;
+            case Kind::String: found = "string " + core::debug_quoted(v.as_string()); break;
             case Kind::Array: found = "sequence"; break;
             case Kind::Object: found = "map"; break;
         }
@@ -74,7 +75,7 @@ Error Reader::invalid_type(std::string_view expected) {
                 ++m_cur;
                 auto s = parse_string<true>();
                 if (!s) return std::move(s).error();
-                found = "string " + detail::debug_quoted(*s);
+                found = "string " + core::debug_quoted(*s);
                 break;
             }
             case '[': found = "sequence"; break;

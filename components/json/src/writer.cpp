@@ -1,33 +1,13 @@
 #include "tamsel/json/writer.hpp"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
+#include "tamsel/core/escape.hpp"
+
 namespace tamsel::json {
 namespace {
-
-constexpr char kHex[] = "0123456789abcdef";
-
-// 0: written as is; 1: two-character escape (the letter in kShortEscape); 2: \u00XX.
-constexpr auto kEscapeClass = [] {
-    std::array<std::uint8_t, 256> table{};
-    for (int c = 0; c < 0x20; ++c) table[c] = 2;
-    for (unsigned char c : {'\b', '\t', '\n', '\f', '\r', '"', '\\'}) table[c] = 1;
-    return table;
-}();
-
-char short_escape(unsigned char c) {
-    switch (c) {
-        case '\b': return 'b';
-        case '\t': return 't';
-        case '\n': return 'n';
-        case '\f': return 'f';
-        case '\r': return 'r';
-        default: return static_cast<char>(c);  // '"' and '\\'
-    }
-}
 
 // Lays out the shortest round-trip digits of `v` the way readers of these documents expect:
 // plain decimal with ".0" for whole values while the number stays short, otherwise d.ddde±x.
@@ -82,32 +62,6 @@ void append_shortest(std::string& out, F v, int max_plain, int min_plain) {
 
 }  // namespace
 
-void append_escaped(std::string& out, std::string_view s) {
-    const char* run = s.data();
-    const char* const end = s.data() + s.size();
-    for (const char* p = run; p < end; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        const std::uint8_t cls = kEscapeClass[c];
-        if (cls == 0) continue;
-        out.append(run, p);
-        if (cls == 1) {
-            out.push_back('\\');
-            out.push_back(short_escape(c));
-        } else {
-            const char esc[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-            out.append(esc, sizeof esc);
-        }
-        run = p + 1;
-    }
-    out.append(run, end);
-}
-
-void append_quoted(std::string& out, std::string_view s) {
-    out.push_back('"');
-    append_escaped(out, s);
-    out.push_back('"');
-}
-
 void append_f32(std::string& out, float v) { append_shortest(out, v, 13, -6); }
 void append_f64(std::string& out, double v) { append_shortest(out, v, 16, -5); }
 
@@ -140,7 +94,7 @@ void Writer::end_array() {
 
 void Writer::key(std::string_view name) {
     separate();
-    append_quoted(m_out, name);
+    core::append_json_quoted(m_out, name);
     m_out.push_back(':');
     m_need_comma = false;
 }
@@ -157,7 +111,7 @@ void Writer::boolean(bool b) {
 
 void Writer::string(std::string_view s) {
     separate();
-    append_quoted(m_out, s);
+    core::append_json_quoted(m_out, s);
 }
 
 void Writer::u64(std::uint64_t v) {

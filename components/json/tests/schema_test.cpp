@@ -72,6 +72,14 @@ constexpr auto json_record(Tag<ObjectOnly>) {
     return record<ObjectOnly>("ObjectOnly", member("a", &ObjectOnly::a)).object_only();
 }
 
+// Every member name once, in the object form only, refused as any object is.
+struct OnceEach {
+    std::string a;
+};
+constexpr auto json_record(Tag<OnceEach>) {
+    return record<OnceEach>("OnceEach", member("a", &OnceEach::a)).each_name_once().plain_object();
+}
+
 // A member read by hand: counts the items of an array of anything.
 struct Counted {
     std::size_t count = 0;
@@ -271,6 +279,20 @@ TEST(SchemaTest, ArrayFormListsMembersInDeclaredOrder) {
     for (const Case& c : cases) run(c, &outcome<Doc>);
     EXPECT_EQ(outcome<One<std::string>>(R"([])"), "invalid length 0, expected struct One with 1 element at line 1 column 2");
     EXPECT_EQ(outcome<ObjectOnly>(R"(["a"])"), "invalid type: sequence, expected struct ObjectOnly at line 1 column 0");
+}
+
+TEST(SchemaTest, EachNameOnceRefusesRepeatedUndeclaredNamesAndPlainObjectIsAMap) {
+    const Case cases[] = {
+        {"undeclared names once each", R"({"x":1,"a":"v","y":[2]})", "ok"},
+        {"undeclared name twice", R"({"x":1,"a":"v","x":{}})", "duplicate field `x` at line 1 column 18"},
+        {"declared name twice", R"({"a":"v","a":"w"})", "duplicate field `a` at line 1 column 12"},
+        {"array form", R"(["v"])", "invalid type: sequence, expected a map at line 1 column 0"},
+        {"a string", R"("v")", "invalid type: string \"v\", expected a map at line 1 column 3"},
+        {"missing", R"({"x":1})", "missing field `a` at line 1 column 7"},
+    };
+    for (const Case& c : cases) run(c, &outcome<OnceEach>);
+    // Without the option a repeated undeclared name is skipped like any other.
+    EXPECT_EQ(outcome<One<std::string>>(R"({"x":1,"v":"s","x":2})"), "ok");
 }
 
 TEST(SchemaTest, WordsAreStringsOrSingleMemberObjects) {

@@ -27,7 +27,7 @@ TEST(WriterTest, EscapesOnlyWhatMustBe) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string out;
-        append_quoted(out, c.in);
+        Writer(out).string(c.in);
         EXPECT_EQ(out, c.out);
     }
 }

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "tamsel/core/escape.hpp"
+#include "tamsel/core/split.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/observe/catalogue.hpp"
 #include "text_classes.hpp"
@@ -65,36 +67,7 @@ void append_quoted(std::string& out, std::string_view text) {
         out += text;
         return;
     }
-    out += '"';
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto [c, length] = core::decode_utf8(text, at);
-        switch (c) {
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            default:
-                if (core::is_control(c) || c == 0x2028 || c == 0x2029) {
-                    fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<std::uint32_t>(c));
-                } else {
-                    out.append(text.substr(at, length));
-                }
-        }
-        at += length;
-    }
-    out += '"';
+    core::append_json_quoted(out, text, core::JsonEscapes::OneLine);
 }
 
 void append_value(std::string& out, const Value& value) {
@@ -110,20 +83,6 @@ void append_value(std::string& out, const Value& value) {
         case Value::Kind::text:
             append_quoted(out, value.text_view());
             break;
-    }
-}
-
-std::vector<std::string_view> split_keep_empty(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t at = text.find(separator, from);
-        if (at == std::string_view::npos) {
-            parts.push_back(text.substr(from));
-            return parts;
-        }
-        parts.push_back(text.substr(from, at - from));
-        from = at + 1;
     }
 }
 
@@ -378,7 +337,7 @@ std::string quote_text(std::string_view text) {
 std::string source_location_text(std::string_view file, std::uint32_t line) {
     std::string path(file);
     std::replace(path.begin(), path.end(), '\\', '/');
-    const auto parts = split_keep_empty(path, '/');
+    const auto parts = core::split(path, '/');
     const bool relative = !path.starts_with('/') && !(path.size() >= 2 && path[1] == ':');
     const bool climbs = std::find(parts.begin(), parts.end(), "..") != parts.end();
     std::string text;

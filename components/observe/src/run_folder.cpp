@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
-#include "tamsel/platform/atomic_file.hpp"
 #include "run_folder_internal.hpp"
-#include "run_folder_text.hpp"
+#include "tamsel/core/escape.hpp"
+#include "tamsel/platform/atomic_file.hpp"
 
 namespace tamsel::observe {
 namespace {
@@ -145,17 +145,17 @@ std::string run_info_json(const RunInfo& info) {
     std::string out = "{\n";
     auto key = [&](std::string_view name) {
         out += "  ";
-        append_json_string(out, name);
+        core::append_json_quoted(out, name);
         out += ": ";
     };
     auto text = [&](std::string_view name, std::string_view value) {
         key(name);
-        append_json_string(out, value);
+        core::append_json_quoted(out, value);
         out += ",\n";
     };
     auto optional_text = [&](std::string_view name, const std::optional<std::string>& value) {
         key(name);
-        if (value) append_json_string(out, *value);
+        if (value) core::append_json_quoted(out, *value);
         else out += "null";
         out += ",\n";
     };

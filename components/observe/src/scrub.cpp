@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "tamsel/core/split.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "text_classes.hpp"
 
@@ -54,20 +55,6 @@ bool all_of(std::string_view text, Pred pred) {
     return true;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t at = text.find(separator, from);
-        if (at == std::string_view::npos) {
-            parts.push_back(text.substr(from));
-            return parts;
-        }
-        parts.push_back(text.substr(from, at - from));
-        from = at + 1;
-    }
-}
-
 bool is_url(std::string_view core) {
     const std::size_t at = core.find("://");
     return at != std::string_view::npos && at > 0 && all_of(core.substr(0, at), is_scheme);
@@ -75,7 +62,7 @@ bool is_url(std::string_view core) {
 
 bool is_ipv4(std::string_view core) {
     const std::string_view head = core.substr(0, core.find_first_of(":/"));
-    const auto parts = split(head, '.');
+    const auto parts = core::split(head, '.');
     if (parts.size() != 4) return false;
     for (const auto part : parts) {
         if (part.empty() || part.size() > 3 || !all_of(part, is_ascii_digit)) return false;
@@ -99,7 +86,7 @@ bool is_ipv6_address(std::string_view core) {
 bool is_host(std::string_view core) {
     std::string_view segment = core.substr(0, core.find_first_of("/?:#"));
     if (const std::size_t at = segment.rfind('@'); at != std::string_view::npos) segment = segment.substr(at + 1);
-    const auto labels = split(segment, '.');
+    const auto labels = core::split(segment, '.');
     if (labels.size() < 2) return false;
     for (const auto label : labels) {
         if (label.empty() || !all_of(label, is_label)) return false;

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "tamsel/core/escape.hpp"
 #include "tamsel/observe/record_json.hpp"
 
 namespace tamsel::observe {
@@ -61,33 +62,10 @@ void append_source_label(std::string& out, const Record& record) {
 
 // Writes C0 controls, DEL and C1 controls as escapes, so that one record stays one clean line.
 std::string without_controls(std::string line) {
-    auto needs = [](std::string_view text) {
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            auto c = static_cast<unsigned char>(text[i]);
-            if (c < 0x20 || c == 0x7f) return true;
-            if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                static_cast<unsigned char>(text[i + 1]) <= 0x9f)
-                return true;
-        }
-        return false;
-    };
-    if (!needs(line)) return line;
+    if (!core::has_control_characters(line)) return line;
     std::string out;
     out.reserve(line.size() + 16);
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        auto c = static_cast<unsigned char>(line[i]);
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{:04x}", c);
-        else if (c == 0xc2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) >= 0x80 &&
-                 static_cast<unsigned char>(line[i + 1]) <= 0x9f) {
-            out += fmt::format("\\u{:04x}", static_cast<unsigned char>(line[i + 1]));
-            ++i;
-        } else {
-            out.push_back(static_cast<char>(c));
-        }
-    }
+    core::append_controls_escaped(out, line);
     return out;
 }
 

@@ -3,7 +3,7 @@
 #include <map>
 #include <string_view>
 
-#include "run_folder_text.hpp"
+#include "tamsel/core/escape.hpp"
 
 namespace tamsel::observe {
 
@@ -17,11 +17,11 @@ std::string fields_to_pretty_json(const FieldSet& fields) {
         if (!first) out += ",\n";
         first = false;
         out += "  ";
-        append_json_string(out, name);
+        core::append_json_quoted(out, name);
         out += ": ";
         if (value->is_bool()) out += value->as_bool() ? "true" : "false";
         else if (value->is_int()) out += std::to_string(value->as_int());
-        else append_json_string(out, value->text_view());
+        else core::append_json_quoted(out, value->text_view());
     }
     out += "\n}\n";
     return out;

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "tamsel/core/escape.hpp"
+
 namespace tamsel::platform {
 
 namespace {
@@ -16,15 +18,7 @@ public:
     std::string next_id() override {
         std::array<std::byte, 16> bytes{};
         if (!m_random->fill(bytes).has_value()) std::abort();
-        static constexpr char k_digits[] = "0123456789abcdef";
-        std::string id;
-        id.reserve(2 * bytes.size());
-        for (const std::byte b : bytes) {
-            const auto value = static_cast<unsigned>(b);
-            id += k_digits[value >> 4];
-            id += k_digits[value & 0xf];
-        }
-        return id;
+        return core::hex_encoded(bytes);
     }
 
 private:

@@ -5,47 +5,12 @@
 #include <algorithm>
 
 #include "tamsel/core/ascii.hpp"
+#include "tamsel/core/escape.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/observe/fields.hpp"
 
 namespace tamsel::shell {
 namespace {
-
-// The id as Rust's debug form of a text writes it: double quotes, with backslash escapes.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (std::size_t at = 0; at < text.size();) {
-        const core::DecodedScalar scalar = core::decode_utf8(text, at);
-        switch (scalar.value) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\0':
-                out += "\\0";
-                break;
-            default:
-                if (core::is_control(scalar.value)) {
-                    out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(scalar.value));
-                } else {
-                    core::append_utf8(out, scalar.value);
-                }
-        }
-        at += scalar.length;
-    }
-    return out + "\"";
-}
 
 bool is_ascii_punctuation(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -131,7 +96,7 @@ std::string connections_summary(const std::vector<Connection>& connections,
         if (!out.empty()) out += ' ';
         out += fmt::format(
             "[chosen id {}, reported name {}, {} -> {}]",
-            connection.browser_id ? fmt::format("Some({})", debug_quoted(*connection.browser_id)) : "None",
+            connection.browser_id ? fmt::format("Some({})", core::debug_quoted(*connection.browser_id)) : "None",
             connection.browser_name, family_display_word(connection.browser_family),
             owner != nullptr ? fmt::format("installed browser {}", owner->id) : "no installed browser");
     }

@@ -7,8 +7,8 @@
 
 #include "events.hpp"
 #include "file_errors.hpp"
+#include "tamsel/core/escape.hpp"
 #include "tamsel/json/schema.hpp"
-#include "tamsel/json/writer.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
 #include "tamsel/platform/atomic_file.hpp"
@@ -44,7 +44,7 @@ std::string or_null(const std::optional<T>& value) {
 std::string quoted_or_null(const std::optional<std::string>& text) {
     if (!text) return "null";
     std::string out;
-    json::append_quoted(out, *text);
+    core::append_json_quoted(out, *text);
     return out;
 }
 
@@ -95,14 +95,14 @@ std::string state_text(const State& state) {
         bad_local = "[";
         for (std::size_t i = 0; i < state.bad_local.size(); ++i) {
             bad_local += i == 0 ? "\n    " : ",\n    ";
-            json::append_quoted(bad_local, state.bad_local[i]);
+            core::append_json_quoted(bad_local, state.bad_local[i]);
         }
         bad_local += "\n  ]";
     }
     std::string failed_apply = "null";
     if (state.failed_apply) {
         failed_apply = "{\n    \"version\": ";
-        json::append_quoted(failed_apply, state.failed_apply->version);
+        core::append_json_quoted(failed_apply, state.failed_apply->version);
         failed_apply += fmt::format(",\n    \"count\": {}\n  }}", state.failed_apply->count);
     }
     return fmt::format(

@@ -2,16 +2,14 @@
 
 #include <fmt/core.h>
 
-#include <array>
 #include <cerrno>
-#include <set>
 #include <system_error>
 
+#include "tamsel/core/escape.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/json/reader.hpp"
 #include "tamsel/json/schema.hpp"
 #include "tamsel/json/value.hpp"
-#include "tamsel/json/writer.hpp"
 #include "tamsel/platform/atomic_file.hpp"
 
 namespace tamsel::updater {
@@ -45,12 +43,12 @@ public:
         if (m_members++ > 0) m_out.push_back(',');
         m_out.push_back('\n');
         m_out.append(static_cast<std::size_t>(2 * (m_depth + 1)), ' ');
-        json::append_quoted(m_out, key);
+        core::append_json_quoted(m_out, key);
         m_out += ": ";
     }
     void text(std::string_view key, std::string_view value) {
         name(key);
-        json::append_quoted(m_out, value);
+        core::append_json_quoted(m_out, value);
     }
     void raw(std::string_view key, std::string_view value) {
         name(key);
@@ -68,170 +66,114 @@ private:
     int m_members = 0;
 };
 
-// One object's members, each name at most once.
-class MemberWalk {
-public:
-    explicit MemberWalk(json::Reader& reader) : m_reader(reader) {}
+bool valid(std::string_view text) { return core::is_valid_utf8(text); }
 
-    Result<std::optional<std::string>, json::Error> next() {
-        const auto key = TAMSEL_TRY(m_reader.next_member());
-        if (!key) return std::optional<std::string>();
-        std::string name(*key);
-        if (!m_seen.insert(name).second) return fail(json::detail::duplicate_field(m_reader, name));
-        return std::optional<std::string>(std::move(name));
-    }
+}  // namespace
 
-private:
-    json::Reader& m_reader;
-    std::set<std::string> m_seen;
-};
-
-Result<std::string, json::Error> read_text(json::Reader& reader) {
-    const std::string_view text = TAMSEL_TRY(reader.read_string());
-    return std::string(text);
-}
+// The members of a method object, held until its kind (which may come last) says which of them
+// the method reads; each keeps where it stood, so its failures stand there.
+namespace job_document {
 
 struct Held {
     std::optional<json::Value> value;
     json::Position at;
 };
 
-constexpr std::array<std::string_view, 7> k_method_fields = {"installer", "sha256", "size",  "install_folder",
-                                                             "installed", "staged", "backup"};
+struct RawMethod {
+    std::string kind;
+    Held installer, sha256, size, install_folder, installed, staged, backup;
+};
 
-Result<std::string, json::Error> held_text(const Held& held, std::string_view name,
-                                           const json::Reader& outer) {
-    if (!held.value) return fail(json::detail::missing_field(outer, name));
-    json::Reader reader(*held.value, held.at);
-    return read_text(reader);
+template <Held RawMethod::*field>
+Result<void, json::Error> hold(json::Reader& reader, RawMethod& raw) {
+    Held& held = raw.*field;
+    held.at = reader.position();
+    held.value = TAMSEL_TRY(reader.read_value());
+    return {};
 }
 
-Result<Method, json::Error> read_method(json::Reader& reader) {
-    TAMSEL_TRY(reader.begin_object());
-    MemberWalk walk(reader);
-    std::optional<std::string> kind;
-    // The kind may come last, so the variant's fields wait until it is known.
-    std::array<Held, k_method_fields.size()> held{};
-    while (const auto key = TAMSEL_TRY(walk.next())) {
-        if (*key == "kind") {
-            kind = TAMSEL_TRY(read_text(reader));
-            continue;
-        }
-        bool known = false;
-        for (std::size_t i = 0; i < k_method_fields.size(); ++i) {
-            if (*key != k_method_fields[i]) continue;
-            held[i].at = reader.position();
-            held[i].value = TAMSEL_TRY(reader.read_value());
-            known = true;
-        }
-        if (!known) TAMSEL_TRY(reader.skip());
-    }
-    if (!kind) return fail(json::detail::missing_field(reader, "kind"));
-    if (*kind == "msi") {
+template <Held RawMethod::*field>
+constexpr auto held_member(std::string_view name) {
+    return json::custom<RawMethod>(name, &hold<field>, nullptr, json::defaulted);
+}
+
+constexpr auto json_record(json::Tag<RawMethod>) {
+    return json::record<RawMethod>(
+               "Method", json::member("kind", &RawMethod::kind),
+               held_member<&RawMethod::installer>("installer"), held_member<&RawMethod::sha256>("sha256"),
+               held_member<&RawMethod::size>("size"),
+               held_member<&RawMethod::install_folder>("install_folder"),
+               held_member<&RawMethod::installed>("installed"), held_member<&RawMethod::staged>("staged"),
+               held_member<&RawMethod::backup>("backup"))
+        .each_name_once()
+        .plain_object();
+}
+
+// A held member read as T; `outer` stands after the method object, where a missing one is named.
+template <class T>
+Result<T, json::Error> held_as(const Held& held, std::string_view name, const json::Reader& outer) {
+    if (!held.value)
+        return fail(outer.error(json::Code::MissingField, fmt::format("missing field `{}`", name)));
+    return json::read_held<T>(*held.value, held.at);
+}
+
+Result<void, json::Error> read_method(json::Reader& reader, Job& job) {
+    const RawMethod raw = TAMSEL_TRY(json::read<RawMethod>(reader));
+    if (raw.kind == "msi") {
         MsiMethod msi;
-        msi.installer = TAMSEL_TRY(held_text(held[0], "installer", reader));
-        msi.sha256 = TAMSEL_TRY(held_text(held[1], "sha256", reader));
-        if (!held[2].value) return fail(json::detail::missing_field(reader, "size"));
-        json::Reader size_reader(*held[2].value, held[2].at);
-        msi.size = TAMSEL_TRY(size_reader.read_u64());
-        msi.install_folder = TAMSEL_TRY(held_text(held[3], "install_folder", reader));
-        return Method(std::move(msi));
+        msi.installer = TAMSEL_TRY(held_as<std::string>(raw.installer, "installer", reader));
+        msi.sha256 = TAMSEL_TRY(held_as<std::string>(raw.sha256, "sha256", reader));
+        msi.size = TAMSEL_TRY(held_as<std::uint64_t>(raw.size, "size", reader));
+        msi.install_folder = TAMSEL_TRY(held_as<std::string>(raw.install_folder, "install_folder", reader));
+        job.method = std::move(msi);
+        return {};
     }
-    if (*kind == "swap") {
+    if (raw.kind == "swap") {
         SwapMethod swap;
-        swap.installed = TAMSEL_TRY(held_text(held[4], "installed", reader));
-        swap.staged = TAMSEL_TRY(held_text(held[5], "staged", reader));
-        swap.backup = TAMSEL_TRY(held_text(held[6], "backup", reader));
-        return Method(std::move(swap));
+        swap.installed = TAMSEL_TRY(held_as<std::string>(raw.installed, "installed", reader));
+        swap.staged = TAMSEL_TRY(held_as<std::string>(raw.staged, "staged", reader));
+        swap.backup = TAMSEL_TRY(held_as<std::string>(raw.backup, "backup", reader));
+        job.method = std::move(swap);
+        return {};
     }
     return fail(reader.error(json::Code::Custom,
-                             fmt::format("unknown variant `{}`, expected `msi` or `swap`", *kind)));
+                             fmt::format("unknown variant `{}`, expected `msi` or `swap`", raw.kind)));
 }
 
-Result<Job, json::Error> read_job_document(std::string_view text) {
-    json::Reader reader(text);
-    TAMSEL_TRY(reader.begin_object());
-    MemberWalk walk(reader);
-    Job job;
-    std::optional<std::string> version, launch, lock_target, log;
-    std::optional<Method> method;
-    while (const auto key = TAMSEL_TRY(walk.next())) {
-        if (*key == "version") {
-            version = TAMSEL_TRY(read_text(reader));
-        } else if (*key == "method") {
-            method = TAMSEL_TRY(read_method(reader));
-        } else if (*key == "launch") {
-            launch = TAMSEL_TRY(read_text(reader));
-        } else if (*key == "lock_target") {
-            lock_target = TAMSEL_TRY(read_text(reader));
-        } else if (*key == "log") {
-            log = TAMSEL_TRY(read_text(reader));
-        } else if (*key == "login_item_was_enabled") {
-            job.login_item_was_enabled = TAMSEL_TRY(reader.read_bool());
-        } else {
-            TAMSEL_TRY(reader.skip());
-        }
-    }
-    if (!version) return fail(json::detail::missing_field(reader, "version"));
-    if (!method) return fail(json::detail::missing_field(reader, "method"));
-    if (!launch) return fail(json::detail::missing_field(reader, "launch"));
-    if (!lock_target) return fail(json::detail::missing_field(reader, "lock_target"));
-    if (!log) return fail(json::detail::missing_field(reader, "log"));
-    TAMSEL_TRY(reader.finish());
-    job.version = std::move(*version);
-    job.method = std::move(*method);
-    job.launch = std::move(*launch);
-    job.lock_target = std::move(*lock_target);
-    job.log = std::move(*log);
-    return job;
-}
-
-Result<JobResult, json::Error> read_result_document(std::string_view text) {
-    json::Reader reader(text);
-    TAMSEL_TRY(reader.begin_object());
-    MemberWalk walk(reader);
-    JobResult result;
-    std::optional<std::string> version;
-    std::optional<ApplyStatus> status;
-    while (const auto key = TAMSEL_TRY(walk.next())) {
-        if (*key == "version") {
-            version = TAMSEL_TRY(read_text(reader));
-        } else if (*key == "status") {
-            const std::string word = TAMSEL_TRY(read_text(reader));
-            status = core::parse_word<ApplyStatus>(word);
-            if (!status)
-                return fail(reader.error(json::Code::Custom,
-                                         fmt::format("unknown variant `{}`, expected {}", word,
-                                                     core::expected_words(core::words<ApplyStatus>()))));
-        } else if (*key == "exit_code") {
-            if (TAMSEL_TRY(reader.peek()) == json::Kind::Null) {
-                TAMSEL_TRY(reader.read_null());
-            } else {
-                result.exit_code = TAMSEL_TRY(reader.read_i32());
-            }
-        } else if (*key == "backup") {
-            if (TAMSEL_TRY(reader.peek()) == json::Kind::Null) {
-                TAMSEL_TRY(reader.read_null());
-            } else {
-                result.backup = TAMSEL_TRY(read_text(reader));
-            }
-        } else if (*key == "login_item_was_enabled") {
-            result.login_item_was_enabled = TAMSEL_TRY(reader.read_bool());
-        } else {
-            TAMSEL_TRY(reader.skip());
-        }
-    }
-    if (!version) return fail(json::detail::missing_field(reader, "version"));
-    if (!status) return fail(json::detail::missing_field(reader, "status"));
-    TAMSEL_TRY(reader.finish());
-    result.version = std::move(*version);
+// A status is its word as a string only (no object form), as the desktop has always read it.
+Result<void, json::Error> read_status(json::Reader& reader, JobResult& result) {
+    const std::string word(TAMSEL_TRY(reader.read_string()));
+    const std::optional<ApplyStatus> status = core::parse_word<ApplyStatus>(word);
+    if (!status)
+        return fail(
+            reader.error(json::Code::Custom, fmt::format("unknown variant `{}`, expected {}", word,
+                                                         core::expected_words(core::words<ApplyStatus>()))));
     result.status = *status;
-    return result;
+    return {};
 }
 
-bool valid(std::string_view text) { return core::is_valid_utf8(text); }
+}  // namespace job_document
 
-}  // namespace
+constexpr auto json_record(json::Tag<Job>) {
+    return json::record<Job>(
+               "Job", json::member("version", &Job::version),
+               json::custom<Job>("method", &job_document::read_method, nullptr),
+               json::member("launch", &Job::launch), json::member("lock_target", &Job::lock_target),
+               json::member("log", &Job::log),
+               json::member("login_item_was_enabled", &Job::login_item_was_enabled, json::defaulted))
+        .each_name_once()
+        .plain_object();
+}
+
+constexpr auto json_record(json::Tag<JobResult>) {
+    return json::record<JobResult>(
+               "JobResult", json::member("version", &JobResult::version),
+               json::custom<JobResult>("status", &job_document::read_status, nullptr),
+               json::member("exit_code", &JobResult::exit_code), json::member("backup", &JobResult::backup),
+               json::member("login_item_was_enabled", &JobResult::login_item_was_enabled, json::defaulted))
+        .each_name_once()
+        .plain_object();
+}
 
 Result<std::string, FileError> job_text(const Job& job) {
     for (const std::string_view text : {std::string_view(job.version), std::string_view(job.lock_target)})
@@ -270,7 +212,7 @@ Result<std::string, FileError> job_text(const Job& job) {
 }
 
 Result<Job, FileError> parse_job(std::string_view text) {
-    auto job = read_job_document(text);
+    auto job = json::read_document<Job>(text);
     if (!job) return fail(document_error(job.error()));
     return std::move(job).value();
 }
@@ -294,7 +236,7 @@ Result<std::string, FileError> result_text(const JobResult& result) {
 }
 
 Result<JobResult, FileError> parse_result(std::string_view text) {
-    auto result = read_result_document(text);
+    auto result = json::read_document<JobResult>(text);
     if (!result) return fail(document_error(result.error()));
     return std::move(result).value();
 }

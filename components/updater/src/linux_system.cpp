@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tamsel/core/escape.hpp"
 #include "tamsel/platform/child_process.hpp"
 #include "tamsel/platform/instance_lock.hpp"
 #include "tamsel/platform/process.hpp"
@@ -63,17 +64,6 @@ std::optional<fs::path> find_on_path(const std::optional<std::string>& search_pa
         if (colon == std::string_view::npos) return std::nullopt;
         rest.remove_prefix(colon + 1);
     }
-}
-
-std::string hex_digest(const unsigned char* bytes, unsigned int size) {
-    static constexpr char k_digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(2 * size);
-    for (unsigned int i = 0; i < size; ++i) {
-        out.push_back(k_digits[bytes[i] >> 4]);
-        out.push_back(k_digits[bytes[i] & 0x0f]);
-    }
-    return out;
 }
 
 }  // namespace
@@ -132,7 +122,7 @@ bool LinuxSystem::verify_installer(const fs::path& installer, std::string_view s
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
     if (EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) return false;
-    return sha256.size() == 64 && sha256 == hex_digest(digest.data(), length);
+    return sha256.size() == 64 && sha256 == core::hex_encoded(std::span(digest.data(), length));
 }
 
 std::optional<std::int32_t> LinuxSystem::run_msiexec(const fs::path& installer,

@@ -109,6 +109,138 @@ TEST(JobFile, ReaderRefusesWhatIsNotAJob) {
     }
 }
 
+// Every refusal with its whole text, where the reader stood included: the desktop shows and logs
+// these texts. Add rows, never change one.
+struct RefusalRow {
+    const char* name;
+    std::string text;
+    const char* message;
+};
+
+TEST(JobFile, RefusesWithTheExactText) {
+    const RefusalRow rows[] = {
+        {"negative size", "{\"version\":\"1\",\"method\":{\"kind\":\"msi\",\"installer\":\"i\",\"sha256\":\"s\",\"size\":-1,\"install_folder\":\"f\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "invalid value: integer `-1`, expected u64 at line 1 column 73"},
+        {"fractional size", "{\"version\":\"1\",\"method\":{\"kind\":\"msi\",\"installer\":\"i\",\"sha256\":\"s\",\"size\":1.5,\"install_folder\":\"f\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "invalid type: floating point `1.5`, expected u64 at line 1 column 73"},
+        {"quoted size", "{\"version\":\"1\",\"method\":{\"kind\":\"msi\",\"installer\":\"i\",\"sha256\":\"s\",\"size\":\"7\",\"install_folder\":\"f\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "invalid type: string \"7\", expected u64 at line 1 column 73"},
+        {"size too large", "{\"version\":\"1\",\"method\":{\"kind\":\"msi\",\"installer\":\"i\",\"sha256\":\"s\",\"size\":18446744073709551616,\"install_folder\":\"f\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 73"},
+        {"size missing", "{\"version\":\"1\",\"method\":{\"kind\":\"msi\",\"installer\":\"i\",\"sha256\":\"s\",\"install_folder\":\"f\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "missing field `size` at line 1 column 88"},
+        {"installer missing", "{\"version\":\"1\",\"method\":{\"kind\":\"msi\",\"sha256\":\"s\",\"size\":1,\"install_folder\":\"f\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "missing field `installer` at line 1 column 81"},
+        {"installer a number", "{\"version\":\"1\",\"method\":{\"kind\":\"msi\",\"installer\":1,\"sha256\":\"s\",\"size\":1,\"install_folder\":\"f\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "invalid type: integer `1`, expected a string at line 1 column 49"},
+        {"method field given twice", "{\"version\":\"1\",\"method\":{\"kind\":\"msi\",\"installer\":\"i\",\"sha256\":\"s\",\"size\":7,\"install_folder\":\"f\",\"installer\":\"j\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "duplicate field `installer` at line 1 column 108"},
+        {"unknown method field given twice", "{\"version\":\"1\",\"method\":{\"kind\":\"msi\",\"installer\":\"i\",\"sha256\":\"s\",\"size\":7,\"install_folder\":\"f\",\"q\":1,\"q\":2},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "duplicate field `q` at line 1 column 106"},
+        {"kind given twice", "{\"version\":\"1\",\"method\":{\"kind\":\"swap\",\"kind\":\"swap\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "duplicate field `kind` at line 1 column 45"},
+        {"duplicate key", "{\"version\":\"1\",\"method\":{\"kind\":\"msi\",\"installer\":\"i\",\"sha256\":\"s\",\"size\":7,\"install_folder\":\"f\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\",\"launch\":\"again\"}",
+         "duplicate field `launch` at line 1 column 147"},
+        {"zip", "{\"version\":\"1\",\"method\":{\"kind\":\"zip\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "unknown variant `zip`, expected `msi` or `swap` at line 1 column 38"},
+        {"zip after fields", "{\"version\":\"1\",\"method\":{\"installed\":\"i\",\"kind\":\"zip\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "unknown variant `zip`, expected `msi` or `swap` at line 1 column 54"},
+        {"no kind", "{\"version\":\"1\",\"method\":{\"installed\":\"i\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "missing field `kind` at line 1 column 41"},
+        {"kind not text", "{\"version\":\"1\",\"method\":{\"kind\":1},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "invalid type: integer `1`, expected a string at line 1 column 33"},
+        {"method not an object", "{\"version\":\"1\",\"method\":\"swap\",\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "invalid type: string \"swap\", expected a map at line 1 column 30"},
+        {"method an array", "{\"version\":\"1\",\"method\":[\"swap\",\"i\",\"s\",\"b\"],\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "invalid type: sequence, expected a map at line 1 column 24"},
+        {"null flag", "{\"version\":\"1\",\"method\":{\"kind\":\"msi\",\"installer\":\"i\",\"sha256\":\"s\",\"size\":7,\"install_folder\":\"f\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\",\"login_item_was_enabled\":null}",
+         "invalid type: null, expected a boolean at line 1 column 168"},
+        {"flag a string", "{\"version\":\"1\",\"method\":{\"kind\":\"msi\",\"installer\":\"i\",\"sha256\":\"s\",\"size\":7,\"install_folder\":\"f\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\",\"login_item_was_enabled\":\"true\"}",
+         "invalid type: string \"true\", expected a boolean at line 1 column 170"},
+        {"swap field missing", "{\"version\":\"1\",\"method\":{\"kind\":\"swap\",\"installed\":\"i\",\"staged\":\"s\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "missing field `backup` at line 1 column 68"},
+        {"swap field a number", "{\"version\":\"1\",\"method\":{\"kind\":\"swap\",\"installed\":\"i\",\"staged\":2,\"backup\":\"b\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "invalid type: integer `2`, expected a string at line 1 column 63"},
+        {"array form", "[\"1\",{\"kind\":\"msi\"},\"d\",\"n\",\"l\"]",
+         "invalid type: sequence, expected a map at line 1 column 0"},
+        {"a string", "\"job\"",
+         "invalid type: string \"job\", expected a map at line 1 column 5"},
+        {"not JSON", "{\"version\":",
+         "EOF while parsing a value at line 1 column 11"},
+        {"empty", "",
+         "EOF while parsing a value at line 1 column 0"},
+        {"trailing text", "{\"version\":\"1\",\"method\":{\"kind\":\"msi\",\"installer\":\"i\",\"sha256\":\"s\",\"size\":7,\"install_folder\":\"f\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"} x",
+         "trailing characters at line 1 column 141"},
+        {"unknown key twice", "{\"z\":1,\"z\":2,\"version\":\"1\"}",
+         "duplicate field `z` at line 1 column 10"},
+        {"version missing", "{\"method\":{\"kind\":\"swap\",\"installed\":\"i\",\"staged\":\"s\",\"backup\":\"b\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "missing field `version` at line 1 column 109"},
+        {"method missing", "{\"version\":\"1\",\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "missing field `method` at line 1 column 56"},
+        {"launch missing", "{\"version\":\"1\",\"method\":{\"kind\":\"swap\",\"installed\":\"i\",\"staged\":\"s\",\"backup\":\"b\"},\"lock_target\":\"n\",\"log\":\"l\"}",
+         "missing field `launch` at line 1 column 110"},
+        {"lock target missing", "{\"version\":\"1\",\"method\":{\"kind\":\"swap\",\"installed\":\"i\",\"staged\":\"s\",\"backup\":\"b\"},\"launch\":\"d\",\"log\":\"l\"}",
+         "missing field `lock_target` at line 1 column 105"},
+        {"log missing", "{\"version\":\"1\",\"method\":{\"kind\":\"swap\",\"installed\":\"i\",\"staged\":\"s\",\"backup\":\"b\"},\"launch\":\"d\",\"lock_target\":\"n\"}",
+         "missing field `log` at line 1 column 113"},
+        {"version null", "{\"version\":null,\"method\":{\"kind\":\"swap\",\"installed\":\"i\",\"staged\":\"s\",\"backup\":\"b\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "invalid type: null, expected a string at line 1 column 15"},
+        {"bad member value syntax", "{\"version\":\"1\",\"x\":[1,}",
+         "expected value at line 1 column 23"},
+        {"bad syntax in method", "{\"version\":\"1\",\"method\":{\"kind\":\"swap\",\"x\":tru},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "expected ident at line 1 column 47"},
+        {"on two lines", "{\"version\":\"1\",\n \"method\":{\"kind\":\"zip\"},\"launch\":\"d\",\"lock_target\":\"n\",\"log\":\"l\"}",
+         "unknown variant `zip`, expected `msi` or `swap` at line 2 column 24"},
+    };
+    for (const RefusalRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto job = parse_job(row.text);
+        ASSERT_FALSE(job.has_value());
+        EXPECT_TRUE(job.error().json);
+        EXPECT_EQ(job.error().message, row.message);
+    }
+}
+
+TEST(ResultFile, RefusesWithTheExactText) {
+    const RefusalRow rows[] = {
+        {"status unknown", "{\"version\":\"1\",\"status\":\"Installed\"}",
+         "unknown variant `Installed`, expected one of `installed`, `swapped`, `lock_timeout`, `installer_rejected`, `msiexec_missing`, `msiexec_failed`, `partial`, `swap_failed`, `launch_failed` at line 1 column 35"},
+        {"status given twice", "{\"version\":\"1\",\"status\":\"installed\",\"status\":\"installed\"}",
+         "duplicate field `status` at line 1 column 44"},
+        {"unknown key twice", "{\"version\":\"1\",\"status\":\"installed\",\"x\":1,\"x\":2}",
+         "duplicate field `x` at line 1 column 45"},
+        {"version missing", "{\"status\":\"installed\"}",
+         "missing field `version` at line 1 column 22"},
+        {"status missing", "{\"version\":\"1\"}",
+         "missing field `status` at line 1 column 15"},
+        {"exit code too large", "{\"version\":\"1\",\"status\":\"installed\",\"exit_code\":2147483648}",
+         "invalid value: integer `2147483648`, expected i32 at line 1 column 58"},
+        {"exit code a string", "{\"version\":\"1\",\"status\":\"installed\",\"exit_code\":\"1\"}",
+         "invalid type: string \"1\", expected i32 at line 1 column 51"},
+        {"backup a number", "{\"version\":\"1\",\"status\":\"installed\",\"backup\":1}",
+         "invalid type: integer `1`, expected a string at line 1 column 46"},
+        {"status a number", "{\"version\":\"1\",\"status\":3}",
+         "invalid type: integer `3`, expected a string at line 1 column 25"},
+        {"status an object", "{\"version\":\"1\",\"status\":{\"installed\":null}}",
+         "invalid type: map, expected a string at line 1 column 24"},
+        {"flag null", "{\"version\":\"1\",\"status\":\"installed\",\"login_item_was_enabled\":null}",
+         "invalid type: null, expected a boolean at line 1 column 65"},
+        {"trailing value", "{\"version\":\"1\",\"status\":\"installed\"} {}",
+         "trailing characters at line 1 column 38"},
+        {"array form", "[\"1\",\"installed\",0,null,false]",
+         "invalid type: sequence, expected a map at line 1 column 0"},
+        {"not JSON", "{\"version\":\"1\",",
+         "EOF while parsing a value at line 1 column 15"},
+    };
+    for (const RefusalRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto result = parse_result(row.text);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_TRUE(result.error().json);
+        EXPECT_EQ(result.error().message, row.message);
+    }
+}
+
 TEST(JobFile, WriteReplacesTheJobWithoutLeavingTemporaries) {
     platform::testing::TempFolder temp;
     const fs::path folder = temp.path() / "updates" / "nested";

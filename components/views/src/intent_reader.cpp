@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tamsel/core/escape.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/views/intent.hpp"
 
@@ -31,13 +32,6 @@ struct Held {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 class Reader {
 public:
@@ -241,7 +235,7 @@ private:
         if (m_text.size() - m_pos < 4) return fault(Code::Syntax, "an escape needs four hexadecimal digits");
         char32_t unit = 0;
         for (int i = 0; i < 4; ++i) {
-            const int v = hex_value(m_text[m_pos + static_cast<std::size_t>(i)]);
+            const int v = core::hex_value(m_text[m_pos + static_cast<std::size_t>(i)]);
             if (v < 0) return fault(Code::Syntax, "an escape needs four hexadecimal digits");
             unit = (unit << 4U) | static_cast<char32_t>(v);
         }

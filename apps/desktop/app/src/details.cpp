@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "tamsel/core/escape.hpp"
 #include "tamsel/core/words.hpp"
 #include "tamsel/domain/browser.hpp"
 #include "tamsel/i18n/catalog.hpp"
@@ -145,30 +146,7 @@ std::string local_time_text_at(std::time_t at) {
 std::string local_time_text() { return local_time_text_at(std::time(nullptr)); }
 
 std::string xml_escape(std::string_view text) {
-    std::string escaped;
-    escaped.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                escaped += "&quot;";
-                break;
-            case '&':
-                escaped += "&amp;";
-                break;
-            case '\'':
-                escaped += "&apos;";
-                break;
-            case '<':
-                escaped += "&lt;";
-                break;
-            case '>':
-                escaped += "&gt;";
-                break;
-            default:
-                escaped += c;
-        }
-    }
-    return escaped;
+    return core::markup_escaped(text, core::MarkupQuotes::DoubleAndSingle);
 }
 
 std::string toast_xml(std::string_view title, std::string_view body) {

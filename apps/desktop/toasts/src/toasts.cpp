@@ -2,35 +2,12 @@
 
 #include <fstream>
 
+#include "tamsel/core/escape.hpp"
 #include "tamsel/icon/render.hpp"
 #include "tamsel/observe/events.hpp"
 
 namespace tamsel::desktop {
 namespace {
-
-void append_xml_escaped(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
-            case '"':
-                out += "&quot;";
-                break;
-            case '&':
-                out += "&amp;";
-                break;
-            case '\'':
-                out += "&apos;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-}
 
 Result<std::filesystem::path, observe::Cause> write_logo(const std::filesystem::path& folder) {
     auto png = icon::render_png(true, true, 64);
@@ -59,11 +36,11 @@ std::string_view toast_kind(bool exposed) { return exposed ? "not_protected" : "
 
 std::string toast_xml(const ToastRequest& request) {
     std::string xml = "<toast launch=\"";
-    append_xml_escaped(xml, k_toast_launch);
+    core::append_markup_escaped(xml, k_toast_launch, core::MarkupQuotes::DoubleAndSingle);
     xml += "\"><visual><binding template=\"ToastGeneric\"><text>";
-    append_xml_escaped(xml, request.title);
+    core::append_markup_escaped(xml, request.title, core::MarkupQuotes::DoubleAndSingle);
     xml += "</text><text>";
-    append_xml_escaped(xml, request.body);
+    core::append_markup_escaped(xml, request.body, core::MarkupQuotes::DoubleAndSingle);
     xml += "</text></binding></visual><audio silent=\"true\"/></toast>";
     return xml;
 }

@@ -123,8 +123,8 @@ constexpr Custom<T> custom(std::string_view name, Result<void, Error> (*read)(Re
     return Custom<T>{name, read, write, flags, empty};
 }
 
-enum class Unknown : std::uint8_t { Skip = 0, Refuse = 1 };
-enum class Forms : std::uint8_t { ObjectOrArray = 0, ObjectOnly = 1 };
+enum class Unknown : std::uint8_t { Skip = 0, Refuse = 1, SkipOnce = 2 };
+enum class Forms : std::uint8_t { ObjectOrArray = 0, ObjectOnly = 1, PlainObject = 2 };
 
 template <class T, class... Ms>
 struct RecordSchema {
@@ -140,10 +140,24 @@ struct RecordSchema {
         copy.unknown = Unknown::Refuse;
         return copy;
     }
+    // Undeclared members are skipped, but a name given twice, declared or not, is "duplicate
+    // field `{}`": for files whose every member name is once by rule.
+    constexpr RecordSchema each_name_once() const {
+        RecordSchema copy = *this;
+        copy.unknown = Unknown::SkipOnce;
+        return copy;
+    }
     // The array form is refused as an invalid type.
     constexpr RecordSchema object_only() const {
         RecordSchema copy = *this;
         copy.forms = Forms::ObjectOnly;
+        return copy;
+    }
+    // The object form only, any other value refused as an object refuses it ("invalid type: {},
+    // expected a map"), without the record's name.
+    constexpr RecordSchema plain_object() const {
+        RecordSchema copy = *this;
+        copy.forms = Forms::PlainObject;
         return copy;
     }
 };

@@ -105,6 +105,7 @@ Result<void, Error> read_record_object(Reader& reader, T& out, const Schema& sch
     using Indices = std::make_index_sequence<n>;
     TAMSEL_TRY(reader.begin_object());
     std::uint64_t seen = 0;
+    std::set<std::string, std::less<>> undeclared_seen;
     for (;;) {
         std::optional<std::string_view> key = TAMSEL_TRY(reader.next_member());
         if (!key) break;
@@ -117,6 +118,8 @@ Result<void, Error> read_record_object(Reader& reader, T& out, const Schema& sch
                 const auto names = member_names(schema.members, Indices{});
                 return fail(unknown_field(reader, *key, names));
             }
+            if (schema.unknown == Unknown::SkipOnce && !undeclared_seen.emplace(*key).second)
+                return fail(duplicate_field(reader, *key));
             TAMSEL_TRY(reader.skip());
             continue;
         }
@@ -176,6 +179,7 @@ Result<void, Error> read_record_array(Reader& reader, T& out, const Schema& sche
 
 template <class T, class Schema>
 Result<void, Error> read_record(Reader& reader, T& out, const Schema& schema) {
+    if (schema.forms == Forms::PlainObject) return read_record_object(reader, out, schema);
     const Kind kind = TAMSEL_TRY(reader.peek());
     if (kind == Kind::Object) return read_record_object(reader, out, schema);
     if (kind == Kind::Array && schema.forms == Forms::ObjectOrArray)

@@ -50,11 +50,6 @@ private:
     bool m_need_comma = false;
 };
 
-// Appends `s` as a JSON string with its quotes.
-void append_quoted(std::string& out, std::string_view s);
-// Appends only the escaped content of `s`, without quotes.
-void append_escaped(std::string& out, std::string_view s);
-
 // The shortest round-trip texts used by the writer (finite values only).
 void append_f32(std::string& out, float v);
 void append_f64(std::string& out, double v);
