@@ -10,7 +10,6 @@
 //   bench_api_decision [Google Benchmark flags]
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
@@ -153,36 +152,15 @@ struct Loopback {
     int lease() const { return perform("/v1/extension/lease", nullptr); }
 
     int perform(const std::string& path, const std::string* body) const {
-        thread_local CURL* curl = curl_easy_init();
-        const std::string url = "http://127.0.0.1:" + std::to_string(thread.address.port) + path;
-        curl_slist* headers = nullptr;
-        headers = curl_slist_append(headers, ("Authorization: Bearer " + std::string(k_token)).c_str());
-        if (body)
-            headers = curl_slist_append(
-                headers, ("Content-Type: multipart/form-data; boundary=" + std::string(k_boundary)).c_str());
-        headers = curl_slist_append(headers, "Expect:");
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+        thread_local const std::shared_ptr<net::HttpClient> kept = api::testing::kept_connection();
+        api::testing::Request request{body ? "POST" : "GET", path, {"Authorization: Bearer " + std::string(k_token)}, {}};
         if (body) {
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body->data());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
-        } else {
-            curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+            request.headers.push_back("Content-Type: multipart/form-data; boundary=" + std::string(k_boundary));
+            request.body = *body;
         }
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-        curl_easy_setopt(
-            curl, CURLOPT_WRITEFUNCTION,
-            +[](char*, size_t size, size_t count, void*) { return size * count; });
-        long status = 0;
-        const CURLcode code = curl_easy_perform(curl);
-        if (code == CURLE_OK)
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        else
-            std::fprintf(stderr, "%s over loopback failed: %s\n", path.c_str(), curl_easy_strerror(code));
-        curl_slist_free_all(headers);
-        return static_cast<int>(status);
+        const api::testing::Reply reply = api::testing::send_on(*kept, thread.address.port, request);
+        if (reply.status == 0) std::fprintf(stderr, "%s over loopback failed\n", path.c_str());
+        return static_cast<int>(reply.status);
     }
 };
 
@@ -263,8 +241,6 @@ BENCHMARK(BM_LoopbackRepeat)->UseRealTime()->Threads(16);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // libcurl's global set-up is not safe to race; the client threads start after it.
-    curl_global_init(CURL_GLOBAL_ALL);
     (void)images();  // made before any timing starts
     const bench::Ratio ratios[] = {
         {"first classify (1 thread) vs decode + SHA-256",

@@ -2,10 +2,9 @@
 //   - destination_candidates of one classify item vs parsing its URLs with Boost.URL alone;
 //   - decoding one DNS answer vs copying its bytes;
 //   - check_hosts of 64 hosts (8 workers) against the fake DoH server answering after 20 ms vs the
-//     same 64 queries sent one after another by a plain libcurl loop (goal: at most 1/6 of it).
+//     same 64 queries sent one after another through the bare HTTP client (goal: at most 1/6 of it).
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <atomic>
@@ -18,6 +17,7 @@
 #include "fake_doh_server.hpp"
 #include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/dns-filter/candidates.hpp"
+#include "tamsel/net/http.hpp"
 #include "tamsel/dns-filter/dns_message.hpp"
 #include "tamsel/dns-filter/filter.hpp"
 #include "tamsel/platform/testing/fake_ids.hpp"
@@ -129,37 +129,33 @@ void BM_CheckHosts64(benchmark::State& state) {
     state.counters["undecided"] = static_cast<double>(undecided);
 }
 
-std::size_t collect(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
-void BM_SequentialCurlBaseline(benchmark::State& state) {
+void BM_SequentialClientBaseline(benchmark::State& state) {
     testing::FakeDohServer& doh = server();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    CURL* easy = curl_easy_init();
-    const std::string url =
-        fmt::format("https://{}:{}/dns-query", testing::FakeDohServer::k_host, doh.port());
-    curl_slist* pinned = curl_slist_append(
-        nullptr, fmt::format("{}:{}:127.0.0.1", testing::FakeDohServer::k_host, doh.port()).c_str());
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/dns-message");
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_RESOLVE, pinned);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(easy, CURLOPT_CAINFO, doh.ca_file().c_str());
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &collect);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    net::ClientOptions options;
+    options.pinned = {fmt::format("{}:{}:127.0.0.1", testing::FakeDohServer::k_host, doh.port())};
+    options.ca_file = doh.ca_file();
+    options.idle_handles = 1;
+    auto client = net::make_curl_client(std::move(options));
+    if (!client) {
+        state.SkipWithError("no HTTP client");
+        return;
+    }
+    const std::string url = fmt::format("https://{}:{}/dns-query", testing::FakeDohServer::k_host, doh.port());
     for (auto _ : state) {
         state.PauseTiming();
         const std::vector<std::string> hosts = round_hosts();
         state.ResumeTiming();
         for (const std::string& host : hosts) {
             const auto query = encode_query(1, host + ".", RecordType::A).value();
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, query.data());
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(query.size()));
-            if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("query failed");
+            const net::Request request{.method = "POST",
+                                       .url = url,
+                                       .headers = {{"Content-Type", "application/dns-message"}},
+                                       .body = std::string(query.begin(), query.end()),
+                                       .range_from = std::nullopt,
+                                       .timeout = std::nullopt};
+            if (!net::fetch(**client, request)) state.SkipWithError("query failed");
         }
     }
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(pinned);
-    curl_slist_free_all(headers);
 }
 
 }  // namespace
@@ -169,14 +165,14 @@ BENCHMARK(BM_ParseUrlsBaseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DecodeAnswer);
 BENCHMARK(BM_CopyAnswerBaseline);
 BENCHMARK(BM_CheckHosts64)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SequentialCurlBaseline)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SequentialClientBaseline)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     const std::vector<tamsel::bench::Ratio> ratios{
         {"candidates of one item / URL parsing", "BM_DestinationCandidates", "BM_ParseUrlsBaseline"},
         {"answer decoding / copying its bytes", "BM_DecodeAnswer", "BM_CopyAnswerBaseline"},
-        {"check_hosts of 64 / sequential curl", "BM_CheckHosts64/iterations:5/real_time",
-         "BM_SequentialCurlBaseline/iterations:5/real_time", 1.0 / 6},
+        {"check_hosts of 64 / sequential client", "BM_CheckHosts64/iterations:5/real_time",
+         "BM_SequentialClientBaseline/iterations:5/real_time", 1.0 / 6},
     };
     return tamsel::bench::run_with_ratios(argc, argv, ratios);
 }

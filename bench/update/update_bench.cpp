@@ -1,8 +1,7 @@
 // A 300 MiB installer: file_sha256_matches against SHA-256 of the same bytes in memory, and
-// download_installer from the loopback feed against a bare libcurl GET that discards the body.
+// download_installer from the loopback feed against a bare GET of the HTTP client that discards the body.
 
 #include <benchmark/benchmark.h>
-#include <curl/curl.h>
 
 #include <filesystem>
 #include <fstream>
@@ -12,6 +11,7 @@
 #include "feed.hpp"
 #include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/domain/media.hpp"
+#include "tamsel/net/http.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/update/fetch.hpp"
 
@@ -74,19 +74,27 @@ void BM_FileSha256Matches(benchmark::State& state) {
     }
 }
 
-std::size_t discard(char*, std::size_t size, std::size_t count, void*) { return size * count; }
-
-void BM_BareCurlGet(benchmark::State& state) {
+void BM_BareClientGet(benchmark::State& state) {
     Fixture& f = fixture();
+    tamsel::net::ClientOptions options;
+    options.ca_file = f.feed.ca_file();
+    auto client = tamsel::net::make_curl_client(std::move(options));
+    if (!client) {
+        state.SkipWithError("no HTTP client");
+        return;
+    }
     const std::string url = f.feed.origin() + std::string(kPath);
     for (auto _ : state) {
-        CURL* easy = curl_easy_init();
-        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(easy, CURLOPT_CAINFO, f.feed.ca_file().c_str());
-        curl_easy_setopt(easy, CURLOPT_NOPROXY, "127.0.0.1");
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-        if (curl_easy_perform(easy) != CURLE_OK) state.SkipWithError("curl failed");
-        curl_easy_cleanup(easy);
+        auto opened = (*client)->open(tamsel::net::Request{.url = url});
+        if (!opened) {
+            state.SkipWithError("the GET failed");
+            break;
+        }
+        for (;;) {
+            auto piece = (*opened)->next_piece();
+            if (!piece) state.SkipWithError("the GET failed");
+            if (!piece || piece->empty()) break;
+        }
     }
 }
 
@@ -107,16 +115,15 @@ void BM_DownloadInstaller(benchmark::State& state) {
 
 BENCHMARK(BM_Sha256InMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FileSha256Matches)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BareCurlGet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BareClientGet)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DownloadInstaller)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
     const std::vector<tamsel::bench::Ratio> ratios{
         {"file_sha256_matches of 300 MiB / SHA-256 of the bytes in memory", "BM_FileSha256Matches/real_time",
          "BM_Sha256InMemory/real_time", 1.15},
-        {"download_installer of 300 MiB / bare libcurl GET discarding the body",
-         "BM_DownloadInstaller/real_time", "BM_BareCurlGet/real_time", 1.3},
+        {"download_installer of 300 MiB / bare client GET discarding the body",
+         "BM_DownloadInstaller/real_time", "BM_BareClientGet/real_time", 1.3},
     };
     return tamsel::bench::run_with_ratios(argc, argv, ratios);
 }

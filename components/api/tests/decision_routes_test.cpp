@@ -121,7 +121,7 @@ TEST_F(DecisionRoutes, SixteenClientsOverFourPermitsAreAllAnswered) {
     std::vector<std::thread> clients;
     for (int c = 0; c < k_clients; ++c) {
         clients.emplace_back([&, c] {
-            CURL* kept = curl_easy_init();
+            const auto kept = testing::kept_connection();
             for (int k = 0; k < k_each; ++k) {
                 const std::size_t i = static_cast<std::size_t>(c * k_each + k);
                 const std::string url = "https://cdn.example.net/many-" + std::to_string(i) + ".png";
@@ -131,9 +131,8 @@ TEST_F(DecisionRoutes, SixteenClientsOverFourPermitsAreAllAnswered) {
                     {"Authorization: Bearer " + std::string(k_token),
                      "Content-Type: multipart/form-data; boundary=" + std::string(k_boundary)},
                     multipart(classify_metadata(images[i], url), images[i])};
-                statuses[i] = testing::send_on(kept, thread.address.port, request).status;
+                statuses[i] = testing::send_on(*kept, thread.address.port, request).status;
             }
-            curl_easy_cleanup(kept);
         });
     }
     for (auto& client : clients) client.join();

@@ -1,9 +1,8 @@
 #pragma once
-// A real HTTP client for the server's tests: libcurl over loopback, one request per call (or a kept
-// connection per handle), and a raw
-// socket for clients that misbehave (stop half-way, go away, say nothing).
+// A real HTTP client for the server's tests: the net client over loopback, one request per call (or
+// a kept connection per client), and a raw socket for clients that misbehave (stop half-way, go
+// away, say nothing).
 
-#include <curl/curl.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -15,9 +14,12 @@
 #include <boost/asio/write.hpp>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "tamsel/net/http.hpp"
 
 namespace tamsel::api::testing {
 
@@ -40,55 +42,42 @@ struct Request {
     std::string body{};
 };
 
-inline size_t append_body(char* data, size_t size, size_t count, void* out) {
-    static_cast<std::string*>(out)->append(data, size * count);
-    return size * count;
+// A client whose connection stays open from one request to the next, for one thread at a time.
+inline std::shared_ptr<net::HttpClient> kept_connection() {
+    net::ClientOptions options;
+    options.protocols = "http";
+    options.timeout = std::chrono::seconds(30);
+    options.idle_handles = 1;
+    return net::make_curl_client(std::move(options)).value();
 }
 
-inline size_t append_header(char* data, size_t size, size_t count, void* out) {
-    std::string line(data, size * count);
-    const auto colon = line.find(':');
-    if (colon != std::string::npos) {
-        std::string name = line.substr(0, colon);
-        for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(' '));
-        value.erase(value.find_last_not_of("\r\n ") + 1);
-        static_cast<std::multimap<std::string, std::string>*>(out)->emplace(name, value);
+// One request on `client`; status 0 when no answer came.
+inline Reply send_on(net::HttpClient& client, std::uint16_t port, const Request& request) {
+    net::Request sent{.method = request.method,
+                      .url = "http://127.0.0.1:" + std::to_string(port) + request.path,
+                      .headers = {},
+                      .body = request.body,
+                      .range_from = std::nullopt,
+                      .timeout = std::nullopt};
+    for (const std::string& line : request.headers) {
+        const std::size_t colon = line.find(':');
+        const std::size_t value = line.find_first_not_of(' ', colon + 1);
+        sent.headers.emplace_back(line.substr(0, colon), value == std::string::npos ? "" : line.substr(value));
     }
-    return size * count;
-}
-
-// One request on `curl`, whose connection stays open for the next request on the same handle.
-inline Reply send_on(CURL* curl, std::uint16_t port, const Request& request) {
+    auto answer = net::fetch(client, sent);
     Reply reply;
-    const std::string url = "http://127.0.0.1:" + std::to_string(port) + request.path;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    if (!request.body.empty() || request.method == "POST" || request.method == "PUT") {
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
-    }
-    curl_slist* list = nullptr;
-    for (const auto& header : request.headers) list = curl_slist_append(list, header.c_str());
-    list = curl_slist_append(list, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &append_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply.body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &append_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &reply.headers);
-    if (curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
-    curl_slist_free_all(list);
+    if (!answer) return reply;
+    reply.status = answer->status;
+    for (auto& [name, value] : answer->headers) reply.headers.emplace(name, value);
+    reply.body = std::move(answer->body);
     return reply;
 }
 
 inline Reply send(std::uint16_t port, const Request& request) {
-    CURL* curl = curl_easy_init();
-    Reply reply = send_on(curl, port, request);
-    curl_easy_cleanup(curl);
-    return reply;
+    net::ClientOptions options;
+    options.protocols = "http";
+    options.timeout = std::chrono::seconds(30);
+    return send_on(*net::make_curl_client(std::move(options)).value(), port, request);
 }
 
 // A plain TCP connection to the server.

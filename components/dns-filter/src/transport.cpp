@@ -1,12 +1,11 @@
-// DNS over HTTPS through libcurl, and the operating system's resolver for `off`.
+// DNS over HTTPS through the net client, and the operating system's resolver for `off`.
 //
-// Each lookup runs on its caller's thread with an easy handle taken from the provider's idle pool,
-// so that connections and TLS sessions are reused between lookups without sharing a handle
+// Each lookup runs on its caller's thread with a handle taken from the provider's client's idle
+// pool, so that connections and TLS sessions are reused between lookups without sharing a handle
 // between threads.
 
 #include "tamsel/dns-filter/transport.hpp"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 #include <netdb.h>
 #include <sys/socket.h>
@@ -15,6 +14,7 @@
 #include <cstring>
 
 #include "tamsel/domain/hostname.hpp"
+#include "tamsel/net/http.hpp"
 #include "tamsel/platform/random.hpp"
 
 namespace tamsel::dns_filter {
@@ -24,37 +24,12 @@ constexpr std::size_t k_max_answer_bytes = 65'535;
 constexpr std::size_t k_max_idle_handles = 8;
 constexpr std::string_view k_dns_message_type = "application/dns-message";
 
-struct CurlSlist {
-    curl_slist* list = nullptr;
-    CurlSlist() = default;
-    CurlSlist(const CurlSlist&) = delete;
-    CurlSlist& operator=(const CurlSlist&) = delete;
-    ~CurlSlist() { curl_slist_free_all(list); }
-    void append(const std::string& line) { list = curl_slist_append(list, line.c_str()); }
-};
-
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-
-// What a provider's lookups share: the pinned addresses, the request headers and idle handles.
+// What a provider's lookups share: the endpoint's address and its client, pinned to the bootstrap
+// addresses.
 struct DohResolver {
     std::string url;
-    std::string ca_file;  // empty: the system's trust store
-    CurlSlist pinned;
-    CurlSlist headers;
-    std::mutex idle_mutex;
-    std::vector<EasyHandle> idle;
+    std::shared_ptr<net::HttpClient> client;
 };
-
-std::size_t collect_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* body = static_cast<std::string*>(user);
-    const std::size_t bytes = size * count;
-    if (body->size() + bytes > k_max_answer_bytes) return 0;  // aborts the transfer
-    body->append(data, bytes);
-    return bytes;
-}
 
 std::uint16_t query_id() {
     std::uint16_t id = 0;
@@ -122,11 +97,28 @@ LookupOutcome system_lookup(std::string_view host, LookupKind kind) {
     return addresses;
 }
 
+DohResolver resolver_of(const DohEndpoint& endpoint, std::shared_ptr<net::HttpClient> client) {
+    return DohResolver{.url = fmt::format("https://{}:{}{}", endpoint.host, endpoint.port, endpoint.path),
+                       .client = std::move(client)};
+}
+
+net::ClientOptions options_of(const DohEndpoint& endpoint) {
+    net::ClientOptions options;
+    std::string addresses;
+    for (const std::string& address : endpoint.bootstrap) {
+        if (!addresses.empty()) addresses += ',';
+        addresses += address.find(':') != std::string::npos ? "[" + address + "]" : address;
+    }
+    options.pinned = {fmt::format("{}:{}:{}", endpoint.host, endpoint.port, addresses)};
+    if (!endpoint.ca_file.empty()) options.ca_file = endpoint.ca_file;
+    options.idle_handles = k_max_idle_handles;
+    return options;
+}
+
 class DohTransport final : public DnsTransport {
 public:
-    explicit DohTransport(std::vector<Provider> providers) : m_providers(std::move(providers)) {
-        m_resolvers.resize(m_providers.size());
-    }
+    DohTransport(std::vector<Provider> providers, std::vector<std::optional<DohResolver>> resolvers)
+        : m_providers(std::move(providers)), m_resolvers(std::move(resolvers)) {}
 
     const Provider& provider(ResolverChoice choice) const override {
         return m_providers.at(static_cast<std::size_t>(choice));
@@ -137,109 +129,58 @@ public:
         timeout = std::min(timeout, k_default_lookup_timeout);
         if (timeout.count() <= 0) return Failed{LookupFailure::TimedOut};
         if (!domain::parse_hostname(host)) return Failed{LookupFailure::InvalidName};
-        const Provider& row = provider(choice);
-        if (!row.endpoint) return system_lookup(host, kind);
+        const std::optional<DohResolver>& resolver = m_resolvers.at(static_cast<std::size_t>(choice));
+        if (!resolver) return system_lookup(host, kind);
         const std::string name = std::string(host) + ".";
         const RecordType type = kind == LookupKind::V4 ? RecordType::A : RecordType::Aaaa;
         const std::uint16_t id = query_id();
         auto query = encode_query(id, name, type);
         if (!query) return Failed{LookupFailure::InvalidName};
-        DohResolver& resolver = resolver_for(choice);
-        EasyHandle easy = take_handle(resolver);
-        if (!easy) return Failed{LookupFailure::Transport};
-        std::string body;
-        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, query->data());
-        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE, static_cast<long>(query->size()));
-        curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-        curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeout.count()));
-        const CURLcode code = curl_easy_perform(easy.get());
-        long status = 0;
-        char* content_type = nullptr;
-        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
-        curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_TYPE, &content_type);
-        const bool typed =
-            content_type != nullptr &&
-            std::string_view(content_type).substr(0, k_dns_message_type.size()) == k_dns_message_type;
-        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, nullptr);
-        curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, nullptr);
-        give_back(resolver, std::move(easy));
-        if (code == CURLE_OPERATION_TIMEDOUT) return Failed{LookupFailure::TimedOut};
-        if (code != CURLE_OK || status != 200 || !typed) return Failed{LookupFailure::Transport};
-        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(body.data()), body.size());
+        const net::Request request{
+            .method = "POST",
+            .url = resolver->url,
+            .headers = {{"Content-Type", std::string(k_dns_message_type)},
+                        {"Accept", std::string(k_dns_message_type)}},
+            .body = std::string(reinterpret_cast<const char*>(query->data()), query->size()),
+            .range_from = std::nullopt,
+            .timeout = timeout,
+        };
+        auto reply = net::fetch(*resolver->client, request, k_max_answer_bytes);
+        if (!reply) {
+            if (reply.error().code == net::ErrorCode::TimedOut) return Failed{LookupFailure::TimedOut};
+            return Failed{LookupFailure::Transport};
+        }
+        const std::string* content_type = reply->header("content-type");
+        const bool typed = content_type != nullptr &&
+                           std::string_view(*content_type).substr(0, k_dns_message_type.size()) == k_dns_message_type;
+        if (reply->status != 200 || !typed) return Failed{LookupFailure::Transport};
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(reply->body.data()), reply->body.size());
         auto response = decode_response(bytes, id, name, type);
         if (!response) return Failed{LookupFailure::Transport};
         return outcome_of(*response);
     }
 
 private:
-    DohResolver& resolver_for(ResolverChoice choice) {
-        const auto index = static_cast<std::size_t>(choice);
-        std::lock_guard lock(m_mutex);
-        if (!m_resolvers[index]) {
-            const DohEndpoint& endpoint = *m_providers[index].endpoint;
-            auto resolver = std::make_unique<DohResolver>();
-            resolver->url = fmt::format("https://{}:{}{}", endpoint.host, endpoint.port, endpoint.path);
-            resolver->ca_file = endpoint.ca_file;
-            std::string addresses;
-            for (const std::string& address : endpoint.bootstrap) {
-                if (!addresses.empty()) addresses += ',';
-                addresses += address.find(':') != std::string::npos ? "[" + address + "]" : address;
-            }
-            resolver->pinned.append(fmt::format("{}:{}:{}", endpoint.host, endpoint.port, addresses));
-            resolver->headers.append(fmt::format("Content-Type: {}", k_dns_message_type));
-            resolver->headers.append(fmt::format("Accept: {}", k_dns_message_type));
-            m_resolvers[index] = std::move(resolver);
-        }
-        return *m_resolvers[index];
-    }
-
-    EasyHandle take_handle(DohResolver& resolver) {
-        {
-            std::lock_guard lock(resolver.idle_mutex);
-            if (!resolver.idle.empty()) {
-                EasyHandle easy = std::move(resolver.idle.back());
-                resolver.idle.pop_back();
-                return easy;
-            }
-        }
-        EasyHandle easy(curl_easy_init());
-        if (!easy) return easy;
-        CURL* e = easy.get();
-        curl_easy_setopt(e, CURLOPT_URL, resolver.url.c_str());
-        curl_easy_setopt(e, CURLOPT_RESOLVE, resolver.pinned.list);
-        curl_easy_setopt(e, CURLOPT_HTTPHEADER, resolver.headers.list);
-        curl_easy_setopt(e, CURLOPT_POST, 1L);
-        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &collect_body);
-        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(e, CURLOPT_NOPROXY, "*");
-        if (!resolver.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, resolver.ca_file.c_str());
-        return easy;
-    }
-
-    void give_back(DohResolver& resolver, EasyHandle easy) {
-        std::lock_guard lock(resolver.idle_mutex);
-        if (resolver.idle.size() < k_max_idle_handles) resolver.idle.push_back(std::move(easy));
-    }
-
     std::vector<Provider> m_providers;
-    std::mutex m_mutex;  // guards the building of resolvers
-    std::vector<std::unique_ptr<DohResolver>> m_resolvers;
+    std::vector<std::optional<DohResolver>> m_resolvers;  // none: the operating system's resolver
 };
 
 }  // namespace
 
 Result<std::shared_ptr<DnsTransport>, TransportError> make_doh_transport(std::vector<Provider> providers) {
-    static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (global != CURLE_OK)
-        return fail(TransportError{fmt::format("libcurl could not start: {}", curl_easy_strerror(global))});
     if (providers.size() != 5)
         return fail(TransportError{fmt::format("{} resolver rows, expected 5", providers.size())});
-    return std::shared_ptr<DnsTransport>(std::make_shared<DohTransport>(std::move(providers)));
+    std::vector<std::optional<DohResolver>> resolvers;
+    for (const Provider& row : providers) {
+        if (!row.endpoint) {
+            resolvers.emplace_back();
+            continue;
+        }
+        auto client = net::make_curl_client(options_of(*row.endpoint));
+        if (!client) return fail(TransportError{client.error().message});
+        resolvers.emplace_back(resolver_of(*row.endpoint, std::move(client).value()));
+    }
+    return std::shared_ptr<DnsTransport>(std::make_shared<DohTransport>(std::move(providers), std::move(resolvers)));
 }
 
 }  // namespace tamsel::dns_filter

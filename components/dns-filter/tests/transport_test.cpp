@@ -1,5 +1,6 @@
 #include "tamsel/dns-filter/transport.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "fake_doh_server.hpp"
@@ -151,6 +152,30 @@ TEST_F(DohTransportTest, AsksTheEndpointPathForTheHostNameOnly) {
     EXPECT_EQ(log[0].type, RecordType::Aaaa);
     EXPECT_EQ(log[0].path, "/dns-query");
     EXPECT_EQ(log[1].path, "/doh/family-filter/");
+}
+
+// The request's bytes on the wire, the same for every lookup on a kept connection. The query's
+// first two bytes are its random id.
+TEST_F(DohTransportTest, TheRequestBytesAreFixed) {
+    const std::string expected_head = fmt::format(
+        "POST /dns-query HTTP/1.1\r\n"
+        "Host: doh.test:{}\r\n"
+        "Content-Type: application/dns-message\r\n"
+        "Accept: application/dns-message\r\n"
+        "Content-Length: 34\r\n",
+        server.port());
+    const std::string expected_query("\x01\x00\x00\x01\x00\x00\x00\x00\x00\x00"
+                                     "\x04shop\x07" "example\x03" "com\x00\x00\x1c\x00\x01",
+                                     32);
+    for (int round = 0; round < 2; ++round)
+        (void)transport->lookup(ResolverChoice::AdguardFamily, "shop.example.com", LookupKind::V6);
+    const std::vector<testing::LoggedQuery> log = server.log();
+    ASSERT_EQ(log.size(), 2U);
+    for (const testing::LoggedQuery& query : log) {
+        EXPECT_EQ(query.head, expected_head);
+        ASSERT_EQ(query.body.size(), 34U);
+        EXPECT_EQ(query.body.substr(2), expected_query);
+    }
 }
 
 TEST_F(DohTransportTest, InvalidNamesAreNotSent) {

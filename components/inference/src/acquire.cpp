@@ -13,7 +13,7 @@
 #include <thread>
 #include <variant>
 
-#include "file_io.hpp"
+#include "tamsel/platform/atomic_file.hpp"
 #include "tamsel/observe/events.hpp"
 
 namespace tamsel::inference {
@@ -65,19 +65,6 @@ struct PinRun {
     std::uint64_t total = 0;
 };
 
-Result<void, int> write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 // Deletes the partial file; one that is already gone is fine.
 Result<void, AcquireError> delete_partial(const fs::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT)
@@ -93,7 +80,7 @@ AttemptOutcome run_attempt(PinRun& run, const DownloadSource& source, std::vecto
     if (error) return download_io("cannot create", partial.parent_path(), error);
 
     std::uint64_t offset = 0;
-    if (const auto size = file_size_of(partial)) {
+    if (const auto size = platform::file_size(partial)) {
         if (*size > pin.size_bytes) {
             if (auto deleted = delete_partial(partial); !deleted) return std::move(deleted).error();
         } else {
@@ -104,11 +91,10 @@ AttemptOutcome run_attempt(PinRun& run, const DownloadSource& source, std::vecto
     if (!seeded) return std::move(seeded).error();
     domain::Sha256Stream hash = std::move(seeded).value();
 
-    const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return download_io("cannot open", partial, errno);
-    FdCloser closer{fd};
-    if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0)
-        return download_io("cannot seek in", partial, errno);
+    auto opened_file = platform::PartialFile::open(partial, 0644);
+    if (!opened_file) return download_io("cannot open", partial, opened_file.error());
+    platform::PartialFile file = std::move(opened_file).value();
+    if (auto sought = file.seek_to(offset); !sought) return download_io("cannot seek in", partial, sought.error());
 
     if (offset != pin.size_bytes) {
         OpenResult opened = open_artifact(run.store.client, source.url, offset, run.cancel);
@@ -125,8 +111,8 @@ AttemptOutcome run_attempt(PinRun& run, const DownloadSource& source, std::vecto
             if (stream.start != 0)
                 return retryable(fmt::format("server resumed at {} instead of {}", stream.start, offset));
             // The whole file came back: start over.
-            if (::ftruncate(fd, 0) != 0) return download_io("cannot truncate", partial, errno);
-            if (::lseek(fd, 0, SEEK_SET) < 0) return download_io("cannot seek in", partial, errno);
+            if (auto cleared = file.clear(); !cleared) return download_io("cannot truncate", partial, cleared.error());
+            if (auto sought = file.seek_to(0); !sought) return download_io("cannot seek in", partial, sought.error());
             hash = domain::Sha256Stream();
             offset = 0;
         }
@@ -141,20 +127,20 @@ AttemptOutcome run_attempt(PinRun& run, const DownloadSource& source, std::vecto
             if (n == 0) break;
             offset += n;
             if (offset > pin.size_bytes) {
-                ::close(std::exchange(closer.fd, -1));
+                (void)file.close();
                 if (auto deleted = delete_partial(partial); !deleted) return std::move(deleted).error();
                 return retryable(fmt::format("server sent more than the expected {} bytes", pin.size_bytes),
                                  true);
             }
-            if (auto written = write_all(fd, buffer.data(), n); !written)
+            if (auto written = file.write(std::span(buffer.data(), n)); !written)
                 return download_io("cannot write", partial, written.error());
             hash.update(std::span(buffer.data(), n));
             if (run.progress) run.progress(run.base + offset, run.total);
         }
     }
 
-    if (::fsync(fd) != 0) return download_io("cannot flush", partial, errno);
-    if (::close(std::exchange(closer.fd, -1)) != 0) return download_io("cannot close", partial, errno);
+    if (auto synced = file.sync(); !synced) return download_io("cannot flush", partial, synced.error());
+    if (auto closed = file.close(); !closed) return download_io("cannot close", partial, closed.error());
     if (offset != pin.size_bytes)
         return retryable(fmt::format("connection ended after {} of {} bytes", offset, pin.size_bytes));
     const Sha256Digest digest = hash.finish();
@@ -273,22 +259,19 @@ Result<domain::Sha256Stream, AcquireError> hash_file_prefix(const fs::path& path
                                                             const CancelFlag& cancel) {
     domain::Sha256Stream hash;
     if (length == 0) return hash;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(download_io("cannot open", path, errno));
-    const FdCloser closer{fd};
+    auto opened = platform::FileReader::open(path);
+    if (!opened) return fail(download_io("cannot open", path, opened.error()));
+    platform::FileReader file = std::move(opened).value();
     std::vector<std::uint8_t> buffer(kChunk);
     std::uint64_t remaining = length;
     while (remaining > 0) {
         if (is_cancelled(cancel)) return fail(cancelled());
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, kChunk));
-        const ssize_t n = ::read(fd, buffer.data(), want);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(download_io("cannot read", path, errno));
-        }
-        if (n == 0) break;
-        hash.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
-        remaining -= static_cast<std::uint64_t>(n);
+        const auto read = file.read(std::span(buffer.data(), want));
+        if (!read) return fail(download_io("cannot read", path, read.error()));
+        if (*read == 0) break;
+        hash.update(std::span(buffer.data(), *read));
+        remaining -= *read;
     }
     return hash;
 }

@@ -11,7 +11,6 @@
 #include <limits>
 #include <system_error>
 
-#include "file_io.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/inference/store_records.hpp"
 #include "tamsel/platform/atomic_file.hpp"
@@ -62,14 +61,14 @@ Result<std::vector<std::uint8_t>, ModelStoreError> read_matching_file(const Mode
     const StoreState state = TAMSEL_TRY(read_store_state(store, pin.name));
     if (!matching_entry(state, pin)) return fail(not_installed);
     const fs::path path = artifact_path(store, pin);
-    const auto size = file_size_of(path);
+    const auto size = platform::file_size(path);
     if (!size) {
         if (size.error() == ENOENT) return fail(not_installed);
         return fail(io_error("cannot query", path, size.error()));
     }
     if (*size != pin.size_bytes)
         return fail(ModelStoreError(store_error::SizeMismatch{.expected = pin.size_bytes, .actual = *size}));
-    auto bytes = read_file_bytes(path);
+    auto bytes = platform::read_whole_file_bytes(path);
     if (!bytes) return fail(io_error("cannot read", path, bytes.error()));
     const Sha256Digest digest = domain::sha256_of(std::span<const std::uint8_t>(*bytes));
     if (digest != pin.sha256)
@@ -78,19 +77,13 @@ Result<std::vector<std::uint8_t>, ModelStoreError> read_matching_file(const Mode
 }
 
 Result<Sha256Digest, int> hash_whole_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno);
-    const FdCloser closer{fd};
+    platform::FileReader file = TAMSEL_TRY(platform::FileReader::open(path));
     std::vector<std::uint8_t> buffer(kHashChunk);
     domain::Sha256Stream hash;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
+        const std::size_t n = TAMSEL_TRY(file.read(buffer));
         if (n == 0) break;
-        hash.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+        hash.update(std::span(buffer.data(), n));
     }
     return hash.finish();
 }
@@ -261,12 +254,17 @@ Result<void, ModelStoreError> install_downloaded_file(const ModelStore& store, c
     fs::create_directories(folder, error);
     if (error) return fail(io_error("cannot create", folder, error));
     // The live file is replaced by one rename, so the state never names a missing file.
-    if (const auto synced = sync_file(file.path); !synced)
-        return fail(io_error("cannot flush", file.path, synced.error()));
-    if (::rename(file.path.c_str(), target.c_str()) != 0)
-        return fail(io_error("cannot move into place", target, errno));
-    if (const auto synced = sync_file(folder); !synced)
-        return fail(io_error("cannot flush", folder, synced.error()));
+    if (auto moved = platform::move_into_place(file.path, target); !moved) {
+        using Step = platform::MoveIntoPlaceError::Step;
+        switch (moved.error().step) {
+            case Step::FlushFile:
+                return fail(io_error("cannot flush", file.path, moved.error().error));
+            case Step::Rename:
+                return fail(io_error("cannot move into place", target, moved.error().error));
+            case Step::FlushFolder:
+                return fail(io_error("cannot flush", folder, moved.error().error));
+        }
+    }
     TAMSEL_TRY(clear_revision_folder_except(folder, target, marker_path(store, pin)));
     TAMSEL_TRY(write_verified_marker(store, pin));
 

@@ -140,6 +140,29 @@ TEST_F(OpenArtifactTest, AResumeAsksForTheRestAndStartsWhereTheAnswerSays) {
     }
 }
 
+// The request's bytes on the wire, fresh and resumed.
+TEST_F(OpenArtifactTest, TheRequestBytesAreFixed) {
+    const std::string host = m_server.origin().substr(std::string_view("https://").size());
+    const struct {
+        std::uint64_t offset;
+        std::string head;
+    } rows[] = {
+        {0, fmt::format("GET /f HTTP/1.1\r\nHost: {}\r\nUser-Agent: tamsel\r\nAccept: */*\r\n", host)},
+        {1500, fmt::format("GET /f HTTP/1.1\r\nHost: {}\r\nRange: bytes=1500-\r\nUser-Agent: tamsel\r\n"
+                           "Accept: */*\r\n",
+                           host)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.offset);
+        m_server.clear_requests();
+        OpenResult opened = open_artifact(client(), url("/f"), row.offset);
+        ASSERT_TRUE(std::holds_alternative<open_result::Stream>(opened));
+        EXPECT_EQ(drain(*std::get<open_result::Stream>(opened).body), m_file.substr(row.offset));
+        ASSERT_EQ(m_server.requests().size(), 1u);
+        EXPECT_EQ(m_server.requests()[0].head, row.head);
+    }
+}
+
 TEST_F(OpenArtifactTest, A416OnAResumeStartsOverOnceAndAtZeroFails) {
     OpenResult resumed = open_artifact(client(), url("/f"), 5000);
     ASSERT_TRUE(std::holds_alternative<open_result::Stream>(resumed));

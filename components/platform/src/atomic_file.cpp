@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include <fmt/core.h>
 #include <fmt/std.h>
@@ -53,21 +54,51 @@ Error failure(std::string_view action, const std::filesystem::path& path) {
 }
 
 Result<void, Error> write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return fail(failure("write", path));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
+    if (!platform::write_all(fd, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())))
+        return fail(failure("write", path));
     return {};
 }
 
+// Every byte of the file, into a string or a byte vector.
+template <typename Bytes>
+Result<Bytes, int> read_whole(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(errno);
+    Descriptor file(fd);
+    Bytes bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
+    char buffer[16 * 1024];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return fail(errno);
+        if (got == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    }
+    return bytes;
+}
+
+int sync_path(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    Descriptor file(fd);
+    if (::fsync(fd) != 0) return errno;
+    return 0;
+}
+
 // Creates the temporary file in `folder_fd`; names carry the process id and a counter, and
-// O_EXCL skips names left behind by an earlier crash.
+// O_EXCL skips names left behind by an earlier crash. A fixed name is truncated instead.
 Result<std::string, Error> create_temporary(int folder_fd, const std::string& target_name,
-                                            const std::filesystem::path& folder, int& fd_out) {
+                                            const std::filesystem::path& folder, const ReplaceOptions& options,
+                                            int& fd_out) {
+    if (options.temporary_name) {
+        const int fd =
+            ::openat(folder_fd, options.temporary_name->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd < 0) return fail(failure("create a temporary file in", folder));
+        fd_out = fd;
+        return *options.temporary_name;
+    }
     const std::string stem = target_name.substr(0, max_name_part);
     for (int attempt = 0; attempt < max_name_attempts; ++attempt) {
         std::string name = fmt::format(".{}.{}-{}.tmp", stem, ::getpid(), g_temporary_counter.fetch_add(1));
@@ -97,6 +128,11 @@ Result<void, Error> fill_temporary(int fd, int folder_fd, const std::string& tar
 }  // namespace
 
 Result<void, Error> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+    return replace_file_atomically(target, bytes, ReplaceOptions{});
+}
+
+Result<void, Error> replace_file_atomically(const std::filesystem::path& target, std::string_view bytes,
+                                            const ReplaceOptions& options) {
     const std::string target_name = target.filename().string();
     if (target_name.empty() || target_name == "." || target_name == "..")
         return fail(Error{Code::InvalidArgument, fmt::format("cannot replace {}: not a file path", target)});
@@ -106,7 +142,7 @@ Result<void, Error> replace_file_atomically(const std::filesystem::path& target,
     if (!folder_fd.valid()) return fail(failure("open the folder", folder));
 
     int raw_fd = -1;
-    const std::string temporary_name = TAMSEL_TRY(create_temporary(folder_fd.get(), target_name, folder, raw_fd));
+    const std::string temporary_name = TAMSEL_TRY(create_temporary(folder_fd.get(), target_name, folder, options, raw_fd));
     Descriptor file(raw_fd);
     const std::filesystem::path temporary_path = folder / temporary_name;
 
@@ -125,24 +161,112 @@ Result<void, Error> replace_file_atomically(const std::filesystem::path& target,
     return {};
 }
 
-Result<std::string, int> read_whole_file(const std::filesystem::path& path) {
+Result<std::string, int> read_whole_file(const std::filesystem::path& path) { return read_whole<std::string>(path); }
+
+Result<std::vector<std::uint8_t>, int> read_whole_file_bytes(const std::filesystem::path& path) {
+    return read_whole<std::vector<std::uint8_t>>(path);
+}
+
+Result<std::uint64_t, int> file_size(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return fail(errno);
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<void, int> write_all(int fd, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        if (written == 0) return fail(EIO);
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+detail::OwnedFd::OwnedFd(OwnedFd&& other) noexcept : m_fd(other.release()) {}
+
+detail::OwnedFd& detail::OwnedFd::operator=(OwnedFd&& other) noexcept {
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = other.release();
+    }
+    return *this;
+}
+
+detail::OwnedFd::~OwnedFd() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+int detail::OwnedFd::release() noexcept { return std::exchange(m_fd, -1); }
+
+Result<FileReader, int> FileReader::open(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(errno);
-    std::string text;
-    char buffer[16 * 1024];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            ::close(fd);
-            return fail(error);
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<std::size_t>(got));
+    return FileReader(fd);
+}
+
+Result<std::uint64_t, int> FileReader::size() const {
+    struct stat info {};
+    if (::fstat(m_fd.get(), &info) != 0) return fail(errno);
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+Result<std::size_t, int> FileReader::read(std::span<std::uint8_t> buffer) {
+    for (;;) {
+        const ssize_t got = ::read(m_fd.get(), buffer.data(), buffer.size());
+        if (got >= 0) return static_cast<std::size_t>(got);
+        if (errno != EINTR) return fail(errno);
     }
-    ::close(fd);
-    return text;
+}
+
+Result<PartialFile, int> PartialFile::open(const std::filesystem::path& path, mode_t mode) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+    if (fd < 0) return fail(errno);
+    return PartialFile(fd);
+}
+
+Result<void, int> PartialFile::seek_to(std::uint64_t offset) {
+    if (::lseek(m_fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) return fail(errno);
+    return {};
+}
+
+Result<void, int> PartialFile::seek_to_end() {
+    if (::lseek(m_fd.get(), 0, SEEK_END) < 0) return fail(errno);
+    return {};
+}
+
+Result<void, int> PartialFile::write(std::span<const std::uint8_t> bytes) { return write_all(m_fd.get(), bytes); }
+
+Result<void, int> PartialFile::clear() {
+    if (::ftruncate(m_fd.get(), 0) != 0) return fail(errno);
+    return {};
+}
+
+Result<void, int> PartialFile::sync() {
+    if (::fsync(m_fd.get()) != 0) return fail(errno);
+    return {};
+}
+
+Result<void, int> PartialFile::close() {
+    const int fd = m_fd.release();
+    if (fd >= 0 && ::close(fd) != 0) return fail(errno);
+    return {};
+}
+
+Result<void, MoveIntoPlaceError> move_into_place(const std::filesystem::path& from,
+                                                 const std::filesystem::path& target, Flush flush) {
+    using Step = MoveIntoPlaceError::Step;
+    if (flush == Flush::Yes) {
+        if (const int error = sync_path(from); error != 0) return fail(MoveIntoPlaceError{Step::FlushFile, error});
+    }
+    if (::rename(from.c_str(), target.c_str()) != 0) return fail(MoveIntoPlaceError{Step::Rename, errno});
+    if (flush == Flush::No) return {};
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    if (const int error = sync_path(folder); error != 0) return fail(MoveIntoPlaceError{Step::FlushFolder, error});
+    return {};
 }
 
 }  // namespace tamsel::platform

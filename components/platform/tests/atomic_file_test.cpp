@@ -160,6 +160,103 @@ TEST(ReadWholeFile, EveryByteOrTheErrnoOfTheFailure) {
     auto folder = read_whole_file(dir.path());
     ASSERT_FALSE(folder.has_value());
     EXPECT_EQ(folder.error(), EISDIR);
+
+    auto as_bytes = read_whole_file_bytes(dir.path() / "data");
+    ASSERT_TRUE(as_bytes.has_value());
+    EXPECT_EQ(std::string(as_bytes->begin(), as_bytes->end()), bytes);
+    EXPECT_EQ(read_whole_file_bytes(dir.path() / "missing").error(), ENOENT);
+    EXPECT_EQ(platform::file_size(dir.path() / "data").value(), 40'000u);
+    EXPECT_EQ(platform::file_size(dir.path() / "missing").error(), ENOENT);
+}
+
+TEST(FileReader, ReadsInPiecesAndTellsTheSize) {
+    testing::TempFolder dir;
+    test::write_file(dir.path() / "data", "abcdefg");
+    auto opened = FileReader::open(dir.path() / "data");
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->size().value(), 7u);
+    std::vector<std::uint8_t> buffer(3);
+    std::string got;
+    for (;;) {
+        const auto n = opened->read(buffer);
+        ASSERT_TRUE(n.has_value());
+        if (*n == 0) break;
+        got.append(reinterpret_cast<const char*>(buffer.data()), *n);
+    }
+    EXPECT_EQ(got, "abcdefg");
+    EXPECT_EQ(FileReader::open(dir.path() / "missing").error(), ENOENT);
+}
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+    return std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// A download's file: kept bytes, writes where asked, cleared on a restart, then put in place.
+TEST(PartialFile, KeepsItsBytesAcrossOpensAndGoesInPlaceByOneRename) {
+    testing::TempFolder dir;
+    const auto partial = dir.path() / "model.part";
+    const auto target = dir.path() / "model.bin";
+    test::write_file(partial, "12345");
+    test::write_file(target, "old");
+    {
+        auto file = PartialFile::open(partial);
+        ASSERT_TRUE(file.has_value());
+        ASSERT_TRUE(file->seek_to_end().has_value());
+        ASSERT_TRUE(file->write(bytes_of("678")).has_value());
+        ASSERT_TRUE(file->seek_to(2).has_value());
+        ASSERT_TRUE(file->write(bytes_of("x")).has_value());
+        ASSERT_TRUE(file->sync().has_value());
+        ASSERT_TRUE(file->close().has_value());
+    }
+    EXPECT_EQ(test::read_file(partial), "12x45678");
+    {
+        auto file = PartialFile::open(partial);
+        ASSERT_TRUE(file.has_value());
+        ASSERT_TRUE(file->clear().has_value());
+        ASSERT_TRUE(file->seek_to(0).has_value());
+        ASSERT_TRUE(file->write(bytes_of("fresh")).has_value());
+    }
+    EXPECT_EQ(test::read_file(partial), "fresh");
+    ASSERT_TRUE(move_into_place(partial, target).has_value());
+    EXPECT_EQ(test::read_file(target), "fresh");
+    EXPECT_FALSE(std::filesystem::exists(partial));
+
+    EXPECT_EQ(PartialFile::open(dir.path() / "none" / "x.part").error(), ENOENT);
+    const auto missing = move_into_place(partial, target);
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().step, MoveIntoPlaceError::Step::FlushFile);
+    EXPECT_EQ(missing.error().error, ENOENT);
+    // A folder with entries in the way refuses the rename and keeps the finished file.
+    test::write_file(partial, "again");
+    std::filesystem::create_directories(dir.path() / "busy" / "inside");
+    const auto refused = move_into_place(partial, dir.path() / "busy");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().step, MoveIntoPlaceError::Step::Rename);
+    EXPECT_EQ(test::read_file(partial), "again");
+    // Without the flushes only the rename can fail.
+    const auto unflushed = move_into_place(dir.path() / "gone.part", target, Flush::No);
+    ASSERT_FALSE(unflushed.has_value());
+    EXPECT_EQ(unflushed.error().step, MoveIntoPlaceError::Step::Rename);
+    EXPECT_EQ(unflushed.error().error, ENOENT);
+    ASSERT_TRUE(move_into_place(partial, target, Flush::No).has_value());
+    EXPECT_EQ(test::read_file(target), "again");
+}
+
+// A fixed temporary name: a leftover is truncated, and what sits there in the way fails the write
+// with the old file kept.
+TEST(ReplaceFileAtomically, AFixedTemporaryNameIsReusedAndItsFailureKeepsTheOldFile) {
+    testing::TempFolder dir;
+    const auto target = dir.path() / "settings.toml";
+    const ReplaceOptions options{.temporary_name = "settings.toml.tmp"};
+    test::write_file(dir.path() / "settings.toml.tmp", std::string(1000, 'x'));
+    ASSERT_TRUE(replace_file_atomically(target, "one", options).has_value());
+    EXPECT_EQ(test::read_file(target), "one");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "settings.toml.tmp"));
+    std::filesystem::create_directories(dir.path() / "settings.toml.tmp");
+    const auto failed = replace_file_atomically(target, "two", options);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().os_error, EISDIR);
+    EXPECT_EQ(test::read_file(target), "one");
 }
 
 }  // namespace

@@ -1,12 +1,7 @@
 #include "tamsel/shell/settings_store.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -25,28 +20,8 @@ std::filesystem::path sibling(const std::filesystem::path& path, std::string_vie
     return out;
 }
 
-int last_error() { return errno; }
-
-Result<void, int> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t wrote = ::write(fd, bytes.data(), bytes.size());
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote < 0) return fail(last_error());
-        bytes.remove_prefix(static_cast<std::size_t>(wrote));
-    }
-    return {};
-}
-
-Result<void, int> sync_folder(const std::filesystem::path& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return fail(last_error());
-    const bool synced = ::fsync(fd) == 0;
-    const int error = synced ? 0 : last_error();
-    ::close(fd);
-    if (!synced) return fail(error);
-    return {};
-}
-
+// The folders are made first; the temporary file keeps its fixed name beside the settings, so a
+// leftover of a crash is overwritten by the next save.
 Result<void, int> write_through_temporary(const std::filesystem::path& path, std::string_view text) {
     std::error_code error;
     const std::filesystem::path folder = path.parent_path();
@@ -54,15 +29,10 @@ Result<void, int> write_through_temporary(const std::filesystem::path& path, std
         std::filesystem::create_directories(folder, error);
         if (error) return fail(error.value());
     }
-    const std::filesystem::path temporary = sibling(path, "toml.tmp");
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(last_error());
-    auto written = write_all(fd, text);
-    if (written && ::fsync(fd) != 0) written = fail(last_error());
-    if (::close(fd) != 0 && written) written = fail(last_error());
-    if (!written) return written;
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(last_error());
-    return sync_folder(folder);
+    auto written = platform::replace_file_atomically(
+        path, text, platform::ReplaceOptions{.temporary_name = sibling(path, "toml.tmp").filename().string()});
+    if (!written) return fail(written.error().os_error);
+    return {};
 }
 
 }  // namespace

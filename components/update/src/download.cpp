@@ -1,10 +1,7 @@
 // The installer download: reuse of a staged file that still matches, resume from the partial
 // file, the capped copy, the digest check and the rename onto the final name.
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <memory>
@@ -13,38 +10,20 @@
 
 #include "file_errors.hpp"
 #include "tamsel/domain/media.hpp"
+#include "tamsel/platform/atomic_file.hpp"
 #include "tamsel/update/fetch.hpp"
 
 namespace tamsel::update {
 namespace {
 
-platform::Error errno_error(const std::string& what) {
-    return file_error(std::error_code(errno, std::system_category()), what);
+platform::Error errno_error(int error, const std::string& what) {
+    return file_error(std::error_code(error, std::system_category()), what);
 }
 
 void remove_quietly(const std::filesystem::path& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
 }
-
-class FileCloser {
-public:
-    explicit FileCloser(int fd) : m_fd(fd) {}
-    ~FileCloser() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    FileCloser(const FileCloser&) = delete;
-    FileCloser& operator=(const FileCloser&) = delete;
-    // Closes now; false when the close reports a failure (a write the OS could not finish).
-    bool close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 // The partial file, opened for appending once the answer's start position is known.
 class PartialSink final : public BodySink {
@@ -55,23 +34,28 @@ public:
           m_offset(offset),
           m_expected(expected),
           m_may_continue(std::move(may_continue)) {}
-    ~PartialSink() override {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    PartialSink(const PartialSink&) = delete;
-    PartialSink& operator=(const PartialSink&) = delete;
 
     bool start(std::uint64_t start_offset) override {
         if (start_offset != m_offset) {
             remove_quietly(m_path);
             m_offset = 0;
         }
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-        if (m_fd < 0) {
-            m_open_error = errno_error(fmt::format("could not open {}", m_path.string()));
+        auto opened = platform::PartialFile::open(m_path);
+        int error = 0;
+        if (!opened) {
+            error = opened.error();
+        } else {
+            m_file.emplace(std::move(opened).value());
+            if (auto end = m_file->seek_to_end(); !end) {
+                error = end.error();
+                m_file.reset();
+            }
+        }
+        if (error != 0) {
+            m_open_error = errno_error(error, fmt::format("could not open {}", m_path.string()));
             return false;
         }
-        m_copy.emplace(m_fd, m_offset, m_expected, m_may_continue);
+        m_copy.emplace(m_file->fd(), m_offset, m_expected, m_may_continue);
         return true;
     }
     bool chunk(std::span<const std::uint8_t> bytes) override { return m_copy->chunk(bytes); }
@@ -82,11 +66,10 @@ public:
         return false;
     }
 
-    // Closes the file; false when closing failed.
-    bool close() {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd < 0 || ::close(fd) == 0;
+    // Closes the file; the errno when closing failed.
+    Result<void, int> close() {
+        if (!m_file) return {};
+        return m_file->close();
     }
 
     [[nodiscard]] const std::optional<platform::Error>& open_error() const { return m_open_error; }
@@ -99,16 +82,16 @@ private:
     std::uint64_t m_offset;
     std::uint64_t m_expected;
     MayContinue m_may_continue;
-    int m_fd = -1;
+    std::optional<platform::PartialFile> m_file;
     bool m_halted = false;
     std::optional<platform::Error> m_open_error;
     std::optional<CopyCapped> m_copy;
 };
 
 std::optional<std::uint64_t> file_length(const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-    return static_cast<std::uint64_t>(info.st_size);
+    auto size = platform::file_size(path);
+    if (!size) return std::nullopt;
+    return *size;
 }
 
 }  // namespace
@@ -129,16 +112,11 @@ bool CopyCapped::chunk(std::span<const std::uint8_t> bytes) {
         m_status = CopyStatus::TooLarge;
         return false;
     }
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            m_status = CopyStatus::WriteFailed;
-            return false;
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
-        m_total += static_cast<std::uint64_t>(n);
+    if (!platform::write_all(m_fd, bytes)) {
+        m_status = CopyStatus::WriteFailed;
+        return false;
     }
+    m_total += bytes.size();
     return true;
 }
 
@@ -152,21 +130,20 @@ void CopyCapped::end(bool complete) {
 
 Result<bool, platform::Error> file_sha256_matches(const std::filesystem::path& path, std::string_view sha256,
                                                   std::uint64_t size) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(errno_error(fmt::format("could not open {}", path.string())));
-    FileCloser closer(fd);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0)
-        return fail(errno_error(fmt::format("could not read the metadata of {}", path.string())));
-    if (static_cast<std::uint64_t>(info.st_size) != size) return false;
+    auto opened = platform::FileReader::open(path);
+    if (!opened) return fail(errno_error(opened.error(), fmt::format("could not open {}", path.string())));
+    platform::FileReader file = std::move(opened).value();
+    const auto length = file.size();
+    if (!length)
+        return fail(errno_error(length.error(), fmt::format("could not read the metadata of {}", path.string())));
+    if (*length != size) return false;
     domain::Sha256Stream hash;
     std::vector<std::uint8_t> buffer(kCopyChunk);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fail(errno_error(fmt::format("could not read {}", path.string())));
-        if (n == 0) break;
-        hash.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
+        const auto n = file.read(buffer);
+        if (!n) return fail(errno_error(n.error(), fmt::format("could not read {}", path.string())));
+        if (*n == 0) break;
+        hash.update(std::span(buffer.data(), *n));
     }
     return domain::sha256_to_hex(hash.finish()) == sha256;
 }
@@ -216,7 +193,7 @@ Result<StagedInstaller, DownloadError> download_installer(const UpdateEngine& en
         if (sink.open_error()) return fail(download_error::Io{*sink.open_error()});
         std::optional<CopyCapped>& copy = sink.copy();
         copy->end(fetched->complete);
-        const bool closed = sink.close();
+        const Result<void, int> closed = sink.close();
         switch (copy->status()) {
             case CopyStatus::Stopped:
                 return fail(download_error::Busy{});
@@ -234,7 +211,7 @@ Result<StagedInstaller, DownloadError> download_installer(const UpdateEngine& en
         }
         if (!closed)
             return fail(download_error::Io{
-                errno_error(fmt::format("could not finish writing {}", partial_path.string()))});
+                errno_error(closed.error(), fmt::format("could not finish writing {}", partial_path.string()))});
         if (copy->total() != offer.size)
             return fail(download_error::Network{
                 fmt::format("the body ended after {} of {} bytes", copy->total(), offer.size)});
@@ -244,11 +221,10 @@ Result<StagedInstaller, DownloadError> download_installer(const UpdateEngine& en
             remove_quietly(partial_path);
             return fail(download_error::Rejected{RejectReason::Hash});
         }
-        std::error_code rename_error;
-        std::filesystem::rename(partial_path, final_path, rename_error);
-        if (rename_error)
+        // The staged file's digest is checked again before the hand-off, so it is renamed unflushed.
+        if (auto moved = platform::move_into_place(partial_path, final_path, platform::Flush::No); !moved)
             return fail(download_error::Io{
-                file_error(rename_error, fmt::format("could not rename {}", partial_path.string()))});
+                errno_error(moved.error().error, fmt::format("could not rename {}", partial_path.string()))});
         return staged;
     }
 }

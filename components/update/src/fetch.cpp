@@ -44,42 +44,27 @@ UpdateEngine engine_new(ReleaseClient client, std::vector<TrustedKey> keys, std:
 }
 
 FetchedManifest fetch_manifest(const UpdateEngine& engine, const std::optional<std::string>& etag) {
-    const std::string url = engine.client.base_url + "/" + std::string(kManifestPath);
-    detail::Headers request;
-    if (etag) request.emplace_back("If-None-Match", *etag);
-    std::optional<std::string> tag;
-    std::string body;
-    bool too_long = false;
-    detail::HttpHandlers handlers{
-        .on_headers =
-            [&](long status, const detail::Headers& headers) {
-                if (status != kStatusOk) return false;
-                const std::string* value = detail::find_header(headers, "etag");
-                if (value != nullptr && detail::is_visible_ascii(*value)) tag = *value;
-                return true;
-            },
-        .on_body =
-            [&](std::span<const std::uint8_t> bytes) {
-                if (body.size() + bytes.size() > kLargestManifest) {
-                    too_long = true;
-                    return false;
-                }
-                body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-                return true;
-            },
-        .keep_going = nullptr,
-    };
-    const detail::HttpResult result = detail::http_get(engine.client, url, request, handlers);
-    if (!result.got_status) return fetched::Error{result.failure};
-    if (result.status == kStatusOk) {
-        if (too_long)
-            return fetched::Error{fmt::format("the manifest is longer than {} bytes", kLargestManifest)};
-        if (!result.complete) return fetched::Error{result.failure};
-        return fetched::Body{std::move(body), std::move(tag)};
+    net::Request request{.url = engine.client.base_url + "/" + std::string(kManifestPath)};
+    if (etag) request.headers.emplace_back("If-None-Match", *etag);
+    auto opened = detail::open_release(engine.client, std::move(request));
+    if (!opened) return fetched::Error{opened.error().message};
+    net::Response& response = **opened;
+    const long status = response.status();
+    if (status == kStatusOk) {
+        std::optional<std::string> tag;
+        const std::string* value = response.header("etag");
+        if (value != nullptr && net::is_visible_ascii(*value)) tag = *value;
+        auto body = net::read_body(response, kLargestManifest);
+        if (!body) {
+            if (body.error().code == net::ErrorCode::BodyTooLarge)
+                return fetched::Error{fmt::format("the manifest is longer than {} bytes", kLargestManifest)};
+            return fetched::Error{body.error().message};
+        }
+        return fetched::Body{std::move(body).value(), std::move(tag)};
     }
-    if (result.status == kStatusNotModified) return fetched::NotModified{};
-    if (result.status == kStatusNotFound) return fetched::Unavailable{};
-    return fetched::Error{fmt::format("HTTP {}", result.status)};
+    if (status == kStatusNotModified) return fetched::NotModified{};
+    if (status == kStatusNotFound) return fetched::Unavailable{};
+    return fetched::Error{fmt::format("HTTP {}", status)};
 }
 
 std::optional<std::uint64_t> content_range_start(std::string_view value) noexcept {
@@ -112,39 +97,45 @@ Result<BodyEnd, FetchError> fetch_installer(const UpdateEngine& engine, std::str
     if (!(url.size() > base.size() && url.starts_with(base) && url[base.size()] == '/') ||
         url.substr(base.size()).find_first_of("?#") != std::string_view::npos)
         return fail(FetchError{.kind = 2, .status = 0});
-    detail::Headers request;
-    if (offset > 0) request.emplace_back("Range", fmt::format("bytes={}-", offset));
+    net::Request request{.url = std::string(url)};
+    if (offset > 0) request.headers.emplace_back("Range", fmt::format("bytes={}-", offset));
     bool sink_stopped = false;
-    detail::HttpHandlers handlers{
-        .on_headers =
-            [&](long status, const detail::Headers& headers) {
-                if (status != kStatusOk && status != kStatusPartial) return false;
-                std::uint64_t start = 0;
-                if (status == kStatusPartial) {
-                    start = offset;
-                    const std::string* range = detail::find_header(headers, "content-range");
-                    if (range != nullptr && detail::is_visible_ascii(*range))
-                        start = content_range_start(*range).value_or(offset);
-                }
-                if (!sink.start(start)) sink_stopped = true;
-                return !sink_stopped;
-            },
-        .on_body =
-            [&](std::span<const std::uint8_t> bytes) {
-                if (!sink.chunk(bytes)) sink_stopped = true;
-                return !sink_stopped;
-            },
-        .keep_going =
-            [&] {
-                if (!sink.keep_going()) sink_stopped = true;
-                return !sink_stopped;
-            },
-    };
-    const detail::HttpResult result = detail::http_get(engine.client, std::string(url), request, handlers);
-    if (!result.got_status) return fail(FetchError{.kind = 0, .status = 0});
-    if (result.status != kStatusOk && result.status != kStatusPartial)
-        return fail(FetchError{.kind = 1, .status = result.status});
-    return BodyEnd{.complete = result.complete, .stopped_by_sink = sink_stopped, .failure = result.failure};
+    auto opened = detail::open_release(engine.client, std::move(request), [&] {
+        if (!sink_stopped && !sink.keep_going()) sink_stopped = true;
+        return sink_stopped;
+    });
+    if (!opened) return fail(FetchError{.kind = 0, .status = 0});
+    net::Response& response = **opened;
+    const long status = response.status();
+    if (status != kStatusOk && status != kStatusPartial) return fail(FetchError{.kind = 1, .status = status});
+    std::uint64_t start = 0;
+    if (status == kStatusPartial) {
+        start = offset;
+        const std::string* range = response.header("content-range");
+        if (range != nullptr && net::is_visible_ascii(*range)) start = content_range_start(*range).value_or(offset);
+    }
+    BodyEnd end{.complete = false, .stopped_by_sink = false, .failure = {}};
+    if (!sink.start(start)) {
+        end.stopped_by_sink = true;
+        return end;
+    }
+    for (;;) {
+        auto piece = response.next_piece();
+        if (!piece) {
+            end.failure = std::move(piece).error().message;
+            break;
+        }
+        if (piece->empty()) {
+            end.complete = true;
+            break;
+        }
+        if (!sink.chunk(*piece)) {
+            sink_stopped = true;
+            break;
+        }
+    }
+    end.stopped_by_sink = sink_stopped;
+    return end;
 }
 
 double random_unit() {

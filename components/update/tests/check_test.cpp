@@ -1,9 +1,11 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
 #include "feed.hpp"
+#include "tamsel/net/testing/recording_client.hpp"
 #include "tamsel/platform/atomic_file.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/update/fetch.hpp"
@@ -90,6 +92,64 @@ TEST_F(CheckTest, AFreshManifestIsCachedWithItsTagAndMovesTheState) {
     EXPECT_EQ(again.offered_since, 1);
     EXPECT_EQ(cached(), manifest());
     EXPECT_EQ(random.first_draws, 1);  // the bucket is drawn once
+}
+
+// The manifest request's bytes on the wire, without and with the cached tag.
+TEST_F(CheckTest, TheManifestRequestBytesAreFixed) {
+    const std::string host = feed.origin().substr(std::string_view("https://").size());
+    const std::string head = fmt::format(
+        "GET {} HTTP/1.1\r\nHost: {}\r\nUser-Agent: Tamsel\r\nAccept: */*\r\n", kManifestUrlPath, host);
+    serve(reply_of(200, {{"ETag", "\"v1\""}}, manifest()));
+    (void)fetch_manifest(engine, std::nullopt);
+    (void)fetch_manifest(engine, std::string("\"v1\""));
+    const std::vector<Request> requests = feed.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].head, head);
+    EXPECT_EQ(requests[1].head, head + "If-None-Match: \"v1\"\r\n");
+}
+
+// Through the HTTP client's fake: the manifest's size limit, the tag only when it reads as text,
+// the transport's own text for a failure, and a reserved host never asked.
+TEST(FetchManifest, AnswersThroughAFakeClient) {
+    auto http = std::make_shared<net::testing::RecordingClient>();
+    ReleaseClient client = release_client_new("https://releases.example.test");
+    client.http = http;
+    const UpdateEngine engine = engine_new(client, {}, "/nonexistent", Version{0, 1, 2}, PlatformChoice::WindowsX64);
+    const auto answer = [&](net::Reply reply) {
+        http->set_handler([reply](const net::Request&) -> Result<net::Reply, net::Error> { return reply; });
+    };
+    answer(net::Reply{.status = 200, .headers = {{"etag", "\"t\x01\""}}, .body = "doc"});
+    FetchedManifest got = fetch_manifest(engine, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<fetched::Body>(got));
+    EXPECT_EQ(std::get<fetched::Body>(got).bytes, "doc");
+    EXPECT_EQ(std::get<fetched::Body>(got).etag, std::nullopt);
+
+    answer(net::Reply{.status = 200, .headers = {}, .body = std::string(kLargestManifest + 1, 'x')});
+    got = fetch_manifest(engine, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<fetched::Error>(got));
+    EXPECT_EQ(std::get<fetched::Error>(got).message, "the manifest is longer than 262144 bytes");
+
+    http->set_handler([](const net::Request&) -> Result<net::Reply, net::Error> {
+        return fail(net::Error{net::ErrorCode::Transport, "Could not connect to server"});
+    });
+    got = fetch_manifest(engine, std::string("\"v1\""));
+    ASSERT_TRUE(std::holds_alternative<fetched::Error>(got));
+    EXPECT_EQ(std::get<fetched::Error>(got).message, "Could not connect to server");
+
+    const std::vector<net::Request> requests = http->requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].url, "https://releases.example.test/update/v1/stable.json");
+    EXPECT_TRUE(requests[0].headers.empty());
+    EXPECT_EQ(requests[2].headers, (net::Headers{{"If-None-Match", "\"v1\""}}));
+
+    ReleaseClient reserved = release_client_new("https://releases.tamsel.invalid");
+    reserved.http = http;
+    got = fetch_manifest(engine_new(reserved, {}, "/nonexistent", Version{0, 1, 2}, PlatformChoice::WindowsX64),
+                         std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<fetched::Error>(got));
+    EXPECT_EQ(std::get<fetched::Error>(got).message, "the release host's name is reserved and never resolves");
+    EXPECT_EQ(http->requests().size(), 3u);
 }
 
 TEST_F(CheckTest, NoTagIsSentWithoutACacheAndA304ThenClearsIt) {

@@ -150,6 +150,30 @@ TEST_F(DownloadTest, ResumesFromThePartialFile) {
     EXPECT_EQ(describe(download()), "http 1 416");
 }
 
+// The installer request's bytes on the wire, fresh and resumed.
+TEST_F(DownloadTest, TheRequestBytesAreFixed) {
+    const std::string host = feed.origin().substr(std::string_view("https://").size());
+    const struct {
+        std::size_t partial;
+        std::string head;
+    } rows[] = {
+        {0, fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\nUser-Agent: Tamsel\r\nAccept: */*\r\n", kFile, host)},
+        {1200, fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\nUser-Agent: Tamsel\r\nAccept: */*\r\n"
+                           "Range: bytes=1200-\r\n",
+                           kFile, host)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.partial);
+        fs::remove(final_path());
+        if (row.partial > 0) write_text(partial_path(), bytes.substr(0, row.partial));
+        feed.clear_requests();
+        ASSERT_EQ(describe(download()), "staged");
+        EXPECT_EQ(read_text(final_path()), bytes);
+        ASSERT_EQ(feed.requests().size(), 1u);
+        EXPECT_EQ(feed.requests()[0].head, row.head);
+    }
+}
+
 TEST_F(DownloadTest, ACutKeepsThePartialAndTheNextCallCompletesIt) {
     feed.set_handler([this](const Request& r, Feed& f) {
         Reply reply = f.file_reply(r);

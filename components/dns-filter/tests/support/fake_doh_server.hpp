@@ -1,26 +1,20 @@
 #pragma once
-// A DNS-over-HTTPS server on loopback for the transport and filter tests and the benchmark. It
-// makes its own test CA and a server certificate for `k_host` (and 127.0.0.1) when it starts,
-// speaks HTTP/1.1 over TLS with keep-alive, and answers each name as scripted: records, a response
-// code, a delay, an HTTP 500 or a connection reset. Every query is counted per name and logged in
-// arrival order.
+// A DNS-over-HTTPS server on loopback for the transport and filter tests and the benchmark: the
+// tests' loopback server with a certificate for `k_host` (and 127.0.0.1) and keep-alive, answering
+// each name as scripted: records, a response code, a delay, an HTTP 500 or a connection reset.
+// Every query is counted per name and logged in arrival order.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "dns_wire.hpp"
-#include "loopback_listener.hpp"
+#include "loopback_server.hpp"
 #include "tamsel/dns-filter/providers.hpp"
-#include "tamsel/platform/testing/temp_folder.hpp"
-#include "test_tls.hpp"
 
 namespace tamsel::dns_filter::testing {
 
@@ -35,6 +29,8 @@ struct LoggedQuery {
     std::string name{};  // without the trailing dot
     RecordType type = RecordType::A;
     std::string path{};
+    std::string head{};  // the request line and header lines as sent, up to the blank line
+    std::string body{};
 };
 
 class FakeDohServer {
@@ -42,12 +38,11 @@ public:
     static constexpr std::string_view k_host = "doh.test";
 
     FakeDohServer();
-    ~FakeDohServer();
     FakeDohServer(const FakeDohServer&) = delete;
     FakeDohServer& operator=(const FakeDohServer&) = delete;
 
-    std::uint16_t port() const { return m_listener.port(); }
-    const std::string& ca_file() const { return m_ca_file; }
+    std::uint16_t port() const { return m_server.port(); }
+    const std::string& ca_file() const { return m_server.ca_file(); }
 
     // Names without the trailing dot; unscripted names get `fallback`.
     void script(const std::string& name, Script script);
@@ -60,19 +55,15 @@ public:
     std::vector<Provider> providers() const;
 
 private:
-    void serve(int fd);
+    net::testing::ServerReply answer(const net::testing::ServerRequest& request);
     Script script_for(const std::string& name);
 
-    platform::testing::TempFolder m_folder;
-    std::string m_ca_file;
-    platform::testing::ServerTls m_tls;
     mutable std::mutex m_mutex;
     std::map<std::string, Script> m_scripts;
     Script m_fallback;
     std::vector<LoggedQuery> m_log;
-    bool m_stopping = false;
-    std::condition_variable m_stop;
-    platform::testing::LoopbackListener m_listener;
+    // Last, so that it stops before the scripts and the log its connections use go.
+    net::testing::LoopbackServer m_server{{.tls_host = std::string(k_host), .keep_alive = true}};
 };
 
 }  // namespace tamsel::dns_filter::testing

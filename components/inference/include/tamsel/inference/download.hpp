@@ -18,14 +18,15 @@
 
 #include "tamsel/core/result.hpp"
 #include "tamsel/inference/addresses.hpp"
+#include "tamsel/net/http.hpp"
 
 namespace tamsel::inference {
 
 // Set means stop. Made by the caller for one download run; may be set from any thread.
-using CancelFlag = std::shared_ptr<std::atomic<bool>>;
-[[nodiscard]] CancelFlag cancel_flag_new();
+using net::CancelFlag;
+using net::cancel_flag_new;
 // A null flag is never set.
-[[nodiscard]] bool is_cancelled(const CancelFlag& flag) noexcept;
+using net::is_cancelled;
 
 inline constexpr long kMaxRedirects = 5;
 
@@ -36,13 +37,17 @@ public:
     // `ca_file` replaces the system's trusted certificates (tests hand in their own CA).
     explicit DownloadClient(DownloadConfig config,
                             std::optional<std::filesystem::path> ca_file = std::nullopt);
+    // Over another HTTP client (a test's fake), which keeps the rules above.
+    DownloadClient(DownloadConfig config, std::shared_ptr<net::HttpClient> http);
 
     [[nodiscard]] const DownloadConfig& config() const noexcept { return m_config; }
     [[nodiscard]] const std::optional<std::filesystem::path>& ca_file() const noexcept { return m_ca_file; }
+    [[nodiscard]] net::HttpClient& http() const noexcept { return *m_http; }
 
 private:
     DownloadConfig m_config;
     std::optional<std::filesystem::path> m_ca_file;
+    std::shared_ptr<net::HttpClient> m_http;
 };
 
 // A response body, read on the thread that opened it.

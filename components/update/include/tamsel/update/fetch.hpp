@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/net/http.hpp"
 #include "tamsel/platform/error.hpp"
 #include "tamsel/update/manifest.hpp"
 #include "tamsel/update/offer.hpp"
@@ -37,6 +39,9 @@ struct ReleaseClient {
     std::chrono::seconds stall_timeout{30};
     // Replaces the system's trusted certificates; only tests hand one in.
     std::optional<std::filesystem::path> ca_file;
+    // The HTTP client the requests go through, keeping the rules above; none: one over libcurl
+    // for each request. Tests hand in a fake.
+    std::shared_ptr<net::HttpClient> http;
 };
 
 [[nodiscard]] ReleaseClient release_client_new(std::string_view base_url,

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace tamsel::platform::testing {
+namespace tamsel::net::testing {
 
 class LoopbackListener {
 public:
@@ -40,4 +40,4 @@ private:
     std::thread m_acceptor;
 };
 
-}  // namespace tamsel::platform::testing
+}  // namespace tamsel::net::testing

@@ -14,7 +14,7 @@
 #include "loopback_listener.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
-namespace tamsel::platform::testing {
+namespace tamsel::net::testing {
 namespace {
 
 int connect_to(std::uint16_t port) {
@@ -61,7 +61,7 @@ TEST(TestTls, TheServerCertificateNamesItsHostAndNothingElse) {
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(std::string(c.host) + " checked as " + c.checked);
-        TempFolder folder;
+        platform::testing::TempFolder folder;
         const std::string ca_file = folder.file("ca.pem");
         const ServerTls tls = make_server_tls(c.host, "Tamsel test CA", ca_file);
         LoopbackListener listener;
@@ -77,7 +77,7 @@ TEST(TestTls, TheServerCertificateNamesItsHostAndNothingElse) {
 }
 
 TEST(TestTls, AnotherCaIsNotTrusted) {
-    TempFolder folder;
+    platform::testing::TempFolder folder;
     const ServerTls tls = make_server_tls("doh.test", "Tamsel test CA", folder.file("ca.pem"));
     const ServerTls other = make_server_tls("doh.test", "Tamsel test CA", folder.file("other.pem"));
     LoopbackListener listener;
@@ -107,4 +107,4 @@ TEST(LoopbackListener, StopEndsConnectionsTheClientStillHoldsOpen) {
 }
 
 }  // namespace
-}  // namespace tamsel::platform::testing
+}  // namespace tamsel::net::testing

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace tamsel::platform::testing {
+namespace tamsel::net::testing {
 
 LoopbackListener::LoopbackListener() {
     // A peer that hangs up mid-reply must fail the write, not end the test process.
@@ -71,4 +71,4 @@ void LoopbackListener::run(int fd) {
     ::close(fd);
 }
 
-}  // namespace tamsel::platform::testing
+}  // namespace tamsel::net::testing

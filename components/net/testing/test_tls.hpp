@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tamsel::platform::testing {
+namespace tamsel::net::testing {
 
 struct SslCtxFree {
     void operator()(SSL_CTX* ctx) const;
@@ -20,4 +20,4 @@ using ServerTls = std::unique_ptr<SSL_CTX, SslCtxFree>;
 // a test without its server cannot run.
 ServerTls make_server_tls(std::string_view host, std::string_view ca_name, const std::string& ca_file);
 
-}  // namespace tamsel::platform::testing
+}  // namespace tamsel::net::testing

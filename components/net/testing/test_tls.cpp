@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace tamsel::platform::testing {
+namespace tamsel::net::testing {
 namespace {
 
 [[noreturn]] void die(const char* what) {
@@ -92,4 +92,4 @@ ServerTls make_server_tls(std::string_view host, std::string_view ca_name, const
     return ctx;
 }
 
-}  // namespace tamsel::platform::testing
+}  // namespace tamsel::net::testing
