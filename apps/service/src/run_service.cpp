@@ -13,7 +13,6 @@
 #include "tamsel/api/daemon.hpp"
 #include "tamsel/api/heartbeat_ports.hpp"
 #include "tamsel/api/model_manager.hpp"
-#include "tamsel/api/model_ports.hpp"
 #include "tamsel/api/server.hpp"
 #include "tamsel/api/service_bodies.hpp"
 #include "tamsel/api/service_control.hpp"
@@ -21,6 +20,7 @@
 #include "tamsel/context/text_signal.hpp"
 #include "tamsel/control/records.hpp"
 #include "tamsel/decision/bodies.hpp"
+#include "tamsel/decision/model_ports.hpp"
 #include "tamsel/decision/service.hpp"
 #include "tamsel/dns-filter/transport.hpp"
 #include "tamsel/inference/host_client.hpp"
@@ -129,8 +129,8 @@ std::shared_ptr<api::ServiceBodies> decision_bodies(const api::DaemonParts& part
     service.faults = parts.faults;
     service.clock = parts.clock;
     service.dns = parts.dns_filter;
-    service.models = std::make_shared<api::TaskModelStatus>(models.tasks);
-    service.image_models = std::make_shared<api::ScorerImageModels>(
+    service.models = std::make_shared<decision::TaskModelStatus>(models.tasks);
+    service.image_models = std::make_shared<decision::ScorerImageModels>(
         std::make_shared<const inference::MarqoScorer>(runner, limits),
         std::make_shared<const inference::NudenetScorer>(runner, limits));
     service.lineage = decision::LineageParts{

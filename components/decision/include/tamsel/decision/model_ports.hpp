@@ -8,11 +8,11 @@
 #include "tamsel/inference/model_tasks.hpp"
 #include "tamsel/inference/scoring.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 // Marqo's NSFW probability and NudeNet's exposed-anatomy evidence of a decoded image; a failed
 // score fails its port with the scorer's text.
-class ScorerImageModels final : public decision::ImageModels {
+class ScorerImageModels final : public ImageModels {
 public:
     ScorerImageModels(std::shared_ptr<const inference::MarqoScorer> marqo,
                       std::shared_ptr<const inference::NudenetScorer> nudenet)
@@ -30,16 +30,16 @@ private:
 
 // The model service as the model tasks report it: one state per model row (3 is loaded), and the
 // models can run when every required one is loaded.
-class TaskModelStatus final : public decision::ModelStatus {
+class TaskModelStatus final : public ModelStatus {
 public:
     explicit TaskModelStatus(std::shared_ptr<const inference::ModelTasks> tasks)
         : m_tasks(std::move(tasks)) {}
 
-    [[nodiscard]] std::vector<decision::ModelState> states() override;
+    [[nodiscard]] std::vector<ModelState> states() override;
     [[nodiscard]] bool can_run() override;
 
 private:
     std::shared_ptr<const inference::ModelTasks> m_tasks;
 };
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

@@ -1,6 +1,6 @@
-#include "tamsel/api/model_ports.hpp"
+#include "tamsel/decision/model_ports.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 
 domain::PortResult<float> ScorerImageModels::marqo(const imaging::DecodedImage& image,
                                                    protocol::Priority priority) {
@@ -16,10 +16,10 @@ domain::PortResult<domain::AnatomyReading> ScorerImageModels::nudenet(const imag
     return domain::AnatomyReading{reading->exposed};
 }
 
-std::vector<decision::ModelState> TaskModelStatus::states() {
-    std::vector<decision::ModelState> states;
+std::vector<ModelState> TaskModelStatus::states() {
+    std::vector<ModelState> states;
     for (const inference::ModelRow& row : m_tasks->model_rows())
-        states.push_back(decision::ModelState{.name = row.name,
+        states.push_back(ModelState{.name = row.name,
                                               .state = static_cast<std::uint8_t>(row.state),
                                               .usable = row.state == inference::RowState::Loaded});
     return states;
@@ -27,4 +27,4 @@ std::vector<decision::ModelState> TaskModelStatus::states() {
 
 bool TaskModelStatus::can_run() { return m_tasks->all_required_loaded(); }
 
-}  // namespace tamsel::api
+}  // namespace tamsel::decision

@@ -1,10 +1,10 @@
-#include "tamsel/api/model_ports.hpp"
+#include "tamsel/decision/model_ports.hpp"
 
 #include <gtest/gtest.h>
 
 #include "decision_fixture.hpp"
 
-namespace tamsel::api {
+namespace tamsel::decision {
 namespace {
 
 // Answers every run with the scripted output of its model, or fails it.
@@ -49,4 +49,4 @@ TEST(ScorerImageModels, TheCascadeReadsTheScorersOfTheDecodedImage) {
 }
 
 }  // namespace
-}  // namespace tamsel::api
+}  // namespace tamsel::decision
