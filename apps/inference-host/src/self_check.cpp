@@ -40,7 +40,7 @@ int self_check(const std::optional<std::string>& library, std::FILE* out) {
     for (const inference::ExecutionProvider provider : kProbes) {
         auto probed = inference::probe_provider(options, provider);
         if (provider == inference::ExecutionProvider::Cpu) cpu_ok = probed.has_value();
-        const std::string_view name = inference::to_string(provider);
+        const std::string_view name = core::word(provider);
         written =
             print_line(out, probed ? fmt::format("provider {}: ok", name)
                                    : fmt::format("provider {}: unavailable ({})", name, probed.error())) &&

@@ -87,8 +87,8 @@ private:
         auto session = inf::build_image_session(*verified, open.provider, m_config.runtime);
         if (!session) return load_failure(session.error());
         m_sessions.emplace(open.handle, std::move(session).value());
-        observe::emit_helper_model_loaded(inf::to_string(open.model), elapsed_ms(started),
-                                          inf::to_string(open.provider));
+        observe::emit_helper_model_loaded(core::word(open.model), elapsed_ms(started),
+                                          core::word(open.provider));
         return resp::Ack{};
     }
 
@@ -102,7 +102,7 @@ private:
         auto session = inf::build_text_session(open.model_bytes, open.provider, m_config.runtime, manifest);
         if (!session) return load_failure(session.error());
         m_sessions.emplace(open.handle, std::move(session).value());
-        observe::emit_helper_model_loaded(kTextModelName, elapsed_ms(started), inf::to_string(open.provider));
+        observe::emit_helper_model_loaded(kTextModelName, elapsed_ms(started), core::word(open.provider));
         return resp::Ack{};
     }
 

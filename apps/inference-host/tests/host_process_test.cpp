@@ -16,7 +16,7 @@
 namespace tamsel::inference::response {
 // Readable failures: what the host answered.
 inline void PrintTo(const ErrorReply& reply, std::ostream* out) {
-    *out << "ErrorReply{" << to_string(reply.kind) << ", " << to_string(reply.provider) << ", \""
+    *out << "ErrorReply{" << core::word(reply.kind) << ", " << core::word(reply.provider) << ", \""
          << reply.message << "\"}";
 }
 inline void PrintTo(const TensorReply& reply, std::ostream* out) {

@@ -12,7 +12,7 @@ public:
     void note_activity() override { m_control->note_activity(); }
     // The heartbeat document names the states by the same words as the status.
     protocol::ProtectionState control_status() override {
-        const auto state = core::parse_word<protocol::ProtectionState>(protection_word(m_control->status()));
+        const auto state = core::parse_word<protocol::ProtectionState>(core::word(m_control->status().kind()));
         return state.value_or(protocol::ProtectionState::OnHold);
     }
     void note_heartbeat(std::string_view session_id, bool enforcing, protocol::ProtectionState state,

@@ -189,7 +189,7 @@ void FaultEpisode::update(const ControlStatus& status, std::uint64_t now) {
     if (const Fault* fault = status.fault()) {
         if (m_reason == fault->reason) return;
         const std::string_view code = core::word(fault->cause);
-        observe::emit_protection_lost(protection_word(status), core::word(fault->reason), code,
+        observe::emit_protection_lost(core::word(status.kind()), core::word(fault->reason), code,
                                       core::word(fault->recovery.kind()),
                                       observe::Cause{"protection", code, {}, {}});
         m_reason = fault->reason;
@@ -197,7 +197,7 @@ void FaultEpisode::update(const ControlStatus& status, std::uint64_t now) {
         return;
     }
     if (!m_reason) return;
-    observe::emit_protection_restored(protection_word(status), now > m_since ? now - m_since : 0);
+    observe::emit_protection_restored(core::word(status.kind()), now > m_since ? now - m_since : 0);
     m_reason.reset();
 }
 

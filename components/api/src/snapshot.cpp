@@ -30,7 +30,7 @@ StatusSummary status_summary(const control::ControlStatus& status, std::optional
                              std::span<const control::Connection> connections,
                              std::span<const control::ModelState> models) {
     StatusSummary summary;
-    summary.protection = std::string(protection_word(status));
+    summary.protection = std::string(core::word(status.kind()));
     const control::Fault* fault = status.fault();
     summary.fault_reason = std::string(fault ? core::word(fault->reason) : k_none);
     summary.fault_cause = std::string(fault ? core::word(fault->cause) : k_none);

@@ -27,7 +27,7 @@ std::string to_string(const ModelStoreError& error) {
             [](const Io& e) { return fmt::format("model store I/O: {}", e.message); },
             [](const StateCorrupt& e) { return fmt::format("model store state is corrupt: {}", e.message); },
             [](const ModelNotInstalled& e) {
-                return fmt::format("model {} is not installed", to_string(e.model));
+                return fmt::format("model {} is not installed", core::word(e.model));
             },
             [](const ArtifactNotInstalled& e) { return fmt::format("artifact {} is not installed", e.key); },
             [](const SizeMismatch& e) {
@@ -90,7 +90,6 @@ ProviderError invalid_output_error(std::string message) {
     return ProviderError{.code = ProviderError::Code::InvalidOutput, .message = std::move(message)};
 }
 
-std::string_view to_string(ProviderError::Code code) noexcept { return core::word(code); }
 
 std::string to_string(const ProviderError& error) {
     switch (error.code) {
@@ -125,7 +124,7 @@ std::string to_string(const ModelHostError& error) {
         Overloaded{
             [](const ModelStoreError& e) { return to_string(e); },
             [&](const NoWorkingProvider& e) {
-                return fmt::format(fmt::runtime(kNoProvider), to_string(e.model), debug_string(e.failures));
+                return fmt::format(fmt::runtime(kNoProvider), core::word(e.model), debug_string(e.failures));
             },
             [&](const NoWorkingTextProvider& e) {
                 return fmt::format(fmt::runtime(kNoProvider), kTextModelIdText, debug_string(e.failures));
@@ -157,7 +156,7 @@ std::string to_string(const ModelSessionError& error) {
     using namespace session_error;
     return std::visit(
         Overloaded{
-            [](const ImageNotLoaded& e) { return fmt::format("model {} is not loaded", to_string(e.model)); },
+            [](const ImageNotLoaded& e) { return fmt::format("model {} is not loaded", core::word(e.model)); },
             [](const ProviderError& e) { return to_string(e); },
             [](const TextNotLoaded&) { return fmt::format("text model {} is not loaded", kTextModelIdText); },
             [](const NotResident& e) {
@@ -167,7 +166,6 @@ std::string to_string(const ModelSessionError& error) {
         error);
 }
 
-std::string_view to_string(SwallowReason reason) noexcept { return core::word(reason); }
 
 void report_swallowed(SwallowReason reason, SourceSite site) {
     // The path from the source tree's top, so that records do not carry the build machine's folders.
@@ -175,7 +173,7 @@ void report_swallowed(SwallowReason reason, SourceSite site) {
     if (const std::size_t at = file.rfind("components/"); at != std::string_view::npos)
         file.remove_prefix(at);
     if (observe::swallowed_should_log(file, site.line))
-        observe::emit_observe_swallowed(file, site.line, to_string(reason));
+        observe::emit_observe_swallowed(file, site.line, core::word(reason));
 }
 
 }  // namespace tamsel::inference

@@ -142,7 +142,6 @@ void relay_log(platform::OwnedFd err, std::shared_ptr<platform::Clock> clock, st
 
 }  // namespace
 
-std::string_view to_string(HostClientError::Code code) noexcept { return core::word(code); }
 
 std::optional<std::filesystem::path> inference_host_path(const std::filesystem::path& program) {
     if (!program.has_parent_path()) return std::nullopt;

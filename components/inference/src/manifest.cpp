@@ -51,7 +51,6 @@ bool blank(std::string_view text) noexcept {
 
 }  // namespace
 
-std::string_view to_string(ManifestError::Code code) noexcept { return core::word(code); }
 
 std::string to_string(const ManifestError& error) {
     switch (error.code) {
@@ -126,7 +125,7 @@ Result<ModelManifest, ManifestError> validate_model_manifest(ModelManifestSpec s
     if (blank(spec.license)) return fail(field_error("license", kMustNotBeEmpty));
     if (blank(spec.preprocessing_version)) return fail(field_error("preprocessing_version", kMustNotBeEmpty));
     if (blank(spec.mapping_version)) return fail(field_error("mapping_version", kMustNotBeEmpty));
-    const auto id = parse_image_model(spec.id);
+    const auto id = core::parse_word<ImageModel>(spec.id);
     if (!id) return fail(error_of(ManifestError::Code::UnrecognizedModelId, spec.id));
     HfRepo repo = TAMSEL_TRY(parse_hf_repo(spec.repo));
     Revision revision = TAMSEL_TRY(parse_revision(spec.revision));

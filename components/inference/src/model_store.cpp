@@ -106,7 +106,7 @@ Result<void, ModelStoreError> clear_revision_folder_except(const fs::path& folde
 }  // namespace
 
 StorePin::StorePin(const ModelManifest& manifest)
-    : name(to_string(manifest.id)),
+    : name(core::word(manifest.id)),
       repo(manifest.repo),
       revision(manifest.revision),
       file(manifest.file),
@@ -326,7 +326,7 @@ Result<bool, ModelStoreError> recover_damaged_state(const ModelStore& store, con
 }
 
 Result<void, ModelStoreError> remove_model_files(const ModelStore& store, const ModelManifest& manifest) {
-    const fs::path folder = item_folder(store, to_string(manifest.id));
+    const fs::path folder = item_folder(store, core::word(manifest.id));
     std::error_code error;
     fs::remove_all(folder, error);
     if (error) return fail(io_error("cannot remove", folder, error));

@@ -74,9 +74,6 @@ private:
 
 }  // namespace
 
-std::string_view to_string(ManagedModel model) noexcept { return core::word(model); }
-std::string_view to_string(ModelFailure failure) noexcept { return core::word(failure); }
-std::string_view to_string(RowState state) noexcept { return core::word(state); }
 
 std::uint8_t download_percent(std::uint64_t done, std::uint64_t total) noexcept {
     if (total == 0) return 0;
@@ -169,13 +166,13 @@ void ModelTasks::repair_models(DownloadDone done) {
         auto removed = host.store()->remove_model_files(host.image_manifest(image));
         if (!removed) {
             observe::emit_models_repair_failed(
-                to_string(image), observe::Cause{.domain = "model_store",
+                core::word(image), observe::Cause{.domain = "model_store",
                                                  .kind = "FILE_VERIFICATION_FAILED",
                                                  .code = std::nullopt,
                                                  .message = to_string(removed.error())});
             continue;
         }
-        observe::emit_models_repair_removed(to_string(image));
+        observe::emit_models_repair_removed(core::word(image));
         const std::lock_guard lock(m_shared->states_mutex);
         ModelState& state = m_shared->states[model];
         state.failure.reset();
@@ -204,7 +201,7 @@ std::vector<ModelRow> ModelTasks::model_rows() const {
         const auto resident = [&] {
             return text ? host.is_text_model_resident() : host.is_image_model_resident(image_model_of(model));
         };
-        ModelRow row{.name = std::string(to_string(model)),
+        ModelRow row{.name = std::string(core::word(model)),
                      .state = RowState::Missing,
                      .percent = 0,
                      .required = !text};

@@ -28,15 +28,15 @@ void report_download_failure(ManagedModel model, const AcquireError& error) {
                                .code = std::nullopt,
                                .message = to_string(error)};
     if (model == ManagedModel::Text) {
-        observe::emit_models_optional_download_failed(to_string(model), cause);
+        observe::emit_models_optional_download_failed(core::word(model), cause);
     } else {
-        observe::emit_models_download_failed(to_string(model), cause);
+        observe::emit_models_download_failed(core::word(model), cause);
     }
 }
 
 observe::Cause load_cause(ModelFailure failure, const ModelHostError& error) {
     return observe::Cause{.domain = "model_load",
-                          .kind = to_string(failure),
+                          .kind = core::word(failure),
                           .code = std::nullopt,
                           .message = to_string(error)};
 }
@@ -173,7 +173,7 @@ void ModelTasks::Shared::warm_up() {
             report_model_loaded(loaded->model, loaded->provider, loaded->failures);
         } else {
             failure = load_failure(loaded.error());
-            observe::emit_models_load_failed(to_string(image), to_string(*failure),
+            observe::emit_models_load_failed(core::word(image), core::word(*failure),
                                              load_cause(*failure, loaded.error()));
         }
         const std::lock_guard lock(states_mutex);

@@ -2,7 +2,6 @@
 
 namespace tamsel::inference {
 
-std::string_view to_string(ImageModel model) noexcept { return core::word(model); }
 
 std::string_view debug_name(ImageModel model) noexcept {
     switch (model) {
@@ -14,11 +13,6 @@ std::string_view debug_name(ImageModel model) noexcept {
     return "Unknown";
 }
 
-std::optional<ImageModel> parse_image_model(std::string_view text) noexcept {
-    return core::parse_word<ImageModel>(text);
-}
-
-std::string_view to_string(ExecutionProvider provider) noexcept { return core::word(provider); }
 
 std::string_view debug_name(ExecutionProvider provider) noexcept {
     switch (provider) {
@@ -30,10 +24,6 @@ std::string_view debug_name(ExecutionProvider provider) noexcept {
             return "Cpu";
     }
     return "Unknown";
-}
-
-std::optional<ExecutionProvider> parse_execution_provider(std::string_view text) noexcept {
-    return core::parse_word<ExecutionProvider>(text);
 }
 
 std::string_view to_string(TextModelId) noexcept { return kTextModelIdText; }

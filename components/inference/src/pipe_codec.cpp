@@ -248,7 +248,6 @@ std::string to_string(const PipeError& error) {
     return fmt::format("malformed frame: {}", error.text);
 }
 
-std::string_view to_string(ErrorReplyKind kind) noexcept { return core::word(kind); }
 
 RequestTag tag_of(const Request& request) noexcept { return static_cast<RequestTag>(request.index() + 1); }
 

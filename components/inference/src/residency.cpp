@@ -134,7 +134,7 @@ Result<void, ModelHostError> ModelHost::make_room_for_image_model(ImageModel mod
     const std::uint64_t h = is_text_model_resident() ? text_need() : 0;
     const std::uint64_t needed = m_config.text_on_demand ? f : saturating_add(f, h);
     if (policy.budget_bytes < needed)
-        return fail(over_budget_error(to_string(model), needed, policy.budget_bytes));
+        return fail(over_budget_error(core::word(model), needed, policy.budget_bytes));
 
     const std::unique_lock residency(m_residency);
     bool fits = false;
@@ -148,7 +148,7 @@ Result<void, ModelHostError> ModelHost::make_room_for_image_model(ImageModel mod
     if (!fits) {
         for (const ImageModel other : resident_image_models()) {
             if (other == model) continue;
-            if (evict_image_model(other)) observe::emit_models_evicted(to_string(other), kReasonOneImage);
+            if (evict_image_model(other)) observe::emit_models_evicted(core::word(other), kReasonOneImage);
         }
     }
     if (h > 0 && policy.budget_bytes < saturating_add(f, h) && evict_text_model())
@@ -167,7 +167,7 @@ Result<void, ModelHostError> ModelHost::make_room_for_text_model() {
 
     const std::unique_lock residency(m_residency);
     for (const ImageModel model : resident_image_models())
-        if (evict_image_model(model)) observe::emit_models_evicted(to_string(model), kReasonTextNeedsRoom);
+        if (evict_image_model(model)) observe::emit_models_evicted(core::word(model), kReasonTextNeedsRoom);
     return {};
 }
 
@@ -228,7 +228,7 @@ std::optional<ModelHost::TextSlot> ModelHost::open_text(std::span<const std::uin
 
 Result<LoadReport, ModelHostError> ModelHost::load_image_model(ImageModel model) {
     const std::lock_guard load(m_load_mutex);
-    if (auto slot = image_slot(model)) return LoadReport{{}, std::string(to_string(model)), slot->provider};
+    if (auto slot = image_slot(model)) return LoadReport{{}, std::string(core::word(model)), slot->provider};
     const ModelManifest& manifest = image_manifest(model);
 
     Result<VerifiedModel, ModelStoreError> file =
@@ -255,7 +255,7 @@ Result<LoadReport, ModelHostError> ModelHost::load_image_model(ImageModel model)
             replaced = std::move(found->second);
         m_sessions.insert_or_assign(model, std::move(*slot));
     }
-    return LoadReport{std::move(failures), std::string(to_string(model)), provider};
+    return LoadReport{std::move(failures), std::string(core::word(model)), provider};
 }
 
 Result<LoadReport, ModelHostError> ModelHost::load_text_model() {
@@ -307,7 +307,7 @@ Result<OutputTensor, ModelSessionError> ModelHost::run_image_model(ImageModel mo
         auto loaded = load_image_model(model);
         if (!loaded)
             return fail(ModelSessionError(
-                NotResident{std::string(to_string(model)), to_string(loaded.error())}));
+                NotResident{std::string(core::word(model)), to_string(loaded.error())}));
         report_model_loaded(loaded->model, loaded->provider, loaded->failures);
     }
     return fail(ModelSessionError(ImageNotLoaded{model}));

@@ -118,8 +118,8 @@ Result<void, std::string> probe_provider(const RuntimeOptions& options, Executio
 void report_model_loaded(std::string_view model, ExecutionProvider provider,
                          const std::vector<ProviderFailure>& failures) {
     for (const ProviderFailure& failure : failures)
-        observe::emit_models_provider_fallback(model, to_string(failure.provider), failure.reason);
-    observe::emit_models_loaded(model, to_string(provider), failures.size());
+        observe::emit_models_provider_fallback(model, core::word(failure.provider), failure.reason);
+    observe::emit_models_loaded(model, core::word(provider), failures.size());
 }
 
 }  // namespace tamsel::inference

@@ -110,7 +110,6 @@ Result<OutputTensor, ProviderError> read_output(const OrtApi& api, const OrtValu
 
 }  // namespace detail
 
-std::string_view to_string(TextInputKind kind) noexcept { return core::word(kind); }
 
 const std::vector<std::int64_t>& TextInputs::of(TextInputKind kind) const noexcept {
     switch (kind) {
@@ -216,7 +215,7 @@ Result<OutputTensor, ProviderError> run_text_session(TextSession& session, const
                          ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64, &raw)))
             return fail(inference_error(std::move(*why)));
         tensors[i].reset(raw);
-        names[i] = to_string(kind).data();
+        names[i] = core::word(kind).data();
         values[i] = raw;
     }
     return run_and_read(session.session, std::span(names.data(), count), std::span(values.data(), count),

@@ -34,7 +34,6 @@ std::uint64_t backoff_seconds(const RestartPolicy& policy, std::uint32_t failure
                     saturating_mul(policy.backoff_base_s, std::uint64_t{1} << exponent));
 }
 
-std::string_view to_string(SupervisorStateKind kind) noexcept { return core::word(kind); }
 
 std::uint64_t supervisor_now_s(const platform::Clock& clock) noexcept {
     const std::int64_t ms = clock.monotonic_ms();

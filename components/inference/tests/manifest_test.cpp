@@ -327,10 +327,10 @@ TEST(ValidateEntry, ChecksRevisionThenDigest) {
 }
 
 TEST(ModelWords, ParsersAndDebugNames) {
-    for (const ImageModel model : kImageModels) EXPECT_EQ(parse_image_model(to_string(model)), model);
+    for (const ImageModel model : kImageModels) EXPECT_EQ(core::parse_word<ImageModel>(core::word(model)), model);
     for (const ExecutionProvider provider : kExecutionProviders)
-        EXPECT_EQ(parse_execution_provider(to_string(provider)), provider);
-    EXPECT_EQ(parse_image_model("Marqo"), std::nullopt);
+        EXPECT_EQ(core::parse_word<ExecutionProvider>(core::word(provider)), provider);
+    EXPECT_EQ(core::parse_word<ImageModel>("Marqo"), std::nullopt);
     EXPECT_EQ(debug_name(ExecutionProvider::CoreMl), "CoreMl");
 }
 

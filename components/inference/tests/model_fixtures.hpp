@@ -73,7 +73,7 @@ public:
     explicit FolderModelFiles(std::filesystem::path root) : m_root(std::move(root)) {}
 
     std::filesystem::path path(const ModelManifest& m) const {
-        return m_root / std::string(to_string(m.id)) / std::string(repo_file_name(m.file.text()));
+        return m_root / std::string(core::word(m.id)) / std::string(repo_file_name(m.file.text()));
     }
     std::filesystem::path path(const ArtifactPin& p) const {
         return m_root / p.key / std::string(repo_file_name(p.file.text()));
@@ -88,7 +88,7 @@ public:
     Result<bool, ModelStoreError> is_installed(const ArtifactPin& p) override { return exists(path(p)); }
     Result<void, ModelStoreError> verify_installed_file(const ModelManifest& m) override {
         ++verifications;
-        TAMSEL_TRY(checked(path(m), to_string(m.id), m.size_bytes, m.sha256));
+        TAMSEL_TRY(checked(path(m), core::word(m.id), m.size_bytes, m.sha256));
         return {};
     }
     Result<void, ModelStoreError> verify_installed_file(const ArtifactPin& p) override {
@@ -97,7 +97,7 @@ public:
         return {};
     }
     Result<VerifiedModel, ModelStoreError> read_verified_image_file(const ModelManifest& m) override {
-        auto bytes = read(path(m), to_string(m.id));
+        auto bytes = read(path(m), core::word(m.id));
         if (!bytes) return fail(std::move(bytes).error());
         return VerifiedModel{.model = m.id, .bytes = std::move(bytes).value(), .digest = m.sha256};
     }
@@ -106,7 +106,7 @@ public:
     }
     Result<VerifiedModel, ModelStoreError> read_installed_image_model(const ModelManifest& m) override {
         ++full_reads;
-        auto bytes = read(path(m), to_string(m.id));
+        auto bytes = read(path(m), core::word(m.id));
         if (!bytes) return fail(std::move(bytes).error());
         return verify_model_bytes(m, std::move(bytes).value());
     }
@@ -176,7 +176,7 @@ public:
     std::function<void(const std::string& item)> during_fetch;
     Result<void, AcquireError> acquire_image_model(const ModelManifest& m, const CancelFlag& cancel,
                                                    const ProgressSink& progress) override {
-        return fetch(std::string(to_string(m.id)), m.size_bytes, m.sha256, m_store->path(m), cancel,
+        return fetch(std::string(core::word(m.id)), m.size_bytes, m.sha256, m_store->path(m), cancel,
                      progress);
     }
     Result<void, AcquireError> acquire_text_model(const TextModelManifest& m, const CancelFlag& cancel,

@@ -106,13 +106,13 @@ TEST(DownloadPercent, SaturatesAndDividesDown) {
 
 TEST(ModelWords, RoundTrip) {
     for (const ManagedModel model : kManagedModels)
-        EXPECT_EQ(core::parse_word<ManagedModel>(to_string(model)), model);
+        EXPECT_EQ(core::parse_word<ManagedModel>(core::word(model)), model);
     for (const auto failure :
          {ModelFailure::Other, ModelFailure::DownloadFailed, ModelFailure::DownloadUnreachable,
           ModelFailure::FilesDamaged, ModelFailure::RuntimeUnusable})
-        EXPECT_EQ(core::parse_word<ModelFailure>(to_string(failure)), failure);
-    EXPECT_EQ(to_string(RowState::Downloading), "downloading");
-    EXPECT_EQ(to_string(ModelFailure::RuntimeUnusable), "runtime_unusable");
+        EXPECT_EQ(core::parse_word<ModelFailure>(core::word(failure)), failure);
+    EXPECT_EQ(core::word(RowState::Downloading), "downloading");
+    EXPECT_EQ(core::word(ModelFailure::RuntimeUnusable), "runtime_unusable");
 }
 
 TEST_F(ModelTasksTest, FirstStartDownloadsEveryModelThenWarmsThemUp) {

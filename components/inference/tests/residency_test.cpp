@@ -213,7 +213,7 @@ TEST_F(ResidencyTest, AModelOverTheBudgetFailsBeforeAnythingIsUnloaded) {
     ASSERT_FALSE(report);
     EXPECT_EQ(
         report.error(),
-        (ModelHostError{host_error::OverBudget{std::string(to_string(big)), size_of(big), size_of(small)}}));
+        (ModelHostError{host_error::OverBudget{std::string(core::word(big)), size_of(big), size_of(small)}}));
     EXPECT_EQ(events.count("models.over_budget"), 1u);
     EXPECT_EQ(h->resident_image_models(), std::vector<ImageModel>{small});
     EXPECT_TRUE(evictions(events).empty());

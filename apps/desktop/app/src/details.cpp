@@ -29,8 +29,6 @@ std::string filter_chars(std::string_view text, std::size_t n, Allowed allowed) 
     return kept;
 }
 
-std::string_view shown_kind_word(ShownKind kind) { return core::word(kind); }
-
 std::string retry_text(const control::Recovery& recovery) {
     if (const auto* plan = recovery.plan()) {
         if (plan->next_attempt_secs)
@@ -111,7 +109,7 @@ std::string status_details(const DetailsInputs& inputs) {
     std::vector<std::string> lines;
     lines.push_back(i18n::catalog_text(i18n::embedded_catalog(), "status.details.title"));
     lines.push_back(fmt::format("time: {}", filter_time_chars(inputs.local_time, 32)));
-    lines.push_back(fmt::format("state: {}", shown_kind_word(inputs.protection.kind)));
+    lines.push_back(fmt::format("state: {}", core::word(inputs.protection.kind)));
     if (inputs.protection.fault) {
         const control::Fault& fault = *inputs.protection.fault;
         lines.push_back(fmt::format("reason: {} ({})", core::word(fault.reason), core::word(fault.cause)));

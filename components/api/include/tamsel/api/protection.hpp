@@ -76,11 +76,6 @@ struct ProtectionInputs {
 // Pure: the state for these inputs.
 [[nodiscard]] control::ControlStatus compute_protection(const ProtectionInputs& inputs);
 
-// The state's word ("getting_ready", "protected", "paused", "on_hold", "not_protected").
-[[nodiscard]] inline std::string_view protection_word(const control::ControlStatus& status) noexcept {
-    return core::word(status.kind());
-}
-
 // The pause of the whole service. Every member may be called from any thread.
 class PauseGate {
 public:

@@ -132,7 +132,6 @@ constexpr auto enum_words(core::WordsOf<ProviderError::Code>) {
     return core::word_table<ProviderError::Code>("unavailable", "create_session", "inference",
                                                  "invalid_output");
 }
-[[nodiscard]] std::string_view to_string(ProviderError::Code code) noexcept;
 [[nodiscard]] std::string to_string(const ProviderError& error);
 
 // One provider that did not give a working session: the provider and the error's display text.
@@ -232,7 +231,6 @@ constexpr auto enum_words(core::WordsOf<SwallowReason>) {
                                            "closed_pipe", "rebuilt_next_run", "epoch_unreadable",
                                            "reuse_unavailable", "unreadable_bundle", "mark_bookkeeping");
 }
-[[nodiscard]] std::string_view to_string(SwallowReason reason) noexcept;
 
 struct SourceSite {
     std::string_view file;

@@ -51,7 +51,6 @@ constexpr auto enum_words(core::WordsOf<HostClientError::Code>) {
                                                    "not_running", "input_closed", "timed_out",
                                                    "stopped_answering", "unexpected_response", "pipe");
 }
-[[nodiscard]] std::string_view to_string(HostClientError::Code code) noexcept;
 
 // What a request on a remote session can end in besides its result: the host's own error answer,
 // or a failure of the host, which has then been stopped.

@@ -82,7 +82,6 @@ constexpr auto enum_words(core::WordsOf<ManifestError::Code>) {
                                                  "invalid_sha256", "non_canonical_url",
                                                  "unrecognized_model_id", "invalid_field", "malformed");
 }
-[[nodiscard]] std::string_view to_string(ManifestError::Code code) noexcept;
 // "invalid Hugging Face repo `{}`", ..., "invalid field `{}`: {}".
 [[nodiscard]] std::string to_string(const ManifestError& error);
 

@@ -33,7 +33,6 @@ constexpr auto enum_words(core::WordsOf<ManagedModel>) {
 }
 inline constexpr ManagedModel kManagedModels[] = {ManagedModel::Marqo, ManagedModel::NudeNet,
                                                   ManagedModel::Text};
-[[nodiscard]] std::string_view to_string(ManagedModel model) noexcept;
 
 // Why a model is not usable; the values are the service's fault reasons of the same names.
 enum class ModelFailure : std::uint8_t {
@@ -47,7 +46,6 @@ constexpr auto enum_words(core::WordsOf<ModelFailure>) {
     return core::word_table<ModelFailure>("other", "download_failed", "download_unreachable", "files_damaged",
                                           "runtime_unusable");
 }
-[[nodiscard]] std::string_view to_string(ModelFailure failure) noexcept;
 
 struct ModelState {
     std::optional<std::uint64_t> last_attempt;  // Unix seconds when the last download attempt ended
@@ -63,7 +61,6 @@ enum class RowState : std::uint8_t { Missing = 0, Downloading = 1, Installed = 2
 constexpr auto enum_words(core::WordsOf<RowState>) {
     return core::word_table<RowState>("missing", "downloading", "installed", "loaded", "failed");
 }
-[[nodiscard]] std::string_view to_string(RowState state) noexcept;
 
 struct ModelRow {
     std::string name;

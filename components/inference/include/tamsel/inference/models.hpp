@@ -38,14 +38,10 @@ constexpr auto enum_words(core::WordsOf<ExecutionProvider>) {
 inline constexpr ExecutionProvider kExecutionProviders[] = {
     ExecutionProvider::DirectMl, ExecutionProvider::CoreMl, ExecutionProvider::Cpu};
 
-[[nodiscard]] std::string_view to_string(ImageModel model) noexcept;   // the text id
 [[nodiscard]] std::string_view debug_name(ImageModel model) noexcept;  // "Marqo", "NudeNet"
 // Exact, case-sensitive.
-[[nodiscard]] std::optional<ImageModel> parse_image_model(std::string_view text) noexcept;
 
-[[nodiscard]] std::string_view to_string(ExecutionProvider provider) noexcept;   // the text id
 [[nodiscard]] std::string_view debug_name(ExecutionProvider provider) noexcept;  // "DirectMl", ...
-[[nodiscard]] std::optional<ExecutionProvider> parse_execution_provider(std::string_view text) noexcept;
 
 [[nodiscard]] std::string_view to_string(TextModelId id) noexcept;    // "minilm-l6-v2-int8"
 [[nodiscard]] std::string_view debug_name(TextModelId id) noexcept;   // "MiniLmL6V2Int8"

@@ -140,7 +140,6 @@ constexpr auto enum_words(core::WordsOf<ErrorReplyKind>) {
     return core::word_table<ErrorReplyKind>("provider_unavailable", "load_failed", "bad_request",
                                             "run_failed");
 }
-[[nodiscard]] std::string_view to_string(ErrorReplyKind kind) noexcept;
 
 namespace response {
 struct HandshakeReply {

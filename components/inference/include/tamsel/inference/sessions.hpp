@@ -38,7 +38,6 @@ enum class TextInputKind : std::uint8_t { InputIds = 0, AttentionMask = 1, Token
 constexpr auto enum_words(core::WordsOf<TextInputKind>) {
     return core::word_table<TextInputKind>("input_ids", "attention_mask", "token_type_ids");
 }
-[[nodiscard]] std::string_view to_string(TextInputKind kind) noexcept;  // the model input's name
 
 struct TextSession {
     Session session;

@@ -38,7 +38,6 @@ enum class SupervisorStateKind : std::uint8_t { Idle = 0, BackingOff = 1, Relaun
 constexpr auto enum_words(core::WordsOf<SupervisorStateKind>) {
     return core::word_table<SupervisorStateKind>("idle", "backing_off", "relaunching", "crash_loop");
 }
-[[nodiscard]] std::string_view to_string(SupervisorStateKind kind) noexcept;
 
 struct SupervisorState {
     SupervisorStateKind kind = SupervisorStateKind::Idle;
