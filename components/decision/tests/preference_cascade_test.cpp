@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "decision_fixture.hpp"
 #include "store_fixture.hpp"
 #include "tamsel/domain/decision.hpp"
 #include "tamsel/personalization/scrutiny.hpp"
@@ -31,14 +32,6 @@ public:
 
 private:
     float m_score;
-};
-class QuietText final : public domain::TextPort {
-public:
-    domain::PortResult<domain::TextReading> read_text(const domain::PageContext&) override {
-        domain::TextReading reading;
-        reading.signal = domain::Evidence::absent(0.9F);
-        return reading;
-    }
 };
 class NoAnatomy final : public domain::NudenetPort {
 public:
@@ -70,7 +63,7 @@ TEST_F(Scenario, TheUsersHidesTeachAModelThatConcealsAMatchingImage) {
         domain::CascadePorts ports;
         ports.override = std::make_shared<NoBlocks>();
         ports.marqo = std::make_shared<FixedScore>(marqo_score);
-        ports.text = std::make_shared<QuietText>();
+        ports.text = std::make_shared<decision::testing::QuietText>();
         ports.nudenet = std::make_shared<NoAnatomy>();
         ports.scrutiny = std::make_shared<StoreScrutinyPort>(decisions, cache);
         domain::CascadeInput input;

@@ -124,6 +124,11 @@ Error Reader::syntax(Code code, const char* at) const {
 Error Reader::fail_here(Code code) const { return syntax(code, m_cur); }
 Error Reader::fail_peek(Code code) const { return syntax(code, m_cur < m_end ? m_cur + 1 : m_end); }
 
+Error Reader::lexical(Code code, Rule rule, const char* at, bool peek) {
+    m_fault = Fault{rule, static_cast<std::size_t>(at - m_begin)};
+    return peek ? fail_peek(code) : fail_here(code);
+}
+
 Error Reader::error(Code code, std::string message) const { return Error{code, std::move(message), position()}; }
 
 Error Reader::invalid_value(std::string_view found, std::string_view expected) const {
@@ -155,12 +160,16 @@ template <bool Build>
 Result<std::string_view, Error> Reader::parse_string() {
     const char* run = m_cur;
     bool copied = false;
-    bool bad_utf8 = false;
+    const char* bad_utf8 = nullptr;  // the first bytes that are not UTF-8
+    // The first fault of the string is what the rule records, even where json reports a later one.
+    const auto broke = [&](Code code, Rule rule, const char* at) {
+        return bad_utf8 ? lexical(code, Rule::InvalidUtf8, bad_utf8) : lexical(code, rule, at);
+    };
     for (;;) {
         const char* p = scan_plain(m_cur, m_end);
         if (p == m_end) {
             m_cur = m_end;
-            return fail(fail_here(Code::EofWhileParsingString));
+            return fail(broke(Code::EofWhileParsingString, Rule::StringNotClosed, m_end));
         }
         const auto c = static_cast<unsigned char>(*p);
         if (c == '"') {
@@ -174,13 +183,13 @@ Result<std::string_view, Error> Reader::parse_string() {
                 }
             }
             m_cur = p + 1;
-            if (bad_utf8) return fail(fail_here(Code::InvalidUnicodeCodePoint));
+            if (bad_utf8) return fail(broke(Code::InvalidUnicodeCodePoint, Rule::InvalidUtf8, bad_utf8));
             return text;
         }
         if (c >= 0x80) {
             const std::size_t n = core::utf8_sequence_length(std::string_view(p, m_end), 0);
             if (n == 0) {
-                bad_utf8 = true;
+                if (!bad_utf8) bad_utf8 = p;
                 m_cur = p + 1;
             } else {
                 m_cur = p + n;
@@ -189,7 +198,7 @@ Result<std::string_view, Error> Reader::parse_string() {
         }
         if (c < 0x20) {
             m_cur = p + 1;
-            return fail(fail_here(Code::ControlCharacter));
+            return fail(broke(Code::ControlCharacter, Rule::ControlCharacter, p));
         }
         // A backslash.
         if constexpr (Build) {
@@ -200,7 +209,8 @@ Result<std::string_view, Error> Reader::parse_string() {
             m_scratch.append(run, p);
         }
         m_cur = p + 1;
-        if (m_cur == m_end) return fail(fail_here(Code::EofWhileParsingString));
+        if (m_cur == m_end)
+            return fail(broke(Code::EofWhileParsingString, Rule::StringNotClosed, m_end));
         const char e = *m_cur++;
         char simple = 0;
         switch (e) {
@@ -213,7 +223,7 @@ Result<std::string_view, Error> Reader::parse_string() {
             case 'r': simple = '\r'; break;
             case 't': simple = '\t'; break;
             case 'u': break;
-            default: return fail(fail_here(Code::InvalidEscape));
+            default: return fail(broke(Code::InvalidEscape, Rule::UnknownEscape, p));
         }
         if (simple != 0) {
             if constexpr (Build) m_scratch.push_back(simple);
@@ -221,27 +231,32 @@ Result<std::string_view, Error> Reader::parse_string() {
             continue;
         }
         auto hex4 = [&]() -> Result<std::uint32_t, Error> {
+            const char* digits = m_cur;
             if (m_end - m_cur < 4) {
                 m_cur = m_end;
-                return fail(fail_here(Code::EofWhileParsingString));
+                return fail(broke(Code::EofWhileParsingString, Rule::HexDigits, digits));
             }
             std::uint32_t v = 0;
             for (int i = 0; i < 4; ++i) {
                 const int h = core::hex_value(*m_cur++);
-                if (h < 0) return fail(fail_here(Code::InvalidEscape));
+                if (h < 0) return fail(broke(Code::InvalidEscape, Rule::HexDigits, digits));
                 v = (v << 4) | static_cast<std::uint32_t>(h);
             }
             return v;
         };
         std::uint32_t cp = TAMSEL_TRY(hex4());
-        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(fail_here(Code::LoneLeadingSurrogate));
+        if (cp >= 0xDC00 && cp <= 0xDFFF)
+            return fail(broke(Code::LoneLeadingSurrogate, Rule::LoneSurrogate, p));
         if (cp >= 0xD800 && cp <= 0xDBFF) {
             for (char want : {'\\', 'u'}) {
-                if (m_cur == m_end) return fail(fail_here(Code::EofWhileParsingString));
-                if (*m_cur++ != want) return fail(fail_here(Code::UnexpectedEndOfHexEscape));
+                if (m_cur == m_end)
+                    return fail(broke(Code::EofWhileParsingString, Rule::LoneSurrogate, p));
+                if (*m_cur++ != want)
+                    return fail(broke(Code::UnexpectedEndOfHexEscape, Rule::LoneSurrogate, p));
             }
             const std::uint32_t low = TAMSEL_TRY(hex4());
-            if (low < 0xDC00 || low > 0xDFFF) return fail(fail_here(Code::LoneLeadingSurrogate));
+            if (low < 0xDC00 || low > 0xDFFF)
+                return fail(broke(Code::LoneLeadingSurrogate, Rule::LoneSurrogate, p));
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
         }
         if constexpr (Build) core::append_utf8(m_scratch, cp);
@@ -257,13 +272,14 @@ Result<Number, Error> Reader::parse_number() {
     const char* start = m_cur;
     const bool negative = *m_cur == '-';
     if (negative) ++m_cur;
-    if (m_cur == m_end) return fail(fail_here(Code::EofWhileParsingValue));
+    if (m_cur == m_end) return fail(lexical(Code::EofWhileParsingValue, Rule::NumberDigits, m_end));
     const char first = *m_cur++;
     std::uint64_t significand = 0;
     bool is_float = false;
     bool too_wide = false;
     if (first == '0') {
-        if (m_cur < m_end && is_digit(*m_cur)) return fail(fail_peek(Code::InvalidNumber));
+        if (m_cur < m_end && is_digit(*m_cur))
+            return fail(lexical(Code::InvalidNumber, Rule::LeadingZero, m_cur, true));
     } else if (first >= '1' && first <= '9') {
         significand = static_cast<std::uint64_t>(first - '0');
         while (m_cur < m_end && is_digit(*m_cur)) {
@@ -274,22 +290,24 @@ Result<Number, Error> Reader::parse_number() {
             ++m_cur;
         }
     } else {
-        return fail(fail_here(Code::InvalidNumber));
+        return fail(lexical(Code::InvalidNumber, Rule::NumberDigits, m_cur - 1));
     }
     if (m_cur < m_end && *m_cur == '.') {
         ++m_cur;
         const char* digits = m_cur;
         while (m_cur < m_end && is_digit(*m_cur)) ++m_cur;
         if (m_cur == digits)
-            return fail(fail_peek(m_cur < m_end ? Code::InvalidNumber : Code::EofWhileParsingValue));
+            return fail(lexical(m_cur < m_end ? Code::InvalidNumber : Code::EofWhileParsingValue,
+                                Rule::FractionDigits, m_cur, true));
         is_float = true;
         too_wide = false;
     }
     if (m_cur < m_end && (*m_cur == 'e' || *m_cur == 'E')) {
         ++m_cur;
         if (m_cur < m_end && (*m_cur == '+' || *m_cur == '-')) ++m_cur;
-        if (m_cur == m_end) return fail(fail_here(Code::EofWhileParsingValue));
-        if (!is_digit(*m_cur++)) return fail(fail_here(Code::InvalidNumber));
+        if (m_cur == m_end) return fail(lexical(Code::EofWhileParsingValue, Rule::ExponentDigits, m_end));
+        if (!is_digit(*m_cur++))
+            return fail(lexical(Code::InvalidNumber, Rule::ExponentDigits, m_cur - 1));
         while (m_cur < m_end && is_digit(*m_cur)) ++m_cur;
         is_float = true;
         too_wide = false;
@@ -305,10 +323,10 @@ Result<Number, Error> Reader::parse_number() {
     double value = 0.0;
     const auto result = std::from_chars(start, m_cur, value);
     if (result.ec == std::errc::result_out_of_range) {
-        if (magnitude(start, m_cur) > 0) return fail(fail_here(Code::NumberOutOfRange));
+        if (magnitude(start, m_cur) > 0) return fail(lexical(Code::NumberOutOfRange, Rule::None, m_cur));
         value = negative ? -0.0 : 0.0;
     } else if (result.ec != std::errc{} || result.ptr != m_cur || !std::isfinite(value)) {
-        return fail(fail_here(Code::NumberOutOfRange));
+        return fail(lexical(Code::NumberOutOfRange, Rule::None, m_cur));
     }
     return too_wide ? Number::of_wide_integer(value) : Number::of_f64(value);
 }
@@ -316,27 +334,30 @@ Result<Number, Error> Reader::parse_number() {
 // The grammar of parse_number without computing the value: skipped numbers are never out of range.
 Result<void, Error> Reader::skip_number() {
     if (*m_cur == '-') ++m_cur;
-    if (m_cur == m_end) return fail(fail_here(Code::EofWhileParsingValue));
+    if (m_cur == m_end) return fail(lexical(Code::EofWhileParsingValue, Rule::NumberDigits, m_end));
     const char first = *m_cur++;
     if (first == '0') {
-        if (m_cur < m_end && is_digit(*m_cur)) return fail(fail_peek(Code::InvalidNumber));
+        if (m_cur < m_end && is_digit(*m_cur))
+            return fail(lexical(Code::InvalidNumber, Rule::LeadingZero, m_cur, true));
     } else if (first >= '1' && first <= '9') {
         while (m_cur < m_end && is_digit(*m_cur)) ++m_cur;
     } else {
-        return fail(fail_here(Code::InvalidNumber));
+        return fail(lexical(Code::InvalidNumber, Rule::NumberDigits, m_cur - 1));
     }
     if (m_cur < m_end && *m_cur == '.') {
         ++m_cur;
         const char* digits = m_cur;
         while (m_cur < m_end && is_digit(*m_cur)) ++m_cur;
         if (m_cur == digits)
-            return fail(fail_peek(m_cur < m_end ? Code::InvalidNumber : Code::EofWhileParsingValue));
+            return fail(lexical(m_cur < m_end ? Code::InvalidNumber : Code::EofWhileParsingValue,
+                                Rule::FractionDigits, m_cur, true));
     }
     if (m_cur < m_end && (*m_cur == 'e' || *m_cur == 'E')) {
         ++m_cur;
         if (m_cur < m_end && (*m_cur == '+' || *m_cur == '-')) ++m_cur;
-        if (m_cur == m_end) return fail(fail_here(Code::EofWhileParsingValue));
-        if (!is_digit(*m_cur++)) return fail(fail_here(Code::InvalidNumber));
+        if (m_cur == m_end) return fail(lexical(Code::EofWhileParsingValue, Rule::ExponentDigits, m_end));
+        if (!is_digit(*m_cur++))
+            return fail(lexical(Code::InvalidNumber, Rule::ExponentDigits, m_cur - 1));
         while (m_cur < m_end && is_digit(*m_cur)) ++m_cur;
     }
     return {};

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include <string>
 #include <string_view>
@@ -148,6 +149,57 @@ TEST(ReaderTest, SkipRefusesMalformedValues) {
         auto skipped = reader.skip();
         ASSERT_FALSE(skipped);
         EXPECT_EQ(skipped.error().code, c.code);
+    }
+}
+
+template <class R>
+std::optional<Code> failure_code(const R& result) {
+    if (result) return std::nullopt;
+    return result.error().code;
+}
+
+// The rule and byte a failed string or number broke, beside the code json reports for it.
+TEST(ReaderTest, FailedStringsAndNumbersRecordTheRuleTheyBroke) {
+    using namespace std::string_view_literals;
+    const struct {
+        const char* name;
+        std::string_view text;
+        Code code;
+        Rule rule;
+        std::size_t offset;
+    } cases[] = {
+        {"not closed", "\"abc"sv, Code::EofWhileParsingString, Rule::StringNotClosed, 4},
+        {"not closed after a backslash", "\"ab\\"sv, Code::EofWhileParsingString, Rule::StringNotClosed, 4},
+        {"control character", "\"a\tb\""sv, Code::ControlCharacter, Rule::ControlCharacter, 2},
+        {"unknown escape", "\"ab\\x\""sv, Code::InvalidEscape, Rule::UnknownEscape, 3},
+        {"escape with a non-digit", "\"\\u12g4\""sv, Code::InvalidEscape, Rule::HexDigits, 3},
+        {"short escape at the end", "\"\\u12"sv, Code::EofWhileParsingString, Rule::HexDigits, 3},
+        {"lone low surrogate", "\"x\\udc00\""sv, Code::LoneLeadingSurrogate, Rule::LoneSurrogate, 2},
+        {"high then not an escape", "\"\\ud800x\""sv, Code::UnexpectedEndOfHexEscape, Rule::LoneSurrogate, 1},
+        {"high at the end", "\"\\ud800"sv, Code::EofWhileParsingString, Rule::LoneSurrogate, 1},
+        {"high then not low", "\"\\ud800\\u0041\""sv, Code::LoneLeadingSurrogate, Rule::LoneSurrogate, 1},
+        {"high then a short escape", "[\"\\ud800\\u00\"]"sv, Code::InvalidEscape, Rule::HexDigits, 10},
+        {"invalid UTF-8", "\"ab\xC3(\""sv, Code::InvalidUnicodeCodePoint, Rule::InvalidUtf8, 3},
+        {"invalid UTF-8 before a later fault", "\"\xFF\\x\""sv, Code::InvalidEscape, Rule::InvalidUtf8, 1},
+        {"minus alone", "-"sv, Code::EofWhileParsingValue, Rule::NumberDigits, 1},
+        {"minus then a letter", "-x"sv, Code::InvalidNumber, Rule::NumberDigits, 1},
+        {"leading zero", "012"sv, Code::InvalidNumber, Rule::LeadingZero, 1},
+        {"no fraction digits", "1.x"sv, Code::InvalidNumber, Rule::FractionDigits, 2},
+        {"no fraction digits at the end", "1."sv, Code::EofWhileParsingValue, Rule::FractionDigits, 2},
+        {"no exponent digits", "1e+x"sv, Code::InvalidNumber, Rule::ExponentDigits, 3},
+        {"no exponent digits at the end", "1E"sv, Code::EofWhileParsingValue, Rule::ExponentDigits, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Skipping and reading go through separate number paths; both record the same.
+        for (const bool skipping : {true, false}) {
+            Reader reader(c.text);
+            const std::optional<Code> code =
+                skipping ? failure_code(reader.skip()) : failure_code(reader.read_value());
+            EXPECT_EQ(code, c.code);
+            EXPECT_EQ(reader.fault().rule, c.rule);
+            EXPECT_EQ(reader.fault().offset, c.offset);
+        }
     }
 }
 

@@ -1,6 +1,7 @@
-// A dedicated one-pass reader for page messages. It checks the whole text as JSON, counting nesting
-// over every member (also those it passes over), keeps the raw span of each member other than the
-// tag, and maps only the intent's own fields afterwards.
+// Reads a page message through the json reader: the whole text is checked as JSON, nesting is counted
+// over every member (also those it passes over), the raw place of each member other than the tag is
+// kept, and only the intent's own fields are mapped afterwards. The json reader's faults are worded
+// and placed as the page and the log have always shown them.
 
 #include <fmt/format.h>
 
@@ -9,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "tamsel/core/escape.hpp"
 #include "tamsel/core/utf8.hpp"
+#include "tamsel/json/reader.hpp"
 #include "tamsel/views/intent.hpp"
 
 namespace tamsel::views {
@@ -24,24 +25,34 @@ std::optional<BrowserEngine> parse_page_engine(std::string_view word) {
 namespace {
 
 using Code = IntentError::Code;
+using JsonCode = json::Code;
 
 struct Held {
     std::string name;
     std::size_t at = 0;  // where its value starts
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+// What encloses a value: it decides how text directly behind a number is worded.
+enum class In : std::uint8_t { Top, Array, Object };
+
+bool is_eof(JsonCode code) {
+    return code == JsonCode::EofWhileParsingList || code == JsonCode::EofWhileParsingObject ||
+           code == JsonCode::EofWhileParsingString || code == JsonCode::EofWhileParsingValue;
+}
 
 class Reader {
 public:
-    explicit Reader(std::string_view text) : m_text(text) {}
+    explicit Reader(std::string_view text) : m_text(text), m_json(text) {}
 
     Result<Intent, IntentError> read() {
-        skip_space();
-        if (at_end()) return fault(Code::Syntax, "the message is empty");
-        if (peek() != '{') {
-            if (auto checked = value(1); !checked) return fail(std::move(checked).error());
+        auto kind = m_json.peek();
+        if (!kind) {
+            if (kind.error().code == JsonCode::EofWhileParsingValue)
+                return fault_at(Code::Syntax, "the message is empty", m_text.size());
+            return value_fault(kind.error());
+        }
+        if (*kind != json::Kind::Object) {
+            if (auto checked = value(*kind, In::Top); !checked) return fail(std::move(checked).error());
             if (auto rest = finish(); !rest) return fail(std::move(rest).error());
             return fault_at(Code::NotObject, "the message is not a JSON object", 0);
         }
@@ -53,12 +64,6 @@ public:
 
 private:
     using Step = Result<bool, IntentError>;
-
-    bool at_end() const { return m_pos >= m_text.size(); }
-    char peek() const { return m_text[m_pos]; }
-    void skip_space() {
-        while (!at_end() && is_space(peek())) ++m_pos;
-    }
 
     Unexpected<IntentError> fault_at(Code code, std::string_view what, std::size_t at) const {
         std::size_t line = 1;
@@ -75,59 +80,151 @@ private:
             if (!core::is_continuation_byte(m_text[i])) ++column;
         return fail(IntentError{code, fmt::format("{} at line {}, column {}", what, line, column)});
     }
-    Unexpected<IntentError> fault(Code code, std::string_view what) const {
-        return fault_at(code, what, m_pos);
+
+    // The byte a json failure stands at: its column counts the offending byte, or reaches the end.
+    std::size_t offender(const json::Error& error) const {
+        std::size_t line_start = 0;
+        for (std::uint64_t line = 1; line < error.position.line; ++line)
+            line_start = m_text.find('\n', line_start) + 1;
+        const std::size_t at = line_start + static_cast<std::size_t>(error.position.column);
+        return is_eof(error.code) || at == 0 ? at : at - 1;
+    }
+    Unexpected<IntentError> syntax(std::string_view what, const json::Error& error) const {
+        return fault_at(Code::Syntax, what, offender(error));
+    }
+
+    // A string or a number the json reader refused, by the rule it broke.
+    Unexpected<IntentError> lexical(In in) const {
+        const json::Fault& f = m_json.fault();
+        std::string_view what = "not a JSON value";
+        switch (f.rule) {
+            case json::Rule::StringNotClosed:
+                what = "the string is not closed";
+                break;
+            case json::Rule::ControlCharacter:
+                what = "a control character in a string";
+                break;
+            case json::Rule::InvalidUtf8:
+                what = "a string is not valid UTF-8";
+                break;
+            case json::Rule::UnknownEscape:
+                what = "an unknown escape in a string";
+                break;
+            case json::Rule::HexDigits:
+                what = "an escape needs four hexadecimal digits";
+                break;
+            case json::Rule::LoneSurrogate:
+                what = "a lone surrogate escape in a string";
+                break;
+            case json::Rule::FractionDigits:
+                what = "a number needs digits after '.'";
+                break;
+            case json::Rule::ExponentDigits:
+                what = "a number needs digits in its exponent";
+                break;
+            // "0" is a whole number: the digit after it is text that follows a value.
+            case json::Rule::LeadingZero:
+                what = in == In::Top     ? "unexpected text after the message"
+                       : in == In::Array ? "expected ',' or ']'"
+                                         : "expected ',' or '}'";
+                break;
+            case json::Rule::NumberDigits:
+            case json::Rule::None:
+                break;
+        }
+        return fault_at(Code::Syntax, what, f.offset);
+    }
+
+    // A failure of peek(), where a value (after a member's ':') is expected.
+    Unexpected<IntentError> value_fault(const json::Error& error) const {
+        switch (error.code) {
+            case JsonCode::EofWhileParsingObject:
+            case JsonCode::ExpectedColon:
+                return syntax("expected ':' after a member name", error);
+            case JsonCode::EofWhileParsingValue:
+                return syntax("expected a value", error);
+            default:
+                return syntax("not a JSON value", error);
+        }
+    }
+
+    // A failure of next_member() or next_item(); `first`: directly after the opening bracket.
+    Unexpected<IntentError> member_fault(const json::Error& error, bool first) const {
+        switch (error.code) {
+            case JsonCode::EofWhileParsingObject:
+                return syntax(first ? "expected a member name" : "the object is not closed", error);
+            case JsonCode::ExpectedObjectCommaOrEnd:
+                return syntax("expected ',' or '}'", error);
+            case JsonCode::EofWhileParsingValue:
+            case JsonCode::TrailingComma:
+            case JsonCode::KeyMustBeAString:
+                return syntax("expected a member name", error);
+            default:
+                return lexical(In::Object);
+        }
+    }
+    Unexpected<IntentError> item_fault(const json::Error& error, bool first) const {
+        switch (error.code) {
+            case JsonCode::EofWhileParsingList:
+                return syntax(first ? "expected a value" : "the array is not closed", error);
+            case JsonCode::ExpectedListCommaOrEnd:
+                return syntax("expected ',' or ']'", error);
+            case JsonCode::EofWhileParsingValue:
+                return syntax("expected a value", error);
+            default:
+                return syntax("not a JSON value", error);
+        }
     }
 
     Step finish() {
-        skip_space();
-        if (!at_end()) return fault(Code::Syntax, "unexpected text after the message");
+        if (auto rest = m_json.finish(); !rest)
+            return syntax("unexpected text after the message", rest.error());
+        return true;
+    }
+
+    Step open(json::Kind kind, std::size_t at) {
+        auto begun = kind == json::Kind::Array ? m_json.begin_array() : m_json.begin_object();
+        if (!begun) return fault_at(Code::TooDeep, "the message nests too deeply", at);
         return true;
     }
 
     // The message's own object: the tag is read here, every other member is held by name.
     Step object() {
-        ++m_pos;  // '{'
-        skip_space();
-        if (!at_end() && peek() == '}') {
-            ++m_pos;
-            return true;
-        }
-        for (;;) {
-            skip_space();
-            if (at_end() || peek() != '"') return fault(Code::Syntax, "expected a member name");
-            std::string name;
-            if (auto s = string(&name); !s) return s;
-            skip_space();
-            if (at_end() || peek() != ':') return fault(Code::Syntax, "expected ':' after a member name");
-            ++m_pos;
-            skip_space();
-            const std::size_t value_at = m_pos;
-            if (name == "intent") {
-                if (m_tag)
-                    return fault_at(Code::DuplicateTag, "the member \"intent\" is given twice", value_at);
-                if (at_end() || peek() != '"')
-                    return fault_at(Code::BadTag, "the member \"intent\" is not a string", value_at);
-                std::string word;
-                if (auto s = string(&word); !s) return s;
-                m_tag = core::word_table_of<IntentKind>.parse(word);
-                if (!m_tag) return fault_at(Code::BadTag, unknown_word(word), value_at);
-            } else {
-                m_held.push_back(Held{std::move(name), value_at});
-                if (auto v = value(2); !v) return v;
-            }
-            skip_space();
-            if (at_end()) return fault(Code::Syntax, "the object is not closed");
-            if (peek() == ',') {
-                ++m_pos;
+        if (auto begun = open(json::Kind::Object, 0); !begun) return begun;
+        for (bool first = true;; first = false) {
+            auto name = m_json.next_member();
+            if (!name) return member_fault(name.error(), first);
+            if (!*name) return true;
+            if (**name == "intent") {
+                if (auto tag = tag_member(); !tag) return tag;
                 continue;
             }
-            if (peek() == '}') {
-                ++m_pos;
-                return true;
-            }
-            return fault(Code::Syntax, "expected ',' or '}'");
+            std::string held(**name);
+            auto kind = m_json.peek();
+            if (!kind) return value_fault(kind.error());
+            m_held.push_back(Held{std::move(held), m_json.offset()});
+            if (auto v = value(*kind, In::Object); !v) return v;
         }
+    }
+
+    // The tag's value is judged before it is known to be a value at all.
+    Step tag_member() {
+        auto kind = m_json.peek();
+        std::size_t value_at = m_json.offset();
+        if (!kind) {
+            const JsonCode code = kind.error().code;
+            if (code != JsonCode::EofWhileParsingValue && code != JsonCode::ExpectedValue)
+                return value_fault(kind.error());
+            value_at = offender(kind.error());
+        }
+        if (m_tag) return fault_at(Code::DuplicateTag, "the member \"intent\" is given twice", value_at);
+        if (!kind || *kind != json::Kind::String)
+            return fault_at(Code::BadTag, "the member \"intent\" is not a string", value_at);
+        auto word = m_json.read_string();
+        if (!word) return lexical(In::Object);
+        m_tag = core::word_table_of<IntentKind>.parse(*word);
+        if (!m_tag) return fault_at(Code::BadTag, unknown_word(*word), value_at);
+        return true;
     }
 
     static std::string unknown_word(std::string_view word) {
@@ -143,188 +240,44 @@ private:
                            list);
     }
 
-    // Any JSON value at nesting level `depth` (for arrays and objects).
-    Step value(std::size_t depth) {
-        if (at_end()) return fault(Code::Syntax, "expected a value");
-        switch (peek()) {
-            case '"':
-                return string(nullptr);
-            case '{':
-            case '[':
-                return container(depth);
-            case 't':
-                return literal("true");
-            case 'f':
-                return literal("false");
-            case 'n':
-                return literal("null");
-            default:
-                return number();
-        }
-    }
-
-    Step container(std::size_t depth) {
-        if (depth > k_max_message_depth) return fault(Code::TooDeep, "the message nests too deeply");
-        const char close = peek() == '{' ? '}' : ']';
-        ++m_pos;
-        skip_space();
-        if (!at_end() && peek() == close) {
-            ++m_pos;
-            return true;
-        }
-        for (;;) {
-            skip_space();
-            if (close == '}') {
-                if (at_end() || peek() != '"') return fault(Code::Syntax, "expected a member name");
-                if (auto s = string(nullptr); !s) return s;
-                skip_space();
-                if (at_end() || peek() != ':') return fault(Code::Syntax, "expected ':' after a member name");
-                ++m_pos;
-                skip_space();
+    // The value the reader stands at, whose kind peek() gave.
+    Step value(json::Kind kind, In in) {
+        const std::size_t at = m_json.offset();
+        switch (kind) {
+            case json::Kind::Array: {
+                if (auto begun = open(kind, at); !begun) return begun;
+                for (bool first = true;; first = false) {
+                    auto more = m_json.next_item();
+                    if (!more) return item_fault(more.error(), first);
+                    if (!*more) return true;
+                    if (auto v = next_value(In::Array); !v) return v;
+                }
             }
-            if (auto v = value(depth + 1); !v) return v;
-            skip_space();
-            if (at_end())
-                return fault(Code::Syntax,
-                             close == '}' ? "the object is not closed" : "the array is not closed");
-            if (peek() == ',') {
-                ++m_pos;
-                continue;
+            case json::Kind::Object: {
+                if (auto begun = open(kind, at); !begun) return begun;
+                for (bool first = true;; first = false) {
+                    auto name = m_json.next_member();
+                    if (!name) return member_fault(name.error(), first);
+                    if (!*name) return true;
+                    if (auto v = next_value(In::Object); !v) return v;
+                }
             }
-            if (peek() == close) {
-                ++m_pos;
+            case json::Kind::String:
+            case json::Kind::Number:
+                if (auto skipped = m_json.skip(); !skipped) return lexical(in);
                 return true;
-            }
-            return fault(Code::Syntax, close == '}' ? "expected ',' or '}'" : "expected ',' or ']'");
-        }
-    }
-
-    Step literal(std::string_view word) {
-        if (m_text.substr(m_pos, word.size()) != word) return fault(Code::Syntax, "not a JSON value");
-        m_pos += word.size();
-        return true;
-    }
-
-    Step number() {
-        const auto digits = [&] {
-            const std::size_t from = m_pos;
-            while (!at_end() && is_digit(peek())) ++m_pos;
-            return m_pos > from;
-        };
-        if (!at_end() && peek() == '-') ++m_pos;
-        if (at_end() || !is_digit(peek())) return fault(Code::Syntax, "not a JSON value");
-        if (peek() == '0') {
-            ++m_pos;
-        } else {
-            digits();
-        }
-        if (!at_end() && peek() == '.') {
-            ++m_pos;
-            if (!digits()) return fault(Code::Syntax, "a number needs digits after '.'");
-        }
-        if (!at_end() && (peek() == 'e' || peek() == 'E')) {
-            ++m_pos;
-            if (!at_end() && (peek() == '+' || peek() == '-')) ++m_pos;
-            if (!digits()) return fault(Code::Syntax, "a number needs digits in its exponent");
+            case json::Kind::Bool:
+            case json::Kind::Null:
+                if (auto skipped = m_json.skip(); !skipped)
+                    return fault_at(Code::Syntax, "not a JSON value", at);
+                return true;
         }
         return true;
     }
-
-    // Four hexadecimal digits after "\u"; m_pos stands on the first.
-    Result<char32_t, IntentError> hex4() {
-        if (m_text.size() - m_pos < 4) return fault(Code::Syntax, "an escape needs four hexadecimal digits");
-        char32_t unit = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int v = core::hex_value(m_text[m_pos + static_cast<std::size_t>(i)]);
-            if (v < 0) return fault(Code::Syntax, "an escape needs four hexadecimal digits");
-            unit = (unit << 4U) | static_cast<char32_t>(v);
-        }
-        m_pos += 4;
-        return unit;
-    }
-
-    // A string starting at m_pos; its unescaped content goes to `out` when one is given.
-    Step string(std::string* out) {
-        ++m_pos;  // '"'
-        for (;;) {
-            const std::size_t run = m_pos;
-            while (!at_end()) {
-                const auto c = static_cast<unsigned char>(peek());
-                if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-                ++m_pos;
-            }
-            if (out) out->append(m_text.substr(run, m_pos - run));
-            if (at_end()) return fault(Code::Syntax, "the string is not closed");
-            const auto c = static_cast<unsigned char>(peek());
-            if (c == '"') {
-                ++m_pos;
-                return true;
-            }
-            if (c < 0x20) return fault(Code::Syntax, "a control character in a string");
-            if (c >= 0x80) {
-                const std::size_t length = core::utf8_sequence_length(m_text, m_pos);
-                if (length == 0) return fault(Code::Syntax, "a string is not valid UTF-8");
-                if (out) out->append(m_text.substr(m_pos, length));
-                m_pos += length;
-                continue;
-            }
-            const std::size_t escape_at = m_pos;
-            ++m_pos;  // '\'
-            if (at_end()) return fault(Code::Syntax, "the string is not closed");
-            const char e = peek();
-            ++m_pos;
-            char plain = 0;
-            switch (e) {
-                case '"':
-                    plain = '"';
-                    break;
-                case '\\':
-                    plain = '\\';
-                    break;
-                case '/':
-                    plain = '/';
-                    break;
-                case 'b':
-                    plain = '\b';
-                    break;
-                case 'f':
-                    plain = '\f';
-                    break;
-                case 'n':
-                    plain = '\n';
-                    break;
-                case 'r':
-                    plain = '\r';
-                    break;
-                case 't':
-                    plain = '\t';
-                    break;
-                case 'u':
-                    break;
-                default:
-                    return fault_at(Code::Syntax, "an unknown escape in a string", escape_at);
-            }
-            if (e != 'u') {
-                if (out) out->push_back(plain);
-                continue;
-            }
-            auto unit = hex4();
-            if (!unit) return fail(std::move(unit).error());
-            char32_t scalar = *unit;
-            if (scalar >= 0xDC00 && scalar <= 0xDFFF)
-                return fault_at(Code::Syntax, "a lone surrogate escape in a string", escape_at);
-            if (scalar >= 0xD800 && scalar <= 0xDBFF) {
-                if (m_text.substr(m_pos, 2) != "\\u")
-                    return fault_at(Code::Syntax, "a lone surrogate escape in a string", escape_at);
-                m_pos += 2;
-                auto low = hex4();
-                if (!low) return fail(std::move(low).error());
-                if (*low < 0xDC00 || *low > 0xDFFF)
-                    return fault_at(Code::Syntax, "a lone surrogate escape in a string", escape_at);
-                scalar = 0x10000 + ((scalar - 0xD800) << 10U) + (*low - 0xDC00);
-            }
-            if (out) core::append_utf8(*out, scalar);
-        }
+    Step next_value(In in) {
+        auto kind = m_json.peek();
+        if (!kind) return value_fault(kind.error());
+        return value(*kind, in);
     }
 
     // --- mapping the held members onto the intent's fields (the text is known to be valid here) ---
@@ -347,12 +300,11 @@ private:
     Result<std::string, IntentError> text_field(std::string_view name) {
         auto at = field_at(name);
         if (!at) return fail(std::move(at).error());
-        if (m_text[*at] != '"')
+        // The whole text was read before, so the value is known to be well-formed.
+        json::Reader field(m_text.substr(*at));
+        if (field.peek().value_or(json::Kind::Null) != json::Kind::String)
             return fault_at(Code::BadField, fmt::format("the field \"{}\" is not a string", name), *at);
-        m_pos = *at;
-        std::string out;
-        if (auto s = string(&out); !s) return fail(std::move(s).error());
-        return out;
+        return std::string(field.read_string().value_or(std::string_view()));
     }
 
     template <class E, class Parse>
@@ -376,8 +328,9 @@ private:
     Result<bool, IntentError> bool_field(std::string_view name) {
         auto at = field_at(name);
         if (!at) return fail(std::move(at).error());
-        if (m_text.substr(*at, 4) == "true") return true;
-        if (m_text.substr(*at, 5) == "false") return false;
+        json::Reader field(m_text.substr(*at));
+        if (field.peek().value_or(json::Kind::Null) == json::Kind::Bool)
+            return field.read_bool().value_or(false);
         return fault_at(Code::BadField, fmt::format("the field \"{}\" is not true or false", name), *at);
     }
 
@@ -459,7 +412,7 @@ private:
     }
 
     std::string_view m_text;
-    std::size_t m_pos = 0;
+    json::Reader m_json;
     std::optional<IntentKind> m_tag;
     std::vector<Held> m_held;
 };

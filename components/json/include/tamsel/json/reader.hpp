@@ -77,6 +77,28 @@ enum class Dialect : std::uint8_t { Identifiers = 0, Variants = 1 };
 // field `{}`"), or keep the last occurrence's value in the first occurrence's place.
 enum class Duplicates : std::uint8_t { Refuse = 0, LastWins = 1 };
 
+// Which lexical rule a failed string or number broke and the byte offset where that stands (an
+// escape's backslash, the first digit of a short \u escape, the first bytes that are not UTF-8 even
+// where a later fault in the same string is the one reported). Finer than the codes, for callers that
+// word and place faults their own way; json's own texts and positions do not use it.
+enum class Rule : std::uint8_t {
+    None = 0,
+    StringNotClosed,
+    ControlCharacter,
+    InvalidUtf8,
+    UnknownEscape,
+    HexDigits,
+    LoneSurrogate,
+    NumberDigits,    // no digit where a number starts (after '-')
+    FractionDigits,  // none after '.'
+    ExponentDigits,  // none after 'e' and its sign
+    LeadingZero,     // a digit directly after a leading '0'
+};
+struct Fault {
+    Rule rule = Rule::None;
+    std::size_t offset = 0;
+};
+
 class Reader {
 public:
     explicit Reader(std::string_view text, int depth_budget = kDepthBudget);
@@ -136,6 +158,8 @@ public:
     // Byte offset into the text (0 for a reader over a Value).
     std::size_t offset() const;
     bool reads_held_content() const { return m_held; }
+    // Set by the last failure a string or number gave.
+    const Fault& fault() const { return m_fault; }
     Dialect dialect() const { return m_dialect; }
 
     // Failures made at the reader's position, for conversions that callers do themselves.
@@ -169,6 +193,7 @@ private:
     Error syntax(Code code, const char* at) const;
     Error fail_here(Code code) const;
     Error fail_peek(Code code) const;
+    Error lexical(Code code, Rule rule, const char* at, bool peek = false);
     std::string describe_number(const Number& n) const;
 
     // text
@@ -183,6 +208,7 @@ private:
     std::string m_scratch;
     std::string_view m_number_text;  // the last number read from the text, for failure texts
     Dialect m_dialect = Dialect::Identifiers;
+    Fault m_fault;
 
     // held content
     bool m_held = false;
