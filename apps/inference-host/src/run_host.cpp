@@ -13,6 +13,7 @@ namespace tamsel::inference_host {
 
 int run_host(std::span<const std::string_view> args,
              std::shared_ptr<const inference::ManifestSource> manifests) {
+    platform::configure_process_heap();
     const std::optional<HostOptions> options = parse_host_args(args);
     if (!options) return kExitUsage;
     const std::optional<std::string> library = host_runtime_library(*options, inference::program_folder());

@@ -215,6 +215,7 @@ void block_service_signals() {
 }
 
 int run_service(const ServiceSources& sources) {
+    platform::configure_process_heap();
     // Every thread started from here on inherits the mask, so the signals reach only sigwait.
     block_service_signals();
     const sigset_t stop_signals = service_signals();

@@ -1,6 +1,9 @@
 #include "tamsel/platform/process.hpp"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <fmt/core.h>
 #include <fmt/std.h>
 #include <signal.h>
@@ -17,6 +20,16 @@
 extern char** environ;
 
 namespace tamsel::platform {
+
+void configure_process_heap() {
+#if defined(__GLIBC__)
+    // glibc's own starting values, which setting them keeps from moving.
+    constexpr int k_threshold = 128 * 1024;
+    (void)mallopt(M_MMAP_THRESHOLD, k_threshold);
+    (void)mallopt(M_TRIM_THRESHOLD, k_threshold);
+    (void)malloc_trim(0);
+#endif
+}
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
 

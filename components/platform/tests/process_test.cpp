@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -63,6 +64,52 @@ std::string read_file(const fs::path& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+#if defined(__GLIBC__)
+// The resident size of the calling process in bytes.
+std::uint64_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t size = 0;
+    std::uint64_t resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+void* volatile g_block = nullptr;
+
+// A block of `bytes`, every page written.
+void* touched_block(std::size_t bytes) {
+    auto* block = static_cast<volatile char*>(std::malloc(bytes));
+    for (std::size_t i = 0; block != nullptr && i < bytes; i += 4096) block[i] = 1;
+    g_block = const_cast<char*>(block);
+    return g_block;
+}
+#endif
+
+// A large block freed after the setting goes back to the system at once, even after a larger
+// block freed before it would have had glibc keep blocks of that size on its heap. Checked in a
+// child, so that the setting does not reach the other tests.
+TEST(ConfigureProcessHeap, AFreedLargeBlockLeavesTheResidentSize) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "the setting is glibc's";
+#else
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::free(touched_block(std::size_t{24} << 20));
+        configure_process_heap();
+        void* block = touched_block(std::size_t{16} << 20);
+        const std::uint64_t held = resident_bytes();
+        std::free(block);
+        const std::uint64_t after = resident_bytes();
+        ::_exit(held > after && held - after >= (std::uint64_t{15} << 20) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the freed 16 MiB stayed resident";
+#endif
 }
 
 TEST(CurrentProgramPath, NamesThisTestProgramsFile) {

@@ -15,6 +15,7 @@
 namespace tamsel::desktop::startup {
 
 void program_main(int argc, char** argv, const SourcesAfterSetup& sources_after_setup) {
+    platform::configure_process_heap();
     // Before any thread exists, so that every thread inherits the mask and the environment.
     block_stop_signals();
     prepare_window_environment();
