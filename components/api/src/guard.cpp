@@ -46,17 +46,22 @@ bool is_loopback_host(std::string_view host) noexcept {
     return name == "127.0.0.1" || name == "localhost";
 }
 
-bool declared_length_ok(std::optional<std::string_view> content_length, std::uint64_t limit) noexcept {
-    if (!content_length || !is_visible_header_value(*content_length)) return true;
+std::optional<std::uint64_t> declared_length(std::optional<std::string_view> content_length) noexcept {
+    if (!content_length || !is_visible_header_value(*content_length)) return std::nullopt;
     std::string_view digits = *content_length;
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty()) return true;
+    if (digits.empty()) return std::nullopt;
     for (const char c : digits)
-        if (c < '0' || c > '9') return true;
+        if (c < '0' || c > '9') return std::nullopt;
     std::uint64_t value = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{} || end != digits.data() + digits.size()) return true;
-    return value <= limit;
+    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+bool declared_length_ok(std::optional<std::string_view> content_length, std::uint64_t limit) noexcept {
+    const std::optional<std::uint64_t> value = declared_length(content_length);
+    return !value || *value <= limit;
 }
 
 OriginState judge_origin(std::optional<std::string_view> origin, bool allow_safari) noexcept {

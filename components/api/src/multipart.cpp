@@ -300,6 +300,7 @@ bool UploadCollector::part_begin(std::optional<std::string_view> name) {
         return refuse(protocol::ApiErrorCode::InvalidRequest);
     }
     m_buffer.clear();
+    if (*m_current == Slot::Image) m_buffer.reserve(m_image_reserve);
     return true;
 }
 

@@ -107,7 +107,8 @@ asio::awaitable<Result<UploadParts, ApiError>> read_upload_parts(const RouteRequ
     const auto boundary = content_type ? multipart_boundary(*content_type) : std::nullopt;
     if (!boundary) co_return fail(refusal(ApiErrorCode::InvalidRequest));
     MultipartSplitter splitter(*boundary);
-    UploadCollector collector;
+    // The body's declared length was held to the route's limit before the body was admitted.
+    UploadCollector collector(declared_length(request.header("Content-Length")).value_or(0));
     const auto refused = [&collector] {
         return collector.error().value_or(refusal(ApiErrorCode::InvalidRequest));
     };

@@ -48,15 +48,27 @@ TEST(Guard, DeclaredLength) {
     struct Row {
         std::optional<std::string_view> header;
         bool ok;
+        std::optional<std::uint64_t> value;
     };
     const Row rows[] = {
-        {std::nullopt, true}, {"100", true},   {"+100", true},
-        {"101", false},       {"+101", false}, {"abc", true},
-        {"-5", true},         {"", true},      {"99999999999999999999", true},
-        {"1 0", true},        {"\x7f", true},
+        {std::nullopt, true, std::nullopt},
+        {"100", true, 100},
+        {"+100", true, 100},
+        {"101", false, 101},
+        {"+101", false, 101},
+        {"abc", true, std::nullopt},
+        {"-5", true, std::nullopt},
+        {"", true, std::nullopt},
+        {"99999999999999999999", true, std::nullopt},
+        {"18446744073709551615", false, UINT64_MAX},
+        {"1 0", true, std::nullopt},
+        {"\x7f", true, std::nullopt},
     };
-    for (const Row& row : rows)
-        EXPECT_EQ(declared_length_ok(row.header, 100), row.ok) << row.header.value_or("<absent>");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.header.value_or("<absent>"));
+        EXPECT_EQ(declared_length_ok(row.header, 100), row.ok);
+        EXPECT_EQ(declared_length(row.header), row.value);
+    }
 }
 
 TEST(Guard, RequestIdsFallBackToTheSequence) {

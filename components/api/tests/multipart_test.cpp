@@ -201,6 +201,35 @@ TEST(UploadCollector, KeepsEachPartWithinItsLimitAndStopsAtTheFirstByteOver) {
     }
 }
 
+// The image part's buffer is made at the declared length, within the image's limit, so that a large
+// image is not held in a buffer that doubled past it while it was read.
+TEST(UploadCollector, ReadsTheImageIntoABufferOfTheDeclaredLength) {
+    const std::string image(3 * 1024 * 1024 + 17, 'i');
+    const std::string body = body_of({named("metadata", "{}"), named("image", image)});
+    struct Row {
+        const char* name;
+        std::uint64_t declared;
+        std::size_t most;  // the image buffer's largest allowed capacity
+    };
+    const Row rows[] = {
+        {"the body's length", body.size(), body.size()},
+        {"a length past the image's limit", std::uint64_t{1} << 40, k_upload_image_limit},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MultipartSplitter splitter("XyZ-123");
+        UploadCollector collector(row.declared);
+        for (std::size_t at = 0; at < body.size(); at += 16 * 1024)
+            ASSERT_TRUE(splitter.feed(std::string_view(body).substr(at, 16 * 1024), collector));
+        ASSERT_TRUE(splitter.finish());
+        auto parts = collector.take();
+        ASSERT_TRUE(parts);
+        ASSERT_TRUE(parts->image);
+        EXPECT_EQ(*parts->image, image);
+        EXPECT_LE(parts->image->capacity(), row.most);
+    }
+}
+
 TEST(MultipartSplitter, StopsWhenItsSinkRefuses) {
     const std::string body = body_of({named("extra", "x"), named("metadata", "{}")});
     MultipartSplitter splitter("XyZ-123");

@@ -34,6 +34,10 @@ inline constexpr std::string_view k_max_age = "600";
 [[nodiscard]] bool is_extension_origin(std::string_view origin, bool allow_safari) noexcept;
 // 127.0.0.1, localhost or [::1], with any port.
 [[nodiscard]] bool is_loopback_host(std::string_view host) noexcept;
+// The value of a well-formed decimal Content-Length ("+" allowed before the digits); none for an
+// absent, malformed or out-of-range one.
+[[nodiscard]] std::optional<std::uint64_t> declared_length(
+    std::optional<std::string_view> content_length) noexcept;
 // False only for a well-formed decimal Content-Length larger than `limit`.
 [[nodiscard]] bool declared_length_ok(std::optional<std::string_view> content_length,
                                       std::uint64_t limit) noexcept;

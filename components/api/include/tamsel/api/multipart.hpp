@@ -4,6 +4,7 @@
 // the two parts an upload may carry, `image` and `metadata`, within their limits. Neither runs
 // coroutines, so both are fed by whatever reads the body.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>  // std::boyer_moore_horspool_searcher
@@ -89,6 +90,11 @@ struct UploadParts {
 // parts together within the total; the first refusal stops the body and frees what was kept.
 class UploadCollector final : public MultipartSink {
 public:
+    // `declared`: the body's declared length, if any. The image part is read into a buffer made that
+    // large at once (never larger than the image's limit), rather than one that doubles as it grows.
+    explicit UploadCollector(std::uint64_t declared = 0) noexcept
+        : m_image_reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, k_upload_image_limit))) {}
+
     bool part_begin(std::optional<std::string_view> name) override;
     bool part_data(std::string_view bytes) override;
     bool part_end() override;
@@ -108,6 +114,7 @@ private:
     std::optional<std::string> m_metadata;
     std::optional<Slot> m_current;
     std::string m_buffer;
+    std::size_t m_image_reserve = 0;
     std::uint64_t m_total = 0;
     std::optional<protocol::ApiError> m_error;
 };
