@@ -111,7 +111,8 @@ std::string_view format_label(imaging::ImageFormat format) {
     return "undecoded";
 }
 
-// The one decoding of the request's bytes, with their perceptual hash.
+// The one decoding of the request's bytes, with their perceptual hash and the image models' inputs;
+// the decoded rasters go before the cascade runs.
 void prepare(DecisionService& service, domain::CascadeInput& input) {
     domain::CascadeImage& image = input.image;
     const std::span<const std::uint8_t> bytes = image.checked.span();
@@ -122,7 +123,7 @@ void prepare(DecisionService& service, domain::CascadeInput& input) {
         return;
     }
     if (auto hash = imaging::perceptual_hash_of_image(*decoded)) input.perceptual_hash = *hash;
-    image.decoded = std::make_shared<const detail::DecodedPicture>(std::move(decoded).value());
+    image.decoded = detail::picture_of(service, *decoded);
 }
 
 store::MediaAsset media_asset(const std::string& sha_hex, const domain::CascadeImage& image) {
@@ -137,8 +138,8 @@ store::MediaAsset media_asset(const std::string& sha_hex, const domain::CascadeI
         return asset;
     }
     asset.format = std::string(format_label(*format));
-    asset.width = picture->image.still.width;
-    asset.height = picture->image.still.height;
+    asset.width = picture->width;
+    asset.height = picture->height;
     return asset;
 }
 

@@ -62,10 +62,11 @@ private:
     dns_filter::DnsFilter& m_dns;
 };
 
-// The decoded image the cascade hands on; none when the bytes were not decoded.
-const imaging::DecodedImage* decoded(const domain::CascadeImage& image) {
+// The image models' inputs of the decoded image the cascade hands on; none when the bytes were not
+// decoded.
+ImageInputs* decoded(const domain::CascadeImage& image) {
     const auto* picture = dynamic_cast<const DecodedPicture*>(image.decoded.get());
-    return picture ? &picture->image : nullptr;
+    return picture ? picture->inputs.get() : nullptr;
 }
 
 class MarqoRunner final : public domain::MarqoPort {
@@ -73,9 +74,9 @@ public:
     MarqoRunner(std::shared_ptr<ImageModels> models, protocol::Priority priority)
         : m_models(std::move(models)), m_priority(priority) {}
     domain::PortResult<float> score_nsfw(const domain::CascadeImage& image) override {
-        const imaging::DecodedImage* picture = decoded(image);
-        if (!picture) return fail(domain::PortError{image.undecoded});
-        return m_models->marqo(*picture, m_priority);
+        ImageInputs* inputs = decoded(image);
+        if (!inputs) return fail(domain::PortError{image.undecoded});
+        return m_models->marqo(*inputs, m_priority);
     }
 
 private:
@@ -88,9 +89,9 @@ public:
     NudenetRunner(std::shared_ptr<ImageModels> models, protocol::Priority priority)
         : m_models(std::move(models)), m_priority(priority) {}
     domain::PortResult<domain::AnatomyReading> read_anatomy(const domain::CascadeImage& image) override {
-        const imaging::DecodedImage* picture = decoded(image);
-        if (!picture) return fail(domain::PortError{image.undecoded});
-        return m_models->nudenet(*picture, m_priority);
+        ImageInputs* inputs = decoded(image);
+        if (!inputs) return fail(domain::PortError{image.undecoded});
+        return m_models->nudenet(*inputs, m_priority);
     }
 
 private:
@@ -99,6 +100,15 @@ private:
 };
 
 }  // namespace
+
+std::shared_ptr<const DecodedPicture> picture_of(DecisionService& service, const imaging::DecodedImage& image) {
+    auto picture = std::make_shared<DecodedPicture>();
+    picture->width = image.still.width;
+    picture->height = image.still.height;
+    if (const std::shared_ptr<ImageModels>& models = service.parts().image_models)
+        picture->inputs = models->prepare(image);
+    return picture;
+}
 
 domain::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
                                    std::shared_ptr<const PageOverride> page, protocol::Priority priority) {

@@ -30,11 +30,17 @@ struct PageOverride {
     [[nodiscard]] bool matched() const { return found && found->has_value(); }
 };
 
-// The decoded image as the image ports read it.
+// What the decision keeps of a decoded image: the still image's size and the image models' inputs,
+// which each image port takes its own part of. The rasters are not kept.
 struct DecodedPicture final : domain::DecodedForm {
-    explicit DecodedPicture(imaging::DecodedImage decoded) : image(std::move(decoded)) {}
-    imaging::DecodedImage image;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::shared_ptr<ImageInputs> inputs{};  // none without image models
 };
+
+// The picture of a decoded image, with the image models' inputs made from it; the image can go after.
+[[nodiscard]] std::shared_ptr<const DecodedPicture> picture_of(DecisionService& service,
+                                                               const imaging::DecodedImage& image);
 
 inline constexpr std::string_view k_not_decoded_marked = "not decoded: marked safe";
 inline constexpr std::string_view k_not_decoded_blocked = "not decoded: a manual block matched";

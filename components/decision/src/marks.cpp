@@ -39,12 +39,15 @@ std::optional<domain::Decision> fresh_decision(DecisionService& service,
                                .context = {},
                                .hosts = {},
                                .image = domain::CascadeImage{image, nullptr, {}}};
-    auto decoded = imaging::decode_image(image.span(), decision_decode_limits());
-    if (decoded) {
-        if (auto hash = imaging::perceptual_hash_of_image(*decoded)) input.perceptual_hash = *hash;
-        input.image.decoded = std::make_shared<const detail::DecodedPicture>(std::move(decoded).value());
-    } else {
-        input.image.undecoded = imaging::to_string(decoded.error());
+    {
+        // The decoded rasters go before the cascade runs; the models' inputs are made from them.
+        auto decoded = imaging::decode_image(image.span(), decision_decode_limits());
+        if (decoded) {
+            if (auto hash = imaging::perceptual_hash_of_image(*decoded)) input.perceptual_hash = *hash;
+            input.image.decoded = detail::picture_of(service, *decoded);
+        } else {
+            input.image.undecoded = imaging::to_string(decoded.error());
+        }
     }
     domain::CascadePorts ports = detail::cascade_ports(service, detail::MarkLookup{}, nullptr, priority);
     ports.mark.reset();

@@ -1,17 +1,40 @@
 #include "tamsel/decision/model_ports.hpp"
 
+#include <utility>
+
 namespace tamsel::decision {
 
-domain::PortResult<float> ScorerImageModels::marqo(const imaging::DecodedImage& image,
-                                                   protocol::Priority priority) {
-    auto scores = m_marqo->score_decoded(image, priority);
+namespace {
+
+struct ScorerInputs final : ImageInputs {
+    inference::ModelInputs marqo;
+    inference::ModelInputs nudenet;
+};
+
+domain::PortError foreign_inputs() { return domain::PortError{"the image's inputs were made elsewhere"}; }
+
+}  // namespace
+
+std::unique_ptr<ImageInputs> ScorerImageModels::prepare(const imaging::DecodedImage& image) {
+    auto inputs = std::make_unique<ScorerInputs>();
+    inputs->marqo = inference::MarqoScorer::prepare(image);
+    inputs->nudenet = inference::NudenetScorer::prepare(image);
+    return inputs;
+}
+
+domain::PortResult<float> ScorerImageModels::marqo(ImageInputs& inputs, protocol::Priority priority) {
+    auto* own = dynamic_cast<ScorerInputs*>(&inputs);
+    if (own == nullptr) return fail(foreign_inputs());
+    auto scores = m_marqo->score_prepared(std::exchange(own->marqo, {}), priority);
     if (!scores) return fail(domain::PortError{inference::to_string(scores.error())});
     return scores->p0.value();
 }
 
-domain::PortResult<domain::AnatomyReading> ScorerImageModels::nudenet(const imaging::DecodedImage& image,
+domain::PortResult<domain::AnatomyReading> ScorerImageModels::nudenet(ImageInputs& inputs,
                                                                       protocol::Priority priority) {
-    auto reading = m_nudenet->score_decoded(image, priority);
+    auto* own = dynamic_cast<ScorerInputs*>(&inputs);
+    if (own == nullptr) return fail(foreign_inputs());
+    auto reading = m_nudenet->score_prepared(std::exchange(own->nudenet, {}), priority);
     if (!reading) return fail(domain::PortError{inference::to_string(reading.error())});
     return domain::AnatomyReading{reading->exposed};
 }

@@ -75,13 +75,16 @@ public:
         return m_states;
     }
     bool can_run() override { return runnable.load(); }
-    domain::PortResult<float> marqo(const imaging::DecodedImage&, protocol::Priority priority) override {
+    std::unique_ptr<ImageInputs> prepare(const imaging::DecodedImage&) override {
+        ++prepared;
+        return std::make_unique<ImageInputs>();
+    }
+    domain::PortResult<float> marqo(ImageInputs&, protocol::Priority priority) override {
         ++marqo_runs;
         last_priority = priority;
         return marqo_score.load();
     }
-    domain::PortResult<domain::AnatomyReading> nudenet(const imaging::DecodedImage&,
-                                                       protocol::Priority priority) override {
+    domain::PortResult<domain::AnatomyReading> nudenet(ImageInputs&, protocol::Priority priority) override {
         ++nudenet_runs;
         last_priority = priority;
         return domain::AnatomyReading{exposed.load() ? domain::Evidence::present(0.9F)
@@ -96,6 +99,7 @@ public:
     std::atomic<protocol::Priority> last_priority{protocol::k_least_urgent_priority};
     std::atomic<bool> exposed{false};
     std::atomic<bool> runnable{true};
+    std::atomic<int> prepared{0};
     std::atomic<int> marqo_runs{0};
     std::atomic<int> nudenet_runs{0};
 

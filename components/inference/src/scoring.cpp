@@ -81,11 +81,34 @@ Result<T, ScoreError> lift(Result<T, E> result) {
     return std::move(result).value();
 }
 
-// The still image, then the frames in order.
+// The inputs of the still image, then of the frames in order, up to the first raster refused.
+template <class P>
+ModelInputs inputs_of(const imaging::DecodedImage& image, P&& preprocess) {
+    ModelInputs inputs;
+    inputs.rasters.reserve(1 + image.frames.size());
+    const auto add = [&](const imaging::Raster& raster) {
+        auto tensor = preprocess(raster);
+        if (!tensor) {
+            inputs.refused = std::move(tensor).error();
+            return false;
+        }
+        inputs.rasters.push_back({std::move(tensor).value(), raster.width, raster.height});
+        return true;
+    };
+    if (add(image.still))
+        for (const imaging::Raster& frame : image.frames)
+            if (!add(frame)) break;
+    return inputs;
+}
+
+// Each raster's input in order, then the refusal that ended the preprocessing, if any. Inputs with
+// no raster and no refusal have been scored already.
 template <class F>
-Result<void, ScoreError> each_raster(const imaging::DecodedImage& image, F&& f) {
-    TAMSEL_TRY(f(image.still));
-    for (const imaging::Raster& frame : image.frames) TAMSEL_TRY(f(frame));
+Result<void, ScoreError> each_input(ModelInputs inputs, F&& f) {
+    if (inputs.rasters.empty() && !inputs.refused)
+        return fail(ScoreError{InferenceFailure{"the image's inputs were used already"}});
+    for (ModelInputs::Raster& raster : inputs.rasters) TAMSEL_TRY(f(raster));
+    if (inputs.refused) return fail(ScoreError{std::move(*inputs.refused)});
     return {};
 }
 
@@ -192,16 +215,25 @@ MarqoScorer::MarqoScorer(std::shared_ptr<ImageRunner> client, imaging::DecodeLim
     : m_client(std::move(client)), m_limits(limits) {}
 
 Result<MarqoScores, ScoreError> MarqoScorer::score_bytes(std::span<const std::uint8_t> bytes) const {
-    const auto image = TAMSEL_TRY(lift(imaging::decode_image(bytes, m_limits)));
-    return score_decoded(image);
+    // The decoded image goes once its inputs are made.
+    ModelInputs inputs = prepare(TAMSEL_TRY(lift(imaging::decode_image(bytes, m_limits))));
+    return score_prepared(std::move(inputs));
 }
 
 Result<MarqoScores, ScoreError> MarqoScorer::score_decoded(const imaging::DecodedImage& image,
                                                            std::uint8_t priority) const {
+    return score_prepared(prepare(image), priority);
+}
+
+ModelInputs MarqoScorer::prepare(const imaging::DecodedImage& image) {
+    return inputs_of(image, [](const imaging::Raster& raster) { return imaging::preprocess_marqo(raster); });
+}
+
+Result<MarqoScores, ScoreError> MarqoScorer::score_prepared(ModelInputs inputs, std::uint8_t priority) const {
     std::optional<MarqoScores> best;
-    TAMSEL_TRY(each_raster(image, [&](const imaging::Raster& raster) -> Result<void, ScoreError> {
-        auto tensor = TAMSEL_TRY(lift(imaging::preprocess_marqo(raster)));
-        const auto output = TAMSEL_TRY(run(*m_client, ImageModel::Marqo, std::move(tensor), priority));
+    TAMSEL_TRY(each_input(std::move(inputs), [&](ModelInputs::Raster& raster) -> Result<void, ScoreError> {
+        const auto output =
+            TAMSEL_TRY(run(*m_client, ImageModel::Marqo, std::move(raster.tensor), priority));
         const auto p = TAMSEL_TRY(lift(marqo_probabilities(output)));
         // marqo_probabilities has checked both as confidences.
         const MarqoScores scores{*domain::Confidence::make(p.p0), *domain::Confidence::make(p.p1)};
@@ -215,16 +247,27 @@ NudenetScorer::NudenetScorer(std::shared_ptr<ImageRunner> client, imaging::Decod
     : m_client(std::move(client)), m_limits(limits) {}
 
 Result<NudenetReading, ScoreError> NudenetScorer::score_bytes(std::span<const std::uint8_t> bytes) const {
-    const auto image = TAMSEL_TRY(lift(imaging::decode_image(bytes, m_limits)));
-    return score_decoded(image);
+    // The decoded image goes once its inputs are made.
+    ModelInputs inputs = prepare(TAMSEL_TRY(lift(imaging::decode_image(bytes, m_limits))));
+    return score_prepared(std::move(inputs));
 }
 
 Result<NudenetReading, ScoreError> NudenetScorer::score_decoded(const imaging::DecodedImage& image,
                                                                  std::uint8_t priority) const {
+    return score_prepared(prepare(image), priority);
+}
+
+ModelInputs NudenetScorer::prepare(const imaging::DecodedImage& image) {
+    return inputs_of(image,
+                     [](const imaging::Raster& raster) { return imaging::preprocess_nudenet(raster); });
+}
+
+Result<NudenetReading, ScoreError> NudenetScorer::score_prepared(ModelInputs inputs,
+                                                                 std::uint8_t priority) const {
     std::optional<NudenetReading> merged;
-    TAMSEL_TRY(each_raster(image, [&](const imaging::Raster& raster) -> Result<void, ScoreError> {
-        auto tensor = TAMSEL_TRY(lift(imaging::preprocess_nudenet(raster)));
-        const auto output = TAMSEL_TRY(run(*m_client, ImageModel::NudeNet, std::move(tensor), priority));
+    TAMSEL_TRY(each_input(std::move(inputs), [&](ModelInputs::Raster& raster) -> Result<void, ScoreError> {
+        const auto output =
+            TAMSEL_TRY(run(*m_client, ImageModel::NudeNet, std::move(raster.tensor), priority));
         auto reading = TAMSEL_TRY(lift(decode_nudenet(output, raster.width, raster.height)));
         merged = merged ? merge_readings(std::move(*merged), reading) : std::move(reading);
         return {};

@@ -122,6 +122,44 @@ TEST(MarqoScorer, ReportsTheFirstFailureUnchanged) {
     EXPECT_TRUE(runner->models.empty());
 }
 
+// The inputs made ahead of the runs score as raster by raster: a frame the preprocessing refuses ends
+// the scoring after the runs of the rasters before it, with the refusal; scored inputs are used up.
+TEST(ModelInputs, AreScoredAsRasterByRaster) {
+    const imaging::DecodedImage late{.still = grey(400, 400), .frames = {grey(8'192, 30), grey(400, 400)}};
+    auto runner = std::make_shared<RecordingRunner>();
+    runner->answers.push_back(logits(0, 0));
+    ModelInputs inputs = MarqoScorer::prepare(late);
+    ASSERT_EQ(inputs.rasters.size(), 1u);
+    EXPECT_EQ(inputs.rasters[0].width, 400u);
+    const MarqoScorer marqo(runner, {});
+    EXPECT_EQ(to_string(marqo.score_prepared(std::move(inputs)).error()),
+              "resize to 104858x384 would exceed the pixel budget");
+    EXPECT_EQ(runner->models, std::vector<ImageModel>{ImageModel::Marqo});
+
+    // NudeNet's inputs carry each raster's size, which its detections are read against.
+    const imaging::DecodedImage image{.still = grey(640, 320), .frames = {grey(640, 320)}};
+    const std::vector<Anchor> anchors = {{160, 160, 100, 60, 3, 0.8F}};
+    runner->answers.push_back(detector(anchors));
+    runner->answers.push_back(detector(anchors));
+    ModelInputs nudenet_inputs = NudenetScorer::prepare(image);
+    ASSERT_EQ(nudenet_inputs.rasters.size(), 2u);
+    EXPECT_EQ(nudenet_inputs.rasters[1].height, 320u);
+    const NudenetScorer nudenet(runner, {});
+    const auto prepared = nudenet.score_prepared(std::move(nudenet_inputs));
+    ASSERT_TRUE(prepared);
+    runner->answers.push_back(detector(anchors));
+    runner->answers.push_back(detector(anchors));
+    EXPECT_EQ(*prepared, *nudenet.score_decoded(image));
+
+    for (const bool is_marqo : {true, false}) {
+        const std::size_t runs = runner->models.size();
+        const std::string used = is_marqo ? to_string(marqo.score_prepared(ModelInputs{}).error())
+                                          : to_string(nudenet.score_prepared(ModelInputs{}).error());
+        EXPECT_EQ(used, "the image's inputs were used already");
+        EXPECT_EQ(runner->models.size(), runs);
+    }
+}
+
 TEST(DecodeNudenet, FollowsTheDecodingTable) {
     struct Row {
         const char* name;

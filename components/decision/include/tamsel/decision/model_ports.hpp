@@ -11,16 +11,17 @@
 namespace tamsel::decision {
 
 // Marqo's NSFW probability and NudeNet's exposed-anatomy evidence of a decoded image; a failed
-// score fails its port with the scorer's text.
+// score fails its port with the scorer's text. Inputs that another implementation made fail both.
 class ScorerImageModels final : public ImageModels {
 public:
     ScorerImageModels(std::shared_ptr<const inference::MarqoScorer> marqo,
                       std::shared_ptr<const inference::NudenetScorer> nudenet)
         : m_marqo(std::move(marqo)), m_nudenet(std::move(nudenet)) {}
 
-    [[nodiscard]] domain::PortResult<float> marqo(const imaging::DecodedImage& image,
-                                                  protocol::Priority priority) override;
-    [[nodiscard]] domain::PortResult<domain::AnatomyReading> nudenet(const imaging::DecodedImage& image,
+    // Both scorers' inputs of every raster.
+    [[nodiscard]] std::unique_ptr<ImageInputs> prepare(const imaging::DecodedImage& image) override;
+    [[nodiscard]] domain::PortResult<float> marqo(ImageInputs& inputs, protocol::Priority priority) override;
+    [[nodiscard]] domain::PortResult<domain::AnatomyReading> nudenet(ImageInputs& inputs,
                                                                      protocol::Priority priority) override;
 
 private:

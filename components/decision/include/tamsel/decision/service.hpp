@@ -58,16 +58,23 @@ public:
 // Every model ready (an empty list counts as ready).
 [[nodiscard]] bool all_models_ready(ModelStatus& models);
 
+// Both image models' inputs of one decoded image, made before either model runs so that the decoded
+// rasters need not be kept while the models run. Each model's call takes its own inputs over.
+class ImageInputs {
+public:
+    virtual ~ImageInputs() = default;
+};
+
 // The two image models over a decoded image. Called from blocking-pool threads; the image is
-// borrowed for the call.
+// borrowed for the call to `prepare`, the inputs for the models' calls.
 class ImageModels {
 public:
     virtual ~ImageModels() = default;
+    [[nodiscard]] virtual std::unique_ptr<ImageInputs> prepare(const imaging::DecodedImage& image) = 0;
     // `priority`: the effective priority of the request the image belongs to (0 most urgent).
-    [[nodiscard]] virtual domain::PortResult<float> marqo(const imaging::DecodedImage& image,
-                                                          protocol::Priority priority) = 0;
-    [[nodiscard]] virtual domain::PortResult<domain::AnatomyReading> nudenet(
-        const imaging::DecodedImage& image, protocol::Priority priority) = 0;
+    [[nodiscard]] virtual domain::PortResult<float> marqo(ImageInputs& inputs, protocol::Priority priority) = 0;
+    [[nodiscard]] virtual domain::PortResult<domain::AnatomyReading> nudenet(ImageInputs& inputs,
+                                                                             protocol::Priority priority) = 0;
 };
 
 // Decodes uploaded bytes for the models. Called from blocking-pool threads.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -86,6 +87,21 @@ struct NudenetReading {
 // The reading of two rasters: the most alarming evidence wins, detections merged strongest first.
 [[nodiscard]] NudenetReading merge_readings(NudenetReading a, const NudenetReading& b);
 
+// One model's inputs of a decoded image's rasters, the still image first, each with its raster's size,
+// made before the model runs so that the rasters need not be kept for it. Preprocessing stops at
+// the first raster it refuses; that refusal is reported when the scoring reaches the raster, after
+// the runs of the rasters before it, as scoring raster by raster would. Scoring takes the inputs
+// over: none are left for a second scoring.
+struct ModelInputs {
+    struct Raster {
+        imaging::ImageTensor tensor;
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+    };
+    std::vector<Raster> rasters;
+    std::optional<imaging::PreprocessError> refused;
+};
+
 class MarqoScorer {
 public:
     MarqoScorer(std::shared_ptr<ImageRunner> client, imaging::DecodeLimits limits);
@@ -94,6 +110,10 @@ public:
     // carries the priority of the request it serves.
     [[nodiscard]] Result<MarqoScores, ScoreError> score_decoded(const imaging::DecodedImage& image,
                                                                 std::uint8_t priority = kLeastUrgent) const;
+    // The same in two steps: the inputs of every raster, then their runs.
+    [[nodiscard]] static ModelInputs prepare(const imaging::DecodedImage& image);
+    [[nodiscard]] Result<MarqoScores, ScoreError> score_prepared(ModelInputs inputs,
+                                                                 std::uint8_t priority = kLeastUrgent) const;
 
 private:
     std::shared_ptr<ImageRunner> m_client;
@@ -106,6 +126,10 @@ public:
     [[nodiscard]] Result<NudenetReading, ScoreError> score_bytes(std::span<const std::uint8_t> bytes) const;
     [[nodiscard]] Result<NudenetReading, ScoreError> score_decoded(const imaging::DecodedImage& image,
                                                                    std::uint8_t priority = kLeastUrgent) const;
+    // The same in two steps: the inputs of every raster, then their runs.
+    [[nodiscard]] static ModelInputs prepare(const imaging::DecodedImage& image);
+    [[nodiscard]] Result<NudenetReading, ScoreError> score_prepared(ModelInputs inputs,
+                                                                    std::uint8_t priority = kLeastUrgent) const;
 
 private:
     std::shared_ptr<ImageRunner> m_client;
