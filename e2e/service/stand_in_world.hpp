@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,9 +42,18 @@ public:
 #ifdef TAMSEL_TIMING_MODELS_DIR
         m.text.embedding_dim = inf::text_manifest().embedding_dim;
 #endif
+#ifdef TAMSEL_TIMING_MODELS_DIR
+        // The real-sized files are read from the build's folder for each download: a copy held in
+        // the model server would count tens of megabytes in the resident size of a program that
+        // stands for the service, which downloads them from the hub.
+        serve_from(m.marqo.repo, m.marqo.revision, m.marqo.file, "vit-tiny-p16-384.onnx");
+        serve_from(m.nudenet.repo, m.nudenet.revision, m.nudenet.file, "yolov8n-nc18-320.onnx");
+        serve_from(m.text.model.repo, m.text.model.revision, m.text.model.file, "minilm-l6-h384-int8.onnx");
+#else
         serve(m.marqo.repo, m.marqo.revision, m.marqo.file, m_bytes.marqo);
         serve(m.nudenet.repo, m.nudenet.revision, m.nudenet.file, m_bytes.nudenet);
         serve(m.text.model.repo, m.text.model.revision, m.text.model.file, m_bytes.text);
+#endif
         serve(m.text.tokenizer.repo, m.text.tokenizer.revision, m.text.tokenizer.file, m_bytes.tokenizer);
         // The model server holds its own copies: keeping these too would count the models' bytes a
         // second time in the resident size of a program that stands for the service.
@@ -78,6 +88,14 @@ private:
         m_models.serve_file(fmt::format("/{}/resolve/{}/{}", repo.text(), revision.text(), file.text()),
                             std::string(bytes.begin(), bytes.end()));
     }
+
+#ifdef TAMSEL_TIMING_MODELS_DIR
+    void serve_from(const inference::HfRepo& repo, const inference::Revision& revision,
+                    const inference::RepoFile& file, const char* timing_file) {
+        m_models.serve_file_from(fmt::format("/{}/resolve/{}/{}", repo.text(), revision.text(), file.text()),
+                                 std::filesystem::path(TAMSEL_TIMING_MODELS_DIR) / timing_file);
+    }
+#endif
 
     inference::testing::ModelBytes m_bytes;
     bool m_have_models = false;
