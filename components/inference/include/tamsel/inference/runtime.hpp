@@ -25,10 +25,11 @@ namespace tamsel::inference {
 struct RuntimeOptions {
     std::optional<std::string> library;  // the library setting; empty counts as unset
     std::uint32_t intra_threads = 0;     // 0: one thread
-    // After each run the CPU arena gives back what the run's activations took. Worth it in the
-    // inference host, whose runs come one at a time; in a process whose other threads allocate at
-    // once, glibc keeps what the arena gives back and the peak grows instead.
-    bool release_after_run = false;
+    // After each run the CPU arena gives back what the run's activations took, so that it does not
+    // keep the largest run's activations of every model between runs. With the programs' heap set up
+    // to give large freed blocks back (platform::configure_process_heap) this lowers the resident
+    // size in process as in the inference host, for about 1 ms on a NudeNet run.
+    bool release_after_run = true;
 };
 
 inline constexpr std::string_view kRuntimeLibraryVariable = "TAMSEL_ORT_DYLIB";
