@@ -23,8 +23,10 @@ namespace tamsel::platform {
 
 void configure_process_heap() {
 #if defined(__GLIBC__)
-    // glibc's own starting values, which setting them keeps from moving.
-    constexpr int k_threshold = 128 * 1024;
+    // Blocks under the threshold stay on the heaps for reuse: a raster of up to a megapixel, the
+    // models' inputs, the decoders' rows. Mapping those too would have each image fault its pages in
+    // again, about doubling the decode of a 1024 x 768 JPEG.
+    constexpr int k_threshold = 4 * 1024 * 1024;
     (void)mallopt(M_MMAP_THRESHOLD, k_threshold);
     (void)mallopt(M_TRIM_THRESHOLD, k_threshold);
     (void)malloc_trim(0);

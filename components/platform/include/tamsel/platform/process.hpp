@@ -17,12 +17,12 @@ namespace tamsel::platform {
 std::uint32_t current_process_id();
 
 // Sets the allocator up for a program whose threads each take large blocks (uploaded images, their
-// decoded rasters, model inputs) and free them again: every block of 128 KiB or more is mapped on
-// its own and goes back to the system when freed, and free memory at the top of a heap is given back
-// past 128 KiB. Left to itself, glibc raises both thresholds to the largest block freed so far
-// (up to 32 and 64 MiB), so that each thread's heap keeps tens of megabytes that another thread
-// cannot use. Also gives back what was freed before the call. Called first thing by every program's
-// start; does nothing where the C library is not glibc.
+// decoded rasters) and free them again: every block of 4 MiB or more is mapped on its own and goes
+// back to the system when freed, and free memory at the top of a heap is given back past 4 MiB.
+// Left to itself, glibc raises both thresholds to the largest block freed so far (up to 32 and
+// 64 MiB), so that each thread's heap keeps tens of megabytes that another thread cannot use. Also
+// gives back what was freed before the call. Called first thing by every program's start; does
+// nothing where the C library is not glibc.
 void configure_process_heap();
 
 // The full path of the running program's file.
