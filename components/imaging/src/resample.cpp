@@ -57,13 +57,21 @@ bool has_avx2() noexcept {
     return avx2;
 }
 
-// Bytes to floats eight at a time; returns how many it converted.
+[[gnu::target("avx2"), gnu::always_inline]] inline void widen_eight(const std::uint8_t* in, float* out) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+    _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
+}
+
+// Bytes to floats, 32 and then eight at a time; returns how many it converted.
 [[gnu::target("avx2")]] std::size_t widen_avx2(const std::uint8_t* in, float* out, std::size_t count) {
     std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
-        _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
+    for (; i + 32 <= count; i += 32) {
+        widen_eight(in + i, out + i);
+        widen_eight(in + i + 8, out + i + 8);
+        widen_eight(in + i + 16, out + i + 16);
+        widen_eight(in + i + 24, out + i + 24);
     }
+    for (; i + 8 <= count; i += 8) widen_eight(in + i, out + i);
     _mm256_zeroupper();
     return i;
 }
@@ -377,6 +385,144 @@ template <std::size_t Channels>
 }
 #endif
 
+#if TAMSEL_IMAGING_AVX
+// Eight output rows at once: the vertical sums of the eight rows are transposed so that the eight
+// values of one input column and channel lie side by side, the horizontal pass then sums each
+// output column's taps for the eight rows in the eight lanes (one weight broadcast per tap), and
+// the results are transposed back into the rows of the planes. Each lane performs the products and
+// sums of the one-row paths in their order.
+constexpr std::size_t kBlockRows = 8;
+
+// The 8 x 8 floats at `in` (rows `in_stride` apart) transposed into `out` (rows `out_stride` apart).
+[[gnu::target("avx"), gnu::always_inline]] inline void transpose8(const float* in, std::size_t in_stride,
+                                                                  float* out, std::size_t out_stride) {
+    const __m256 r0 = _mm256_loadu_ps(in);
+    const __m256 r1 = _mm256_loadu_ps(in + in_stride);
+    const __m256 r2 = _mm256_loadu_ps(in + 2 * in_stride);
+    const __m256 r3 = _mm256_loadu_ps(in + 3 * in_stride);
+    const __m256 r4 = _mm256_loadu_ps(in + 4 * in_stride);
+    const __m256 r5 = _mm256_loadu_ps(in + 5 * in_stride);
+    const __m256 r6 = _mm256_loadu_ps(in + 6 * in_stride);
+    const __m256 r7 = _mm256_loadu_ps(in + 7 * in_stride);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 t4 = _mm256_unpacklo_ps(r4, r5);
+    const __m256 t5 = _mm256_unpackhi_ps(r4, r5);
+    const __m256 t6 = _mm256_unpacklo_ps(r6, r7);
+    const __m256 t7 = _mm256_unpackhi_ps(r6, r7);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44);
+    const __m256 s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44);
+    const __m256 s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44);
+    const __m256 s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44);
+    const __m256 s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(s0, s4, 0x20));
+    _mm256_storeu_ps(out + out_stride, _mm256_permute2f128_ps(s1, s5, 0x20));
+    _mm256_storeu_ps(out + 2 * out_stride, _mm256_permute2f128_ps(s2, s6, 0x20));
+    _mm256_storeu_ps(out + 3 * out_stride, _mm256_permute2f128_ps(s3, s7, 0x20));
+    _mm256_storeu_ps(out + 4 * out_stride, _mm256_permute2f128_ps(s0, s4, 0x31));
+    _mm256_storeu_ps(out + 5 * out_stride, _mm256_permute2f128_ps(s1, s5, 0x31));
+    _mm256_storeu_ps(out + 6 * out_stride, _mm256_permute2f128_ps(s2, s6, 0x31));
+    _mm256_storeu_ps(out + 7 * out_stride, _mm256_permute2f128_ps(s3, s7, 0x31));
+}
+
+// `rows` rows of `count` floats, `stride` apart, as `count` groups of eight (lane = row).
+[[gnu::target("avx")]] void to_lanes(const float* rows, std::size_t stride, std::size_t count, float* lanes) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) transpose8(rows + i, stride, lanes + i * kBlockRows, kBlockRows);
+    for (; i < count; ++i)
+        for (std::size_t r = 0; r < kBlockRows; ++r) lanes[i * kBlockRows + r] = rows[r * stride + i];
+}
+
+// The taps of one output column for the three channels of eight rows.
+template <std::size_t Channels, std::size_t Taps>
+[[gnu::target("avx"), gnu::always_inline]] inline void block_sum(const float* p, const float* w, __m256& a0,
+                                                                 __m256& a1, __m256& a2) {
+    for (std::size_t k = 0; k < Taps; ++k) {
+        const __m256 wk = _mm256_broadcast_ss(w + k);
+        const float* q = p + k * Channels * kBlockRows;
+        a0 = _mm256_add_ps(a0, _mm256_mul_ps(wk, _mm256_loadu_ps(q)));
+        a1 = _mm256_add_ps(a1, _mm256_mul_ps(wk, _mm256_loadu_ps(q + kBlockRows)));
+        a2 = _mm256_add_ps(a2, _mm256_mul_ps(wk, _mm256_loadu_ps(q + 2 * kBlockRows)));
+    }
+}
+
+template <std::size_t Channels>
+[[gnu::target("avx"), gnu::always_inline]] inline void block_sum(const float* p, const float* w,
+                                                                 std::size_t n, __m256& a0, __m256& a1,
+                                                                 __m256& a2) {
+    switch (n) {
+        case 4:
+            return block_sum<Channels, 4>(p, w, a0, a1, a2);
+        case 5:
+            return block_sum<Channels, 5>(p, w, a0, a1, a2);
+        case 6:
+            return block_sum<Channels, 6>(p, w, a0, a1, a2);
+        case 7:
+            return block_sum<Channels, 7>(p, w, a0, a1, a2);
+        case 8:
+            return block_sum<Channels, 8>(p, w, a0, a1, a2);
+        case 9:
+            return block_sum<Channels, 9>(p, w, a0, a1, a2);
+        default:
+            break;
+    }
+    for (std::size_t k = 0; k < n; ++k)
+        block_sum<Channels, 1>(p + k * Channels * kBlockRows, w + k, a0, a1, a2);
+}
+
+// Eight sums rounded half up, clamped and scaled as one_pixel does it.
+[[gnu::target("avx"), gnu::always_inline]] inline __m256 block_finish(__m256 acc, __m256 offset,
+                                                                      __m256 factor) {
+    const __m256i v = _mm256_cvttps_epi32(
+        _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(acc, _mm256_set1_ps(0.5F)), _mm256_setzero_ps()),
+                      _mm256_set1_ps(255.0F)));
+    return _mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(255.0F)), offset),
+                         factor);
+}
+
+// The horizontal pass of eight rows of 8-bit samples of three or four channels: `lanes` holds the
+// vertical sums (input columns from `first`) as groups of eight, `stage` has room for 3 x out_w
+// groups, and the results go to the eight plane rows from p0, p1 and p2, `row_stride` apart.
+template <std::size_t Channels>
+[[gnu::target("avx")]] void horizontal_block(const float* lanes, std::size_t first, const AxisTaps& cols,
+                                             const Scaling& scaling, float* stage, float* p0, float* p1,
+                                             float* p2, std::size_t row_stride) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 offset = _mm256_set1_ps(scaling.offset);
+    const __m256 factor = _mm256_set1_ps(scaling.factor);
+    const std::size_t out_w = cols.size();
+    float* s0 = stage;
+    float* s1 = stage + out_w * kBlockRows;
+    float* s2 = stage + 2 * out_w * kBlockRows;
+    for (std::size_t j = 0; j < out_w; ++j) {
+        __m256 a0 = zero;
+        __m256 a1 = zero;
+        __m256 a2 = zero;
+        block_sum<Channels>(lanes + (cols.first[j] - first) * Channels * kBlockRows, cols.weights_of(j),
+                            cols.count(j), a0, a1, a2);
+        _mm256_storeu_ps(s0 + j * kBlockRows, block_finish(a0, offset, factor));
+        _mm256_storeu_ps(s1 + j * kBlockRows, block_finish(a1, offset, factor));
+        _mm256_storeu_ps(s2 + j * kBlockRows, block_finish(a2, offset, factor));
+    }
+    const float* staged[3] = {s0, s1, s2};
+    float* planes[3] = {p0, p1, p2};
+    for (std::size_t c = 0; c < 3; ++c) {
+        std::size_t j = 0;
+        for (; j + 8 <= out_w; j += 8)
+            transpose8(staged[c] + j * kBlockRows, kBlockRows, planes[c] + j, row_stride);
+        for (; j < out_w; ++j)
+            for (std::size_t r = 0; r < kBlockRows; ++r)
+                planes[c][r * row_stride + j] = staged[c][j * kBlockRows + r];
+    }
+    _mm256_zeroupper();
+}
+#endif
+
 // What the horizontal pass of one resize precomputes for its columns.
 struct ColumnPlan {
 #if TAMSEL_IMAGING_SSE2
@@ -471,24 +617,50 @@ void resize_impl(const Source<T>& src, const Window& win, const Scaling& scaling
     for (std::size_t i = 0; i < plan.spread.size(); ++i) plan.spread[i].v = _mm_set1_ps(cols.weights[i]);
 #endif
 #if TAMSEL_IMAGING_AVX
-    if (sizeof(T) == 1 && src.channels >= 3 && has_avx()) {
+    // Eight rows at a time where the processor has AVX, the rows left over two pixels at a time.
+    const bool blocked = sizeof(T) == 1 && src.channels >= 3 && has_avx();
+    if (blocked && rows.size() % kBlockRows != 0) {
         plan.paired = true;
         plan.pairs = pair_taps(cols);
     }
 #endif
     const std::size_t plane = win.out_w * win.out_h;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
+    // The vertical sums of output row r into out (`values` floats).
+    const auto vertical_row = [&](std::size_t r, float* out) {
         const std::size_t n = rows.count(r);
         if (rows.first[r] >= src.height) {
             // Every tap reads white padding: each value is the same sum.
             const float* w = rows.weights_of(r);
             float white = 0.0F;
             for (std::size_t k = 0; k < n; ++k) white += w[k] * kWhite;
-            std::fill(mid.begin(), mid.begin() + static_cast<std::ptrdiff_t>(values), white);
+            std::fill(out, out + values, white);
         } else {
             for (std::size_t k = 0; k < n; ++k) taps[k] = cache.row(rows.first[r] + k);
-            vertical(taps.data(), rows.weights_of(r), n, values, mid.data());
+            vertical(taps.data(), rows.weights_of(r), n, values, out);
         }
+    };
+    std::size_t r = 0;
+#if TAMSEL_IMAGING_AVX
+    if (blocked) {
+        std::vector<float> block(kBlockRows * values);
+        std::vector<float> lanes(kBlockRows * values);
+        std::vector<float> stage(3 * kBlockRows * win.out_w);
+        for (; r + kBlockRows <= rows.size(); r += kBlockRows) {
+            for (std::size_t b = 0; b < kBlockRows; ++b) vertical_row(r + b, block.data() + b * values);
+            to_lanes(block.data(), values, values, lanes.data());
+            float* p0 = planes + r * win.out_w;
+            if (src.channels == 3) {
+                horizontal_block<3>(lanes.data(), first, cols, scaling, stage.data(), p0, p0 + plane,
+                                    p0 + 2 * plane, win.out_w);
+            } else {
+                horizontal_block<4>(lanes.data(), first, cols, scaling, stage.data(), p0, p0 + plane,
+                                    p0 + 2 * plane, win.out_w);
+            }
+        }
+    }
+#endif
+    for (; r < rows.size(); ++r) {
+        vertical_row(r, mid.data());
         float* p0 = planes + r * win.out_w;
         float* p1 = p0 + plane;
         float* p2 = p1 + plane;
