@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 // TAMSEL_IMAGING_SCALAR builds the portable loops alone and TAMSEL_IMAGING_SSE2_ONLY leaves out the
 // wider paths, to check that each gives the same tensors.
@@ -92,14 +93,14 @@ public:
           m_values(columns * src.channels),
           m_real((std::min(first + columns, std::max(src.width, first)) - first) * src.channels),
           m_slots(std::max<std::size_t>(slots, 1)),
-          m_rows(m_slots * m_values),
+          m_rows(std::make_unique_for_overwrite<float[]>(m_slots * m_values)),
           m_keys(m_slots, std::numeric_limits<std::size_t>::max()),
           m_white(m_values, kWhite) {}
 
     const float* row(std::size_t y) {
         if (y >= m_src.height) return m_white.data();
         const std::size_t slot = y % m_slots;
-        float* out = m_rows.data() + slot * m_values;
+        float* out = m_rows.get() + slot * m_values;
         if (m_keys[slot] != y) {
             convert(m_src.data + (y * m_src.width + m_first) * m_src.channels, out);
             m_keys[slot] = y;
@@ -134,7 +135,7 @@ private:
     std::size_t m_values;
     std::size_t m_real;
     std::size_t m_slots;
-    std::vector<float> m_rows;
+    std::unique_ptr<float[]> m_rows;  // each slot written before it is read
     std::vector<std::size_t> m_keys;
     std::vector<float> m_white;
 };
@@ -180,6 +181,17 @@ void vertical_portable(const float* const* rows, const float* w, std::size_t tap
 [[gnu::target("avx")]] void vertical_avx(const float* const* rows, const float* w, std::size_t taps,
                                          std::size_t values, float* out) {
     std::size_t i = 0;
+    for (; i + 64 <= values; i += 64) {
+        __m256 a[8];
+        for (auto& lane : a) lane = _mm256_setzero_ps();
+        for (std::size_t k = 0; k < taps; ++k) {
+            const __m256 wk = _mm256_set1_ps(w[k]);
+            const float* r = rows[k] + i;
+            for (std::size_t q = 0; q < 8; ++q)
+                a[q] = _mm256_add_ps(a[q], _mm256_mul_ps(wk, _mm256_loadu_ps(r + 8 * q)));
+        }
+        for (std::size_t q = 0; q < 8; ++q) _mm256_storeu_ps(out + i + 8 * q, a[q]);
+    }
     for (; i + 32 <= values; i += 32) {
         __m256 a0 = _mm256_setzero_ps();
         __m256 a1 = _mm256_setzero_ps();
@@ -642,18 +654,19 @@ void resize_impl(const Source<T>& src, const Window& win, const Scaling& scaling
     std::size_t r = 0;
 #if TAMSEL_IMAGING_AVX
     if (blocked) {
-        std::vector<float> block(kBlockRows * values);
-        std::vector<float> lanes(kBlockRows * values);
-        std::vector<float> stage(3 * kBlockRows * win.out_w);
+        // Scratch that every block writes in full before reading it.
+        const auto block = std::make_unique_for_overwrite<float[]>(kBlockRows * values);
+        const auto lanes = std::make_unique_for_overwrite<float[]>(kBlockRows * values);
+        const auto stage = std::make_unique_for_overwrite<float[]>(3 * kBlockRows * win.out_w);
         for (; r + kBlockRows <= rows.size(); r += kBlockRows) {
-            for (std::size_t b = 0; b < kBlockRows; ++b) vertical_row(r + b, block.data() + b * values);
-            to_lanes(block.data(), values, values, lanes.data());
+            for (std::size_t b = 0; b < kBlockRows; ++b) vertical_row(r + b, block.get() + b * values);
+            to_lanes(block.get(), values, values, lanes.get());
             float* p0 = planes + r * win.out_w;
             if (src.channels == 3) {
-                horizontal_block<3>(lanes.data(), first, cols, scaling, stage.data(), p0, p0 + plane,
+                horizontal_block<3>(lanes.get(), first, cols, scaling, stage.get(), p0, p0 + plane,
                                     p0 + 2 * plane, win.out_w);
             } else {
-                horizontal_block<4>(lanes.data(), first, cols, scaling, stage.data(), p0, p0 + plane,
+                horizontal_block<4>(lanes.get(), first, cols, scaling, stage.get(), p0, p0 + plane,
                                     p0 + 2 * plane, win.out_w);
             }
         }
