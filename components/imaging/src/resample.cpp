@@ -285,119 +285,6 @@ template <std::size_t Channels>
 #endif
 
 #if TAMSEL_IMAGING_AVX
-// The weights of two neighbouring outputs side by side, [j in four lanes | j + 1 in four lanes],
-// for each even j whose neighbour has as many taps; k_no_pair marks the others.
-constexpr std::size_t k_no_pair = std::numeric_limits<std::size_t>::max();
-
-struct PairTaps {
-    std::vector<std::size_t> start;  // per pair of outputs
-    std::vector<std::size_t> count;  // taps per pair, the longer of the two
-    std::vector<float> weights;      // eight per tap
-};
-
-PairTaps pair_taps(const AxisTaps& cols) {
-    PairTaps pairs;
-    pairs.start.assign((cols.size() + 1) / 2, k_no_pair);
-    pairs.count.assign((cols.size() + 1) / 2, 0);
-    pairs.weights.reserve(8 * (cols.weights.size() + cols.size()));
-    for (std::size_t j = 0; j + 1 < cols.size(); j += 2) {
-        // The shorter run gains zero weights at its end: adding a zero product leaves its sum as
-        // it was, and the read stays within the row and its padding.
-        const std::size_t na = cols.count(j);
-        const std::size_t nb = cols.count(j + 1);
-        const std::size_t n = std::max(na, nb);
-        if (n - std::min(na, nb) > 1) continue;
-        pairs.start[j / 2] = pairs.weights.size();
-        pairs.count[j / 2] = n;
-        const float* a = cols.weights_of(j);
-        const float* b = cols.weights_of(j + 1);
-        for (std::size_t k = 0; k < n; ++k) {
-            for (int lane = 0; lane < 4; ++lane) pairs.weights.push_back(k < na ? a[k] : 0.0F);
-            for (int lane = 0; lane < 4; ++lane) pairs.weights.push_back(k < nb ? b[k] : 0.0F);
-        }
-    }
-    return pairs;
-}
-
-template <std::size_t Channels, std::size_t Taps>
-[[gnu::target("avx")]] inline __m256 pair_sum(const float* a, const float* b, const float* w) {
-    __m256 acc = _mm256_setzero_ps();
-    for (std::size_t k = 0; k < Taps; ++k) {
-        const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + k * Channels)),
-                                              _mm_loadu_ps(b + k * Channels), 1);
-        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(w + 8 * k), x));
-    }
-    return acc;
-}
-
-template <std::size_t Channels>
-[[gnu::target("avx")]] inline __m256 pair_sum(const float* a, const float* b, const float* w, std::size_t n) {
-    switch (n) {
-        case 4:
-            return pair_sum<Channels, 4>(a, b, w);
-        case 5:
-            return pair_sum<Channels, 5>(a, b, w);
-        case 6:
-            return pair_sum<Channels, 6>(a, b, w);
-        case 7:
-            return pair_sum<Channels, 7>(a, b, w);
-        case 8:
-            return pair_sum<Channels, 8>(a, b, w);
-        case 9:
-            return pair_sum<Channels, 9>(a, b, w);
-        default:
-            break;
-    }
-    __m256 acc = _mm256_setzero_ps();
-    for (std::size_t k = 0; k < n; ++k) {
-        const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + k * Channels)),
-                                              _mm_loadu_ps(b + k * Channels), 1);
-        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(w + 8 * k), x));
-    }
-    return acc;
-}
-
-// The horizontal pass for 8-bit samples of three or four channels, two outputs at a time where
-// they have as many taps, each lane as the four-lane path computes it.
-template <std::size_t Channels>
-[[gnu::target("avx")]] void horizontal_avx(const float* mid, std::size_t first, const AxisTaps& cols,
-                                           const PairTaps& pairs, const Lanes* spread, const Scaling& scaling,
-                                           float* p0, float* p1, float* p2) {
-    const __m256 half = _mm256_set1_ps(0.5F);
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 top = _mm256_set1_ps(255.0F);
-    const __m256 scale = _mm256_set1_ps(255.0F);
-    const __m256 offset = _mm256_set1_ps(scaling.offset);
-    const __m256 factor = _mm256_set1_ps(scaling.factor);
-    for (std::size_t j = 0; j < cols.size(); j += 2) {
-        const std::size_t pair = pairs.start[j / 2];
-        if (pair == k_no_pair) {
-            one_pixel<Channels>(mid, first, cols, spread, scaling, j, p0, p1, p2);
-            if (j + 1 < cols.size())
-                one_pixel<Channels>(mid, first, cols, spread, scaling, j + 1, p0, p1, p2);
-            continue;
-        }
-        const float* a = mid + (cols.first[j] - first) * Channels;
-        const float* b = mid + (cols.first[j + 1] - first) * Channels;
-        const __m256 acc = pair_sum<Channels>(a, b, pairs.weights.data() + pair, pairs.count[j / 2]);
-        const __m256i v =
-            _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(acc, half), zero), top));
-        const __m256 out =
-            _mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(_mm256_cvtepi32_ps(v), scale), offset), factor);
-        const __m128 lo = _mm256_castps256_ps128(out);
-        const __m128 hi = _mm256_extractf128_ps(out, 1);
-        _mm_store_ss(p0 + j, lo);
-        _mm_store_ss(p1 + j, _mm_shuffle_ps(lo, lo, 0x55));
-        _mm_store_ss(p2 + j, _mm_movehl_ps(lo, lo));
-        _mm_store_ss(p0 + j + 1, hi);
-        _mm_store_ss(p1 + j + 1, _mm_shuffle_ps(hi, hi, 0x55));
-        _mm_store_ss(p2 + j + 1, _mm_movehl_ps(hi, hi));
-    }
-    _mm256_zeroupper();
-}
-#endif
-
-#if TAMSEL_IMAGING_AVX
 // Eight output rows at once: the vertical sums of the eight rows are transposed so that the eight
 // values of one input column and channel lie side by side, the horizontal pass then sums each
 // output column's taps for the eight rows in the eight lanes (one weight broadcast per tap), and
@@ -540,10 +427,6 @@ struct ColumnPlan {
 #if TAMSEL_IMAGING_SSE2
     std::vector<Lanes> spread;  // each column weight in all four lanes
 #endif
-#if TAMSEL_IMAGING_AVX
-    bool paired = false;
-    PairTaps pairs;
-#endif
 };
 
 // The horizontal pass over one row of vertical sums (input columns from `first`), each output
@@ -558,11 +441,6 @@ void horizontal(const float* mid, std::size_t first, const AxisTaps& cols,
     const float* lut = scaling.values.data();
 #if TAMSEL_IMAGING_SSE2
     if constexpr (Channels >= 3 && sizeof(T) == 1) {
-#if TAMSEL_IMAGING_AVX
-        if (plan.paired)
-            return horizontal_avx<Channels>(mid, first, cols, plan.pairs, plan.spread.data(), scaling, p0, p1,
-                                            p2);
-#endif
         for (std::size_t j = 0; j < cols.size(); ++j)
             one_pixel<Channels>(mid, first, cols, plan.spread.data(), scaling, j, p0, p1, p2);
         return;
@@ -629,12 +507,8 @@ void resize_impl(const Source<T>& src, const Window& win, const Scaling& scaling
     for (std::size_t i = 0; i < plan.spread.size(); ++i) plan.spread[i].v = _mm_set1_ps(cols.weights[i]);
 #endif
 #if TAMSEL_IMAGING_AVX
-    // Eight rows at a time where the processor has AVX, the rows left over two pixels at a time.
+    // Eight rows at a time where the processor has AVX (any rows left over one at a time).
     const bool blocked = sizeof(T) == 1 && src.channels >= 3 && has_avx();
-    if (blocked && rows.size() % kBlockRows != 0) {
-        plan.paired = true;
-        plan.pairs = pair_taps(cols);
-    }
 #endif
     const std::size_t plane = win.out_w * win.out_h;
     // The vertical sums of output row r into out (`values` floats).
