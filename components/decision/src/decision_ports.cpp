@@ -101,7 +101,8 @@ private:
 
 }  // namespace
 
-std::shared_ptr<const DecodedPicture> picture_of(DecisionService& service, const imaging::DecodedImage& image) {
+std::shared_ptr<const DecodedPicture> picture_of(DecisionService& service,
+                                                 const imaging::DecodedImage& image) {
     auto picture = std::make_shared<DecodedPicture>();
     picture->width = image.still.width;
     picture->height = image.still.height;

@@ -232,8 +232,7 @@ ModelInputs MarqoScorer::prepare(const imaging::DecodedImage& image) {
 Result<MarqoScores, ScoreError> MarqoScorer::score_prepared(ModelInputs inputs, std::uint8_t priority) const {
     std::optional<MarqoScores> best;
     TAMSEL_TRY(each_input(std::move(inputs), [&](ModelInputs::Raster& raster) -> Result<void, ScoreError> {
-        const auto output =
-            TAMSEL_TRY(run(*m_client, ImageModel::Marqo, std::move(raster.tensor), priority));
+        const auto output = TAMSEL_TRY(run(*m_client, ImageModel::Marqo, std::move(raster.tensor), priority));
         const auto p = TAMSEL_TRY(lift(marqo_probabilities(output)));
         // marqo_probabilities has checked both as confidences.
         const MarqoScores scores{*domain::Confidence::make(p.p0), *domain::Confidence::make(p.p1)};

@@ -93,7 +93,8 @@ public:
     // `declared`: the body's declared length, if any. The image part is read into a buffer made that
     // large at once (never larger than the image's limit), rather than one that doubles as it grows.
     explicit UploadCollector(std::uint64_t declared = 0) noexcept
-        : m_image_reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, k_upload_image_limit))) {}
+        : m_image_reserve(static_cast<std::size_t>(std::min<std::uint64_t>(declared, k_upload_image_limit))) {
+    }
 
     bool part_begin(std::optional<std::string_view> name) override;
     bool part_data(std::string_view bytes) override;

@@ -72,7 +72,8 @@ public:
     virtual ~ImageModels() = default;
     [[nodiscard]] virtual std::unique_ptr<ImageInputs> prepare(const imaging::DecodedImage& image) = 0;
     // `priority`: the effective priority of the request the image belongs to (0 most urgent).
-    [[nodiscard]] virtual domain::PortResult<float> marqo(ImageInputs& inputs, protocol::Priority priority) = 0;
+    [[nodiscard]] virtual domain::PortResult<float> marqo(ImageInputs& inputs,
+                                                          protocol::Priority priority) = 0;
     [[nodiscard]] virtual domain::PortResult<domain::AnatomyReading> nudenet(ImageInputs& inputs,
                                                                              protocol::Priority priority) = 0;
 };

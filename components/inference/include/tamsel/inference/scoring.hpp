@@ -128,8 +128,8 @@ public:
                                                                    std::uint8_t priority = kLeastUrgent) const;
     // The same in two steps: the inputs of every raster, then their runs.
     [[nodiscard]] static ModelInputs prepare(const imaging::DecodedImage& image);
-    [[nodiscard]] Result<NudenetReading, ScoreError> score_prepared(ModelInputs inputs,
-                                                                    std::uint8_t priority = kLeastUrgent) const;
+    [[nodiscard]] Result<NudenetReading, ScoreError> score_prepared(
+        ModelInputs inputs, std::uint8_t priority = kLeastUrgent) const;
 
 private:
     std::shared_ptr<ImageRunner> m_client;
