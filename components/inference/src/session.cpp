@@ -4,6 +4,7 @@
 
 #include "tamsel/inference/runtime.hpp"
 #include "tamsel/observe/events.hpp"
+#include "tamsel/platform/process.hpp"
 
 namespace tamsel::inference {
 namespace {
@@ -101,6 +102,9 @@ Result<Session, ProviderError> create_session(const RuntimeOptions& options,
                     options.release_after_run);
     session.m_inputs = TAMSEL_TRY(tensor_names(api, raw, true));
     session.m_outputs = TAMSEL_TRY(tensor_names(api, raw, false));
+    // The graph's optimisation frees most of what it took; below the heap's mapping threshold glibc
+    // would keep it.
+    platform::release_free_heap();
     return session;
 }
 

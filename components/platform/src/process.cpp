@@ -33,6 +33,12 @@ void configure_process_heap() {
 #endif
 }
 
+void release_free_heap() {
+#if defined(__GLIBC__)
+    (void)malloc_trim(0);
+#endif
+}
+
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
 
 Result<std::filesystem::path, Error> current_program_path() {

@@ -112,6 +112,33 @@ TEST(ConfigureProcessHeap, AFreedLargeBlockLeavesTheResidentSize) {
 #endif
 }
 
+// Small blocks freed below a block still in use stay with the heap until the heap is asked to give
+// its free memory back.
+TEST(ReleaseFreeHeap, GivesBackFreedBlocksBelowOneInUse) {
+#if !defined(__GLIBC__)
+    GTEST_SKIP() << "the call is glibc's";
+#else
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        configure_process_heap();
+        std::vector<void*> blocks;
+        for (int i = 0; i < 1024; ++i) blocks.push_back(touched_block(64 * 1024));
+        void* const kept = touched_block(64 * 1024);
+        for (void* block : blocks) std::free(block);
+        const std::uint64_t held = resident_bytes();
+        release_free_heap();
+        const std::uint64_t after = resident_bytes();
+        std::free(kept);
+        ::_exit(held > after && held - after >= (std::uint64_t{48} << 20) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the freed 64 MiB stayed resident";
+#endif
+}
+
 TEST(CurrentProgramPath, NamesThisTestProgramsFile) {
     auto path = current_program_path();
     ASSERT_TRUE(path) << path.error().message;

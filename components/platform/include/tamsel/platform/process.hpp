@@ -25,6 +25,10 @@ std::uint32_t current_process_id();
 // nothing where the C library is not glibc.
 void configure_process_heap();
 
+// Gives the free memory of every heap back to the system, for after a step that allocates and frees
+// much at once (a model session's set-up); does nothing where the C library is not glibc.
+void release_free_heap();
+
 // The full path of the running program's file.
 Result<std::filesystem::path, Error> current_program_path();
 
