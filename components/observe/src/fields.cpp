@@ -33,28 +33,62 @@ std::string_view io_kind_name(const std::error_code& error) {
     }
 }
 
+constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
+constexpr std::uint64_t k_highs = 0x8080808080808080ULL;
+
+// The high bit of each byte of `v` that is zero, and possibly of bytes above one that is: exact
+// for the question whether there is any.
+constexpr std::uint64_t zero_bytes(std::uint64_t v) noexcept { return (v - k_ones) & ~v & k_highs; }
+
+// Of eight ASCII bytes: whether any is one that a message cannot show bare (a control byte, a
+// space, DEL, a double quote, an equals sign or a backslash).
+constexpr std::uint64_t unquotable_bytes(std::uint64_t chunk) noexcept {
+    return ((chunk - k_ones * 0x21) & ~chunk & k_highs) | zero_bytes(chunk ^ (k_ones * 0x7F)) |
+           zero_bytes(chunk ^ (k_ones * '"')) | zero_bytes(chunk ^ (k_ones * '=')) |
+           zero_bytes(chunk ^ (k_ones * '\\'));
+}
+
+enum class Plain : std::uint8_t { no, text, word };
+
 // Whether `text` is plain ASCII without a colon and short enough that no base64 run in it can be
 // withheld: such a text is valid UTF-8 and holds no binary payload (a data URI needs a colon), so
-// one pass over it, eight bytes at a time, stands for both checks.
-bool plain_short_ascii(std::string_view text) noexcept {
-    if (text.size() > k_base64_run_limit) return false;
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    constexpr std::uint64_t colons = ones * ':';
+// one pass over it, eight bytes at a time, stands for both checks. The same pass tells whether
+// the message can show it bare (`word`).
+Plain plain_short_ascii(std::string_view text) noexcept {
+    if (text.size() > k_base64_run_limit) return Plain::no;
+    constexpr std::uint64_t colons = k_ones * ':';
     std::uint64_t flagged = 0;
+    std::uint64_t quoted = 0;
     std::size_t at = 0;
     for (; at + 8 <= text.size(); at += 8) {
         std::uint64_t chunk = 0;
         std::memcpy(&chunk, text.data() + at, 8);
-        const std::uint64_t x = chunk ^ colons;
-        flagged |= (chunk & highs) | ((x - ones) & ~x & highs);
+        flagged |= (chunk & k_highs) | zero_bytes(chunk ^ colons);
+        quoted |= unquotable_bytes(chunk);
     }
-    if (flagged != 0) return false;
-    for (; at < text.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte >= 0x80 || byte == ':') return false;
+    const std::size_t left = text.size() - at;
+    if (left != 0) {
+        // The tail as one more chunk: the last eight bytes (again, in part) when the text has them;
+        // otherwise its bytes twice over, or filled up with a letter, which is plain and bare.
+        std::uint64_t chunk = k_ones * 'a';
+        const char* tail = text.data() + text.size();
+        if (text.size() >= 8) {
+            std::memcpy(&chunk, tail - 8, 8);
+        } else if (left >= 4) {
+            std::uint32_t low = 0;
+            std::uint32_t high = 0;
+            std::memcpy(&low, text.data() + at, 4);
+            std::memcpy(&high, tail - 4, 4);
+            chunk = low | (std::uint64_t{high} << 32);
+        } else {
+            for (std::size_t i = 0; i < left; ++i)
+                chunk = (chunk << 8) | static_cast<unsigned char>(text[at + i]);
+        }
+        flagged |= (chunk & k_highs) | zero_bytes(chunk ^ colons);
+        quoted |= unquotable_bytes(chunk);
     }
-    return true;
+    if (flagged != 0) return Plain::no;
+    return quoted != 0 || text.empty() ? Plain::text : Plain::word;
 }
 
 }  // namespace
@@ -94,16 +128,20 @@ CutText cut_text(std::string_view text, std::size_t limit) {
 
 void fields_push_text(FieldSet& set, std::string_view name, std::string_view text) {
     // The usual text is short and clean and goes in as it is, without a working copy.
-    if (plain_short_ascii(text) ||
-        (!may_hold_binary(text) && text.size() <= k_push_limit && core::is_valid_utf8(text))) {
-        set.fields.push_back(Field{name, Value::of_text(text)});
+    switch (plain_short_ascii(text)) {
+        case Plain::word: set.fields.emplace_back(name, Value::of_word(text)); return;
+        case Plain::text: set.fields.emplace_back(name, Value::of_text(text)); return;
+        case Plain::no: break;
+    }
+    if (!may_hold_binary(text) && text.size() <= k_push_limit && core::is_valid_utf8(text)) {
+        set.fields.emplace_back(name, Value::of_text(text));
         return;
     }
     std::string value = withhold_binary(text);
     // Records are UTF-8 JSON; stray bytes from a caller must not break the line.
     if (!core::is_valid_utf8(value)) value = core::replace_invalid_utf8(value);
     if (detail::cut_in_place(value, k_push_limit)) set.trunc.push_back(name);
-    set.fields.push_back(Field{name, Value::of_text(value)});
+    set.fields.emplace_back(name, Value::of_text(value));
 }
 
 // A failure message is free text from anywhere (an OS error naming a file, a library error
@@ -120,14 +158,6 @@ void fields_push_cause(FieldSet& set, std::string_view name, const Cause& cause)
         text += scrub_user_paths(*cause.message);
     }
     fields_push_text(set, name, text);
-}
-
-void fields_push_bool(FieldSet& set, std::string_view name, bool value) {
-    set.fields.push_back(Field{name, Value::of_bool(value)});
-}
-
-void fields_push_int(FieldSet& set, std::string_view name, std::uint64_t value) {
-    set.fields.push_back(Field{name, Value::of_int(value)});
 }
 
 std::optional<Token> token_from_str(std::string_view text) {

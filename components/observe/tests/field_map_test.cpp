@@ -13,7 +13,7 @@ namespace {
 
 std::vector<std::string> names_of(const FieldMap& map) {
     std::vector<std::string> names;
-    for (const auto& [name, value] : map) names.push_back(name);
+    for (const auto& [name, value] : map) names.emplace_back(name);
     return names;
 }
 

@@ -23,12 +23,12 @@ using platform::LocalDateTime;
 // "2026-12-31T09:19:57.123+01:00"
 [[nodiscard]] std::string format_timestamp(const LocalDateTime& time);
 
-// Everything the collector adds to a pending event.
+// Everything the collector adds to a pending event. The texts are borrowed for the assembly.
 struct AssemblyContext {
     Ids ids{};
-    std::string run{};
+    std::string_view run{};
     std::uint64_t mono_ms = 0;
-    std::optional<std::string> origin{};
+    std::optional<std::string_view> origin{};
     LocalDateTime now{};
     std::uint32_t pid = 0;
 };

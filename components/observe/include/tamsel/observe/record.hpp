@@ -43,7 +43,7 @@ struct Record {
     std::optional<std::string> origin{};  // library target, or the inference host's attempt number
     InlineText<31> event{};  // the longest catalogue id fits inside
     std::string msg{};
-    std::string run{};
+    InlineText<31> run{};  // run ids are at most 24 characters
     std::uint32_t pid = 0;
     Ids ids{};
     FieldMap fields{};

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "tamsel/observe/short_copy.hpp"
+
 namespace tamsel::observe {
 
 class Value {
@@ -35,11 +37,21 @@ public:
             value.set_text(text);
             return value;
         }
-        if (!text.empty()) std::memcpy(value.m_storage.small, text.data(), text.size());
+        detail::copy_short(value.m_storage.small, text.data(), text.size());
         value.m_small_size = static_cast<std::uint8_t>(text.size());
         value.m_kind = Kind::text;
         return value;
     }
+
+    // A text its pusher has checked to be a word that a message shows as it is: non-empty
+    // printable ASCII without a space, double quote, equals sign or backslash. Only the message
+    // renderer reads the mark; values compare and serialise as any text.
+    [[nodiscard]] static Value of_word(std::string_view text) {
+        Value value = of_text(text);
+        value.m_word = true;
+        return value;
+    }
+    [[nodiscard]] bool is_known_word() const noexcept { return m_word; }
 
     Value(const Value& other) { copy_from(other); }
     Value(Value&& other) noexcept { take(other); }
@@ -99,12 +111,14 @@ private:
         m_storage = other.m_storage;
         m_small_size = other.m_small_size;
         m_kind = other.m_kind;
+        m_word = other.m_word;
     }
     void take(Value& other) noexcept {
         m_storage = other.m_storage;
         m_small_size = other.m_small_size;
         m_on_heap = other.m_on_heap;
         m_kind = other.m_kind;
+        m_word = other.m_word;
         other.m_on_heap = false;
     }
     void set_text(std::string_view text);
@@ -117,6 +131,7 @@ private:
     std::uint8_t m_small_size = 0;
     bool m_on_heap = false;
     Kind m_kind = Kind::boolean;
+    bool m_word = false;
 };
 
 }  // namespace tamsel::observe
