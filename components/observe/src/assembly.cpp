@@ -453,15 +453,12 @@ Record assemble_record(const PendingEvent& event, const AssemblyContext& context
     return record;
 }
 
-std::optional<Record> record_from_pending(const AssemblyContext& context) {
-    std::optional<Record> record;
-    pending_read_top([&](const PendingEvent& top) {
-        record.emplace();
+bool record_from_pending(const AssemblyContext& context, Record& record) {
+    return pending_read_top([&](const PendingEvent& top) {
         std::optional<std::string_view> origin = context.origin;
         if (top.origin) origin = *top.origin;
-        assemble_into(*record, top, context, origin, top.pid ? *top.pid : context.pid);
+        assemble_into(record, top, context, origin, top.pid ? *top.pid : context.pid);
     });
-    return record;
 }
 
 std::string render_template(std::string_view template_text, const TemplateLookup& lookup) {

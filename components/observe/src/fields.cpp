@@ -128,10 +128,12 @@ CutText cut_text(std::string_view text, std::size_t limit) {
 
 void fields_push_text(FieldSet& set, std::string_view name, std::string_view text) {
     // The usual text is short and clean and goes in as it is, without a working copy.
-    switch (plain_short_ascii(text)) {
-        case Plain::word: set.fields.emplace_back(name, Value::of_word(text)); return;
-        case Plain::text: set.fields.emplace_back(name, Value::of_text(text)); return;
-        case Plain::no: break;
+    // Built in place: a value copied right after its bytes were written costs more than the copy.
+    if (const Plain plain = plain_short_ascii(text); plain != Plain::no) {
+        Field& field = set.fields.emplace_back();
+        field.name = name;
+        field.value.assign_text(text, plain == Plain::word);
+        return;
     }
     if (!may_hold_binary(text) && text.size() <= k_push_limit && core::is_valid_utf8(text)) {
         set.fields.emplace_back(name, Value::of_text(text));

@@ -9,7 +9,7 @@
 namespace tamsel::observe::detail {
 
 // Copies `size` bytes. Every byte is read before any is written, so the two ranges may overlap.
-inline void copy_short(char* to, const char* from, std::size_t size) noexcept {
+[[gnu::always_inline]] inline void copy_short(char* to, const char* from, std::size_t size) noexcept {
     const auto both = [&]<std::size_t W>() {
         struct Block {
             unsigned char bytes[W];

@@ -33,13 +33,7 @@ public:
     }
     [[nodiscard]] static Value of_text(std::string_view text) {
         Value value;
-        if (text.size() > k_inline_text) {
-            value.set_text(text);
-            return value;
-        }
-        detail::copy_short(value.m_storage.small, text.data(), text.size());
-        value.m_small_size = static_cast<std::uint8_t>(text.size());
-        value.m_kind = Kind::text;
+        value.assign_text(text);
         return value;
     }
 
@@ -47,9 +41,20 @@ public:
     // printable ASCII without a space, double quote, equals sign or backslash. Only the message
     // renderer reads the mark; values compare and serialise as any text.
     [[nodiscard]] static Value of_word(std::string_view text) {
-        Value value = of_text(text);
-        value.m_word = true;
+        Value value;
+        value.assign_text(text, true);
         return value;
+    }
+    // Makes this value the text in place (which may lie inside this value); `word` as for of_word.
+    void assign_text(std::string_view text, bool word = false) {
+        if (text.size() > k_inline_text || m_on_heap) {
+            set_text(text);
+        } else {
+            detail::copy_short(m_storage.small, text.data(), text.size());
+            m_small_size = static_cast<std::uint8_t>(text.size());
+            m_kind = Kind::text;
+        }
+        m_word = word;
     }
     [[nodiscard]] bool is_known_word() const noexcept { return m_word; }
 
