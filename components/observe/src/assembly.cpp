@@ -330,7 +330,7 @@ bool in_entry_order(const FieldList& fields, std::span<const FieldSpec> specs) n
 bool render_planned(std::string& out, const EntryPlan& plan, const FieldList& fields) {
     char buf[512];
     std::size_t used = 0;
-    const auto put = [&](std::string_view text) {
+    const auto put = [&](std::string_view text) __attribute__((always_inline)) {
         if (text.size() > sizeof buf - used) return false;
         detail::copy_short(buf + used, text.data(), text.size());
         used += text.size();
@@ -425,7 +425,7 @@ void assemble_into(Record& record, const PendingEvent& event, const AssemblyCont
         for (std::size_t k = 0; k < entry.fields.size(); ++k) {
             const std::uint8_t index = plan->by_name[k];
             if (index < fields.size())
-                record.fields.append_unique_last(FieldName::of_static(entry.fields[index].name), fields[index].value);
+                record.fields.append_static_last(entry.fields[index].name, fields[index].value);
         }
         return;
     }

@@ -1,5 +1,6 @@
 #include "tamsel/observe/fields.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -33,62 +34,30 @@ std::string_view io_kind_name(const std::error_code& error) {
     }
 }
 
-constexpr std::uint64_t k_ones = 0x0101010101010101ULL;
-constexpr std::uint64_t k_highs = 0x8080808080808080ULL;
+enum Plain : std::uint8_t { word = 0, text = 1, no = 2 };
 
-// The high bit of each byte of `v` that is zero, and possibly of bytes above one that is: exact
-// for the question whether there is any.
-constexpr std::uint64_t zero_bytes(std::uint64_t v) noexcept { return (v - k_ones) & ~v & k_highs; }
-
-// Of eight ASCII bytes: whether any is one that a message cannot show bare (a control byte, a
+// Per byte: `no` for a byte that sends a text to the full checks (not ASCII, or the colon that a
+// data URI needs); `text` for an ASCII byte that a message cannot show bare (a control byte, a
 // space, DEL, a double quote, an equals sign or a backslash).
-constexpr std::uint64_t unquotable_bytes(std::uint64_t chunk) noexcept {
-    return ((chunk - k_ones * 0x21) & ~chunk & k_highs) | zero_bytes(chunk ^ (k_ones * 0x7F)) |
-           zero_bytes(chunk ^ (k_ones * '"')) | zero_bytes(chunk ^ (k_ones * '=')) |
-           zero_bytes(chunk ^ (k_ones * '\\'));
-}
-
-enum class Plain : std::uint8_t { no, text, word };
+constexpr auto k_byte_class = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (std::size_t b = 0; b < classes.size(); ++b) {
+        if (b >= 0x80 || b == ':') classes[b] = Plain::no;
+        else if (b <= 0x20 || b == 0x7F || b == '"' || b == '=' || b == '\\') classes[b] = Plain::text;
+    }
+    return classes;
+}();
 
 // Whether `text` is plain ASCII without a colon and short enough that no base64 run in it can be
 // withheld: such a text is valid UTF-8 and holds no binary payload (a data URI needs a colon), so
-// one pass over it, eight bytes at a time, stands for both checks. The same pass tells whether
-// the message can show it bare (`word`).
+// one pass over it stands for both checks. The same pass tells whether a message can show it bare
+// (`word`).
 Plain plain_short_ascii(std::string_view text) noexcept {
     if (text.size() > k_base64_run_limit) return Plain::no;
-    constexpr std::uint64_t colons = k_ones * ':';
-    std::uint64_t flagged = 0;
-    std::uint64_t quoted = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t chunk = 0;
-        std::memcpy(&chunk, text.data() + at, 8);
-        flagged |= (chunk & k_highs) | zero_bytes(chunk ^ colons);
-        quoted |= unquotable_bytes(chunk);
-    }
-    const std::size_t left = text.size() - at;
-    if (left != 0) {
-        // The tail as one more chunk: the last eight bytes (again, in part) when the text has them;
-        // otherwise its bytes twice over, or filled up with a letter, which is plain and bare.
-        std::uint64_t chunk = k_ones * 'a';
-        const char* tail = text.data() + text.size();
-        if (text.size() >= 8) {
-            std::memcpy(&chunk, tail - 8, 8);
-        } else if (left >= 4) {
-            std::uint32_t low = 0;
-            std::uint32_t high = 0;
-            std::memcpy(&low, text.data() + at, 4);
-            std::memcpy(&high, tail - 4, 4);
-            chunk = low | (std::uint64_t{high} << 32);
-        } else {
-            for (std::size_t i = 0; i < left; ++i)
-                chunk = (chunk << 8) | static_cast<unsigned char>(text[at + i]);
-        }
-        flagged |= (chunk & k_highs) | zero_bytes(chunk ^ colons);
-        quoted |= unquotable_bytes(chunk);
-    }
-    if (flagged != 0) return Plain::no;
-    return quoted != 0 || text.empty() ? Plain::text : Plain::word;
+    if (text.empty()) return Plain::text;
+    unsigned seen = 0;
+    for (const char c : text) seen |= k_byte_class[static_cast<unsigned char>(c)];
+    return (seen & Plain::no) != 0 ? Plain::no : static_cast<Plain>(seen);
 }
 
 }  // namespace

@@ -148,8 +148,8 @@ TEST(FieldName, OwnedAndStaticNamesSurviveCopyMoveAndAssignment) {
     }
     // A map of static names compares equal to one of owned copies, and copies keep the views.
     FieldMap by_view;
-    by_view.append_unique_last(FieldName::of_static("a"), Value::of_int(1));
-    by_view.append_unique_last(FieldName::of_static("b"), Value::of_int(2));
+    by_view.append_static_last("a", Value::of_int(1));
+    by_view.append_static_last("b", Value::of_int(2));
     const FieldMap owned{{"a", Value::of_int(1)}, {"b", Value::of_int(2)}};
     EXPECT_EQ(by_view, owned);
     const FieldMap copied = by_view;

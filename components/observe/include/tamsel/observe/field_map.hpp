@@ -29,13 +29,12 @@ public:
     FieldName(const char* text) { copy_in(std::string_view(text)); }
     FieldName(const std::string& text) { copy_in(text); }
 
-    // Precondition: `text` outlives every map the name is kept in (a catalogue field name does).
-    [[nodiscard]] static FieldName of_static(std::string_view text) noexcept {
-        FieldName name;
-        name.m_mode = Mode::borrowed;
-        name.m_storage.outside = Outside{text.data(), text.size()};
-        return name;
-    }
+    // A view of `text`. Precondition: `text` outlives every map the name is kept in (a catalogue
+    // field name does).
+    struct Static {};
+    FieldName(Static, std::string_view text) noexcept
+        : m_storage{.outside = Outside{text.data(), text.size()}}, m_mode(Mode::borrowed) {}
+    [[nodiscard]] static FieldName of_static(std::string_view text) noexcept { return {Static{}, text}; }
 
     FieldName(const FieldName& other) {
         if (other.m_mode == Mode::heap) {
@@ -185,9 +184,10 @@ public:
         m_entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(name)),
                                std::forward_as_tuple(value));
     }
-    // Appends without looking. Precondition: `name` sorts after every name held.
-    void append_unique_last(FieldName&& name, const Value& value) {
-        m_entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(name)),
+    // Appends a view of a static name (as FieldName::of_static) without looking, built in place.
+    // Precondition: `name` sorts after every name held.
+    void append_static_last(std::string_view name, const Value& value) {
+        m_entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(FieldName::Static{}, name),
                                std::forward_as_tuple(value));
     }
     // Room for `count` entries in one allocation, when they will not fit inside.

@@ -45,6 +45,22 @@ public:
         value.assign_text(text, true);
         return value;
     }
+    // Make this value a boolean or an integer in place. Pushes fill their field this way: a value
+    // built beside it and copied in would be read back right after its bytes were written.
+    void assign_bool(bool b) noexcept {
+        release();
+        m_storage.boolean = b;
+        m_on_heap = false;
+        m_kind = Kind::boolean;
+        m_word = false;
+    }
+    void assign_int(std::uint64_t n) noexcept {
+        release();
+        m_storage.integer = n;
+        m_on_heap = false;
+        m_kind = Kind::integer;
+        m_word = false;
+    }
     // Makes this value the text in place (which may lie inside this value); `word` as for of_word.
     void assign_text(std::string_view text, bool word = false) {
         if (text.size() > k_inline_text || m_on_heap) {
