@@ -6,7 +6,9 @@
 //                 to the text model and the detector
 //   marqo, text, nudenet   {runs per image, median ms, p95 ms} of each model's runs for the image
 //   image_only, full       median and p95 ms of the whole image: Marqo alone, or all three models
-// Usage: bench_e2e_compute <image file> <page title> [repetitions, default 30]
+//   intra_threads          the threads each run had: one as in the service's own process, or the
+//                          inference host's default with "host"
+// Usage: bench_e2e_compute <image file> <page title> [repetitions, default 30] [in-process|host]
 
 #include <fmt/format.h>
 
@@ -25,6 +27,7 @@
 #include "tamsel/inference/scoring.hpp"
 #include "tamsel/inference/sessions.hpp"
 #include "tamsel/inference/tokenizer.hpp"
+#include "tamsel/inference_host/host.hpp"
 #include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/platform/atomic_file.hpp"
 #include "timing_models.hpp"
@@ -99,21 +102,28 @@ double run_all(inf::ImageSession& session, const std::vector<tamsel::imaging::Im
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) die("usage: bench_e2e_compute <image file> <page title> [repetitions]");
+    if (argc < 3) die("usage: bench_e2e_compute <image file> <page title> [repetitions] [in-process|host]");
     const int repetitions = argc > 3 ? std::max(1, std::atoi(argv[3])) : 30;
+    const std::string placement = argc > 4 ? argv[4] : "in-process";
+    if (placement != "in-process" && placement != "host") die("the placement is in-process or host");
+    // The runs as each placement makes them: the service's own process runs each session on one
+    // thread, the inference host on its default count.
+    inf::RuntimeOptions runtime;
+    runtime.intra_threads =
+        placement == "host" ? static_cast<std::uint32_t>(tamsel::inference_host::kDefaultIntraThreads) : 1U;
     const auto image = tamsel::platform::read_whole_file(argv[1]);
     if (!image) die(fmt::format("cannot read {}", argv[1]));
 
-    const auto open_image = [](const char* file) {
+    const auto open_image = [&runtime](const char* file) {
         auto session =
-            inf::open_image_session({}, tamsel::bench::read_timing_model(file), inf::ExecutionProvider::Cpu);
+            inf::open_image_session(runtime, tamsel::bench::read_timing_model(file), inf::ExecutionProvider::Cpu);
         if (!session) die(inf::to_string(session.error()));
         return std::move(session).value();
     };
     inf::ImageSession marqo = open_image("vit-tiny-p16-384.onnx");
     inf::ImageSession nudenet = open_image("yolov8n-nc18-320.onnx");
     const inf::TextModelManifest text_manifest = inf::text_manifest();
-    auto text = inf::open_text_session({}, text_manifest,
+    auto text = inf::open_text_session(runtime, text_manifest,
                                        tamsel::bench::read_timing_model("minilm-l6-h384-int8.onnx"),
                                        inf::ExecutionProvider::Cpu);
     if (!text) die(inf::to_string(text.error()));
@@ -158,11 +168,12 @@ int main(int argc, char** argv) {
     const Spread full = spread_of(full_ms);
     fmt::print(
         R"({{"marqo_p0":{:.6f},"clearly_safe_below":{:.2f},{},{},{},)"
-        R"("image_only":{{"median_ms":{:.3f},"p95_ms":{:.3f}}},"full":{{"median_ms":{:.3f},"p95_ms":{:.3f}}}}})"
+        R"("image_only":{{"median_ms":{:.3f},"p95_ms":{:.3f}}},"full":{{"median_ms":{:.3f},"p95_ms":{:.3f}}},)"
+        R"("intra_threads":{}}})"
         "\n",
         scores->p0.value(), tamsel::pipeline::k_clearly_safe_score,
         json("marqo", runner->marqo_inputs.size(), spread_of(marqo_ms)), json("text", 1, spread_of(text_ms)),
         json("nudenet", runner->nudenet_inputs.size(), spread_of(nudenet_ms)), image_only.median,
-        image_only.p95, full.median, full.p95);
+        image_only.p95, full.median, full.p95, runtime.intra_threads);
     return 0;
 }

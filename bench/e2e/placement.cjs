@@ -1,9 +1,10 @@
 // First-seen classify at one client over both model placements, against the models' own compute for
 // the image, in one run: the service program over the timing stand-ins with its models in process,
 // then through the timing host, each answering the same sequence of new images one at a time; the
-// compute program scores the same image through the sessions directly. Prints p50 and p95 of both
-// placements and their ratios to the compute (goal: p95 through the host at most 1.1x the compute
-// p95). Timing goals are reported, never asserted; a wrong answer exits with 1.
+// compute program scores the same image through the sessions directly, with the threads of each
+// placement's runs (one in process, the host's default through the host). Prints p50 and p95 of
+// both placements and their ratios to their compute (goal: each p95 at most 1.1x its compute p95).
+// Timing goals are reported, never asserted; a wrong answer exits with 1.
 // Usage: node bench/e2e/placement.cjs <bench_e2e_service> <bench_timing_inference_host>
 //          <bench_e2e_compute> [requests per placement, default 100]
 
@@ -62,25 +63,30 @@ async function main() {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'tamsel-placement-compute-'));
   const image = path.join(work, 'compute.gif');
   fs.writeFileSync(image, animatedGif(1));
-  const baseline = JSON.parse(execFileSync(computeProgram, [image, PAGE_TITLE, '30'], { env: process.env }).toString());
+  const compute = (placement) =>
+    JSON.parse(execFileSync(computeProgram, [image, PAGE_TITLE, '30', placement], { env: process.env }).toString());
+  const baselines = { 'in process': compute('in-process'), 'through the host': compute('host') };
   fs.rmSync(work, { recursive: true, force: true });
 
   const rows = [
     ['in process', await placementRun(program, 'in-process', total, 1000)],
     ['through the host', await placementRun(program, hostProgram, total, 3000)],
   ];
-  const compute = baseline.full;
-  console.log(`models' own compute for the image (Marqo, text and NudeNet): median ${fixed(compute.median_ms)} ms, ` +
-    `p95 ${fixed(compute.p95_ms)} ms`);
+  for (const [name, baseline] of Object.entries(baselines)) {
+    console.log(`models' own compute for the image (Marqo, text and NudeNet), ${baseline.intra_threads} thread(s) ` +
+      `as ${name}: median ${fixed(baseline.full.median_ms)} ms, p95 ${fixed(baseline.full.p95_ms)} ms`);
+  }
   console.log('placement          p50 ms   p95 ms   p95/compute p95   hosts  reasons');
   for (const [name, r] of rows) {
+    const { p95_ms: computeP95 } = baselines[name].full;
     console.log(`${name.padEnd(17)} ${fixed(r.p50).padStart(7)} ${fixed(r.p95).padStart(8)} ` +
-      `${(fixed(r.p95 / compute.p95_ms) + 'x').padStart(17)} ${String(r.hosts).padStart(7)}  ${JSON.stringify(r.reasons)}`);
+      `${(fixed(r.p95 / computeP95) + 'x').padStart(17)} ${String(r.hosts).padStart(7)}  ${JSON.stringify(r.reasons)}`);
   }
-  const [inProcess, host] = rows.map(([, r]) => r);
-  console.log(`goal first-seen p95 through the host <= 1.1x compute p95: ${fixed(host.p95)} / ${fixed(compute.p95_ms)} = ` +
-    `${fixed(host.p95 / compute.p95_ms)}x; host against in process: p95 ${fixed(host.p95 / inProcess.p95)}x, ` +
-    `p50 ${fixed(host.p50 / inProcess.p50)}x`);
+  for (const [name, r] of rows) {
+    const { p95_ms: computeP95 } = baselines[name].full;
+    console.log(`goal first-seen p95 ${name} <= 1.1x its compute p95: ${fixed(r.p95)} / ${fixed(computeP95)} = ` +
+      `${fixed(r.p95 / computeP95)}x`);
+  }
 }
 
 main().catch((error) => { console.log(`FAILED: ${error.message}`); process.exit(1); });

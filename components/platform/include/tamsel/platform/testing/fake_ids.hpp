@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tamsel/core/escape.hpp"
 #include "tamsel/platform/ids.hpp"
 
 namespace tamsel::platform::testing {
@@ -27,7 +28,7 @@ public:
 
 private:
     static void put_hex(std::string& out, std::size_t at, std::uint64_t value) {
-        for (std::size_t i = 16; i-- > 0; value >>= 4) out[at + i] = "0123456789abcdef"[value & 0xf];
+        for (std::size_t i = 16; i-- > 0; value >>= 4) out[at + i] = core::hex_digit(static_cast<unsigned>(value & 0xfU));
     }
 
     std::uint64_t m_run;
