@@ -2,7 +2,9 @@
 // bytes: for a 1024 x 768 picture as JPEG, PNG, WebP and GIF, decode_image followed by both
 // models' preprocessing, decode_image alone, each model's preprocessing of the decoded raster
 // alone, and the library's own decode to RGB (RGBA for GIF), compared in the same run (aim:
-// decode and both preprocessings at most 2 times the bare decode).
+// decode and both preprocessings at most 2 times the bare decode). Each benchmark also reports the
+// page faults per image ("faults"): memory the allocator handed back to the system and touches
+// again costs more than the work itself on some machines.
 
 #include <cstddef>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <benchmark/benchmark.h>
 #include <gif_lib.h>
 #include <png.h>
+#include <sys/resource.h>
 #include <webp/decode.h>
 #include <webp/encode.h>
 
@@ -215,20 +218,35 @@ const Bytes& image_bytes(int format) {
     return images[static_cast<std::size_t>(format)];
 }
 
+long minor_faults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
+// Runs `step` per iteration and reports the page faults per iteration beside the time.
+template <class Step>
+void measured(benchmark::State& state, Step step) {
+    const long before = minor_faults();
+    for (auto _ : state) step();
+    state.counters["faults"] =
+        benchmark::Counter(static_cast<double>(minor_faults() - before), benchmark::Counter::kAvgIterations);
+}
+
 void BM_Bare(benchmark::State& state) {
     static constexpr std::size_t (*kBare[])(const Bytes&) = {bare_jpeg, bare_png, bare_webp, bare_gif};
     const Bytes& bytes = image_bytes(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(kBare[state.range(0)](bytes));
+    measured(state, [&] { benchmark::DoNotOptimize(kBare[state.range(0)](bytes)); });
 }
 
 void BM_DecodeOnly(benchmark::State& state) {
     const Bytes& bytes = image_bytes(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(ours_decode_only(bytes));
+    measured(state, [&] { benchmark::DoNotOptimize(ours_decode_only(bytes)); });
 }
 
 void BM_DecodeAndPreprocess(benchmark::State& state) {
     const Bytes& bytes = image_bytes(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(ours(bytes));
+    measured(state, [&] { benchmark::DoNotOptimize(ours(bytes)); });
 }
 
 const img::DecodedImage& decoded(int format) {
@@ -242,12 +260,12 @@ const img::DecodedImage& decoded(int format) {
 
 void BM_PreprocessMarqo(benchmark::State& state) {
     const img::Raster& still = decoded(static_cast<int>(state.range(0))).still;
-    for (auto _ : state) benchmark::DoNotOptimize(img::preprocess_marqo(still)->data.data());
+    measured(state, [&] { benchmark::DoNotOptimize(img::preprocess_marqo(still)->data.data()); });
 }
 
 void BM_PreprocessNudenet(benchmark::State& state) {
     const img::Raster& still = decoded(static_cast<int>(state.range(0))).still;
-    for (auto _ : state) benchmark::DoNotOptimize(img::preprocess_nudenet(still)->data.data());
+    measured(state, [&] { benchmark::DoNotOptimize(img::preprocess_nudenet(still)->data.data()); });
 }
 
 }  // namespace

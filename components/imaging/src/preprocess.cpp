@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "resample.hpp"
 
@@ -24,10 +25,36 @@ const detail::Scaling& nudenet_scaling() {
     return scaling;
 }
 
-// The raster flattened onto white as 8-bit RGB; an opaque 8-bit RGB raster is already that and
-// is read in place (nothing is returned for it).
+// Whether every pixel of an 8-bit RGBA raster is opaque: flattened onto white it keeps its colour
+// channels as they are.
+bool opaque_rgba8(const Raster& raster) {
+    if (raster.layout != PixelLayout::Rgba8) return false;
+    const std::uint8_t* px = raster.bytes.data();
+    const std::size_t count = std::size_t{raster.width} * raster.height;
+    constexpr std::size_t kRun = 4096;  // pixels between checks, each run a plain AND of words
+    for (std::size_t begin = 0; begin < count; begin += kRun) {
+        const std::size_t end = std::min(count, begin + kRun);
+        std::uint32_t all = 0xFFFFFFFFU;
+        for (std::size_t i = begin; i < end; ++i) {
+            std::uint32_t word = 0;
+            std::memcpy(&word, px + i * 4, 4);
+            all &= word;
+        }
+        std::array<std::uint8_t, 4> bytes{};
+        std::memcpy(bytes.data(), &all, 4);
+        if (bytes[3] != 255) return false;
+    }
+    return true;
+}
+
+// The raster read in place when it is already what the flattening gives (8-bit RGB, or 8-bit RGBA
+// with every pixel opaque, whose alpha the resize then skips).
+bool reads_in_place(const Raster& raster) {
+    return raster.layout == PixelLayout::Rgb8 || opaque_rgba8(raster);
+}
+
+// The raster flattened onto white as 8-bit RGB.
 std::vector<std::uint8_t> flattened(const Raster& raster) {
-    if (raster.layout == PixelLayout::Rgb8) return {};
     Raster converted;
     if (raster.layout != PixelLayout::Rgba8) converted = to_rgba8(raster);
     const std::uint8_t* rgba =
@@ -98,14 +125,16 @@ Result<ImageTensor, PreprocessError> preprocess_marqo(const Raster& raster) {
 }
 
 Result<ImageTensor, PreprocessError> preprocess_nudenet(const Raster& raster) {
-    const std::vector<std::uint8_t> converted = flattened(raster);
-    const std::uint8_t* flat = raster.layout == PixelLayout::Rgb8 ? raster.bytes.data() : converted.data();
+    const bool in_place = reads_in_place(raster);
+    const std::vector<std::uint8_t> converted = in_place ? std::vector<std::uint8_t>{} : flattened(raster);
+    const std::uint8_t* flat = in_place ? raster.bytes.data() : converted.data();
     if (raster.width == 0 || raster.height == 0) return fail(PreprocessError{});
     const std::size_t side = std::max(raster.width, raster.height);
 
     ImageTensor tensor{.data = std::vector<float>(3 * kNudenetSide * kNudenetSide),
                        .shape = {1, 3, kNudenetSide, kNudenetSide}};
-    const Source<std::uint8_t> src{flat, raster.width, raster.height, 3};
+    const Source<std::uint8_t> src{flat, raster.width, raster.height,
+                                   in_place ? channels_of(raster.layout) : 3};
     const Window window{.canvas_w = side,
                         .canvas_h = side,
                         .new_w = kNudenetSide,

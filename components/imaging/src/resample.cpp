@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 // TAMSEL_IMAGING_SCALAR builds the portable loops alone and TAMSEL_IMAGING_SSE2_ONLY leaves out the
 // wider paths, to check that each gives the same tensors.
@@ -57,13 +58,21 @@ bool has_avx2() noexcept {
     return avx2;
 }
 
-// Bytes to floats eight at a time; returns how many it converted.
+[[gnu::target("avx2"), gnu::always_inline]] inline void widen_eight(const std::uint8_t* in, float* out) {
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in));
+    _mm256_storeu_ps(out, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
+}
+
+// Bytes to floats, 32 and then eight at a time; returns how many it converted.
 [[gnu::target("avx2")]] std::size_t widen_avx2(const std::uint8_t* in, float* out, std::size_t count) {
     std::size_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + i));
-        _mm256_storeu_ps(out + i, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
+    for (; i + 32 <= count; i += 32) {
+        widen_eight(in + i, out + i);
+        widen_eight(in + i + 8, out + i + 8);
+        widen_eight(in + i + 16, out + i + 16);
+        widen_eight(in + i + 24, out + i + 24);
     }
+    for (; i + 8 <= count; i += 8) widen_eight(in + i, out + i);
     _mm256_zeroupper();
     return i;
 }
@@ -84,14 +93,14 @@ public:
           m_values(columns * src.channels),
           m_real((std::min(first + columns, std::max(src.width, first)) - first) * src.channels),
           m_slots(std::max<std::size_t>(slots, 1)),
-          m_rows(m_slots * m_values),
+          m_rows(std::make_unique_for_overwrite<float[]>(m_slots * m_values)),
           m_keys(m_slots, std::numeric_limits<std::size_t>::max()),
           m_white(m_values, kWhite) {}
 
     const float* row(std::size_t y) {
         if (y >= m_src.height) return m_white.data();
         const std::size_t slot = y % m_slots;
-        float* out = m_rows.data() + slot * m_values;
+        float* out = m_rows.get() + slot * m_values;
         if (m_keys[slot] != y) {
             convert(m_src.data + (y * m_src.width + m_first) * m_src.channels, out);
             m_keys[slot] = y;
@@ -126,7 +135,7 @@ private:
     std::size_t m_values;
     std::size_t m_real;
     std::size_t m_slots;
-    std::vector<float> m_rows;
+    std::unique_ptr<float[]> m_rows;  // each slot written before it is read
     std::vector<std::size_t> m_keys;
     std::vector<float> m_white;
 };
@@ -172,6 +181,17 @@ void vertical_portable(const float* const* rows, const float* w, std::size_t tap
 [[gnu::target("avx")]] void vertical_avx(const float* const* rows, const float* w, std::size_t taps,
                                          std::size_t values, float* out) {
     std::size_t i = 0;
+    for (; i + 64 <= values; i += 64) {
+        __m256 a[8];
+        for (auto& lane : a) lane = _mm256_setzero_ps();
+        for (std::size_t k = 0; k < taps; ++k) {
+            const __m256 wk = _mm256_set1_ps(w[k]);
+            const float* r = rows[k] + i;
+            for (std::size_t q = 0; q < 8; ++q)
+                a[q] = _mm256_add_ps(a[q], _mm256_mul_ps(wk, _mm256_loadu_ps(r + 8 * q)));
+        }
+        for (std::size_t q = 0; q < 8; ++q) _mm256_storeu_ps(out + i + 8 * q, a[q]);
+    }
     for (; i + 32 <= values; i += 32) {
         __m256 a0 = _mm256_setzero_ps();
         __m256 a1 = _mm256_setzero_ps();
@@ -265,113 +285,138 @@ template <std::size_t Channels>
 #endif
 
 #if TAMSEL_IMAGING_AVX
-// The weights of two neighbouring outputs side by side, [j in four lanes | j + 1 in four lanes],
-// for each even j whose neighbour has as many taps; k_no_pair marks the others.
-constexpr std::size_t k_no_pair = std::numeric_limits<std::size_t>::max();
+// Eight output rows at once: the vertical sums of the eight rows are transposed so that the eight
+// values of one input column and channel lie side by side, the horizontal pass then sums each
+// output column's taps for the eight rows in the eight lanes (one weight broadcast per tap), and
+// the results are transposed back into the rows of the planes. Each lane performs the products and
+// sums of the one-row paths in their order.
+constexpr std::size_t kBlockRows = 8;
 
-struct PairTaps {
-    std::vector<std::size_t> start;  // per pair of outputs
-    std::vector<std::size_t> count;  // taps per pair, the longer of the two
-    std::vector<float> weights;      // eight per tap
-};
-
-PairTaps pair_taps(const AxisTaps& cols) {
-    PairTaps pairs;
-    pairs.start.assign((cols.size() + 1) / 2, k_no_pair);
-    pairs.count.assign((cols.size() + 1) / 2, 0);
-    pairs.weights.reserve(8 * (cols.weights.size() + cols.size()));
-    for (std::size_t j = 0; j + 1 < cols.size(); j += 2) {
-        // The shorter run gains zero weights at its end: adding a zero product leaves its sum as
-        // it was, and the read stays within the row and its padding.
-        const std::size_t na = cols.count(j);
-        const std::size_t nb = cols.count(j + 1);
-        const std::size_t n = std::max(na, nb);
-        if (n - std::min(na, nb) > 1) continue;
-        pairs.start[j / 2] = pairs.weights.size();
-        pairs.count[j / 2] = n;
-        const float* a = cols.weights_of(j);
-        const float* b = cols.weights_of(j + 1);
-        for (std::size_t k = 0; k < n; ++k) {
-            for (int lane = 0; lane < 4; ++lane) pairs.weights.push_back(k < na ? a[k] : 0.0F);
-            for (int lane = 0; lane < 4; ++lane) pairs.weights.push_back(k < nb ? b[k] : 0.0F);
-        }
-    }
-    return pairs;
+// The 8 x 8 floats at `in` (rows `in_stride` apart) transposed into `out` (rows `out_stride` apart).
+[[gnu::target("avx"), gnu::always_inline]] inline void transpose8(const float* in, std::size_t in_stride,
+                                                                  float* out, std::size_t out_stride) {
+    const __m256 r0 = _mm256_loadu_ps(in);
+    const __m256 r1 = _mm256_loadu_ps(in + in_stride);
+    const __m256 r2 = _mm256_loadu_ps(in + 2 * in_stride);
+    const __m256 r3 = _mm256_loadu_ps(in + 3 * in_stride);
+    const __m256 r4 = _mm256_loadu_ps(in + 4 * in_stride);
+    const __m256 r5 = _mm256_loadu_ps(in + 5 * in_stride);
+    const __m256 r6 = _mm256_loadu_ps(in + 6 * in_stride);
+    const __m256 r7 = _mm256_loadu_ps(in + 7 * in_stride);
+    const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
+    const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
+    const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
+    const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
+    const __m256 t4 = _mm256_unpacklo_ps(r4, r5);
+    const __m256 t5 = _mm256_unpackhi_ps(r4, r5);
+    const __m256 t6 = _mm256_unpacklo_ps(r6, r7);
+    const __m256 t7 = _mm256_unpackhi_ps(r6, r7);
+    const __m256 s0 = _mm256_shuffle_ps(t0, t2, 0x44);
+    const __m256 s1 = _mm256_shuffle_ps(t0, t2, 0xEE);
+    const __m256 s2 = _mm256_shuffle_ps(t1, t3, 0x44);
+    const __m256 s3 = _mm256_shuffle_ps(t1, t3, 0xEE);
+    const __m256 s4 = _mm256_shuffle_ps(t4, t6, 0x44);
+    const __m256 s5 = _mm256_shuffle_ps(t4, t6, 0xEE);
+    const __m256 s6 = _mm256_shuffle_ps(t5, t7, 0x44);
+    const __m256 s7 = _mm256_shuffle_ps(t5, t7, 0xEE);
+    _mm256_storeu_ps(out, _mm256_permute2f128_ps(s0, s4, 0x20));
+    _mm256_storeu_ps(out + out_stride, _mm256_permute2f128_ps(s1, s5, 0x20));
+    _mm256_storeu_ps(out + 2 * out_stride, _mm256_permute2f128_ps(s2, s6, 0x20));
+    _mm256_storeu_ps(out + 3 * out_stride, _mm256_permute2f128_ps(s3, s7, 0x20));
+    _mm256_storeu_ps(out + 4 * out_stride, _mm256_permute2f128_ps(s0, s4, 0x31));
+    _mm256_storeu_ps(out + 5 * out_stride, _mm256_permute2f128_ps(s1, s5, 0x31));
+    _mm256_storeu_ps(out + 6 * out_stride, _mm256_permute2f128_ps(s2, s6, 0x31));
+    _mm256_storeu_ps(out + 7 * out_stride, _mm256_permute2f128_ps(s3, s7, 0x31));
 }
 
+// `rows` rows of `count` floats, `stride` apart, as `count` groups of eight (lane = row).
+[[gnu::target("avx")]] void to_lanes(const float* rows, std::size_t stride, std::size_t count, float* lanes) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) transpose8(rows + i, stride, lanes + i * kBlockRows, kBlockRows);
+    for (; i < count; ++i)
+        for (std::size_t r = 0; r < kBlockRows; ++r) lanes[i * kBlockRows + r] = rows[r * stride + i];
+}
+
+// The taps of one output column for the three channels of eight rows.
 template <std::size_t Channels, std::size_t Taps>
-[[gnu::target("avx")]] inline __m256 pair_sum(const float* a, const float* b, const float* w) {
-    __m256 acc = _mm256_setzero_ps();
+[[gnu::target("avx"), gnu::always_inline]] inline void block_sum(const float* p, const float* w, __m256& a0,
+                                                                 __m256& a1, __m256& a2) {
     for (std::size_t k = 0; k < Taps; ++k) {
-        const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + k * Channels)),
-                                              _mm_loadu_ps(b + k * Channels), 1);
-        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(w + 8 * k), x));
+        const __m256 wk = _mm256_broadcast_ss(w + k);
+        const float* q = p + k * Channels * kBlockRows;
+        a0 = _mm256_add_ps(a0, _mm256_mul_ps(wk, _mm256_loadu_ps(q)));
+        a1 = _mm256_add_ps(a1, _mm256_mul_ps(wk, _mm256_loadu_ps(q + kBlockRows)));
+        a2 = _mm256_add_ps(a2, _mm256_mul_ps(wk, _mm256_loadu_ps(q + 2 * kBlockRows)));
     }
-    return acc;
 }
 
 template <std::size_t Channels>
-[[gnu::target("avx")]] inline __m256 pair_sum(const float* a, const float* b, const float* w, std::size_t n) {
+[[gnu::target("avx"), gnu::always_inline]] inline void block_sum(const float* p, const float* w,
+                                                                 std::size_t n, __m256& a0, __m256& a1,
+                                                                 __m256& a2) {
     switch (n) {
         case 4:
-            return pair_sum<Channels, 4>(a, b, w);
+            return block_sum<Channels, 4>(p, w, a0, a1, a2);
         case 5:
-            return pair_sum<Channels, 5>(a, b, w);
+            return block_sum<Channels, 5>(p, w, a0, a1, a2);
         case 6:
-            return pair_sum<Channels, 6>(a, b, w);
+            return block_sum<Channels, 6>(p, w, a0, a1, a2);
         case 7:
-            return pair_sum<Channels, 7>(a, b, w);
+            return block_sum<Channels, 7>(p, w, a0, a1, a2);
         case 8:
-            return pair_sum<Channels, 8>(a, b, w);
+            return block_sum<Channels, 8>(p, w, a0, a1, a2);
         case 9:
-            return pair_sum<Channels, 9>(a, b, w);
+            return block_sum<Channels, 9>(p, w, a0, a1, a2);
         default:
             break;
     }
-    __m256 acc = _mm256_setzero_ps();
-    for (std::size_t k = 0; k < n; ++k) {
-        const __m256 x = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(a + k * Channels)),
-                                              _mm_loadu_ps(b + k * Channels), 1);
-        acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(w + 8 * k), x));
-    }
-    return acc;
+    for (std::size_t k = 0; k < n; ++k)
+        block_sum<Channels, 1>(p + k * Channels * kBlockRows, w + k, a0, a1, a2);
 }
 
-// The horizontal pass for 8-bit samples of three or four channels, two outputs at a time where
-// they have as many taps, each lane as the four-lane path computes it.
+// Eight sums rounded half up, clamped and scaled as one_pixel does it.
+[[gnu::target("avx"), gnu::always_inline]] inline __m256 block_finish(__m256 acc, __m256 offset,
+                                                                      __m256 factor) {
+    const __m256i v = _mm256_cvttps_epi32(
+        _mm256_min_ps(_mm256_max_ps(_mm256_add_ps(acc, _mm256_set1_ps(0.5F)), _mm256_setzero_ps()),
+                      _mm256_set1_ps(255.0F)));
+    return _mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(_mm256_cvtepi32_ps(v), _mm256_set1_ps(255.0F)), offset),
+                         factor);
+}
+
+// The horizontal pass of eight rows of 8-bit samples of three or four channels: `lanes` holds the
+// vertical sums (input columns from `first`) as groups of eight, `stage` has room for 3 x out_w
+// groups, and the results go to the eight plane rows from p0, p1 and p2, `row_stride` apart.
 template <std::size_t Channels>
-[[gnu::target("avx")]] void horizontal_avx(const float* mid, std::size_t first, const AxisTaps& cols,
-                                           const PairTaps& pairs, const Lanes* spread, const Scaling& scaling,
-                                           float* p0, float* p1, float* p2) {
-    const __m256 half = _mm256_set1_ps(0.5F);
+[[gnu::target("avx")]] void horizontal_block(const float* lanes, std::size_t first, const AxisTaps& cols,
+                                             const Scaling& scaling, float* stage, float* p0, float* p1,
+                                             float* p2, std::size_t row_stride) {
     const __m256 zero = _mm256_setzero_ps();
-    const __m256 top = _mm256_set1_ps(255.0F);
-    const __m256 scale = _mm256_set1_ps(255.0F);
     const __m256 offset = _mm256_set1_ps(scaling.offset);
     const __m256 factor = _mm256_set1_ps(scaling.factor);
-    for (std::size_t j = 0; j < cols.size(); j += 2) {
-        const std::size_t pair = pairs.start[j / 2];
-        if (pair == k_no_pair) {
-            one_pixel<Channels>(mid, first, cols, spread, scaling, j, p0, p1, p2);
-            if (j + 1 < cols.size())
-                one_pixel<Channels>(mid, first, cols, spread, scaling, j + 1, p0, p1, p2);
-            continue;
-        }
-        const float* a = mid + (cols.first[j] - first) * Channels;
-        const float* b = mid + (cols.first[j + 1] - first) * Channels;
-        const __m256 acc = pair_sum<Channels>(a, b, pairs.weights.data() + pair, pairs.count[j / 2]);
-        const __m256i v =
-            _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_add_ps(acc, half), zero), top));
-        const __m256 out =
-            _mm256_mul_ps(_mm256_add_ps(_mm256_div_ps(_mm256_cvtepi32_ps(v), scale), offset), factor);
-        const __m128 lo = _mm256_castps256_ps128(out);
-        const __m128 hi = _mm256_extractf128_ps(out, 1);
-        _mm_store_ss(p0 + j, lo);
-        _mm_store_ss(p1 + j, _mm_shuffle_ps(lo, lo, 0x55));
-        _mm_store_ss(p2 + j, _mm_movehl_ps(lo, lo));
-        _mm_store_ss(p0 + j + 1, hi);
-        _mm_store_ss(p1 + j + 1, _mm_shuffle_ps(hi, hi, 0x55));
-        _mm_store_ss(p2 + j + 1, _mm_movehl_ps(hi, hi));
+    const std::size_t out_w = cols.size();
+    float* s0 = stage;
+    float* s1 = stage + out_w * kBlockRows;
+    float* s2 = stage + 2 * out_w * kBlockRows;
+    for (std::size_t j = 0; j < out_w; ++j) {
+        __m256 a0 = zero;
+        __m256 a1 = zero;
+        __m256 a2 = zero;
+        block_sum<Channels>(lanes + (cols.first[j] - first) * Channels * kBlockRows, cols.weights_of(j),
+                            cols.count(j), a0, a1, a2);
+        _mm256_storeu_ps(s0 + j * kBlockRows, block_finish(a0, offset, factor));
+        _mm256_storeu_ps(s1 + j * kBlockRows, block_finish(a1, offset, factor));
+        _mm256_storeu_ps(s2 + j * kBlockRows, block_finish(a2, offset, factor));
+    }
+    const float* staged[3] = {s0, s1, s2};
+    float* planes[3] = {p0, p1, p2};
+    for (std::size_t c = 0; c < 3; ++c) {
+        std::size_t j = 0;
+        for (; j + 8 <= out_w; j += 8)
+            transpose8(staged[c] + j * kBlockRows, kBlockRows, planes[c] + j, row_stride);
+        for (; j < out_w; ++j)
+            for (std::size_t r = 0; r < kBlockRows; ++r)
+                planes[c][r * row_stride + j] = staged[c][j * kBlockRows + r];
     }
     _mm256_zeroupper();
 }
@@ -381,10 +426,6 @@ template <std::size_t Channels>
 struct ColumnPlan {
 #if TAMSEL_IMAGING_SSE2
     std::vector<Lanes> spread;  // each column weight in all four lanes
-#endif
-#if TAMSEL_IMAGING_AVX
-    bool paired = false;
-    PairTaps pairs;
 #endif
 };
 
@@ -400,11 +441,6 @@ void horizontal(const float* mid, std::size_t first, const AxisTaps& cols,
     const float* lut = scaling.values.data();
 #if TAMSEL_IMAGING_SSE2
     if constexpr (Channels >= 3 && sizeof(T) == 1) {
-#if TAMSEL_IMAGING_AVX
-        if (plan.paired)
-            return horizontal_avx<Channels>(mid, first, cols, plan.pairs, plan.spread.data(), scaling, p0, p1,
-                                            p2);
-#endif
         for (std::size_t j = 0; j < cols.size(); ++j)
             one_pixel<Channels>(mid, first, cols, plan.spread.data(), scaling, j, p0, p1, p2);
         return;
@@ -471,24 +507,47 @@ void resize_impl(const Source<T>& src, const Window& win, const Scaling& scaling
     for (std::size_t i = 0; i < plan.spread.size(); ++i) plan.spread[i].v = _mm_set1_ps(cols.weights[i]);
 #endif
 #if TAMSEL_IMAGING_AVX
-    if (sizeof(T) == 1 && src.channels >= 3 && has_avx()) {
-        plan.paired = true;
-        plan.pairs = pair_taps(cols);
-    }
+    // Eight rows at a time where the processor has AVX (any rows left over one at a time).
+    const bool blocked = sizeof(T) == 1 && src.channels >= 3 && has_avx();
 #endif
     const std::size_t plane = win.out_w * win.out_h;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
+    // The vertical sums of output row r into out (`values` floats).
+    const auto vertical_row = [&](std::size_t r, float* out) {
         const std::size_t n = rows.count(r);
         if (rows.first[r] >= src.height) {
             // Every tap reads white padding: each value is the same sum.
             const float* w = rows.weights_of(r);
             float white = 0.0F;
             for (std::size_t k = 0; k < n; ++k) white += w[k] * kWhite;
-            std::fill(mid.begin(), mid.begin() + static_cast<std::ptrdiff_t>(values), white);
+            std::fill(out, out + values, white);
         } else {
             for (std::size_t k = 0; k < n; ++k) taps[k] = cache.row(rows.first[r] + k);
-            vertical(taps.data(), rows.weights_of(r), n, values, mid.data());
+            vertical(taps.data(), rows.weights_of(r), n, values, out);
         }
+    };
+    std::size_t r = 0;
+#if TAMSEL_IMAGING_AVX
+    if (blocked) {
+        // Scratch that every block writes in full before reading it.
+        const auto block = std::make_unique_for_overwrite<float[]>(kBlockRows * values);
+        const auto lanes = std::make_unique_for_overwrite<float[]>(kBlockRows * values);
+        const auto stage = std::make_unique_for_overwrite<float[]>(3 * kBlockRows * win.out_w);
+        for (; r + kBlockRows <= rows.size(); r += kBlockRows) {
+            for (std::size_t b = 0; b < kBlockRows; ++b) vertical_row(r + b, block.get() + b * values);
+            to_lanes(block.get(), values, values, lanes.get());
+            float* p0 = planes + r * win.out_w;
+            if (src.channels == 3) {
+                horizontal_block<3>(lanes.get(), first, cols, scaling, stage.get(), p0, p0 + plane,
+                                    p0 + 2 * plane, win.out_w);
+            } else {
+                horizontal_block<4>(lanes.get(), first, cols, scaling, stage.get(), p0, p0 + plane,
+                                    p0 + 2 * plane, win.out_w);
+            }
+        }
+    }
+#endif
+    for (; r < rows.size(); ++r) {
+        vertical_row(r, mid.data());
         float* p0 = planes + r * win.out_w;
         float* p1 = p0 + plane;
         float* p2 = p1 + plane;

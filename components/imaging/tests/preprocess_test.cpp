@@ -196,6 +196,51 @@ TEST(PreprocessNudenet, MatchesTheReference) {
     }
 }
 
+// An RGBA raster whose pixels are all opaque gives the tensor of the same colours as RGB, bit for
+// bit; one translucent pixel, even the last, is flattened onto white first.
+TEST(PreprocessNudenet, OpaqueRgbaGivesTheTensorOfItsRgb) {
+    struct Row {
+        const char* name;
+        std::uint32_t w;
+        std::uint32_t h;
+        int last_alpha;  // the alpha of the last pixel; the others are opaque
+    };
+    const Row rows[] = {
+        {"600 x 400, shrunk", 600, 400, 255},
+        {"320 x 200, copied onto the square", 320, 200, 255},
+        {"13 x 9, enlarged", 13, 9, 255},
+        {"600 x 400, last pixel translucent", 600, 400, 254},
+        {"97 x 61, last pixel transparent", 97, 61, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Raster rgb = random_raster(row.w, row.h, PixelLayout::Rgb8, 21);
+        Raster rgba{.width = row.w, .height = row.h, .layout = PixelLayout::Rgba8, .bytes = {}};
+        Raster expected = rgb;
+        const std::size_t count = std::size_t{row.w} * row.h;
+        for (std::size_t i = 0; i < count; ++i) {
+            const unsigned a = i + 1 == count ? static_cast<unsigned>(row.last_alpha) : 255U;
+            for (std::size_t c = 0; c < 3; ++c) {
+                rgba.bytes.push_back(rgb.bytes[i * 3 + c]);
+                expected.bytes[i * 3 + c] =
+                    static_cast<std::uint8_t>((rgb.bytes[i * 3 + c] * a + (255U - a) * 255U + 127U) / 255U);
+            }
+            rgba.bytes.push_back(static_cast<std::uint8_t>(a));
+        }
+        const auto from_rgba = preprocess_nudenet(rgba);
+        const auto from_rgb = preprocess_nudenet(expected);
+        ASSERT_TRUE(from_rgba);
+        ASSERT_TRUE(from_rgb);
+        EXPECT_TRUE(*from_rgba == *from_rgb);
+        if (row.last_alpha == 255) {
+            const auto marqo_rgba = preprocess_marqo(rgba);
+            const auto marqo_rgb = preprocess_marqo(rgb);
+            ASSERT_TRUE(marqo_rgba && marqo_rgb);
+            EXPECT_TRUE(*marqo_rgba == *marqo_rgb);
+        }
+    }
+}
+
 float at(const ImageTensor& t, std::size_t c, std::size_t x, std::size_t y) {
     const std::size_t side = t.shape[3];
     return t.data[c * side * side + y * side + x];
