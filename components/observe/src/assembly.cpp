@@ -14,7 +14,7 @@
 #include "tamsel/core/split.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/observe/catalogue.hpp"
-#include "text_classes.hpp"
+#include "marked_cut.hpp"
 
 namespace tamsel::observe {
 namespace {

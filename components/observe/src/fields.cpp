@@ -9,7 +9,7 @@
 
 #include "tamsel/observe/scrub.hpp"
 #include "tamsel/core/utf8.hpp"
-#include "text_classes.hpp"
+#include "marked_cut.hpp"
 
 namespace tamsel::observe {
 namespace {
