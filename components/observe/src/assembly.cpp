@@ -3,15 +3,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "tamsel/core/escape.hpp"
 #include "tamsel/core/split.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/observe/catalogue.hpp"
-#include "text_classes.hpp"
+#include "marked_cut.hpp"
 
 namespace tamsel::observe {
 namespace {
@@ -237,11 +240,155 @@ void copy_present_ids(Ids& to, const Ids& from) {
     if (from.doc) to.doc = from.doc;
 }
 
+// What assembly needs of one catalogue entry, worked out once for the whole catalogue: the
+// template cut at its placeholders (as render_with cuts it) and the entry's fields in name order.
+constexpr std::uint8_t k_no_field = 0xFF;
+constexpr std::size_t k_plan_fields = 16;
+
+struct TemplatePiece {
+    std::string_view literal{};      // the text before the placeholder, or the template's tail
+    std::string_view placeholder{};  // "{name}", braces included; empty for the tail
+    std::uint8_t field = k_no_field;  // the entry's field of that name
+};
+
+struct EntryPlan {
+    std::vector<TemplatePiece> pieces{};
+    std::array<std::uint8_t, k_plan_fields> by_name{};  // field indices in the map's order
+    // Every field name differs and there are at most k_plan_fields: otherwise the general path.
+    bool usable = false;
+};
+
+EntryPlan plan_entry(const CatalogEntry& entry) {
+    EntryPlan plan;
+    const std::span<const FieldSpec> specs = entry.fields;
+    if (specs.size() > k_plan_fields) return plan;
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (FieldMap::name_equal(specs[i].name, specs[j].name)) return plan;
+        }
+    }
+    const std::string_view text = entry.template_text;
+    std::size_t literal_from = 0;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t open = find_byte(text, '{', at);
+        if (open == std::string_view::npos) break;
+        const std::size_t close = find_byte(text, '}', open + 1);
+        if (close == std::string_view::npos) {
+            at = open + 1;  // the brace stays in the literal text
+            continue;
+        }
+        TemplatePiece piece{.literal = text.substr(literal_from, open - literal_from),
+                            .placeholder = text.substr(open, close - open + 1)};
+        const std::string_view name = text.substr(open + 1, close - open - 1);
+        for (std::size_t i = 0; i < specs.size(); ++i) {
+            if (FieldMap::name_equal(specs[i].name, name)) piece.field = static_cast<std::uint8_t>(i);
+        }
+        plan.pieces.push_back(piece);
+        literal_from = at = close + 1;
+    }
+    plan.pieces.push_back(TemplatePiece{.literal = text.substr(literal_from)});
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        std::size_t k = i;
+        plan.by_name[k] = static_cast<std::uint8_t>(i);
+        for (; k > 0 && FieldMap::name_less(specs[plan.by_name[k]].name, specs[plan.by_name[k - 1]].name); --k)
+            std::swap(plan.by_name[k], plan.by_name[k - 1]);
+    }
+    plan.usable = true;
+    return plan;
+}
+
+// The plan of a catalogue entry; nothing for an entry from elsewhere.
+const EntryPlan* plan_of(const CatalogEntry& entry) {
+    static const std::vector<EntryPlan> plans = [] {
+        std::vector<EntryPlan> all;
+        all.reserve(catalogue().size());
+        for (const CatalogEntry& e : catalogue()) all.push_back(plan_entry(e));
+        return all;
+    }();
+    const CatalogEntry* first = catalogue().data();
+    const std::less<const CatalogEntry*> before;
+    if (before(&entry, first) || !before(&entry, first + catalogue().size())) return nullptr;
+    const EntryPlan& plan = plans[static_cast<std::size_t>(&entry - first)];
+    return plan.usable ? &plan : nullptr;
+}
+
+// Whether the fields are the entry's own, in its order (a typed emitter pushes them so): then the
+// field of a name is the one at that name's index.
+bool in_entry_order(const FieldList& fields, std::span<const FieldSpec> specs) noexcept {
+    if (fields.size() > specs.size()) return false;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::string_view a = fields[i].name;
+        const std::string_view b = specs[i].name;
+        if (a.size() != b.size() || (a.data() != b.data() && !FieldMap::name_equal(a, b))) return false;
+    }
+    return true;
+}
+
+// The message from the plan into one stack buffer; false when a value needs quotes or the message
+// outgrows the buffer, and the general renderer takes over.
+bool render_planned(std::string& out, const EntryPlan& plan, const FieldList& fields) {
+    char buf[512];
+    std::size_t used = 0;
+    const auto put = [&](std::string_view text) __attribute__((always_inline)) {
+        if (text.size() > sizeof buf - used) return false;
+        detail::copy_short(buf + used, text.data(), text.size());
+        used += text.size();
+        return true;
+    };
+    for (const TemplatePiece& piece : plan.pieces) {
+        if (!put(piece.literal)) return false;
+        if (piece.placeholder.empty()) break;
+        if (piece.field >= fields.size()) {
+            if (!put(piece.placeholder)) return false;
+            continue;
+        }
+        const Value& value = fields[piece.field].value;
+        switch (value.kind()) {
+            case Value::Kind::boolean:
+                if (!put(value.as_bool() ? std::string_view("true") : std::string_view("false"))) return false;
+                break;
+            case Value::Kind::integer: {
+                const fmt::format_int digits(value.as_int());
+                if (!put(std::string_view(digits.data(), digits.size()))) return false;
+                break;
+            }
+            case Value::Kind::text: {
+                const std::string_view text = value.text_view();
+                if ((!value.is_known_word() && needs_quotes(text)) || !put(text)) return false;
+                break;
+            }
+        }
+    }
+    out = std::string(buf, used);
+    return true;
+}
+
+void copy_scalars(Record& record, const CatalogEntry& entry, const PendingEvent& event,
+                  const AssemblyContext& context, const std::optional<std::string_view>& origin,
+                  std::uint32_t pid) {
+    char ts_buf[40];
+    record.ts = timestamp_text(context.now, ts_buf);
+    record.v = k_record_version;
+    record.mono_ms = context.mono_ms;
+    record.level = entry_level(entry);
+    record.source = entry_area(entry);
+    if (origin) record.origin.emplace(*origin);
+    record.event = entry.id;
+    record.run = context.run;
+    record.pid = pid;
+    copy_present_ids(record.ids, context.ids);
+    record.dev = event.dev;
+}
+
 // Fills a default Record in place, so that the collector's record is never moved on the way.
-void assemble_into(Record& record, const PendingEvent& event, const AssemblyContext& context) {
+void assemble_into(Record& record, const PendingEvent& event, const AssemblyContext& context,
+                   const std::optional<std::string_view>& origin, std::uint32_t pid) {
     const CatalogEntry& entry = *event.entry;
-    record.trunc.reserve(event.fields.trunc.size());
-    for (const std::string_view name : event.fields.trunc) record.trunc.emplace_back(name);
+    if (!event.fields.trunc.empty()) {
+        record.trunc.reserve(event.fields.trunc.size());
+        for (const std::string_view name : event.fields.trunc) record.trunc.emplace_back(name);
+    }
 
     std::size_t sum = 0;
     for (const Field& field : event.fields.fields) sum += field_weight(field);
@@ -260,26 +407,30 @@ void assemble_into(Record& record, const PendingEvent& event, const AssemblyCont
             }
         }
     }
-
     const FieldList& fields = sum > k_record_field_budget ? capped : event.fields.fields;
-    record.msg = render_with(entry.template_text, [&fields](std::string_view name) -> const Value* {
+    copy_scalars(record, entry, event, context, origin, pid);
+
+    // A typed emitter's fields: the message from the plan, the map filled in the plan's order with
+    // the catalogue's own names.
+    const auto first_of_name = [&fields](std::string_view name) -> const Value* {
         for (const Field& field : fields) {
             if (FieldMap::name_equal(field.name, name)) return &field.value;
         }
         return nullptr;
-    });
-    char ts_buf[40];
-    record.ts = timestamp_text(context.now, ts_buf);
-    record.v = k_record_version;
-    record.mono_ms = context.mono_ms;
-    record.level = entry_level(entry);
-    record.source = entry_area(entry);
-    if (context.origin) record.origin = context.origin;
-    record.event = entry.id;
-    record.run = context.run;
-    record.pid = context.pid;
-    copy_present_ids(record.ids, context.ids);
-    record.dev = event.dev;
+    };
+    const EntryPlan* plan = plan_of(entry);
+    if (plan != nullptr && in_entry_order(fields, entry.fields)) {
+        if (!render_planned(record.msg, *plan, fields)) record.msg = render_with(entry.template_text, first_of_name);
+        record.fields.reserve(fields.size());
+        for (std::size_t k = 0; k < entry.fields.size(); ++k) {
+            const std::uint8_t index = plan->by_name[k];
+            if (index < fields.size())
+                record.fields.append_static_last(entry.fields[index].name, fields[index].value);
+        }
+        return;
+    }
+
+    record.msg = render_with(entry.template_text, first_of_name);
     // Inserted in name order, each at the end of the map. The sort is stable, so of two equal
     // names the later one is inserted last and is the one kept.
     InlineVector<const Field*, k_pending_inline_fields> order;
@@ -298,24 +449,16 @@ void assemble_into(Record& record, const PendingEvent& event, const AssemblyCont
 
 Record assemble_record(const PendingEvent& event, const AssemblyContext& context) {
     Record record;
-    assemble_into(record, event, context);
+    assemble_into(record, event, context, context.origin, context.pid);
     return record;
 }
 
-std::optional<Record> record_from_pending(const AssemblyContext& context) {
-    std::optional<Record> record;
-    pending_read_top([&](const PendingEvent& top) {
-        record.emplace();
-        if (!top.origin && !top.pid) {
-            assemble_into(*record, top, context);
-            return;
-        }
-        AssemblyContext adjusted = context;
-        if (top.origin) adjusted.origin = top.origin;
-        if (top.pid) adjusted.pid = *top.pid;
-        assemble_into(*record, top, adjusted);
+bool record_from_pending(const AssemblyContext& context, Record& record) {
+    return pending_read_top([&](const PendingEvent& top) {
+        std::optional<std::string_view> origin = context.origin;
+        if (top.origin) origin = *top.origin;
+        assemble_into(record, top, context, origin, top.pid ? *top.pid : context.pid);
     });
-    return record;
 }
 
 std::string render_template(std::string_view template_text, const TemplateLookup& lookup) {

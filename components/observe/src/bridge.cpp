@@ -153,7 +153,7 @@ void bridge_library_event(std::string_view target, Level level, std::string_view
 
     AssemblyContext context = collector->context();
     context.ids = Ids{};
-    context.origin = std::string(target.substr(0, target.find("::")));
+    context.origin = target.substr(0, target.find("::"));
     Record record = assemble_record(pending, context);
     record.level = level;
     config.consumer->consume(std::move(record));

@@ -34,8 +34,9 @@ AssemblyContext Collector::context() const {
 void Collector::event(const CallsiteMeta& meta, std::string_view) {
     // Only catalogue events (an area word as target) have a pending event behind them.
     if (meta.kind != CallsiteKind::event || !core::parse_word<Area>(meta.target)) return;
-    std::optional<Record> record = record_from_pending(context());
-    if (record && m_config.consumer) m_config.consumer->consume(std::move(*record));
+    // A plain local: an empty std::optional<Record> would be zeroed whole first.
+    Record record;
+    if (record_from_pending(context(), record) && m_config.consumer) m_config.consumer->consume(std::move(record));
 }
 
 std::shared_ptr<Collector> install_collector(CollectorConfig config) {

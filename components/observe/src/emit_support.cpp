@@ -27,7 +27,7 @@ void dispatch_at(Callsite& site, std::string_view code, PendingEvent&& event) {
         event.origin = relay->origin;
         event.pid = relay->pid;
     }
-    const auto index = pending_push(std::move(event));
+    const auto index = pending_push(event);
     if (!index) return;
     // Cut back on every path, also when the subscriber throws.
     struct CutBack {

@@ -37,27 +37,28 @@ FieldMap::iterator FieldMap::lower_bound(std::string_view name) noexcept {
                             [](const value_type& entry, std::string_view key) { return name_less(entry.first, key); });
 }
 
-FieldMap::iterator FieldMap::insert_at(iterator at, std::string_view name, Value&& value) {
+FieldMap::iterator FieldMap::insert_at(iterator at, FieldName&& name, Value&& value) {
     const auto index = static_cast<std::size_t>(at - begin());
-    m_entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple(std::move(value)));
+    m_entries.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::move(name)),
+                           std::forward_as_tuple(std::move(value)));
     // Records are filled in name order, so the new entry is usually where it belongs already.
     if (index + 1 < m_entries.size()) std::rotate(begin() + index, end() - 1, end());
     return begin() + index;
 }
 
-std::pair<FieldMap::iterator, bool> FieldMap::emplace(std::string_view name, Value value) {
+std::pair<FieldMap::iterator, bool> FieldMap::emplace(FieldName name, Value value) {
     const iterator at = lower_bound(name);
     if (at != end() && name_equal(at->first, name)) return {at, false};
-    return {insert_at(at, name, std::move(value)), true};
+    return {insert_at(at, std::move(name), std::move(value)), true};
 }
 
-std::pair<FieldMap::iterator, bool> FieldMap::insert_or_assign(std::string_view name, Value value) {
+std::pair<FieldMap::iterator, bool> FieldMap::insert_or_assign(FieldName name, Value value) {
     const iterator at = lower_bound(name);
     if (at != end() && name_equal(at->first, name)) {
         at->second = std::move(value);
         return {at, false};
     }
-    return {insert_at(at, name, std::move(value)), true};
+    return {insert_at(at, std::move(name), std::move(value)), true};
 }
 
 }  // namespace tamsel::observe

@@ -1,5 +1,6 @@
 #include "tamsel/observe/fields.hpp"
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -8,7 +9,7 @@
 
 #include "tamsel/observe/scrub.hpp"
 #include "tamsel/core/utf8.hpp"
-#include "text_classes.hpp"
+#include "marked_cut.hpp"
 
 namespace tamsel::observe {
 namespace {
@@ -33,28 +34,30 @@ std::string_view io_kind_name(const std::error_code& error) {
     }
 }
 
+enum Plain : std::uint8_t { word = 0, text = 1, no = 2 };
+
+// Per byte: `no` for a byte that sends a text to the full checks (not ASCII, or the colon that a
+// data URI needs); `text` for an ASCII byte that a message cannot show bare (a control byte, a
+// space, DEL, a double quote, an equals sign or a backslash).
+constexpr auto k_byte_class = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (std::size_t b = 0; b < classes.size(); ++b) {
+        if (b >= 0x80 || b == ':') classes[b] = Plain::no;
+        else if (b <= 0x20 || b == 0x7F || b == '"' || b == '=' || b == '\\') classes[b] = Plain::text;
+    }
+    return classes;
+}();
+
 // Whether `text` is plain ASCII without a colon and short enough that no base64 run in it can be
 // withheld: such a text is valid UTF-8 and holds no binary payload (a data URI needs a colon), so
-// one pass over it, eight bytes at a time, stands for both checks.
-bool plain_short_ascii(std::string_view text) noexcept {
-    if (text.size() > k_base64_run_limit) return false;
-    constexpr std::uint64_t ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t highs = 0x8080808080808080ULL;
-    constexpr std::uint64_t colons = ones * ':';
-    std::uint64_t flagged = 0;
-    std::size_t at = 0;
-    for (; at + 8 <= text.size(); at += 8) {
-        std::uint64_t chunk = 0;
-        std::memcpy(&chunk, text.data() + at, 8);
-        const std::uint64_t x = chunk ^ colons;
-        flagged |= (chunk & highs) | ((x - ones) & ~x & highs);
-    }
-    if (flagged != 0) return false;
-    for (; at < text.size(); ++at) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        if (byte >= 0x80 || byte == ':') return false;
-    }
-    return true;
+// one pass over it stands for both checks. The same pass tells whether a message can show it bare
+// (`word`).
+Plain plain_short_ascii(std::string_view text) noexcept {
+    if (text.size() > k_base64_run_limit) return Plain::no;
+    if (text.empty()) return Plain::text;
+    unsigned seen = 0;
+    for (const char c : text) seen |= k_byte_class[static_cast<unsigned char>(c)];
+    return (seen & Plain::no) != 0 ? Plain::no : static_cast<Plain>(seen);
 }
 
 }  // namespace
@@ -94,16 +97,22 @@ CutText cut_text(std::string_view text, std::size_t limit) {
 
 void fields_push_text(FieldSet& set, std::string_view name, std::string_view text) {
     // The usual text is short and clean and goes in as it is, without a working copy.
-    if (plain_short_ascii(text) ||
-        (!may_hold_binary(text) && text.size() <= k_push_limit && core::is_valid_utf8(text))) {
-        set.fields.push_back(Field{name, Value::of_text(text)});
+    // Built in place: a value copied right after its bytes were written costs more than the copy.
+    if (const Plain plain = plain_short_ascii(text); plain != Plain::no) {
+        Field& field = set.fields.emplace_back();
+        field.name = name;
+        field.value.assign_text(text, plain == Plain::word);
+        return;
+    }
+    if (!may_hold_binary(text) && text.size() <= k_push_limit && core::is_valid_utf8(text)) {
+        set.fields.emplace_back(name, Value::of_text(text));
         return;
     }
     std::string value = withhold_binary(text);
     // Records are UTF-8 JSON; stray bytes from a caller must not break the line.
     if (!core::is_valid_utf8(value)) value = core::replace_invalid_utf8(value);
     if (detail::cut_in_place(value, k_push_limit)) set.trunc.push_back(name);
-    set.fields.push_back(Field{name, Value::of_text(value)});
+    set.fields.emplace_back(name, Value::of_text(value));
 }
 
 // A failure message is free text from anywhere (an OS error naming a file, a library error
@@ -120,14 +129,6 @@ void fields_push_cause(FieldSet& set, std::string_view name, const Cause& cause)
         text += scrub_user_paths(*cause.message);
     }
     fields_push_text(set, name, text);
-}
-
-void fields_push_bool(FieldSet& set, std::string_view name, bool value) {
-    set.fields.push_back(Field{name, Value::of_bool(value)});
-}
-
-void fields_push_int(FieldSet& set, std::string_view name, std::uint64_t value) {
-    set.fields.push_back(Field{name, Value::of_int(value)});
 }
 
 std::optional<Token> token_from_str(std::string_view text) {

@@ -8,7 +8,7 @@ namespace {
 constexpr int k_exclusive = -1;
 
 struct ThreadState {
-    std::vector<PendingEvent> stack;
+    std::vector<const PendingEvent*> stack;  // the events stay in their dispatch frames
     int borrow = 0;  // 0 free, > 0 shared readers, k_exclusive while pushing or cutting
     std::optional<RelayOverride> relay;
     ~ThreadState();
@@ -28,12 +28,12 @@ ThreadState* state() noexcept {
 
 }  // namespace
 
-std::optional<std::size_t> pending_push(PendingEvent&& event) {
+std::optional<std::size_t> pending_push(const PendingEvent& event) {
     ThreadState* s = state();
     if (s == nullptr || s->borrow != 0) return std::nullopt;
     s->borrow = k_exclusive;
     const std::size_t index = s->stack.size();
-    s->stack.push_back(std::move(event));
+    s->stack.push_back(&event);
     s->borrow = 0;
     return index;
 }
@@ -70,7 +70,7 @@ const PendingEvent* pending_borrow_top() noexcept {
     ThreadState* s = state();
     if (s == nullptr || s->borrow < 0 || s->stack.empty()) return nullptr;
     ++s->borrow;
-    return &s->stack.back();
+    return s->stack.back();
 }
 
 void pending_release_top() noexcept {

@@ -1,20 +1,20 @@
 #include "tamsel/observe/scrub.hpp"
-#include "tamsel/core/ascii.hpp"
 
 #include <array>
 #include <vector>
 
+#include "tamsel/core/ascii.hpp"
 #include "tamsel/core/split.hpp"
 #include "tamsel/core/utf8.hpp"
-#include "text_classes.hpp"
+#include "marked_cut.hpp"
 
 namespace tamsel::observe {
 namespace {
 
-using detail::is_ascii_alnum;
-using detail::is_ascii_alpha;
-using detail::is_ascii_digit;
-using detail::is_hex_digit;
+using core::is_ascii_alnum;
+using core::is_ascii_alpha;
+using core::is_ascii_digit;
+using core::is_ascii_hex_digit;
 
 constexpr bool is_base64(char c) {
     return is_ascii_alnum(c) || c == '+' || c == '/' || c == '=' || c == '-' || c == '_';
@@ -31,7 +31,7 @@ constexpr bool is_url_run(char c) {
 
 constexpr bool is_scheme(char c) { return is_ascii_alnum(c) || c == '+' || c == '-' || c == '.'; }
 constexpr bool is_label(char c) { return is_ascii_alnum(c) || c == '-' || c == '_'; }
-constexpr bool is_ipv6(char c) { return is_hex_digit(c) || c == ':' || c == '.' || c == '%'; }
+constexpr bool is_ipv6(char c) { return is_ascii_hex_digit(c) || c == ':' || c == '.' || c == '%'; }
 
 bool starts_data_uri(std::string_view text, std::size_t at) {
     if (text.size() - at < 5) return false;

@@ -15,6 +15,7 @@ bool operator==(const Value& a, const Value& b) noexcept {
 }
 
 void Value::set_text(std::string_view text) {
+    m_word = false;
     // `text` may lie inside this value, so it is copied out before the old text is released.
     if (text.size() > k_inline_text) {
         char* heap = new char[text.size()];

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,73 @@ TEST(Assemble, DuplicateNamesShowFirstKeepLast) {
     EXPECT_EQ(r.msg, "update failed at first");
     EXPECT_EQ(r.fields.at("stage").as_text(), "last");
     EXPECT_EQ(r.fields.size(), 1u);
+}
+
+// Every catalogue entry, with its fields as a typed emitter pushes them (the entry's order), as a
+// prefix of them and in reverse order (the general path): the message is the template rendered
+// with the first field of each name, and the map holds the last value of each name.
+TEST(Assemble, EveryEntryGivesTheTemplatesMessageAndTheFieldsInNameOrder) {
+    const std::vector<Value> values = {Value::of_text("word"),       Value::of_int(18446744073709551615ull),
+                                       Value::of_text("two words"), Value::of_bool(true),
+                                       Value::of_text(""),          Value::of_text("a=b"),
+                                       Value::of_int(0),            Value::of_text("caf\xC3\xA9"),
+                                       Value::of_bool(false),       Value::of_text(std::string(600, 'x'))};
+    const auto pushed = [](FieldSet& set, std::string_view name, const Value& value) {
+        if (value.is_text()) fields_push_text(set, name, value.text_view());
+        else set.fields.emplace_back(name, value);
+    };
+    std::size_t checked = 0;
+    for (const CatalogEntry& entry : catalogue()) {
+        for (std::size_t shift = 0; shift < values.size(); ++shift) {
+            for (const int form : {0, 1, 2}) {  // entry order, all but the last field, reversed
+                SCOPED_TRACE(std::string(entry.id) + " shift " + std::to_string(shift) + " form " +
+                             std::to_string(form));
+                std::vector<std::size_t> order;
+                for (std::size_t i = 0; i < entry.fields.size(); ++i) order.push_back(i);
+                if (form == 1 && !order.empty()) order.pop_back();
+                if (form == 2) std::reverse(order.begin(), order.end());
+                PendingEvent event;
+                event.entry = &entry;
+                for (const std::size_t i : order)
+                    pushed(event.fields, entry.fields[i].name, values[(i + shift) % values.size()]);
+                const Record record = assemble_record(event, context());
+
+                const auto lookup = [&](std::string_view name) -> const Value* {
+                    for (const Field& field : event.fields.fields) {
+                        if (field.name == name) return &field.value;
+                    }
+                    return nullptr;
+                };
+                EXPECT_EQ(record.msg, render_template(entry.template_text, lookup));
+                FieldMap expected;
+                for (const Field& field : event.fields.fields) expected.insert_or_assign(field.name, field.value);
+                EXPECT_EQ(record.fields, expected);
+                ++checked;
+            }
+        }
+    }
+    EXPECT_EQ(checked, catalogue().size() * values.size() * 3);
+}
+
+// The quick push marks a text that the message shows bare; the mark must agree with the quoting
+// rule at every length around the eight-byte chunks and for a stray byte at every position.
+TEST(FieldPush, WordMarkAgreesWithTheQuotingRule) {
+    for (std::size_t length = 0; length <= 20; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+            for (const char stray : {'b', ' ', '"', '=', '\\', '\x7F', '\t', '\n', ':', '~', '!'}) {
+                std::string text(length, 'a');
+                if (at < length) text[at] = stray;
+                SCOPED_TRACE(testing::PrintToString(text));
+                FieldSet set;
+                fields_push_text(set, "t", text);
+                const Value& value = set.fields[0].value;
+                EXPECT_EQ(value.as_text(), text);
+                EXPECT_EQ(value.is_known_word(),
+                          !text.empty() && quote_text(text) == text && text.find(':') == std::string::npos);
+                EXPECT_EQ(value_text(value), quote_text(text));
+            }
+        }
+    }
 }
 
 TEST(RenderTemplate, Placeholders) {

@@ -230,7 +230,7 @@ TEST(Dispatch, EventRaisedWhileTheStackIsReadIsDropped) {
     CaptureSink events;
     PendingEvent outer;
     outer.entry = find_entry("update.check");
-    ASSERT_TRUE(pending_push(std::move(outer)));
+    ASSERT_TRUE(pending_push(outer));
     const bool read = pending_read_top([&](const PendingEvent&) { emit_update_failed("nested"); });
     pending_truncate(0);
     EXPECT_TRUE(read);

@@ -2,18 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tamsel/observe/fields.hpp"
+#include "tamsel/observe/short_copy.hpp"
 
 namespace tamsel::observe {
 namespace {
 
 std::vector<std::string> names_of(const FieldMap& map) {
     std::vector<std::string> names;
-    for (const auto& [name, value] : map) names.push_back(name);
+    for (const auto& [name, value] : map) names.emplace_back(name);
     return names;
 }
 
@@ -116,6 +118,59 @@ TEST(FieldMap, CopiesAndMovesKeepEveryEntryInlineOrSpilled) {
         EXPECT_TRUE(assigned.empty());
         assigned.emplace("again", Value::of_int(2));
         EXPECT_EQ(names_of(assigned), std::vector<std::string>{"again"});
+    }
+}
+
+// Names kept inside, on the heap (past the inline limit) and as views of a static text survive
+// copies, moves and assignments between each other.
+TEST(FieldName, OwnedAndStaticNamesSurviveCopyMoveAndAssignment) {
+    static const std::string k_static_long(40, 's');
+    const std::string long_name(FieldName::k_inline_name + 1, 'h');
+    const std::vector<FieldName> names = {FieldName(""), FieldName("ms"),
+                                          FieldName(std::string(FieldName::k_inline_name, 'i')),
+                                          FieldName(long_name), FieldName::of_static("status"),
+                                          FieldName::of_static(k_static_long)};
+    for (const FieldName& source : names) {
+        const std::string text(source.view());
+        SCOPED_TRACE(text);
+        FieldName copy = source;
+        EXPECT_EQ(copy, source);
+        FieldName moved = std::move(copy);
+        EXPECT_EQ(moved.view(), text);
+        for (const FieldName& other : names) {
+            FieldName target = other;
+            target = moved;
+            EXPECT_EQ(target.view(), text);
+            FieldName taken = other;
+            taken = FieldName(target);
+            EXPECT_EQ(taken.view(), text);
+        }
+    }
+    // A map of static names compares equal to one of owned copies, and copies keep the views.
+    FieldMap by_view;
+    by_view.append_static_last("a", Value::of_int(1));
+    by_view.append_static_last("b", Value::of_int(2));
+    const FieldMap owned{{"a", Value::of_int(1)}, {"b", Value::of_int(2)}};
+    EXPECT_EQ(by_view, owned);
+    const FieldMap copied = by_view;
+    EXPECT_EQ(copied, owned);
+}
+
+// Every size around the block widths, also with the target overlapping the source.
+TEST(ShortCopy, CopiesEverySizeAlsoOverlapping) {
+    for (std::size_t size = 0; size <= 40; ++size) {
+        SCOPED_TRACE(size);
+        std::string from(size, ' ');
+        for (std::size_t i = 0; i < size; ++i) from[i] = static_cast<char>('A' + i % 26);
+        std::string to(size + 2, '.');
+        detail::copy_short(to.data() + 1, from.data(), size);
+        EXPECT_EQ(to, "." + from + ".");
+        for (const std::ptrdiff_t shift : {-3, -1, 1, 3}) {
+            std::string buffer(size + 8, '#');
+            std::copy(from.begin(), from.end(), buffer.begin() + 4);
+            detail::copy_short(buffer.data() + 4 + shift, buffer.data() + 4, size);
+            EXPECT_EQ(buffer.substr(static_cast<std::size_t>(4 + shift), size), from) << shift;
+        }
     }
 }
 

@@ -23,13 +23,17 @@ using platform::LocalDateTime;
 // "2026-12-31T09:19:57.123+01:00"
 [[nodiscard]] std::string format_timestamp(const LocalDateTime& time);
 
-// Everything the collector adds to a pending event.
+// Everything the collector adds to a pending event. The texts are borrowed for the assembly.
+// Its members are default-initialised (no `{}`), so that building one per record sets only what
+// it must rather than zeroing the whole block first.
 struct AssemblyContext {
-    Ids ids{};
-    std::string run{};
+    AssemblyContext() noexcept {}
+
+    Ids ids;
+    std::string_view run;
     std::uint64_t mono_ms = 0;
-    std::optional<std::string> origin{};
-    LocalDateTime now{};
+    std::optional<std::string_view> origin;
+    LocalDateTime now;
     std::uint32_t pid = 0;
 };
 
@@ -43,9 +47,10 @@ inline constexpr std::size_t k_cap_floor = 64;
 // Precondition: `event.entry` is set.
 [[nodiscard]] Record assemble_record(const PendingEvent& event, const AssemblyContext& context);
 
-// The context's origin and pid are replaced by the top entry's when it has them. Nothing when the
-// thread's pending stack is empty or in use.
-[[nodiscard]] std::optional<Record> record_from_pending(const AssemblyContext& context);
+// Fills `record` (a default Record) from the top of the thread's pending stack; the context's
+// origin and pid are replaced by the top entry's when it has them. False, with `record` left as it
+// was, when the stack is empty or in use.
+[[nodiscard]] bool record_from_pending(const AssemblyContext& context, Record& record);
 
 using TemplateLookup = std::function<const Value*(std::string_view name)>;
 

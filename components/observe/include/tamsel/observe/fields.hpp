@@ -72,8 +72,17 @@ struct CutText {
 
 void fields_push_text(FieldSet& set, std::string_view name, std::string_view text);
 void fields_push_cause(FieldSet& set, std::string_view name, const Cause& cause);
-void fields_push_bool(FieldSet& set, std::string_view name, bool value);
-void fields_push_int(FieldSet& set, std::string_view name, std::uint64_t value);
+// Both fill the new field in place (see Value::assign_int).
+inline void fields_push_bool(FieldSet& set, std::string_view name, bool value) {
+    Field& field = set.fields.emplace_back();
+    field.name = name;
+    field.value.assign_bool(value);
+}
+inline void fields_push_int(FieldSet& set, std::string_view name, std::uint64_t value) {
+    Field& field = set.fields.emplace_back();
+    field.name = name;
+    field.value.assign_int(value);
+}
 
 // A short identifier: 1 to 24 bytes of a-z, 0-9 and "-".
 class Token {

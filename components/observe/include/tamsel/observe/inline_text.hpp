@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "tamsel/observe/short_copy.hpp"
+
 namespace tamsel::observe {
 
 template <std::size_t N>
@@ -32,8 +34,8 @@ public:
 
     void assign(std::string_view text) {
         if (text.size() <= N) {
-            // memmove: the text may be this one's own bytes.
-            std::memmove(inline_, text.data(), text.size());
+            // The text may be this one's own bytes: copy_short reads them all before writing.
+            detail::copy_short(inline_, text.data(), text.size());
             size_ = static_cast<std::uint8_t>(text.size());
             heap_.clear();
         } else {

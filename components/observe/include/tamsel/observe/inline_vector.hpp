@@ -71,17 +71,15 @@ public:
         if (spilled()) m_heap.reserve(count);
     }
 
+    // Inline in every caller while there is room inside; the move to the heap is out of line.
     template <class... Args>
-    T& emplace_back(Args&&... args) {
+    [[gnu::always_inline]] T& emplace_back(Args&&... args) {
         if (!spilled() && m_size < N) {
             T* slot = std::construct_at(inline_data() + m_size, std::forward<Args>(args)...);
             ++m_size;
             return *slot;
         }
-        // Built before spilling, since an argument may refer to an element.
-        T item(std::forward<Args>(args)...);
-        if (!spilled()) spill(2 * N);
-        return m_heap.emplace_back(std::move(item));
+        return emplace_back_outside(std::forward<Args>(args)...);
     }
     void push_back(const T& item) { emplace_back(item); }
     void push_back(T&& item) { emplace_back(std::move(item)); }
@@ -99,6 +97,14 @@ public:
     }
 
 private:
+    template <class... Args>
+    [[gnu::noinline]] T& emplace_back_outside(Args&&... args) {
+        // Built before spilling, since an argument may refer to an element.
+        T item(std::forward<Args>(args)...);
+        if (!spilled()) spill(2 * N);
+        return m_heap.emplace_back(std::move(item));
+    }
+
     [[nodiscard]] bool spilled() const noexcept { return m_spilled; }
     [[nodiscard]] T* inline_data() noexcept { return std::launder(reinterpret_cast<T*>(m_storage)); }
     [[nodiscard]] const T* inline_data() const noexcept {

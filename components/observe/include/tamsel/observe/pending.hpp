@@ -3,6 +3,11 @@
 // pending stack (the typed emitter pushes, the collector reads the top, the dispatch cuts back)
 // and the relay override that re-emission of another process's records sets around its dispatch.
 // Nothing here takes a lock; re-entrance on one thread is refused, never waited for.
+//
+// The stack refers to the events pushed on it rather than holding copies: an event stays where
+// its dispatch keeps it, and is cut from the stack before that frame ends. A cut is refused only
+// while the stack is being read, and a push is refused then too, so an event pushed before a read
+// began is never left on the stack after its dispatch returns.
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +30,8 @@ struct PendingEvent {
 };
 
 // The index the event now lies at, or nothing when the stack is in use (the event is dropped).
-[[nodiscard]] std::optional<std::size_t> pending_push(PendingEvent&& event);
+// The stack refers to `event`, which must stay in place until pending_truncate removes it.
+[[nodiscard]] std::optional<std::size_t> pending_push(const PendingEvent& event);
 // Drops every entry at or above `length`; does nothing while the stack is in use.
 void pending_truncate(std::size_t length);
 [[nodiscard]] std::size_t pending_length() noexcept;

@@ -43,9 +43,9 @@ struct Record {
     std::optional<std::string> origin{};  // library target, or the inference host's attempt number
     InlineText<31> event{};  // the longest catalogue id fits inside
     std::string msg{};
-    std::string run{};
+    InlineText<31> run{};  // run ids are at most 24 characters
     std::uint32_t pid = 0;
-    Ids ids{};
+    Ids ids;  // default-initialised: `ids{}` would zero the whole block before the members' own initialisers
     FieldMap fields{};
     bool dev = false;
     std::vector<std::string> trunc{};  // names of shortened fields, in the order they were cut

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "tamsel/observe/short_copy.hpp"
+
 namespace tamsel::observe {
 
 class Value {
@@ -31,15 +33,46 @@ public:
     }
     [[nodiscard]] static Value of_text(std::string_view text) {
         Value value;
-        if (text.size() > k_inline_text) {
-            value.set_text(text);
-            return value;
-        }
-        if (!text.empty()) std::memcpy(value.m_storage.small, text.data(), text.size());
-        value.m_small_size = static_cast<std::uint8_t>(text.size());
-        value.m_kind = Kind::text;
+        value.assign_text(text);
         return value;
     }
+
+    // A text its pusher has checked to be a word that a message shows as it is: non-empty
+    // printable ASCII without a space, double quote, equals sign or backslash. Only the message
+    // renderer reads the mark; values compare and serialise as any text.
+    [[nodiscard]] static Value of_word(std::string_view text) {
+        Value value;
+        value.assign_text(text, true);
+        return value;
+    }
+    // Make this value a boolean or an integer in place. Pushes fill their field this way: a value
+    // built beside it and copied in would be read back right after its bytes were written.
+    void assign_bool(bool b) noexcept {
+        release();
+        m_storage.boolean = b;
+        m_on_heap = false;
+        m_kind = Kind::boolean;
+        m_word = false;
+    }
+    void assign_int(std::uint64_t n) noexcept {
+        release();
+        m_storage.integer = n;
+        m_on_heap = false;
+        m_kind = Kind::integer;
+        m_word = false;
+    }
+    // Makes this value the text in place (which may lie inside this value); `word` as for of_word.
+    void assign_text(std::string_view text, bool word = false) {
+        if (text.size() > k_inline_text || m_on_heap) {
+            set_text(text);
+        } else {
+            detail::copy_short(m_storage.small, text.data(), text.size());
+            m_small_size = static_cast<std::uint8_t>(text.size());
+            m_kind = Kind::text;
+        }
+        m_word = word;
+    }
+    [[nodiscard]] bool is_known_word() const noexcept { return m_word; }
 
     Value(const Value& other) { copy_from(other); }
     Value(Value&& other) noexcept { take(other); }
@@ -99,12 +132,14 @@ private:
         m_storage = other.m_storage;
         m_small_size = other.m_small_size;
         m_kind = other.m_kind;
+        m_word = other.m_word;
     }
     void take(Value& other) noexcept {
         m_storage = other.m_storage;
         m_small_size = other.m_small_size;
         m_on_heap = other.m_on_heap;
         m_kind = other.m_kind;
+        m_word = other.m_word;
         other.m_on_heap = false;
     }
     void set_text(std::string_view text);
@@ -117,6 +152,7 @@ private:
     std::uint8_t m_small_size = 0;
     bool m_on_heap = false;
     Kind m_kind = Kind::boolean;
+    bool m_word = false;
 };
 
 }  // namespace tamsel::observe

@@ -1,4 +1,4 @@
-#include "text_classes.hpp"
+#include "marked_cut.hpp"
 
 #include <fmt/format.h>
 
