@@ -29,10 +29,7 @@ int run_host(std::span<const std::string_view> args,
     const auto intra_threads = static_cast<std::uint32_t>(
         std::min<std::size_t>(options->intra_threads, std::numeric_limits<std::uint32_t>::max()));
     const ServeConfig config{
-        // Its runs come one at a time: what a run's activations took is given back after it.
-        .runtime =
-            inference::RuntimeOptions{
-                .library = library, .intra_threads = intra_threads, .release_after_run = true},
+        .runtime = inference::RuntimeOptions{.library = library, .intra_threads = intra_threads},
         .manifests = std::move(manifests),
     };
     inference::FdSource input(0);

@@ -98,8 +98,7 @@ Result<Session, ProviderError> create_session(const RuntimeOptions& options,
     OrtSession* raw = nullptr;
     TAMSEL_TRY(checked(
         api, api.CreateSessionFromArray(process->env, model.data(), model.size(), session_opts.get(), &raw)));
-    Session session(process, OrtHandle<OrtSession, &OrtApi::ReleaseSession>(raw, {&api}),
-                    options.release_after_run);
+    Session session(process, OrtHandle<OrtSession, &OrtApi::ReleaseSession>(raw, {&api}));
     session.m_inputs = TAMSEL_TRY(tensor_names(api, raw, true));
     session.m_outputs = TAMSEL_TRY(tensor_names(api, raw, false));
     // The graph's optimisation frees most of what it took; below the heap's mapping threshold glibc

@@ -15,25 +15,15 @@
 namespace tamsel::inference {
 namespace {
 
-// Runs with the given inputs and copies out the one named output; a session that releases after
-// each run has the CPU arena give back what the run's activations took once it has ended.
+// Runs with the given inputs and copies out the one named output. The CPU arena keeps what the
+// runs' activations took: given back after each run, the next run would fault those pages in again.
 Result<OutputTensor, ProviderError> run_and_read(Session& session, std::span<const char* const> names,
                                                  std::span<const OrtValue* const> values,
                                                  const std::string& output_name) {
     const OrtApi& api = session.api();
-    OrtRunOptions* raw_options = nullptr;
-    OrtHandle<OrtRunOptions, &OrtApi::ReleaseRunOptions> options(nullptr, {&api});
-    if (session.releases_after_run()) {
-        if (auto why = status_message(api, api.CreateRunOptions(&raw_options)))
-            return fail(inference_error(std::move(*why)));
-        options.reset(raw_options);
-        if (auto why = status_message(
-                api, api.AddRunConfigEntry(raw_options, "memory.enable_memory_arena_shrinkage", "cpu:0")))
-            return fail(inference_error(std::move(*why)));
-    }
     OrtValue* raw_output = nullptr;
     const char* output = output_name.c_str();
-    if (auto why = status_message(api, api.Run(session.raw(), raw_options, names.data(), values.data(),
+    if (auto why = status_message(api, api.Run(session.raw(), nullptr, names.data(), values.data(),
                                                values.size(), &output, 1, &raw_output)))
         return fail(inference_error(std::move(*why)));
     const OrtValueHandle held(raw_output, {&api});

@@ -29,30 +29,27 @@ imaging::ImageTensor planes(std::uint64_t side, std::array<float, 3> values) {
 
 std::string error_text(const ProviderError& error) { return to_string(error); }
 
-// Both ways of running (the arena keeping what a run took, or giving it back after each run, as the
-// inference host does) give the same logits, run after run.
+// The logits are the same run after run (the arena keeps what the earlier runs took).
 TEST(ImageSession, MarqoLikeLogitsAreTheGemmOfThePlaneMeans) {
-    for (const bool release_after_run : {false, true}) {
-        SCOPED_TRACE(release_after_run);
-        auto session = open_image_session(
-            {.library = std::nullopt, .intra_threads = 0, .release_after_run = release_after_run},
-            read_model("classifier-384.onnx"), ExecutionProvider::Cpu);
-        ASSERT_TRUE(session) << error_text(session.error());
-        EXPECT_EQ(session->session.releases_after_run(), release_after_run);
-        EXPECT_EQ(session->input_name, "pixel_values");
-        EXPECT_EQ(session->output_name, "logits");
-        struct Row {
-            const char* name;
-            std::array<float, 3> planes;
-            float logit0;
-            float logit1;
-        };
-        // logits = plane means x [[1, -1], [0.5, 0.25], [-0.5, 2]] + [0.1, -0.1], worked out by hand.
-        constexpr Row rows[] = {
-            {"black image gives the bias", {0.0F, 0.0F, 0.0F}, 0.1F, -0.1F},
-            {"rising planes", {0.25F, 0.5F, 0.75F}, 0.225F, 1.275F},
-            {"mixed signs", {1.0F, -1.0F, 2.0F}, -0.4F, 2.65F},
-        };
+    auto session = open_image_session({.library = std::nullopt, .intra_threads = 0},
+                                      read_model("classifier-384.onnx"), ExecutionProvider::Cpu);
+    ASSERT_TRUE(session) << error_text(session.error());
+    EXPECT_EQ(session->input_name, "pixel_values");
+    EXPECT_EQ(session->output_name, "logits");
+    struct Row {
+        const char* name;
+        std::array<float, 3> planes;
+        float logit0;
+        float logit1;
+    };
+    // logits = plane means x [[1, -1], [0.5, 0.25], [-0.5, 2]] + [0.1, -0.1], worked out by hand.
+    constexpr Row rows[] = {
+        {"black image gives the bias", {0.0F, 0.0F, 0.0F}, 0.1F, -0.1F},
+        {"rising planes", {0.25F, 0.5F, 0.75F}, 0.225F, 1.275F},
+        {"mixed signs", {1.0F, -1.0F, 2.0F}, -0.4F, 2.65F},
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
         for (const Row& row : rows) {
             SCOPED_TRACE(row.name);
             auto output = run_image_session(*session, planes(384, row.planes));

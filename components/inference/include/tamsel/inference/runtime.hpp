@@ -25,11 +25,6 @@ namespace tamsel::inference {
 struct RuntimeOptions {
     std::optional<std::string> library;  // the library setting; empty counts as unset
     std::uint32_t intra_threads = 0;     // 0: one thread
-    // After each run the CPU arena gives back what the run's activations took, so that it does not
-    // keep the largest run's activations of every model between runs. With the programs' heap set up
-    // to give large freed blocks back (platform::configure_process_heap) this lowers the resident
-    // size in process as in the inference host, for about 1 ms on a NudeNet run.
-    bool release_after_run = true;
 };
 
 inline constexpr std::string_view kRuntimeLibraryVariable = "TAMSEL_ORT_DYLIB";
@@ -114,20 +109,17 @@ public:
     [[nodiscard]] OrtSession* raw() const noexcept { return m_session.get(); }
     [[nodiscard]] const OrtProcess& process() const noexcept { return *m_process; }
     [[nodiscard]] const OrtApi& api() const noexcept { return m_process->library->api(); }
-    [[nodiscard]] bool releases_after_run() const noexcept { return m_release_after_run; }
 
 private:
     friend Result<Session, ProviderError> create_session(const RuntimeOptions&, std::span<const std::uint8_t>,
                                                          ExecutionProvider);
-    Session(const OrtProcess* process, OrtHandle<OrtSession, &OrtApi::ReleaseSession> session,
-            bool release_after_run)
-        : m_process(process), m_session(std::move(session)), m_release_after_run(release_after_run) {}
+    Session(const OrtProcess* process, OrtHandle<OrtSession, &OrtApi::ReleaseSession> session)
+        : m_process(process), m_session(std::move(session)) {}
 
     const OrtProcess* m_process;  // lives until the process ends
     OrtHandle<OrtSession, &OrtApi::ReleaseSession> m_session;
     std::vector<std::string> m_inputs;
     std::vector<std::string> m_outputs;
-    bool m_release_after_run = false;
 };
 
 // Execution plans: distinct providers, tried first to last, Cpu always last.
