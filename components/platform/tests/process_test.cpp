@@ -87,6 +87,19 @@ void* touched_block(std::size_t bytes) {
 }
 #endif
 
+// A sanitizer's allocator stands in for glibc's and ignores its settings.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool k_sanitizer_allocator = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool k_sanitizer_allocator = true;
+#else
+constexpr bool k_sanitizer_allocator = false;
+#endif
+#else
+constexpr bool k_sanitizer_allocator = false;
+#endif
+
 // A large block freed after the setting goes back to the system at once, even after a larger
 // block freed before it would have had glibc keep blocks of that size on its heap. Checked in a
 // child, so that the setting does not reach the other tests.
@@ -94,6 +107,7 @@ TEST(ConfigureProcessHeap, AFreedLargeBlockLeavesTheResidentSize) {
 #if !defined(__GLIBC__)
     GTEST_SKIP() << "the setting is glibc's";
 #else
+    if (k_sanitizer_allocator) GTEST_SKIP() << "a sanitizer's allocator ignores glibc's settings";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -118,6 +132,7 @@ TEST(ReleaseFreeHeap, GivesBackFreedBlocksBelowOneInUse) {
 #if !defined(__GLIBC__)
     GTEST_SKIP() << "the call is glibc's";
 #else
+    if (k_sanitizer_allocator) GTEST_SKIP() << "a sanitizer's allocator ignores glibc's settings";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
