@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,7 @@ public:
     template <class... Args>
     [[gnu::always_inline]] T& emplace_back(Args&&... args) {
         if (!spilled() && m_size < N) {
-            T* slot = std::construct_at(inline_data() + m_size, std::forward<Args>(args)...);
+            T* slot = construct(inline_data() + m_size, std::forward<Args>(args)...);
             ++m_size;
             return *slot;
         }
@@ -100,9 +101,28 @@ private:
     template <class... Args>
     [[gnu::noinline]] T& emplace_back_outside(Args&&... args) {
         // Built before spilling, since an argument may refer to an element.
-        T item(std::forward<Args>(args)...);
+        T item = make(std::forward<Args>(args)...);
         if (!spilled()) spill(2 * N);
         return m_heap.emplace_back(std::move(item));
+    }
+
+    // An aggregate is built from a list of its members' values with braces, also by a compiler that
+    // does not yet build aggregates from parentheses.
+    template <class... Args>
+    static T make(Args&&... args) {
+        if constexpr (std::is_constructible_v<T, Args&&...>) {
+            return T(std::forward<Args>(args)...);
+        } else {
+            return T{std::forward<Args>(args)...};
+        }
+    }
+    template <class... Args>
+    static T* construct(T* at, Args&&... args) {
+        if constexpr (std::is_constructible_v<T, Args&&...>) {
+            return std::construct_at(at, std::forward<Args>(args)...);
+        } else {
+            return ::new (static_cast<void*>(at)) T{std::forward<Args>(args)...};
+        }
     }
 
     [[nodiscard]] bool spilled() const noexcept { return m_spilled; }
