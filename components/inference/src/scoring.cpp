@@ -220,11 +220,6 @@ Result<MarqoScores, ScoreError> MarqoScorer::score_bytes(std::span<const std::ui
     return score_prepared(std::move(inputs));
 }
 
-Result<MarqoScores, ScoreError> MarqoScorer::score_decoded(const imaging::DecodedImage& image,
-                                                           std::uint8_t priority) const {
-    return score_prepared(prepare(image), priority);
-}
-
 ModelInputs MarqoScorer::prepare(const imaging::DecodedImage& image) {
     return inputs_of(image, [](const imaging::Raster& raster) { return imaging::preprocess_marqo(raster); });
 }
@@ -249,11 +244,6 @@ Result<NudenetReading, ScoreError> NudenetScorer::score_bytes(std::span<const st
     // The decoded image goes once its inputs are made.
     ModelInputs inputs = prepare(TAMSEL_TRY(lift(imaging::decode_image(bytes, m_limits))));
     return score_prepared(std::move(inputs));
-}
-
-Result<NudenetReading, ScoreError> NudenetScorer::score_decoded(const imaging::DecodedImage& image,
-                                                                 std::uint8_t priority) const {
-    return score_prepared(prepare(image), priority);
 }
 
 ModelInputs NudenetScorer::prepare(const imaging::DecodedImage& image) {

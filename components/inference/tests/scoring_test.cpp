@@ -78,7 +78,7 @@ TEST(MarqoScorer, ScoresEveryRasterAndKeepsTheHighest) {
         auto runner = std::make_shared<RecordingRunner>();
         for (const auto& o : row.outputs) runner->answers.push_back(o);
         const MarqoScorer scorer(runner, {});
-        const auto scores = scorer.score_decoded(animation(row.outputs.size() - 1));
+        const auto scores = scorer.score_prepared(MarqoScorer::prepare(animation(row.outputs.size() - 1)));
         ASSERT_TRUE(scores) << to_string(scores.error());
         EXPECT_NEAR(scores->p0.value(), row.p0, 1e-6);
         EXPECT_NEAR(scores->p0.value() + scores->p1.value(), 1.0F, 1e-6);
@@ -108,7 +108,7 @@ TEST(MarqoScorer, ReportsTheFirstFailureUnchanged) {
         SCOPED_TRACE(row.name);
         auto runner = std::make_shared<RecordingRunner>();
         for (const auto& a : row.answers) runner->answers.push_back(a);
-        const auto scores = MarqoScorer(runner, {}).score_decoded(animation(2));
+        const auto scores = MarqoScorer(runner, {}).score_prepared(MarqoScorer::prepare(animation(2)));
         ASSERT_FALSE(scores);
         EXPECT_EQ(to_string(scores.error()), row.expected);
     }
@@ -117,7 +117,7 @@ TEST(MarqoScorer, ReportsTheFirstFailureUnchanged) {
     EXPECT_EQ(to_string(MarqoScorer(runner, {}).score_bytes(junk).error()),
               "unrecognised image format");
     const imaging::DecodedImage wide{.still = grey(8'192, 30), .frames = {}};
-    EXPECT_EQ(to_string(MarqoScorer(runner, {}).score_decoded(wide).error()),
+    EXPECT_EQ(to_string(MarqoScorer(runner, {}).score_prepared(MarqoScorer::prepare(wide)).error()),
               "resize to 104858x384 would exceed the pixel budget");
     EXPECT_TRUE(runner->models.empty());
 }
@@ -149,7 +149,7 @@ TEST(ModelInputs, AreScoredAsRasterByRaster) {
     ASSERT_TRUE(prepared);
     runner->answers.push_back(detector(anchors));
     runner->answers.push_back(detector(anchors));
-    EXPECT_EQ(*prepared, *nudenet.score_decoded(image));
+    EXPECT_EQ(*prepared, *nudenet.score_prepared(NudenetScorer::prepare(image)));
 
     for (const bool is_marqo : {true, false}) {
         const std::size_t runs = runner->models.size();
@@ -298,7 +298,7 @@ TEST(NudenetScorer, MergesFramesSoTheMostAlarmingWins) {
         {{100, 100, 20, 20, 16, 0.3F}, {5, 5, 1, 1, 2, 0.1F}}));        // covered present, exposed absent 0.9
     runner->answers.push_back(detector({{50, 50, 20, 20, 4, 0.7F}}));   // exposed present 0.7
     runner->answers.push_back(detector({{50, 50, 20, 20, 0, 0.24F}}));  // covered absent 0.76
-    const auto reading = NudenetScorer(runner, {}).score_decoded(animation(2));
+    const auto reading = NudenetScorer(runner, {}).score_prepared(NudenetScorer::prepare(animation(2)));
     ASSERT_TRUE(reading) << to_string(reading.error());
     EXPECT_EQ(reading->exposed, Evidence::present(0.7F));
     EXPECT_EQ(reading->covered, Evidence::present(0.3F));

@@ -106,11 +106,8 @@ class MarqoScorer {
 public:
     MarqoScorer(std::shared_ptr<ImageRunner> client, imaging::DecodeLimits limits);
     [[nodiscard]] Result<MarqoScores, ScoreError> score_bytes(std::span<const std::uint8_t> bytes) const;
-    // The still image first, then each frame; the raster with the strictly highest p0 wins. Each run
-    // carries the priority of the request it serves.
-    [[nodiscard]] Result<MarqoScores, ScoreError> score_decoded(const imaging::DecodedImage& image,
-                                                                std::uint8_t priority = kLeastUrgent) const;
-    // The same in two steps: the inputs of every raster, then their runs.
+    // The inputs of every raster, then their runs: the still image first, then each frame; the raster
+    // with the strictly highest p0 wins. Each run carries the priority of the request it serves.
     [[nodiscard]] static ModelInputs prepare(const imaging::DecodedImage& image);
     [[nodiscard]] Result<MarqoScores, ScoreError> score_prepared(ModelInputs inputs,
                                                                  std::uint8_t priority = kLeastUrgent) const;
@@ -124,9 +121,7 @@ class NudenetScorer {
 public:
     NudenetScorer(std::shared_ptr<ImageRunner> client, imaging::DecodeLimits limits);
     [[nodiscard]] Result<NudenetReading, ScoreError> score_bytes(std::span<const std::uint8_t> bytes) const;
-    [[nodiscard]] Result<NudenetReading, ScoreError> score_decoded(const imaging::DecodedImage& image,
-                                                                   std::uint8_t priority = kLeastUrgent) const;
-    // The same in two steps: the inputs of every raster, then their runs.
+    // The inputs of every raster, then their runs.
     [[nodiscard]] static ModelInputs prepare(const imaging::DecodedImage& image);
     [[nodiscard]] Result<NudenetReading, ScoreError> score_prepared(
         ModelInputs inputs, std::uint8_t priority = kLeastUrgent) const;
