@@ -138,3 +138,31 @@ endfunction()
 function(tamsel_link_map target)
   target_link_options(${target} PRIVATE "LINKER:-Map=$<TARGET_FILE:${target}>.map")
 endfunction()
+
+# tamsel_precompile_test_headers(): every test program (a target named *_tests in any folder of the
+# build) parses the test framework's headers once, from a precompiled header of its own, instead of
+# once per test file: most of a small test file's compile time. Called once, after every folder has
+# been added.
+option(TAMSEL_TEST_PCH "Precompile the test framework's headers for each test program" ON)
+function(tamsel_precompile_test_headers)
+  if(NOT TAMSEL_TEST_PCH)
+    return()
+  endif()
+  set(pending "${PROJECT_SOURCE_DIR}")
+  while(pending)
+    list(POP_FRONT pending dir)
+    get_property(children DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    list(APPEND pending ${children})
+    get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(type STREQUAL "EXECUTABLE" AND target MATCHES "_tests$")
+        target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+        # g++ 12 loses the system-header mark of what comes from a precompiled header, and then
+        # reports its known -O2 false positives inside std::string's inlined copies as the test's.
+        target_compile_options(${target} PRIVATE
+          $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
