@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
 #include "stand_in_models.hpp"
+#include "tamsel/platform/child_process.hpp"
+#include "tamsel/platform/testing/fresh_home.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace tamsel::ort_check {
@@ -28,6 +32,35 @@ TEST(WriteStandInModels, WritesTheSameModelsAsTheBuild) {
         EXPECT_FALSE(bytes.empty());
         EXPECT_EQ(bytes, read_bytes(models_dir / file));
     }
+}
+
+std::string read_all(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// The library's telemetry would write a device id and its event queue under ~/.cache/Microsoft.
+// The program is given no variable that turns it off: it must turn it off itself.
+TEST(OrtCheckProgram, RunsTheModelsAndLeavesNothingInAFreshHome) {
+    const platform::testing::FreshHome home;
+    auto child =
+        platform::spawn_process({.command = home.command(TAMSEL_ORT_CHECK_PROGRAM, {models_dir.string()}),
+                                 .in = platform::Stdio::Null,
+                                 .out = platform::Stdio::Pipe,
+                                 .err = platform::Stdio::Null});
+    ASSERT_TRUE(child);
+    const std::string out = read_all(child->stdout_pipe().get());
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exit_code(), 0) << out;
+    EXPECT_NE(out.find("all three stand-in models ran"), std::string::npos) << out;
+    EXPECT_EQ(home.entries(), std::vector<std::string>{});
 }
 
 }  // namespace
