@@ -2,15 +2,14 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
 
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/child_process.hpp"
+#include "tamsel/platform/testing/child_processes.hpp"
 #include "tamsel/platform/testing/fresh_home.hpp"
 #include "test_models.hpp"
 
@@ -164,17 +163,6 @@ TEST(RuntimeTelemetry, TheVariableIsSetToOneWhateverItHeld) {
     }
 }
 
-std::string read_all(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 // The library's telemetry would write a device id and its event queue under ~/.cache/Microsoft.
 // The child is given no variable that turns it off: loading the library must.
 TEST(RuntimeTelemetry, ASessionRunInProcessLeavesNothingInAFreshHome) {
@@ -186,7 +174,7 @@ TEST(RuntimeTelemetry, ASessionRunInProcessLeavesNothingInAFreshHome) {
          .out = platform::Stdio::Null,
          .err = platform::Stdio::Pipe});
     ASSERT_TRUE(child);
-    const std::string err = read_all(child->stderr_pipe().get());
+    const std::string err = platform::testing::read_to_end(child->stderr_pipe().get());
     auto status = child->wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->exit_code(), 0) << err;

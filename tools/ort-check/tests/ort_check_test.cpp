@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +7,7 @@
 
 #include "stand_in_models.hpp"
 #include "tamsel/platform/child_process.hpp"
+#include "tamsel/platform/testing/child_processes.hpp"
 #include "tamsel/platform/testing/fresh_home.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
@@ -34,17 +33,6 @@ TEST(WriteStandInModels, WritesTheSameModelsAsTheBuild) {
     }
 }
 
-std::string read_all(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 // The library's telemetry would write a device id and its event queue under ~/.cache/Microsoft.
 // The program is given no variable that turns it off: it must turn it off itself.
 TEST(OrtCheckProgram, RunsTheModelsAndLeavesNothingInAFreshHome) {
@@ -55,7 +43,7 @@ TEST(OrtCheckProgram, RunsTheModelsAndLeavesNothingInAFreshHome) {
                                  .out = platform::Stdio::Pipe,
                                  .err = platform::Stdio::Null});
     ASSERT_TRUE(child);
-    const std::string out = read_all(child->stdout_pipe().get());
+    const std::string out = platform::testing::read_to_end(child->stdout_pipe().get());
     auto status = child->wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(status->exit_code(), 0) << out;
