@@ -1,7 +1,7 @@
 // Nothing leaves the computer: the service program (its models in process) and the desktop program
 // (its models in the inference host it starts), each started on fresh folders over the stand-in
 // models, the loopback model server and the loopback resolver, and driven through a pairing, a
-// classify and a feedback, connect to no address but loopback.
+// classify and a feedback, connect to no address but loopback, and leave nothing in their home folders.
 // It is seen from outside their processes, in both of two ways where they can be had:
 //   - the whole run is in a network namespace of its own that has only loopback: there nothing can
 //     leave, and the namespace's counters of packets that found no route count every attempt;
@@ -60,6 +60,9 @@ async function serviceRun(program) {
     client.close();
     const stopped = await service.stop();
     check(stopped.code === 0, `service: it ended with ${JSON.stringify(stopped)}`);
+    // The folder is its home too: the model runtime's telemetry would have left its device id there.
+    const left = fs.readdirSync(folder).filter((name) => name !== 'config' && name !== 'data');
+    check(left.length === 0, `service: its home holds ${JSON.stringify(left)}`);
   } finally {
     client.close();
     await service.stop();
@@ -91,6 +94,9 @@ async function desktopRun(program) {
     client.close();
     const { code: exit } = await desktop.quitFromTray();
     check(exit === 0, `desktop: it quit with ${exit}`);
+    const home = path.join(folder, 'home');
+    const left = fs.existsSync(home) ? fs.readdirSync(home, { recursive: true }) : [];
+    check(left.length === 0, `desktop: its home holds ${JSON.stringify(left)}`);
   } finally {
     if (client) client.close();
     if (desktop) {
