@@ -30,7 +30,8 @@ public:
                                          const std::vector<std::string>& args) const {
         ProcessCommand command{.program = "/usr/bin/env",
                                .args = {"-i", "HOME=" + path().string(), "PATH=/usr/bin:/bin"}};
-        for (const char* name : {"TAMSEL_ORT_DYLIB", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        for (const char* name :
+             {"TAMSEL_ORT_DYLIB", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
             if (const char* value = std::getenv(name))
                 command.args.push_back(std::string(name) + "=" + value);
         }
