@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,13 @@ namespace tamsel::ort_check {
 namespace {
 
 const std::filesystem::path models_dir = TAMSEL_TEST_MODELS_DIR;
+
+// The program loads ONNX Runtime, whose process-wide state a leak checker would report at its exit
+// in a sanitizer build; leaks of our own code in it are still reported.
+const bool g_suppressions_set = [] {
+    ::setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" TAMSEL_LSAN_SUPPRESSIONS, 0);
+    return true;
+}();
 
 std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
