@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "stand_in_world.hpp"
+#include "tamsel/inference/runtime.hpp"
 #include "tamsel/service/run_service.hpp"
 
 namespace {
@@ -35,6 +36,7 @@ std::optional<std::uint64_t> whole_number(const char* name) {
 int main() {
     // Before the servers' threads start, so that they never take the service's signals.
     tamsel::service::block_service_signals();
+    tamsel::inference::keep_runtime_telemetry_off();
     tamsel::e2e::StandInWorld world;
     if (!world.ready()) return 2;
     tamsel::service::ServiceSources sources = world.sources();

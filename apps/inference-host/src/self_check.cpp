@@ -1,4 +1,5 @@
-// The self-check: which execution providers can be prepared here, printed one line each.
+// The self-check: the library, that the runtime's telemetry is off, and which execution providers
+// can be prepared here, printed one line each.
 
 #include <fmt/core.h>
 
@@ -35,6 +36,12 @@ std::string library_line(const std::optional<std::string>& library) {
 
 int self_check(const std::optional<std::string>& library, std::FILE* out) {
     bool written = print_line(out, library_line(library));
+    // Every environment the probes make is told to send no events as well.
+    const bool telemetry_off = inference::runtime_telemetry_off();
+    written = print_line(out, telemetry_off ? std::string("telemetry: off")
+                                            : fmt::format("telemetry: ON ({} is not 1)",
+                                                          inference::kRuntimeTelemetryVariable)) &&
+              written;
     const inference::RuntimeOptions options{.library = library, .intra_threads = 0};
     bool cpu_ok = false;
     for (const inference::ExecutionProvider provider : kProbes) {
@@ -46,9 +53,10 @@ int self_check(const std::optional<std::string>& library, std::FILE* out) {
                                    : fmt::format("provider {}: unavailable ({})", name, probed.error())) &&
             written;
     }
-    written = print_line(out, cpu_ok ? "self-check: ok" : "self-check: FAILED") && written;
+    const bool ok = cpu_ok && telemetry_off;
+    written = print_line(out, ok ? "self-check: ok" : "self-check: FAILED") && written;
     written = std::fflush(out) == 0 && written;
-    return cpu_ok && written ? kExitOk : kExitFailed;
+    return ok && written ? kExitOk : kExitFailed;
 }
 
 }  // namespace tamsel::inference_host

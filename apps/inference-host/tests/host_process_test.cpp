@@ -12,6 +12,7 @@
 #include "tamsel/inference/pipe_protocol.hpp"
 #include "tamsel/observe/helper_record.hpp"
 #include "tamsel/platform/child_process.hpp"
+#include "tamsel/platform/testing/fresh_home.hpp"
 
 namespace tamsel::inference::response {
 // Readable failures: what the host answered.
@@ -175,6 +176,27 @@ TEST(HostProcess, HandshakeOpenRunAndCloseOverRealPipes) {
     EXPECT_NE(err.find("\"model\":\"minilm\""), std::string::npos) << err;
 }
 
+// The library's telemetry would write a device id and its event queue under ~/.cache/Microsoft.
+// The host is given no variable that turns it off: it must turn it off itself.
+TEST(HostProcess, SessionsRunInTheHostLeaveNothingInAFreshHome) {
+    const platform::testing::FreshHome home;
+    const platform::ProcessCommand started =
+        home.command(TAMSEL_STAND_IN_HOST_PROGRAM, {"--dylib", runtime_library()});
+    Host host(started.args, started.program.c_str());
+    ASSERT_EQ(host.ask(req::Handshake{1}), inf::Response(resp::HandshakeReply{1}));
+    ASSERT_EQ(host.ask(req::OpenImageSession{1, inf::ImageModel::Marqo, inf::ExecutionProvider::Cpu,
+                                             read_model("classifier-384.onnx")}),
+              inf::Response(resp::Ack{}));
+    EXPECT_TRUE(std::holds_alternative<resp::TensorReply>(host.ask(classifier_input(1, 0.5F))));
+    ASSERT_EQ(host.ask(req::OpenTextSession{2, inf::ExecutionProvider::Cpu, read_model("text-encoder.onnx")}),
+              inf::Response(resp::Ack{}));
+    EXPECT_TRUE(std::holds_alternative<resp::TensorReply>(
+        host.ask(req::RunText{2, {101, 20, 102}, {1, 1, 1}, {0, 0, 0}})));
+    const auto [code, err] = host.finish();
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_EQ(home.entries(), std::vector<std::string>{});
+}
+
 TEST(HostProcess, NineSessionsAreRefusedAtTheNinth) {
     Host host({"--dylib", runtime_library()});
     ASSERT_EQ(host.ask(req::Handshake{1}), inf::Response(resp::HandshakeReply{1}));
@@ -292,24 +314,24 @@ TEST(HostSelfCheck, LinesAndExitCodes) {
     const Row rows[] = {
         {"a good library",
          {"--self-check", "--dylib", runtime_library()},
-         {"library: " + runtime_library(), "provider cpu: ok", "provider directml: unavailable (",
-          "self-check: ok"},
+         {"library: " + runtime_library(), "telemetry: off", "provider cpu: ok",
+          "provider directml: unavailable (", "self-check: ok"},
          0},
         {"a missing library",
          {"--dylib", "/nonexistent/libonnxruntime.so.1", "--self-check"},
-         {"library: /nonexistent/libonnxruntime.so.1 (", "provider cpu: unavailable (",
+         {"library: /nonexistent/libonnxruntime.so.1 (", "telemetry: off", "provider cpu: unavailable (",
           "provider directml: unavailable (", "self-check: FAILED"},
          1},
         {"a relative library",
          {"--self-check", "--dylib", "libonnxruntime.so.1"},
-         {"library: libonnxruntime.so.1 (", "provider cpu: unavailable (",
+         {"library: libonnxruntime.so.1 (", "telemetry: off", "provider cpu: unavailable (",
           "provider directml: unavailable (", "self-check: FAILED"},
          1},
         // Nothing given, nothing in the environment, no library beside the program.
         {"no library configured",
          {"--self-check"},
-         {"library: none configured", "provider cpu: unavailable (", "provider directml: unavailable (",
-          "self-check: FAILED"},
+         {"library: none configured", "telemetry: off", "provider cpu: unavailable (",
+          "provider directml: unavailable (", "self-check: FAILED"},
          1,
          true},
     };

@@ -218,6 +218,8 @@ int run_service(const ServiceSources& sources) {
     platform::configure_process_heap();
     // Every thread started from here on inherits the mask, so the signals reach only sigwait.
     block_service_signals();
+    // Before any thread, and inherited by the inference host.
+    inference::keep_runtime_telemetry_off();
     const sigset_t stop_signals = service_signals();
 
     const platform::EnvironmentLookup environment = platform::process_environment();

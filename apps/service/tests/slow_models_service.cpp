@@ -14,6 +14,7 @@
 #include "fake_doh_server.hpp"
 #include "slow_models.hpp"
 #include "tamsel/dns-filter/dns_message.hpp"
+#include "tamsel/inference/runtime.hpp"
 #include "tamsel/service/run_service.hpp"
 
 namespace {
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     tamsel::service::block_service_signals();
+    tamsel::inference::keep_runtime_telemetry_off();
     ::setenv("TAMSEL_DATA_DIR", argv[1], 1);
     ::setenv("TAMSEL_CONFIG_DIR", argv[2], 1);
     ::setenv("TAMSEL_BIND", "127.0.0.1:0", 1);

@@ -50,6 +50,16 @@ Result<std::filesystem::path, ProviderError> resolve_runtime_library(const Libra
     return beside;
 }
 
+void keep_runtime_telemetry_off() {
+    if (runtime_telemetry_off()) return;
+    ::setenv(std::string(kRuntimeTelemetryVariable).c_str(), "1", 1);
+}
+
+bool runtime_telemetry_off() {
+    const char* value = std::getenv(std::string(kRuntimeTelemetryVariable).c_str());
+    return value != nullptr && std::string_view(value) == "1";
+}
+
 std::filesystem::path program_folder() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -70,6 +80,9 @@ Result<std::shared_ptr<const OrtLibrary>, ProviderError> OrtLibrary::load(const 
             fmt::format("refusing to load ONNX Runtime from the relative path {}", path.string())));
     std::shared_ptr<OrtLibrary> library(new OrtLibrary());
     library->m_path = path;
+    // The library decides whether its telemetry starts as it is loaded and its first environment
+    // is made.
+    keep_runtime_telemetry_off();
     // RTLD_LOCAL keeps the runtime's many symbols out of the global namespace.
     library->m_handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library->m_handle == nullptr) {
@@ -129,6 +142,11 @@ Result<const OrtProcess*, ProviderError> prepare(const RuntimeOptions& options) 
     OrtEnv* env = nullptr;
     if (auto why = status_message(api, api.CreateEnv(ORT_LOGGING_LEVEL_WARNING, "tamsel", &env)))
         return fail(create_session_error(std::move(*why)));
+    if (auto why = status_message(api, api.DisableTelemetryEvents(env))) {
+        api.ReleaseEnv(env);
+        return fail(
+            create_session_error(fmt::format("could not turn off ONNX Runtime's telemetry: {}", *why)));
+    }
     OrtMemoryInfo* memory = nullptr;
     if (auto why =
             status_message(api, api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, &memory))) {

@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "tamsel/observe/testing.hpp"
+#include "tamsel/platform/child_process.hpp"
+#include "tamsel/platform/testing/child_processes.hpp"
+#include "tamsel/platform/testing/fresh_home.hpp"
 #include "test_models.hpp"
 
 namespace tamsel::inference {
@@ -143,6 +146,39 @@ TEST(OrtProcess, PreparedOnceForConcurrentFirstCallers) {
         ort_process(RuntimeOptions{.library = "relative/ignored-once-prepared.so", .intra_threads = 0});
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, seen[0]);
+}
+
+TEST(RuntimeTelemetry, TheVariableIsSetToOneWhateverItHeld) {
+    const std::string name(kRuntimeTelemetryVariable);
+    for (const char* held : {static_cast<const char*>(nullptr), "", "0", "true", "1"}) {
+        SCOPED_TRACE(held != nullptr ? held : "unset");
+        if (held != nullptr)
+            ::setenv(name.c_str(), held, 1);
+        else
+            ::unsetenv(name.c_str());
+        EXPECT_EQ(runtime_telemetry_off(), held != nullptr && std::string_view(held) == "1");
+        keep_runtime_telemetry_off();
+        EXPECT_TRUE(runtime_telemetry_off());
+        EXPECT_STREQ(std::getenv(name.c_str()), "1");
+    }
+}
+
+// The library's telemetry would write a device id and its event queue under ~/.cache/Microsoft.
+// The child is given no variable that turns it off: loading the library must.
+TEST(RuntimeTelemetry, ASessionRunInProcessLeavesNothingInAFreshHome) {
+    const platform::testing::FreshHome home;
+    auto child = platform::spawn_process(
+        {.command = home.command(TAMSEL_SESSION_CHILD_PROGRAM,
+                                 {(testing::kModelsDir / "classifier-384.onnx").string()}),
+         .in = platform::Stdio::Null,
+         .out = platform::Stdio::Null,
+         .err = platform::Stdio::Pipe});
+    ASSERT_TRUE(child);
+    const std::string err = platform::testing::read_to_end(child->stderr_pipe().get());
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->exit_code(), 0) << err;
+    EXPECT_EQ(home.entries(), std::vector<std::string>{});
 }
 
 TEST(ExecutionPlans, ByOperatingSystem) {

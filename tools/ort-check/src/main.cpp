@@ -16,6 +16,7 @@
 
 #include "stand_in_models.hpp"
 #include "tamsel/inference/manifest_source.hpp"
+#include "tamsel/inference/runtime.hpp"
 #include "tamsel/inference/sessions.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
@@ -99,6 +100,7 @@ int run(int argc, char** argv) {
         std::fputs(usage, argc > 2 ? stderr : stdout);
         return argc > 2 ? 2 : 0;
     }
+    inf::keep_runtime_telemetry_off();
     auto process = inf::ort_process({});
     if (!process) return report(inf::to_string(process.error()));
     fmt::print("ONNX Runtime {} from {}\n", (*process)->library->version(),

@@ -6,6 +6,7 @@
 #include "tamsel/api/config.hpp"
 #include "tamsel/desktop/connections_report.hpp"
 #include "tamsel/desktop/startup/wiring.hpp"
+#include "tamsel/inference/runtime.hpp"
 #include "tamsel/observe/events.hpp"
 
 namespace tamsel::desktop::startup {
@@ -30,6 +31,12 @@ int self_check(RunContext& context) {
     check_line(context, library.has_value(),
                library ? fmt::format("self-check: onnx runtime library: {}", library->string())
                        : std::string("self-check: onnx runtime library: MISSING"));
+    // The models run in this process or in the host it starts, which inherits the environment.
+    const bool telemetry_off = inference::runtime_telemetry_off();
+    check_line(context, telemetry_off,
+               telemetry_off ? std::string("self-check: onnx runtime telemetry: off")
+                             : fmt::format("self-check: onnx runtime telemetry: ON ({} is not 1)",
+                                           inference::kRuntimeTelemetryVariable));
     const WebViewRuntime web_view = context.ports.web_view();
     check_line(context, web_view.version.has_value(),
                web_view.version ? fmt::format("self-check: web view runtime: {}", *web_view.version)
@@ -49,7 +56,7 @@ int self_check(RunContext& context) {
         check_line(context, false,
                    fmt::format("self-check: start with the computer: UNREADABLE ({})", k_no_registry));
     }
-    return library && web_view.version ? k_exit_ok : k_exit_failure;
+    return library && telemetry_off && web_view.version ? k_exit_ok : k_exit_failure;
 }
 
 int list_connections(RunContext& context) {

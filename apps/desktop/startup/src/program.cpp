@@ -8,6 +8,7 @@
 
 #include "tamsel/desktop/startup/gui.hpp"
 #include "tamsel/desktop/startup/signals.hpp"
+#include "tamsel/inference/runtime.hpp"
 #include "tamsel/platform/process.hpp"
 #include "tamsel/platform/thread_group.hpp"
 #include "tamsel/sql/log_bridge.hpp"
@@ -19,6 +20,8 @@ void program_main(int argc, char** argv, const SourcesAfterSetup& sources_after_
     // Before any thread exists, so that every thread inherits the mask and the environment.
     block_stop_signals();
     prepare_window_environment();
+    // Inherited by the inference host too.
+    inference::keep_runtime_telemetry_off();
     // Before the first database connection: SQLite takes its log callback only then.
     sql::install_log_bridge();
     RunPorts ports;

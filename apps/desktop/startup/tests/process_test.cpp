@@ -208,6 +208,9 @@ TEST_F(DesktopProcess, SelfCheckNeedsTheRuntimeLibrary) {
         present.out.find("self-check: onnx runtime library: " + with_library["TAMSEL_ORT_DYLIB"] + "\n"),
         std::string::npos)
         << present.out;
+    // The program turns the runtime's telemetry off itself: the test's environment does not.
+    EXPECT_NE(present.out.find("self-check: onnx runtime telemetry: off\n"), std::string::npos)
+        << present.out;
     EXPECT_NE(present.out.find("self-check: web view runtime: headless\n"), std::string::npos);
     EXPECT_NE(present.out.find("self-check: start with the computer: Tamsel not_registered\n"),
               std::string::npos)

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tamsel/desktop/startup/gui.hpp"
 #include "tamsel/desktop/startup/signals.hpp"
 #include "tamsel/i18n/catalog.hpp"
+#include "tamsel/inference/runtime.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/update/handle.hpp"
@@ -73,6 +75,18 @@ TEST(Run, WithoutAWebViewRuntimeNothingStarts) {
         << check.out;
     EXPECT_EQ(run_without_web_view({"--fake-daemon"}).code, 1);
     EXPECT_EQ(run_without_web_view({"--preview"}).code, 1);
+}
+
+// The line reads this process's environment, where the program's main turns the telemetry off.
+TEST(Run, TheSelfCheckSaysWhetherTheRuntimesTelemetryIsOff) {
+    ::unsetenv(std::string(inference::kRuntimeTelemetryVariable).c_str());
+    const auto on = run_without_web_view({"--self-check"});
+    EXPECT_NE(on.out.find("self-check: onnx runtime telemetry: ON (ORT_DISABLE_TELEMETRY is not 1)\n"),
+              std::string::npos)
+        << on.out;
+    inference::keep_runtime_telemetry_off();
+    const auto off = run_without_web_view({"--self-check"});
+    EXPECT_NE(off.out.find("self-check: onnx runtime telemetry: off\n"), std::string::npos) << off.out;
 }
 
 // The preview road with the GUI replaced: the scene the window would open on, as its title label.

@@ -47,6 +47,19 @@ struct LibraryLookup {
 // the folder of the running program.
 [[nodiscard]] LibraryLookup runtime_library_lookup(const std::optional<std::string>& library);
 
+// ONNX Runtime's telemetry client (a device id and a queue of events under the user's cache folder,
+// for upload to a collector on the internet) never starts in this product: the library reads the
+// variable when it is loaded, and each environment is told to send no events, so that a library
+// that ignores one still honours the other.
+inline constexpr std::string_view kRuntimeTelemetryVariable = "ORT_DISABLE_TELEMETRY";
+// Sets the variable to "1" in this process's environment, where every child started later inherits
+// it; only writes when it is not already so. Each program calls it before its first thread starts
+// (the environment is not safe to change beside other threads), and the library's loading calls it
+// again before the library is mapped.
+void keep_runtime_telemetry_off();
+// Whether this process's environment keeps the runtime's telemetry off.
+[[nodiscard]] bool runtime_telemetry_off();
+
 // The folder of the running program (empty when the system cannot say).
 [[nodiscard]] std::filesystem::path program_folder();
 

@@ -1,9 +1,10 @@
 #pragma once
 // For tests of code that starts programs: the calling process's children that have ended but were
-// never reaped, read from /proc.
+// never reaped, read from /proc, and everything a child writes on a pipe.
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,18 @@ inline int zombie_children_after_reaping() {
         zombies = zombie_children();
     }
     return zombies;
+}
+
+// Everything read from `fd` until its writer closes it (or a read fails).
+inline std::string read_to_end(int fd) {
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
 }
 
 }  // namespace tamsel::platform::testing
