@@ -26,6 +26,7 @@
 #include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/platform/random.hpp"
 #include "tamsel/store/sessions.hpp"
+#include "tamsel/bench/process_setup.hpp"
 
 namespace {
 
@@ -241,6 +242,7 @@ BENCHMARK(BM_LoopbackRepeat)->UseRealTime()->Threads(16);
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::set_up_process();
     (void)images();  // made before any timing starts
     const bench::Ratio ratios[] = {
         {"first classify (1 thread) vs decode + SHA-256",

@@ -19,6 +19,7 @@
 #include "tamsel/desktop/startup/run.hpp"
 #include "tamsel/desktop/startup/signals.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
+#include "tamsel/bench/process_setup.hpp"
 
 namespace {
 
@@ -124,6 +125,7 @@ BENCHMARK(BM_GtkFirstDrawing)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 }  // namespace
 
 int main(int argc, char** argv) {
+    tamsel::bench::set_up_process();
     block_stop_signals();
     prepare_window_environment();
     const tamsel::bench::Ratio ratios[] = {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tamsel/domain/media.hpp"
+#include "tamsel/bench/ratio_reporter.hpp"
 
 namespace {
 
@@ -52,4 +53,4 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_PerceptualHash)->Apply(sizes);
 BENCHMARK(BM_SumLumaBaseline)->Apply(sizes);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return tamsel::bench::run_with_ratios(argc, argv, {}); }

@@ -31,6 +31,7 @@
 #include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/platform/atomic_file.hpp"
 #include "timing_models.hpp"
+#include "tamsel/bench/process_setup.hpp"
 
 namespace {
 
@@ -102,6 +103,7 @@ double run_all(inf::ImageSession& session, const std::vector<tamsel::imaging::Im
 }  // namespace
 
 int main(int argc, char** argv) {
+    tamsel::bench::set_up_process(tamsel::bench::SetUpNote::standard_error);
     if (argc < 3) die("usage: bench_e2e_compute <image file> <page title> [repetitions] [in-process|host]");
     const int repetitions = argc > 3 ? std::max(1, std::atoi(argv[3])) : 30;
     const std::string placement = argc > 4 ? argv[4] : "in-process";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "classify_documents.hpp"
+#include "tamsel/bench/process_setup.hpp"
 
 namespace {
 
@@ -88,6 +89,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    tamsel::bench::set_up_process();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -1,5 +1,7 @@
 #include "tamsel/bench/ratio_reporter.hpp"
 
+#include "tamsel/bench/process_setup.hpp"
+
 #include <fmt/format.h>
 
 namespace tamsel::bench {
@@ -40,6 +42,7 @@ void RatioReporter::print_ratios(std::span<const Ratio> ratios) const {
 }
 
 int run_with_ratios(int argc, char** argv, std::span<const Ratio> ratios) {
+    set_up_process();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
