@@ -23,10 +23,10 @@
 #include "tamsel/api/server.hpp"
 #include "tamsel/api/service_bodies.hpp"
 #include "tamsel/api/sessions.hpp"
+#include "tamsel/bench/process_setup.hpp"
 #include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/platform/random.hpp"
 #include "tamsel/store/sessions.hpp"
-#include "tamsel/bench/process_setup.hpp"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/bench/process_setup.hpp"
 #include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/desktop/gtk_layer.hpp"
 #include "tamsel/desktop/startup/gtk_gui.hpp"
@@ -19,7 +20,6 @@
 #include "tamsel/desktop/startup/run.hpp"
 #include "tamsel/desktop/startup/signals.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
-#include "tamsel/bench/process_setup.hpp"
 
 namespace {
 

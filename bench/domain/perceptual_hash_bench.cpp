@@ -8,8 +8,8 @@
 #include <numeric>
 #include <vector>
 
-#include "tamsel/domain/media.hpp"
 #include "tamsel/bench/ratio_reporter.hpp"
+#include "tamsel/domain/media.hpp"
 
 namespace {
 

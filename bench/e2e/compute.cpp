@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "model_fixtures.hpp"
+#include "tamsel/bench/process_setup.hpp"
 #include "tamsel/context/text_signal.hpp"
 #include "tamsel/decision/bodies.hpp"
 #include "tamsel/inference/manifest_source.hpp"
@@ -31,7 +32,6 @@
 #include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/platform/atomic_file.hpp"
 #include "timing_models.hpp"
-#include "tamsel/bench/process_setup.hpp"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/bench/process_setup.hpp"
 #include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/icon/badge.hpp"
 #include "tamsel/icon/render.hpp"
-#include "tamsel/bench/process_setup.hpp"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/inference/host_client.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 #include "tamsel/inference/sessions.hpp"
 #include "timing_models.hpp"
-#include "tamsel/bench/ratio_reporter.hpp"
 
 namespace {
 

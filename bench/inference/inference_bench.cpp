@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 #include "tamsel/inference/sessions.hpp"
-#include "tamsel/bench/ratio_reporter.hpp"
 
 namespace {
 

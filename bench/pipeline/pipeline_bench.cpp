@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "tamsel/pipeline/cascade.hpp"
+#include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/domain/media_url.hpp"
 #include "tamsel/domain/subject_url.hpp"
+#include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/store/decision_json.hpp"
-#include "tamsel/bench/ratio_reporter.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/bench/process_setup.hpp"
 #include "tamsel/protocol/classify.hpp"
 #include "tamsel/protocol/digest.hpp"
-#include "tamsel/bench/process_setup.hpp"
 
 namespace {
 

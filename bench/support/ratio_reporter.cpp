@@ -1,8 +1,8 @@
 #include "tamsel/bench/ratio_reporter.hpp"
 
-#include "tamsel/bench/process_setup.hpp"
-
 #include <fmt/format.h>
+
+#include "tamsel/bench/process_setup.hpp"
 
 namespace tamsel::bench {
 

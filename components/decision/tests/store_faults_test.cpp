@@ -41,7 +41,8 @@ TEST(StoreFaults, EachWritePathGivesItsCauseOncePerEpisode) {
     EXPECT_TRUE(faults.write_failing());
     std::vector<std::string> causes;
     for (const auto& record : events.records())
-        if (record.event == "db.write_failed") causes.push_back(std::string(record.fields.at("cause").as_text()));
+        if (record.event == "db.write_failed")
+            causes.push_back(std::string(record.fields.at("cause").as_text()));
     EXPECT_EQ(causes, (std::vector<std::string>{
                           "database/DECISION_WRITE_FAILED: database query failed: database or disk is full",
                           "database/QUERY: database query failed: database or disk is full",

@@ -1,15 +1,14 @@
 #include "tamsel/sql/pool.hpp"
-#include "tamsel/core/ascii.hpp"
-
-#include "tamsel/observe/events.hpp"
-
-#include <sqlite3.h>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+
+#include "tamsel/core/ascii.hpp"
+#include "tamsel/observe/events.hpp"
 
 namespace tamsel::sql {
 
@@ -109,8 +108,8 @@ Result<std::shared_ptr<ConnectionPool>, StoreError> ConnectionPool::build(PoolCo
     });
     if (!ready || pool->m_idle.size() < pool->m_config.min_idle) {
         // A failure that ended the wait is said as it is: no time-out happened.
-        StoreError error = pool->m_first_failure ? StoreError::connection(*pool->m_first_failure)
-                                                 : pool->timeout_error();
+        StoreError error =
+            pool->m_first_failure ? StoreError::connection(*pool->m_first_failure) : pool->timeout_error();
         lock.unlock();
         return fail(std::move(error));
     }

@@ -1,11 +1,11 @@
 #pragma once
 // Every event the store raises goes through here, so that the store's code names each event once.
 
-#include "tamsel/observe/path_value.hpp"
-#include "tamsel/store/error.hpp"
-
 #include <filesystem>
 #include <string_view>
+
+#include "tamsel/observe/path_value.hpp"
+#include "tamsel/store/error.hpp"
 
 namespace tamsel::store::events {
 

@@ -36,7 +36,8 @@ public:
     void note_write(WritePath path, const store::StoreError* failure, std::string_view fault_code = {});
     void note_read(const store::StoreError* failure, std::string_view fault_code = {});
     template <class T>
-    const Result<T, store::StoreError>& pass_write(WritePath path, const Result<T, store::StoreError>& result) {
+    const Result<T, store::StoreError>& pass_write(WritePath path,
+                                                   const Result<T, store::StoreError>& result) {
         note_write(path, result ? nullptr : &result.error());
         return result;
     }
