@@ -23,6 +23,7 @@
 #include "tamsel/api/server.hpp"
 #include "tamsel/api/service_bodies.hpp"
 #include "tamsel/api/sessions.hpp"
+#include "tamsel/bench/process_setup.hpp"
 #include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/platform/random.hpp"
 #include "tamsel/store/sessions.hpp"
@@ -241,6 +242,7 @@ BENCHMARK(BM_LoopbackRepeat)->UseRealTime()->Threads(16);
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::set_up_process();
     (void)images();  // made before any timing starts
     const bench::Ratio ratios[] = {
         {"first classify (1 thread) vs decode + SHA-256",

@@ -20,6 +20,7 @@
 #include "decision_fixture.hpp"
 #include "tamsel/api/flight.hpp"
 #include "tamsel/api/gateway.hpp"
+#include "tamsel/bench/process_setup.hpp"
 
 namespace {
 
@@ -75,6 +76,7 @@ __attribute__((noinline)) int measured_classifies(decision::DecisionService& ser
 }  // namespace
 
 int main(int argc, char** argv) {
+    tamsel::bench::set_up_process(tamsel::bench::SetUpNote::standard_error);
     const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 200;
     decision::testing::DecisionFixture fixture;
     std::vector<std::string> images;

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "tamsel/api/server.hpp"
+#include "tamsel/bench/process_setup.hpp"
 
 namespace {
 
@@ -159,6 +160,7 @@ Load run_wrk(std::uint16_t port, int connections, int seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    tamsel::bench::set_up_process(tamsel::bench::SetUpNote::standard_error);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     auto clock = platform::system_clock();
     api::ServiceHandle handle;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/bench/process_setup.hpp"
 #include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/desktop/gtk_layer.hpp"
 #include "tamsel/desktop/startup/gtk_gui.hpp"
@@ -124,6 +125,7 @@ BENCHMARK(BM_GtkFirstDrawing)->UseManualTime()->Unit(benchmark::kMillisecond)->I
 }  // namespace
 
 int main(int argc, char** argv) {
+    tamsel::bench::set_up_process();
     block_stop_signals();
     prepare_window_environment();
     const tamsel::bench::Ratio ratios[] = {

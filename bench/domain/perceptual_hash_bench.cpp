@@ -8,6 +8,7 @@
 #include <numeric>
 #include <vector>
 
+#include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/domain/media.hpp"
 
 namespace {
@@ -52,4 +53,4 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_PerceptualHash)->Apply(sizes);
 BENCHMARK(BM_SumLumaBaseline)->Apply(sizes);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return tamsel::bench::run_with_ratios(argc, argv, {}); }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "model_fixtures.hpp"
+#include "tamsel/bench/process_setup.hpp"
 #include "tamsel/context/text_signal.hpp"
 #include "tamsel/decision/bodies.hpp"
 #include "tamsel/inference/manifest_source.hpp"
@@ -102,6 +103,7 @@ double run_all(inf::ImageSession& session, const std::vector<tamsel::imaging::Im
 }  // namespace
 
 int main(int argc, char** argv) {
+    tamsel::bench::set_up_process(tamsel::bench::SetUpNote::standard_error);
     if (argc < 3) die("usage: bench_e2e_compute <image file> <page title> [repetitions] [in-process|host]");
     const int repetitions = argc > 3 ? std::max(1, std::atoi(argv[3])) : 30;
     const std::string placement = argc > 4 ? argv[4] : "in-process";

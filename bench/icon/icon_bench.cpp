@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/bench/process_setup.hpp"
 #include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/icon/badge.hpp"
 #include "tamsel/icon/render.hpp"
@@ -92,6 +93,7 @@ BENCHMARK(BM_CairoFillBaseline)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->Unit(ben
 BENCHMARK(BM_TrayBadge)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
+    tamsel::bench::set_up_process();
     (void)icon();  // the model is built once per process, outside the timings
     const std::vector<tamsel::bench::Ratio> ratios{
         {"render_rgba / cairo fill, 16 px", "BM_RenderRgba/16", "BM_CairoFillBaseline/16", 12},

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/inference/host_client.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 #include "tamsel/inference/sessions.hpp"
@@ -148,4 +149,4 @@ void BM_TransportOfOneTensor(benchmark::State& state) {
 BENCHMARK(BM_TransportOfOneTensor)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NudeNetThroughHost)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MarqoThroughHost)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return tamsel::bench::run_with_ratios(argc, argv, {}); }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 #include "tamsel/inference/sessions.hpp"
 
@@ -173,4 +174,4 @@ void BM_TextModel(benchmark::State& state) {
 BENCHMARK(BM_Detector)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Vit)->UseManualTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TextModel)->Arg(128)->Arg(16)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return tamsel::bench::run_with_ratios(argc, argv, {}); }

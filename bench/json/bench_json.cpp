@@ -6,11 +6,12 @@
 
 #include <cstdio>
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 
 #include "classify_documents.hpp"
+#include "tamsel/bench/process_setup.hpp"
 
 namespace {
 
@@ -88,6 +89,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    tamsel::bench::set_up_process();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

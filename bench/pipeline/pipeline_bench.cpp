@@ -11,9 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tamsel/pipeline/cascade.hpp"
+#include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/domain/media_url.hpp"
 #include "tamsel/domain/subject_url.hpp"
+#include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/store/decision_json.hpp"
 
 namespace {
@@ -154,4 +155,4 @@ void BM_UrlForms(benchmark::State& state) {
 BENCHMARK(BM_Sha256Baseline)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CascadeAndDocument)->Arg(0)->Arg(4 * 1024)->Arg(k_baseline_bytes)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_UrlForms)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return tamsel::bench::run_with_ratios(argc, argv, {}); }

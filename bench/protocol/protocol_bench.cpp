@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/bench/process_setup.hpp"
 #include "tamsel/protocol/classify.hpp"
 #include "tamsel/protocol/digest.hpp"
 
@@ -211,6 +212,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    tamsel::bench::set_up_process();
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

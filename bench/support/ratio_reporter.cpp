@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "tamsel/bench/process_setup.hpp"
+
 namespace tamsel::bench {
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
@@ -40,6 +42,7 @@ void RatioReporter::print_ratios(std::span<const Ratio> ratios) const {
 }
 
 int run_with_ratios(int argc, char** argv, std::span<const Ratio> ratios) {
+    set_up_process();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -89,7 +89,12 @@ Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const 
     options.max_size = k_pool_size;
     options.min_idle = k_min_idle;
     options.journal_mode = store::JournalMode::Wal;
-    const std::filesystem::path shown_root = ports.config_dir.value_or(config.data_dir);
+    // The data folder is shown under the configuration folder when it lies there, and stands as
+    // "{config}" itself when it lies elsewhere: it is the program's own folder either way.
+    std::filesystem::path shown_root = ports.config_dir.value_or(config.data_dir);
+    if (observe::path_under_root(observe::RootKind::config, shown_root, database).display ==
+        observe::k_outside)
+        shown_root = config.data_dir;
     options.shown_root = shown_root;
     auto pool = store::open_store(database.string(), options);
     if (!pool)

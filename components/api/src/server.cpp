@@ -49,6 +49,13 @@ std::optional<std::string_view> header_of(const http::fields& fields, std::strin
     return std::string_view(it->value().data(), it->value().size());
 }
 
+// A head that the parser refused for what it says, not for how the connection ended.
+bool is_malformed_head(const boost::system::error_code& error) {
+    if (!error || error.category() != http::make_error_code(http::error::bad_method).category()) return false;
+    return error != http::error::end_of_stream && error != http::error::partial_message &&
+           error != http::error::need_more && error != http::error::need_buffer;
+}
+
 protocol::ApiError unauthorized() { return protocol::ApiError{protocol::ApiErrorCode::Unauthorized, false}; }
 
 HttpAnswer refused() { return respond_error_body(403, unauthorized()); }
@@ -432,10 +439,12 @@ private:
                 break;
             }
             connection->idle = true;
-            auto [error, ignored] =
+            auto [error, head_bytes] =
                 co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
             connection->idle = false;
-            if (error == http::error::header_limit) {
+            // The parser bounds the request line and the header lines apart; the limit is the
+            // whole head's, blank line included, which is what the parser consumed.
+            if (error == http::error::header_limit || (!error && head_bytes > k_max_head_bytes)) {
                 // Said rather than dropped, so that the client learns why; the rest of the head is
                 // never read, so the connection cannot carry another request.
                 http::response<http::string_body> refused{http::status::request_header_fields_too_large, 11};
@@ -443,6 +452,14 @@ private:
                 refused.prepare_payload();
                 stream.expires_after(k_keep_alive);
                 (void)co_await http::async_write(stream, refused, asio::as_tuple(asio::use_awaitable));
+                break;
+            }
+            if (is_malformed_head(error)) {
+                // Where a request ends is not known, so the connection carries no other.
+                auto response = to_response(
+                    respond_error_body(400, {protocol::ApiErrorCode::InvalidRequest, false}), 11, false);
+                stream.expires_after(k_keep_alive);
+                (void)co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
                 break;
             }
             if (error) {

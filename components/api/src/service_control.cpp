@@ -265,7 +265,7 @@ bool ServiceControl::request_site_turn_on(std::string_view installation_id, std:
     if (!valid_site_arguments(installation_id, site_key, scope) || !m_ports.store) return false;
     const auto recorded =
         store::request_site_turn_on(*m_ports.store, installation_id, site_key, scope, now_seconds());
-    if (m_ports.faults) m_ports.faults->pass_write(recorded);
+    if (m_ports.faults) m_ports.faults->pass_write(decision::WritePath::turn_on_requests, recorded);
     return recorded && *recorded;
 }
 
@@ -273,7 +273,7 @@ bool ServiceControl::cancel_site_turn_on(std::string_view installation_id, std::
                                          domain::SiteScope scope) {
     if (!valid_site_arguments(installation_id, site_key, scope) || !m_ports.store) return false;
     const auto deleted = store::delete_turn_on_request(*m_ports.store, installation_id, site_key, scope);
-    if (m_ports.faults) m_ports.faults->pass_write(deleted);
+    if (m_ports.faults) m_ports.faults->pass_write(decision::WritePath::turn_on_requests, deleted);
     return deleted && *deleted;
 }
 

@@ -78,6 +78,26 @@ TEST(BuildDaemon, StartFailuresInOrder) {
     EXPECT_TRUE(stopped);
 }
 
+TEST(BuildDaemon, TheStoreIsShownUnderTheConfigurationFolderOrAsItsOwnWhenItLiesElsewhere) {
+    platform::testing::TempFolder folder;
+    const struct Row {
+        const char* name;
+        std::filesystem::path data_dir;
+        const char* shown;
+    } rows[] = {
+        {"under the configuration folder", folder.path() / "config" / "data", "{config}/data/tamsel.sqlite3"},
+        {"elsewhere", folder.path() / "elsewhere", "{config}/tamsel.sqlite3"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DaemonPorts ports;
+        ports.config_dir = folder.path() / "config";
+        auto daemon = build_daemon(config_in(row.data_dir), ports);
+        ASSERT_TRUE(daemon.has_value()) << to_string(daemon.error());
+        EXPECT_EQ(daemon->faults->store().display, row.shown);
+    }
+}
+
 TEST(SettleInference, PlacementByConfigurationAndProgramFolder) {
     observe::CaptureSink events;
     platform::testing::TempFolder folder;

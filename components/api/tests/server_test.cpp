@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <cctype>
 #include <future>
 #include <set>
 #include <thread>
@@ -24,6 +25,7 @@ using testing::Request;
 using testing::send;
 
 const std::string k_unauthorized = R"({"protocol_version":1,"code":"unauthorized","retryable":false})";
+const std::string k_invalid_request = R"({"protocol_version":1,"code":"invalid_request","retryable":false})";
 
 // The classify metadata of the test route: the route's body is the metadata, the image fixed.
 std::string classify_json(const std::string& title) {
@@ -225,6 +227,66 @@ TEST_F(Server, AHeadBeyond16KiBIsAnswered431AndClosed) {
     within.write(head_with(15'000));
     const std::string served = within.read_answer();
     EXPECT_TRUE(served.starts_with("HTTP/1.1 200")) << served.substr(0, 200);
+}
+
+TEST_F(Server, TheHeadLimitCountsTheWholeHeadToTheByte) {
+    // The request line, every header line and the blank line.
+    const auto head_of = [](std::size_t total) {
+        const std::string start = "GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\nx-filler: ";
+        const std::string end = "\r\n\r\n";
+        return start + std::string(total - start.size() - end.size(), 'a') + end;
+    };
+    ASSERT_EQ(head_of(16'384).size(), 16'384u);
+
+    testing::RawClient within(port);
+    within.write(head_of(16'384));
+    const std::string served = within.read_answer();
+    EXPECT_TRUE(served.starts_with("HTTP/1.1 200")) << served.substr(0, 200);
+
+    testing::RawClient beyond(port);
+    beyond.write(head_of(16'385));
+    const std::string refused = beyond.read_to_end();
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 431 ")) << refused.substr(0, 200);
+    EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos) << refused;
+
+    // Many short lines count as one long one.
+    std::string lines = "GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    while (lines.size() < 16'400) lines += "x-a: " + std::string(90, 'b') + "\r\n";
+    testing::RawClient many(port);
+    many.write(lines + "\r\n");
+    EXPECT_TRUE(many.read_to_end().starts_with("HTTP/1.1 431 "));
+}
+
+TEST_F(Server, AMalformedHeadIsAnswered400AndClosed) {
+    const std::string lease = "GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    struct Row {
+        const char* name;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {"not a request line", "GARBAGE\r\n\r\n"},
+        {"an unknown version", "GET /v1/extension/lease HTTP/9.9\r\nHost: 127.0.0.1\r\n\r\n"},
+        {"binary bytes", std::string("\x00\x01\x02\xff\xfe\r\n\r\n", 9)},
+        {"a negative length", lease + "Content-Length: -1\r\n\r\n"},
+        {"two lengths that differ", lease + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab"},
+        {"a transfer coding beside a length",
+         lease + "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n\r\n0\r\n\r\n"},
+        {"a header line without a colon", lease + "no colon here\r\n\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::RawClient client(port);
+        client.write(row.bytes);
+        const std::string answer = client.read_to_end();  // ends: the server closed the connection
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 400 ")) << answer.substr(0, 200);
+        EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+        std::string lowered = answer;
+        for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(lowered.find("cache-control: no-store\r\n"), std::string::npos) << answer;
+        EXPECT_TRUE(answer.ends_with("\r\n\r\n" + std::string(k_invalid_request))) << answer;
+    }
+    // The server goes on serving.
+    EXPECT_EQ(get("/v1/extension/lease").status, 200);
 }
 
 TEST_F(Server, BodiesBeyondTheirLimitOrTheBudget) {

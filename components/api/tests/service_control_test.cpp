@@ -36,9 +36,9 @@ TEST(ServiceControl, StatusFromWhatIsMeasured) {
     EXPECT_EQ(events.count("protection.restored"), 2u);
 
     const store::StoreError failure{store::StoreErrorCode::Query, "disk I/O error", {}};
-    s.faults->note_write(&failure);
+    s.faults->note_write(decision::WritePath::decision, &failure);
     EXPECT_EQ(fault_of(s.control->status()), control::FaultReason::DataUnavailable);
-    s.faults->note_write(nullptr);
+    s.faults->note_write(decision::WritePath::decision, nullptr);
     s.resolver->fault = true;
     EXPECT_EQ(fault_of(s.control->status()), control::FaultReason::ResolverUnreachable);
     s.resolver->fault = false;

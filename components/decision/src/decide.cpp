@@ -161,10 +161,10 @@ void write_decision(DecisionService& service, const store::MediaAsset& asset,
                     const domain::Decision& decision, const std::optional<store::DecisionStamp>& stamp) {
     auto recorded = store::record_decision(service.store(), asset, decision, stamp);
     if (recorded) {
-        if (service.faults()) service.faults()->note_write(nullptr);
+        if (service.faults()) service.faults()->note_write(WritePath::decision, nullptr);
         return;
     }
-    if (service.faults()) service.faults()->note_write(&recorded.error(), k_write_fault);
+    if (service.faults()) service.faults()->note_write(WritePath::decision, &recorded.error(), k_write_fault);
     if (is_transient(recorded.error())) retry_decision_write(service, asset, decision, stamp);
 }
 
@@ -212,7 +212,8 @@ void retry_decision_write(DecisionService& service, store::MediaAsset asset, dom
                           pause *= 2;
                           auto recorded = store::record_decision(*store, asset, decision, stamp);
                           if (faults)
-                              faults->note_write(recorded ? nullptr : &recorded.error(), k_write_fault);
+                              faults->note_write(WritePath::decision, recorded ? nullptr : &recorded.error(),
+                                                 k_write_fault);
                           if (recorded)
                               landed = true;
                           else if (!is_transient(recorded.error()))

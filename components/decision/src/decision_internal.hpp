@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tamsel/decision/store_faults.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/filter.hpp"
 #include "tamsel/protocol/api_error.hpp"
@@ -35,6 +36,12 @@ inline protocol::ApiError invalid_request() {
 }
 inline protocol::ApiError payload_too_large() {
     return protocol::ApiError{protocol::ApiErrorCode::PayloadTooLarge, false};
+}
+
+// A write's result, noted for the store's fault episodes (a failure's cause reaches the log).
+template <class T>
+void note_write(StoreFaults* faults, WritePath path, const Result<T, store::StoreError>& result) {
+    if (faults) faults->note_write(path, result ? nullptr : &result.error());
 }
 
 // Kinds below INVALID are the store's own trouble (retry later); the others are the request's.

@@ -186,6 +186,7 @@ Result<protocol::Epoch, protocol::ApiError> read_epoch(DecisionService& service)
                                                       service.parts().lineage, resolver, *model)));
         if (cache.regime != regime) {
             auto adopted = store::adopt_epoch_regime(store, regime);
+            detail::note_write(service.faults(), WritePath::epoch, adopted);
             if (!adopted) return fail(detail::internal_error());
             if (adopted->advanced) observe::emit_daemon_epoch_advanced(adopted->epoch.counter);
             cache.regime = regime;

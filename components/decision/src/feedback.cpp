@@ -53,8 +53,9 @@ Result<store::FeedbackSubject, protocol::ApiError> feedback_subject(
     const std::string reference = request.image_sha256 ? *request.image_sha256 : request.media_url;
     store::MediaAsset placeholder;
     placeholder.sha256 = domain::sha256_to_hex(domain::sha256_of(std::string(k_unseen_prefix) + reference));
-    if (auto recorded = store::record_media_asset(service.store(), placeholder); !recorded)
-        return fail(detail::api_error_of(recorded.error()));
+    auto recorded = store::record_media_asset(service.store(), placeholder);
+    detail::note_write(service.faults(), WritePath::feedback, recorded);
+    if (!recorded) return fail(detail::api_error_of(recorded.error()));
     subject.media_sha256 = std::move(placeholder.sha256);
     return subject;
 }
@@ -88,6 +89,7 @@ Result<protocol::FeedbackResponse, protocol::ApiError> record_feedback_request(
     else
         input.action = store::FineFeedback{std::move(subject).value()};
     auto outcome = store::record_feedback(service.store(), input);
+    detail::note_write(service.faults(), WritePath::feedback, outcome);
     if (!outcome) return fail(detail::api_error_of(outcome.error()));
     service.forget_lease();
 
@@ -104,6 +106,7 @@ Result<protocol::FeedbackResponse, protocol::ApiError> set_feedback_reason_reque
     if (!event) return fail(event.error());
     if (event->kind != store::FeedbackKind::Block) return fail(detail::invalid_request());
     auto outcome = store::set_feedback_reason(service.store(), k_profile_id, event->event_id, request.reason);
+    detail::note_write(service.faults(), WritePath::feedback, outcome);
     if (!outcome) return fail(detail::api_error_of(outcome.error()));
     service.forget_lease();
     return protocol::FeedbackResponse{.idempotency_key = request.idempotency_key,
@@ -123,6 +126,7 @@ Result<protocol::FeedbackResponse, protocol::ApiError> undo_feedback_request(
     input.profile_id = std::string(k_profile_id);
     input.idempotency_key = "undo:" + request.idempotency_key;
     auto outcome = store::record_feedback(service.store(), input);
+    detail::note_write(service.faults(), WritePath::feedback, outcome);
     if (!outcome) return fail(detail::api_error_of(outcome.error()));
     service.forget_lease();
     return protocol::FeedbackResponse{

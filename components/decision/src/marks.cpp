@@ -87,6 +87,7 @@ Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& ser
     mark.media_url = metadata.media_url;
     mark.byte_len = request.image.size();
     auto outcome = store::add_safe_mark(service.store(), mark);
+    detail::note_write(service.faults(), WritePath::marks, outcome);
     if (!outcome) return fail(detail::api_error_of(outcome.error()));
     service.forget_lease();
 

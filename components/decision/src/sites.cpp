@@ -54,10 +54,10 @@ Result<protocol::SitesResponse, protocol::ApiError> apply_site_snapshot(
     auto applied = store::apply_site_overrides(service.store(), installation_id, snapshot.revision, entries,
                                                now, offset);
     if (!applied) {
-        if (service.faults()) service.faults()->note_write(&applied.error());
+        if (service.faults()) service.faults()->note_write(WritePath::site_overrides, &applied.error());
         return fail(detail::internal_error());
     }
-    if (service.faults()) service.faults()->note_write(nullptr);
+    if (service.faults()) service.faults()->note_write(WritePath::site_overrides, nullptr);
     return site_state(service, installation_id);
 }
 

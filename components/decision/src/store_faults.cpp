@@ -10,26 +10,33 @@ namespace tamsel::decision {
 
 namespace {
 
-void note(std::atomic<bool>& failing, const store::StoreError* failure, std::string_view fault_code,
-          const observe::PathValue& store, void (*emit)(const observe::PathValue&, const observe::Cause&)) {
-    if (!failure) {
-        failing.store(false);
-        return;
-    }
-    if (failing.exchange(true)) return;
-    observe::Cause cause = store::store_error_cause(*failure);
+observe::Cause cause_of(const store::StoreError& failure, std::string_view fault_code) {
+    observe::Cause cause = store::store_error_cause(failure);
     if (!fault_code.empty()) cause.kind = fault_code;
-    emit(store, cause);
+    return cause;
 }
 
 }  // namespace
 
-void StoreFaults::note_write(const store::StoreError* failure, std::string_view fault_code) {
-    note(m_write_failing, failure, fault_code, m_store, &observe::emit_db_write_failed);
+void StoreFaults::note_write(WritePath path, const store::StoreError* failure, std::string_view fault_code) {
+    if (!failure) {
+        m_writes_reported.store(0);
+        m_write_failing.store(false);
+        return;
+    }
+    m_write_failing.store(true);
+    const std::uint32_t bit = std::uint32_t{1} << static_cast<std::uint8_t>(path);
+    if ((m_writes_reported.fetch_or(bit) & bit) != 0) return;
+    observe::emit_db_write_failed(m_store, cause_of(*failure, fault_code));
 }
 
 void StoreFaults::note_read(const store::StoreError* failure, std::string_view fault_code) {
-    note(m_read_failing, failure, fault_code, m_store, &observe::emit_db_read_failed);
+    if (!failure) {
+        m_read_failing.store(false);
+        return;
+    }
+    if (m_read_failing.exchange(true)) return;
+    observe::emit_db_read_failed(m_store, cause_of(*failure, fault_code));
 }
 
 void spawn_background_job(const std::string& name, std::function<void()> job) {

@@ -474,6 +474,41 @@ TEST(DecisionBody, ADecisionWriteThatFailsOnceIsRetriedAndLands) {
     EXPECT_TRUE(stored->has_value());
 }
 
+TEST(DecisionBody, EachFailingWritePathLeavesItsCauseOncePerEpisode) {
+    DecisionFixture f;
+    ASSERT_TRUE(read_epoch(*f.service));
+    const std::string image = picture(12);
+    observe::CaptureSink events;
+    const auto write_causes = [&] {
+        std::vector<std::string> causes;
+        for (const auto& record : events.records())
+            if (record.event == "db.write_failed") causes.emplace_back(record.fields.at("cause").as_text());
+        return causes;
+    };
+    const std::string locked = "database/QUERY: database query failed: database is locked";
+    {
+        // Another writer holds the database: every write fails as on a full disk.
+        auto holder = f.store->checkout_connection();
+        ASSERT_TRUE(holder);
+        ASSERT_TRUE(holder->get().execute_script("BEGIN IMMEDIATE"));
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            SCOPED_TRACE(attempt);
+            auto hidden = record_feedback_request(*f.service, hide(image, k_media, 20 + attempt));
+            ASSERT_FALSE(hidden);
+            EXPECT_EQ(hidden.error(), (protocol::ApiError{ApiErrorCode::Internal, true}));
+            auto marked = add_mark(*f.service, mark_of(image, k_media, 22 + attempt));
+            ASSERT_FALSE(marked);
+            EXPECT_EQ(marked.error(), (protocol::ApiError{ApiErrorCode::Internal, true}));
+        }
+        EXPECT_EQ(write_causes(), (std::vector<std::string>{locked, locked}));
+        EXPECT_TRUE(f.faults->write_failing());
+        ASSERT_TRUE(holder->get().execute_script("COMMIT"));
+    }
+    // A write that lands ends the episode.
+    ASSERT_TRUE(record_feedback_request(*f.service, hide(image, k_media, 24)));
+    EXPECT_FALSE(f.faults->write_failing());
+}
+
 TEST(DecisionBody, APermanentWriteFailureIsReportedAndNotRetried) {
     DecisionFixture f;
     const std::string image = picture(10);

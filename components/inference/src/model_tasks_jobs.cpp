@@ -148,6 +148,13 @@ void ModelTasks::Shared::download(const std::shared_ptr<std::atomic<bool>>& canc
                                   ? acquirer->acquire_text_model(host->text_manifest(), cancel, progress)
                                   : acquirer->acquire_image_model(host->image_manifest(image_model_of(model)),
                                                                   cancel, progress);
+        if (!acquired && std::holds_alternative<acquire_error::Cancelled>(acquired.error().kind)) {
+            // Only the program's own stop cancels: no failure to report or retry, and nothing
+            // after this model is fetched.
+            const std::lock_guard lock(states_mutex);
+            for (const ManagedModel later : kManagedModels) states[later].downloading = false;
+            return;
+        }
         const std::uint64_t now = now_s();
         std::optional<ModelFailure> failure;
         if (!acquired) {

@@ -371,6 +371,7 @@ TEST_F(ModelTasksTest, ShutdownCancelsTheDownloadAndWaitsForIt) {
         released.wait();
     };
     std::atomic<int> done{0};
+    observe::CaptureSink events;
     tasks.start_model_download([&] { ++done; });
     fetching.get_future().wait();
     EXPECT_FALSE(tasks.shutdown(0ms));  // still inside the first file
@@ -378,8 +379,15 @@ TEST_F(ModelTasksTest, ShutdownCancelsTheDownloadAndWaitsForIt) {
     EXPECT_TRUE(tasks.shutdown(30s));
     EXPECT_EQ(done.load(), 1);
     EXPECT_EQ(thread, "model-download");
-    // Cancelled: the files after the first were not fetched.
-    EXPECT_EQ(tasks.state(ManagedModel::NudeNet).failure, ModelFailure::DownloadFailed);
+    // Cancelled: the files after the first were not fetched, and a stop is no failure.
+    for (const ManagedModel model : {ManagedModel::Marqo, ManagedModel::NudeNet, ManagedModel::Text}) {
+        SCOPED_TRACE(core::word(model));
+        EXPECT_FALSE(tasks.state(model).failure.has_value());
+        EXPECT_FALSE(tasks.state(model).downloading);
+    }
+    EXPECT_EQ(events.count("models.download_failed"), 0u);
+    EXPECT_EQ(events.count("models.optional_download_failed"), 0u);
+    for (const auto& record : events.records()) EXPECT_GT(record.level, observe::Level::warn) << record.event;
     int later = 0;
     tasks.start_model_download([&] { ++later; });
     EXPECT_FALSE(tasks.download_running());

@@ -116,7 +116,8 @@ void fields_push_text(FieldSet& set, std::string_view name, std::string_view tex
 }
 
 // A failure message is free text from anywhere (an OS error naming a file, a library error
-// naming a host), so it is scrubbed like a library message before the text push.
+// naming a host), so it is scrubbed like a library message before the text push; the names of
+// the programs' own files stay, so that the record says which file failed.
 void fields_push_cause(FieldSet& set, std::string_view name, const Cause& cause) {
     std::string text(cause.domain);
     if (cause.kind) {
@@ -126,7 +127,7 @@ void fields_push_cause(FieldSet& set, std::string_view name, const Cause& cause)
     if (cause.code) fmt::format_to(std::back_inserter(text), "#{}", *cause.code);
     if (cause.message) {
         text += ": ";
-        text += scrub_user_paths(*cause.message);
+        text += scrub_cause_message(*cause.message);
     }
     fields_push_text(set, name, text);
 }

@@ -61,8 +61,10 @@ void push_again(FieldSet& set, const FieldSpec& spec, const Value& value) {
             return;
         }
         case FieldKind::dep_message:
-        case FieldKind::cause:
             fields_push_text(set, spec.name, scrub_user_paths(value.text_view()));
+            return;
+        case FieldKind::cause:
+            fields_push_text(set, spec.name, scrub_cause_message(value.text_view()));
             return;
         default:
             fields_push_text(set, spec.name, value.text_view());

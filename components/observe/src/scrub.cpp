@@ -95,6 +95,24 @@ bool is_host(std::string_view core) {
     return last.size() >= 2 && all_of(last, is_ascii_alpha);
 }
 
+// The endings of the files the programs write themselves. None is a top-level domain, so a name
+// ending in one is a file of ours and never a host.
+constexpr std::array<std::string_view, 10> k_own_file_endings = {
+    "json", "jsonl", "log", "toml", "part", "onnx", "lock", "corrupt", "tmp", "msi",
+};
+
+bool is_own_file_name(std::string_view core) {
+    const std::string_view segment = core.substr(0, core.find_first_of("/?:#@"));
+    if (segment.size() != core.size()) return false;
+    const std::size_t dot = segment.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view ending = segment.substr(dot + 1);
+    for (const std::string_view own : k_own_file_endings) {
+        if (ending == own) return true;
+    }
+    return false;
+}
+
 // First pass: the user-name segment after a profile prefix becomes "{user}".
 std::string scrub_user_names(std::string_view text) {
     static constexpr std::array<std::string_view, 4> k_prefixes = {"\\Users\\", "/Users/", "/home/", "\\users\\"};
@@ -163,7 +181,13 @@ std::string withhold_binary(std::string_view text) {
     return out;
 }
 
-std::string scrub_url_token(std::string_view run) {
+namespace {
+
+// Failure messages are the programs' own words, and name the programs' own files; library
+// messages may name anything.
+enum class OwnFileNames : std::uint8_t { scrub, keep };
+
+std::string scrub_token(std::string_view run, OwnFileNames own) {
     std::size_t core_end = run.size();
     while (core_end > 0 && (run[core_end - 1] == ',' || run[core_end - 1] == '.' || run[core_end - 1] == ':')) {
         --core_end;
@@ -175,7 +199,7 @@ std::string scrub_url_token(std::string_view run) {
         out = "<url>";
     } else if (is_ipv4(core) || is_ipv6_address(core)) {
         out = "<ip>";
-    } else if (is_host(core)) {
+    } else if (is_host(core) && !(own == OwnFileNames::keep && is_own_file_name(core))) {
         out = "<host>";
     } else {
         out = core;
@@ -184,7 +208,7 @@ std::string scrub_url_token(std::string_view run) {
     return out;
 }
 
-std::string scrub_user_paths(std::string_view text) {
+std::string scrub_runs(std::string_view text, OwnFileNames own) {
     const std::string named = scrub_user_names(text);
     const std::string_view first(named);
     std::string out;
@@ -197,11 +221,19 @@ std::string scrub_user_paths(std::string_view text) {
         }
         std::size_t end = at;
         while (end < first.size() && is_url_run(first[end])) ++end;
-        out += scrub_url_token(first.substr(at, end - at));
+        out += scrub_token(first.substr(at, end - at), own);
         at = end;
     }
     return out;
 }
+
+}  // namespace
+
+std::string scrub_url_token(std::string_view run) { return scrub_token(run, OwnFileNames::scrub); }
+
+std::string scrub_user_paths(std::string_view text) { return scrub_runs(text, OwnFileNames::scrub); }
+
+std::string scrub_cause_message(std::string_view text) { return scrub_runs(text, OwnFileNames::keep); }
 
 std::string_view root_placeholder(RootKind kind) noexcept {
     switch (kind) {

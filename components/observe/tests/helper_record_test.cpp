@@ -199,6 +199,14 @@ TEST_F(ForwardFixture, KindRulesApplyAgainToHostValues) {
                                {{"cause", Value::of_text("protocol: closed by /home/alice/x")}});
     received = forward_one(detail::parse_helper_line_in_mode(line_of(fatal), false));
     EXPECT_EQ(received.fields.at("cause").as_text().find("alice"), std::string::npos);
+
+    // A cause keeps the names of the programs' own files and loses hosts.
+    Record named =
+        host_record("helper.fatal", Area::helper, Level::error,
+                    "helper stopped: \"io: classifier-384.onnx.part from cdn.example.org\"",
+                    {{"cause", Value::of_text("io: classifier-384.onnx.part from cdn.example.org")}});
+    received = forward_one(detail::parse_helper_line_in_mode(line_of(named), false));
+    EXPECT_EQ(received.fields.at("cause").as_text(), "io: classifier-384.onnx.part from <host>");
 }
 
 TEST_F(ForwardFixture, RawAndUnknownLinesBecomeTheirEvents) {

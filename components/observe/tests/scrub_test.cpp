@@ -71,6 +71,34 @@ TEST(ScrubUserPaths, Cases) {
     }
 }
 
+TEST(ScrubCauseMessage, KeepsTheProgramsOwnFileNamesAndScrubsTheRest) {
+    const Row rows[] = {
+        {"update state", "update-state.json is not a readable state; the defaults are used",
+         "update-state.json is not a readable state; the defaults are used"},
+        {"logs and settings", "dep.log, tamsel-desktop.jsonl and settings.toml",
+         "dep.log, tamsel-desktop.jsonl and settings.toml"},
+        {"a download and a set-aside file", "classifier-384.onnx.part over update-state.json.corrupt",
+         "classifier-384.onnx.part over update-state.json.corrupt"},
+        {"the store and its lock", "tamsel.sqlite3 behind app.lock", "tamsel.sqlite3 behind app.lock"},
+        {"a host beside our file", "settings.json from api.example.com failed",
+         "settings.json from <host> failed"},
+        {"our file name behind a host", "cdn.example.org/update-state.json", "<host>"},
+        {"a URL to our file", "https://cdn.example.org/tokenizer.json", "<url>"},
+        {"an e-mail address", "mail alice@example.org about x.json", "mail <host> about x.json"},
+        {"a file that is not ours", "C:\\Users\\alice\\notes.txt and secret.docx",
+         "C:\\Users\\{user}\\<host> and <host>"},
+        {"a profile path to our file", "/home/alice/.config/tamsel/update-state.json",
+         "/home/{user}/.config/tamsel/update-state.json"},
+        {"an address", "192.168.1.20:8080 and [::1]:443", "<ip> and <ip>"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(scrub_cause_message(row.in), row.out);
+    }
+    // Library messages keep the host rule as it is: a dotted file name is scrubbed there.
+    EXPECT_EQ(scrub_user_paths("update-state.json is damaged"), "<host> is damaged");
+}
+
 TEST(ScrubUrlToken, KeepsTrailingPunctuation) {
     EXPECT_EQ(scrub_url_token(""), "");
     EXPECT_EQ(scrub_url_token("example.com:,"), "<host>:,");

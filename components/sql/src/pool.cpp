@@ -1,14 +1,14 @@
 #include "tamsel/sql/pool.hpp"
-#include "tamsel/core/ascii.hpp"
-
-#include "tamsel/observe/events.hpp"
-
-#include <sqlite3.h>
 
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+
+#include "tamsel/core/ascii.hpp"
+#include "tamsel/observe/events.hpp"
 
 namespace tamsel::sql {
 
@@ -80,6 +80,15 @@ ConnectionPool::ConnectionPool(PoolConfig config) : m_config(std::move(config)) 
     m_config.workers = std::max<std::uint32_t>(1, m_config.workers);
 }
 
+bool is_damaged_or_unreadable_file(const StoreError& error) {
+    // SQLite's texts for SQLITE_NOTADB, SQLITE_CORRUPT, SQLITE_CANTOPEN, SQLITE_IOERR and SQLITE_PERM.
+    static constexpr std::array<std::string_view, 5> k_texts = {
+        "file is not a database", "database disk image is malformed", "unable to open database file",
+        "disk I/O error", "access permission denied"};
+    return std::any_of(k_texts.begin(), k_texts.end(),
+                       [&](std::string_view text) { return error.message.find(text) != std::string::npos; });
+}
+
 bool is_passing_open_failure(const StoreError& error) {
     // SQLite's texts for SQLITE_BUSY and SQLITE_LOCKED: another connection holds the file for now.
     const std::string& text = error.message;
@@ -98,7 +107,9 @@ Result<std::shared_ptr<ConnectionPool>, StoreError> ConnectionPool::build(PoolCo
         return pool->m_idle.size() >= pool->m_config.min_idle || pool->m_first_failure.has_value();
     });
     if (!ready || pool->m_idle.size() < pool->m_config.min_idle) {
-        StoreError error = pool->timeout_error();
+        // A failure that ended the wait is said as it is: no time-out happened.
+        StoreError error =
+            pool->m_first_failure ? StoreError::connection(*pool->m_first_failure) : pool->timeout_error();
         lock.unlock();
         return fail(std::move(error));
     }
@@ -187,7 +198,7 @@ void ConnectionPool::worker_loop() {
 
 StoreError ConnectionPool::timeout_error() const {
     std::string text = "timed out waiting for connection";
-    if (const auto& cause = m_first_failure ? m_first_failure : m_last_error) text += ": " + *cause;
+    if (m_last_error) text += ": " + *m_last_error;
     return StoreError::pool(std::move(text));
 }
 

@@ -289,7 +289,7 @@ TEST(Pool, OpensUpToMaxSizeAndKeepsTheIdleOnes) {
     EXPECT_EQ((*pool)->state().idle, 3u);
 }
 
-TEST(Pool, FileThatCannotBeOpenedTimesOutWithTheLastConnectionError) {
+TEST(Pool, FileThatCannotBeOpenedFailsWithItsConnectionError) {
     TempFolder dir;
     PoolConfig config;
     config.path = dir.file("missing-folder/pool.sqlite3");
@@ -298,7 +298,7 @@ TEST(Pool, FileThatCannotBeOpenedTimesOutWithTheLastConnectionError) {
     observe::CaptureSink events;
     auto pool = ConnectionPool::build(config);
     ASSERT_FALSE(pool.has_value());
-    EXPECT_EQ(pool.error(), StoreError::pool("timed out waiting for connection: unable to open database file"));
+    EXPECT_EQ(pool.error(), StoreError::connection("unable to open database file"));
     // Many attempts, one library message: the failure did not change.
     EXPECT_EQ(events.count("dep.log"), 1u);
 }
@@ -329,8 +329,8 @@ TEST(Pool, AFailureThatWaitingCannotMendEndsTheBuildAtOnceWithTheSameError) {
         config.checkout_wait = std::chrono::hours(24);
         auto pool = ConnectionPool::build(config);
         ASSERT_FALSE(pool.has_value());
-        EXPECT_EQ(pool.error(),
-                  StoreError::pool(std::string("timed out waiting for connection: ") + c.error));
+        // No time-out happened, and none is said.
+        EXPECT_EQ(pool.error(), StoreError::connection(c.error));
     }
 }
 
@@ -340,6 +340,15 @@ TEST(Pool, OnlyABusyOrLockedDatabasePassesOnItsOwn) {
     EXPECT_FALSE(is_passing_open_failure(StoreError::connection("database or disk is full")));
     EXPECT_FALSE(is_passing_open_failure(StoreError::connection("attempt to write a readonly database")));
     EXPECT_FALSE(is_passing_open_failure(StoreError::connection("file is not a database")));
+}
+
+TEST(Pool, DamagedOrUnreadableFilesAreToldFromOtherFailures) {
+    for (const char* text : {"file is not a database", "database disk image is malformed",
+                             "unable to open database file", "disk I/O error", "access permission denied"})
+        EXPECT_TRUE(is_damaged_or_unreadable_file(StoreError::connection(text))) << text;
+    for (const char* text : {"database is locked", "database or disk is full",
+                             "the database did not enter WAL journal mode (it is in `memory` mode)"})
+        EXPECT_FALSE(is_damaged_or_unreadable_file(StoreError::connection(text))) << text;
 }
 
 }  // namespace

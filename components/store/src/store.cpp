@@ -1,14 +1,17 @@
 #include "tamsel/store/store.hpp"
 
-#include "open_store.hpp"
-#include "store_events.hpp"
-#include "store_sql.hpp"
-#include "tamsel/store/migrations.hpp"
-#include "tamsel/sql/values.hpp"
-#include "tamsel/core/utf8.hpp"
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <utility>
+
+#include "open_store.hpp"
+#include "store_events.hpp"
+#include "store_sql.hpp"
+#include "tamsel/core/utf8.hpp"
+#include "tamsel/sql/pool.hpp"
+#include "tamsel/sql/values.hpp"
+#include "tamsel/store/migrations.hpp"
 
 namespace tamsel::store {
 
@@ -38,7 +41,20 @@ Result<std::shared_ptr<ConnectionPool>, StoreError> open_sequence(std::string_vi
     config.pragmas = pragmas_for(options);
     config.checkout_wait = timings.checkout_wait;
     config.retry_pause = timings.retry_pause;
-    auto pool = TAMSEL_TRY(ConnectionPool::build(std::move(config)));
+    auto built = ConnectionPool::build(std::move(config));
+    if (!built.has_value()) {
+        StoreError error = std::move(built).error();
+        // The engine's text alone does not say which file; the path is shown as records show it.
+        if (error.code == StoreErrorCode::Connection) {
+            const std::string shown = events::store_path(path, options.shown_root).display;
+            error.message =
+                sql::is_damaged_or_unreadable_file(error)
+                    ? fmt::format("the store file {} is damaged or unreadable: {}", shown, error.message)
+                    : fmt::format("the store file {} could not be opened: {}", shown, error.message);
+        }
+        return fail(std::move(error));
+    }
+    auto pool = std::move(built).value();
 
     // The connection goes back to the pool before the pool is handed out or dropped.
     {

@@ -9,17 +9,15 @@
 
 namespace tamsel::store::events {
 
-namespace {
-
-// The database file as a path value under the configuration folder, or under its own folder,
-// which then stands as "{config}".
+// The data folder is the program's own even where it lies outside the configuration folder.
 observe::PathValue store_path(std::string_view path, const std::filesystem::path& shown_root) {
     std::filesystem::path file{std::string(path)};
-    return observe::path_under_root(observe::RootKind::config,
-                                    shown_root.empty() ? file.parent_path() : shown_root, file);
+    if (!shown_root.empty()) {
+        observe::PathValue shown = observe::path_under_root(observe::RootKind::config, shown_root, file);
+        if (shown.display != observe::k_outside) return shown;
+    }
+    return observe::path_under_root(observe::RootKind::config, file.parent_path(), file);
 }
-
-}  // namespace
 
 void report_open_failure(std::string_view path, const std::filesystem::path& shown_root,
                          const StoreError& error) {

@@ -68,6 +68,8 @@ TEST(StateTest, ADamagedFileIsReportedAndMovedAsideBeforeTheDefaultsReplaceIt) {
         const auto reported = events.last("app.step_failed");
         ASSERT_TRUE(reported.has_value());
         EXPECT_EQ(reported->fields.at("step").as_text(), "update_state");
+        EXPECT_EQ(reported->fields.at("cause").as_text(),
+                  "update_state/damaged: update-state.json is not a readable state; the defaults are used");
         EXPECT_EQ(names_in(folder.path()), std::set<std::string>{"update-state.json.corrupt"});
         std::ifstream in(folder.path() / "update-state.json.corrupt", std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);

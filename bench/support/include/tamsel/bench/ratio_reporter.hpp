@@ -36,7 +36,8 @@ private:
     std::map<std::string, bool> m_from_median;
 };
 
-// Runs the benchmarks selected on the command line with the reporter, then prints `ratios`.
+// Runs the benchmarks selected on the command line with the reporter, then prints `ratios`; sets the
+// process up as the programs do first (set_up_process).
 int run_with_ratios(int argc, char** argv, std::span<const Ratio> ratios);
 
 }  // namespace tamsel::bench

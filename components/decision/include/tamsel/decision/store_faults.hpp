@@ -2,6 +2,7 @@
 // The store's health as the service reports it, and the background jobs the decision bodies start.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,19 +13,32 @@
 
 namespace tamsel::decision {
 
-// One warning per streak of failures: a failure emits db.write_failed (or db.read_failed) only when
-// the last result of its kind was a success; a success re-arms it. Safe from any thread.
+// The service's writes whose failures the user's log must explain.
+enum class WritePath : std::uint8_t {
+    decision = 0,
+    site_overrides = 1,
+    turn_on_requests = 2,
+    feedback = 3,
+    marks = 4,
+    epoch = 5,
+};
+
+// The store's fault episodes: a write episode opens at a failed write and closes at the next
+// successful one. Within an episode each write path emits db.write_failed once, for its first
+// failure, so that every failing path leaves its cause in the log and none repeats it. Reads keep
+// one streak: db.read_failed only when the last read was a success. Safe from any thread.
 class StoreFaults {
 public:
     explicit StoreFaults(observe::PathValue store) : m_store(std::move(store)) {}
 
     // The warning's cause is the store error's own, or with a fault code ("DECISION_WRITE_FAILED")
     // the cause {domain "database", kind the code, message the store error's text}.
-    void note_write(const store::StoreError* failure, std::string_view fault_code = {});
+    void note_write(WritePath path, const store::StoreError* failure, std::string_view fault_code = {});
     void note_read(const store::StoreError* failure, std::string_view fault_code = {});
     template <class T>
-    const Result<T, store::StoreError>& pass_write(const Result<T, store::StoreError>& result) {
-        note_write(result ? nullptr : &result.error());
+    const Result<T, store::StoreError>& pass_write(WritePath path,
+                                                   const Result<T, store::StoreError>& result) {
+        note_write(path, result ? nullptr : &result.error());
         return result;
     }
     template <class T>
@@ -40,6 +54,7 @@ public:
 private:
     observe::PathValue m_store;
     std::atomic<bool> m_write_failing{false};
+    std::atomic<std::uint32_t> m_writes_reported{0};  // one bit per WritePath, this episode
     std::atomic<bool> m_read_failing{false};
 };
 

@@ -25,6 +25,9 @@ inline constexpr std::size_t k_base64_run_limit = 255;  // a longer run is withh
 // URL, IPv4/IPv6 address and host name (e-mail addresses and dotted file names included) becomes
 // "<url>", "<ip>" or "<host>".
 [[nodiscard]] std::string scrub_user_paths(std::string_view text);
+// The same for the message of a failure, except that the names of the programs' own files
+// ("update-state.json", "dep.log", "settings.toml", "x.onnx.part", ...) stay readable.
+[[nodiscard]] std::string scrub_cause_message(std::string_view text);
 
 // One maximal run of URL characters, or its replacement; trailing ",", "." and ":" are kept.
 [[nodiscard]] std::string scrub_url_token(std::string_view run);

@@ -80,13 +80,16 @@ private:
 
 // A failure to open or set up a connection that passes on its own: the database is busy or locked.
 [[nodiscard]] bool is_passing_open_failure(const StoreError& error);
+// A failure to open or set up a connection that says the file is damaged or cannot be read (not a
+// database, malformed, cannot be opened, an I/O or permission error).
+[[nodiscard]] bool is_damaged_or_unreadable_file(const StoreError& error);
 
 class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
 public:
     // Builds the pool and waits until it holds its idle connections, or the checkout wait has passed
     // (POOL "timed out waiting for connection", with ": " and the last connection error when there is one).
-    // A connection failure other than a busy or locked database ends the wait at once, with the same
-    // error naming that failure.
+    // A connection failure other than a busy or locked database ends the wait at once, with that
+    // failure (CONNECTION).
     static Result<std::shared_ptr<ConnectionPool>, StoreError> build(PoolConfig config);
 
     ~ConnectionPool();
