@@ -140,14 +140,28 @@ function(tamsel_link_map target)
 endfunction()
 
 # tamsel_precompile_test_headers(): every test program (a target named *_tests in any folder of the
-# build) parses the test framework's headers once, from a precompiled header of its own, instead of
-# once per test file: most of a small test file's compile time. Called once, after every folder has
-# been added.
-option(TAMSEL_TEST_PCH "Precompile the test framework's headers for each test program" ON)
+# build) takes the test framework's headers from one precompiled header, built once for the whole
+# build, instead of parsing them once per test file: the larger part of a small test file's compile.
+# Called once, after every folder has been added.
+option(TAMSEL_TEST_PCH "Precompile the test framework's headers for the test programs" ON)
 function(tamsel_precompile_test_headers)
   if(NOT TAMSEL_TEST_PCH)
     return()
   endif()
+  # The header's owner: an empty test object that every test program can share it with, because it
+  # carries the same options as they do (the test framework's and the build's own).
+  set(pch_source "${PROJECT_BINARY_DIR}/tamsel_test_pch.cpp")
+  file(CONFIGURE OUTPUT "${pch_source}" CONTENT "// The owner of the test programs' precompiled header.\n")
+  add_library(tamsel_test_pch OBJECT "${pch_source}")
+  target_link_libraries(tamsel_test_pch PRIVATE tamsel_build_flags GTest::gtest GTest::gmock)
+  target_precompile_headers(tamsel_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  # Every test program compiles with -pthread, as some already do through their libraries' flags:
+  # the header is valid only where _REENTRANT stands as it did when the header was built. And g++ 12
+  # loses the system-header mark of what comes from a precompiled header, and then reports its known
+  # -O2 false positives inside std::string's inlined copies as the test's own.
+  set(shared_options -pthread
+      $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
+  target_compile_options(tamsel_test_pch PRIVATE ${shared_options})
   set(pending "${PROJECT_SOURCE_DIR}")
   while(pending)
     list(POP_FRONT pending dir)
@@ -157,11 +171,8 @@ function(tamsel_precompile_test_headers)
     foreach(target IN LISTS targets)
       get_target_property(type ${target} TYPE)
       if(type STREQUAL "EXECUTABLE" AND target MATCHES "_tests$")
-        target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-        # g++ 12 loses the system-header mark of what comes from a precompiled header, and then
-        # reports its known -O2 false positives inside std::string's inlined copies as the test's.
-        target_compile_options(${target} PRIVATE
-          $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread>)
+        target_precompile_headers(${target} REUSE_FROM tamsel_test_pch)
+        target_compile_options(${target} PRIVATE ${shared_options})
       endif()
     endforeach()
   endwhile()
