@@ -106,7 +106,7 @@ TEST_F(GuiParts, WithoutANotificationServiceTheToastFailsAndIsRecorded) {
 TEST_F(GuiParts, WithoutAStatusNotifierHostTheTraySaysSoOnceAndKeepsWorking) {
     observe::CaptureSink events;
     std::vector<TrayAction> actions;
-    AppIndicatorTray tray(temp.path() / "tray", "tamsel-test", [&](TrayAction action) { actions.push_back(action); });
+    StatusNotifierTray tray(temp.path() / "tray", "tamsel-test", [&](TrayAction action) { actions.push_back(action); });
     auto icon = tray_icon_image(protocol::ProtectionState::Paused, 16);
     ASSERT_TRUE(icon);
     const TrayMenu menu{{TrayMenuItem::Kind::Action, "open", "Open", true, {}}};
@@ -128,6 +128,93 @@ TEST_F(GuiParts, WithoutAStatusNotifierHostTheTraySaysSoOnceAndKeepsWorking) {
     EXPECT_TRUE(fs::exists(*first));
     EXPECT_TRUE(fs::exists(*tray.icon_file()));
     EXPECT_EQ(tray.icon_file()->parent_path(), temp.path() / "tray");
+}
+
+// The menu as a host reads it; empty until the answer came.
+std::vector<testing::MenuRow> layout_of(const BusFakes::Item& item) {
+    testing::BusCall call(item.service, "/StatusNotifierItem/Menu", "com.canonical.dbusmenu", "GetLayout",
+                          g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    if (!pump_until([&] { return call.done(); })) return {};
+    return testing::menu_rows(call.reply());
+}
+
+std::optional<testing::MenuRow> row_labelled(const std::vector<testing::MenuRow>& rows, const std::string& label) {
+    for (const auto& row : rows)
+        if (row.label == label) return row;
+    return std::nullopt;
+}
+
+void on_layout_updated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                       gpointer data) {
+    ++*static_cast<int*>(data);
+}
+
+// 20 s of a pause as the loop shows them, one update a second: the countdown's label changes on
+// its item, nothing is laid out or registered again, and the ids read at the start still work.
+TEST_F(GuiParts, WhilePausedTheMenuCountsDownInPlaceAndAnIdReadAtTheStartStillResumes) {
+    BusFakes fakes(BusFakes::Options{.watcher = true, .notifications = false});
+    ASSERT_TRUE(fakes.ready()) << fakes.error();
+    std::vector<TrayAction> actions;
+    StatusNotifierTray toolkit(temp.path() / "tray", "tamsel-test",
+                               [&](TrayAction action) { actions.push_back(action); });
+    const i18n::Catalog& catalog = i18n::embedded_catalog();
+    const auto paused = [&](std::uint64_t remaining) {
+        return status_presentation(protocol::ProtectionState::Paused, remaining, std::nullopt, {}, catalog);
+    };
+    auto tray = create_tray(toolkit, catalog, paused(300), 1.0);
+    ASSERT_TRUE(tray) << tray.error();
+    ASSERT_TRUE(pump_until([&] { return !fakes.items().empty(); }));
+    const BusFakes::Item item = fakes.items().front();
+
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    ASSERT_NE(bus, nullptr);
+    int layouts = 0;
+    const guint subscription =
+        g_dbus_connection_signal_subscribe(bus, nullptr, "com.canonical.dbusmenu", "LayoutUpdated", nullptr, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, on_layout_updated, &layouts, nullptr);
+    const auto start = layout_of(item);
+    const auto resume = row_labelled(start, text("tray.resume"));
+    ASSERT_TRUE(resume);
+    ASSERT_FALSE(start.empty());
+    EXPECT_NE(start.front().label.find("5:00"), std::string::npos) << start.front().label;
+
+    for (std::uint64_t second = 1; second <= 20; ++second) {
+        ASSERT_TRUE(update_tray(*tray, catalog, paused(300 - second)));
+        pump_until([] { return false; }, 1);
+    }
+    const auto later = layout_of(item);
+    ASSERT_EQ(later.size(), start.size());
+    EXPECT_NE(later.front().label.find("4:40"), std::string::npos) << later.front().label;
+    for (std::size_t at = 0; at < start.size(); ++at) EXPECT_EQ(later[at].id, start[at].id) << start[at].label;
+    pump_until([] { return false; }, 4);
+    EXPECT_EQ(layouts, 0) << "a new label is no new layout";
+    EXPECT_EQ(fakes.items().size(), 1u) << "the item registers once";
+
+    testing::BusCall click(item.service, "/StatusNotifierItem/Menu", "com.canonical.dbusmenu", "Event",
+                           g_variant_new("(isvu)", resume->id, "clicked", g_variant_new_int32(0), 0u));
+    ASSERT_TRUE(pump_until([&] { return click.done() && !actions.empty(); })) << click.error();
+    EXPECT_EQ(actions, std::vector<TrayAction>{TrayAction::Resume});
+
+    // A left click on the item asks for the window.
+    testing::BusCall activate(item.service, item.path, "org.kde.StatusNotifierItem", "Activate",
+                              g_variant_new("(ii)", 5, 5));
+    ASSERT_TRUE(pump_until([&] { return activate.done() && actions.size() == 2; })) << activate.error();
+    EXPECT_EQ(actions.back(), TrayAction::Open);
+
+    // Protected again: the same items, their flags turned.
+    ASSERT_TRUE(update_tray(*tray, catalog,
+                            status_presentation(protocol::ProtectionState::Protected, std::nullopt, std::nullopt, {},
+                                                catalog)));
+    const auto protected_rows = layout_of(item);
+    const auto resumed = row_labelled(protected_rows, text("tray.resume"));
+    ASSERT_TRUE(resumed);
+    EXPECT_FALSE(resumed->enabled);
+    EXPECT_EQ(resumed->id, resume->id);
+    const auto pause = row_labelled(protected_rows, text("tray.pause.5m"));
+    ASSERT_TRUE(pause);
+    EXPECT_TRUE(pause->enabled);
+    g_dbus_connection_signal_unsubscribe(bus, subscription);
+    g_object_unref(bus);
 }
 
 }  // namespace

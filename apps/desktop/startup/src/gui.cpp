@@ -145,9 +145,9 @@ int run_gtk_gui(GuiSession& session, GtkGui gui) {
         [&events](WindowId id, WindowEventKind kind) { events.send_window_event(id, kind); });
     loop.ports.toolkit = toolkit;
     loop.ports.message_box = std::make_shared<gtk::GtkMessageBox>();
-    std::shared_ptr<gtk::AppIndicatorTray> tray;
+    std::shared_ptr<gtk::StatusNotifierTray> tray;
     if (!session.preview && session.data) {
-        tray = std::make_shared<gtk::AppIndicatorTray>(
+        tray = std::make_shared<gtk::StatusNotifierTray>(
             *session.data / k_tray_folder_name, std::string(session.identity.app_id),
             [proxy](TrayAction action) { post_tray(*proxy, action, __LINE__); });
         loop.ports.tray = tray;
