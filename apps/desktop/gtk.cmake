@@ -54,6 +54,7 @@ if(NOT TAMSEL_SANITIZE AND NOT TAMSEL_TSAN)
   set(tamsel_gui_cases
     GuiParts.AToastReachesTheNotificationServiceIsReplacedOpensTheWindowAndIsWithdrawn
     GuiParts.WithoutANotificationServiceTheToastFailsAndIsRecorded
+    GuiParts.WhatIsShownAtTheEndIsWithdrawn
     GuiParts.WithoutAStatusNotifierHostTheTraySaysSoOnceAndKeepsWorking
     GuiRun.TheWindowOpensOnTheFirstOnboardingStepAndDrawsIt
     GuiRun.AClickOnThePageMovesOnboardingAStepAndTheCloseButtonClosesTheWindowOnly

@@ -54,10 +54,10 @@ TEST_F(GuiParts, AToastReachesTheNotificationServiceIsReplacedOpensTheWindowAndI
     BusFakes fakes(BusFakes::Options{.watcher = false, .notifications = true});
     ASSERT_TRUE(fakes.ready()) << fakes.error();
     ASSERT_TRUE(register_notification_identity(text("app.name")));
-    const fs::path logo = temp.path() / "toast-icon.png";
-    std::ofstream(logo) << "png";
     int activations = 0;
-    Notifier notifier{std::make_unique<DesktopNotifications>(logo, [&] { ++activations; }),
+    const NotificationLook look{.icon_name = "app.example.icon", .desktop_entry = "app.example.entry",
+                                .action_label = text("tray.open")};
+    Notifier notifier{std::make_unique<DesktopNotifications>(look, [&] { ++activations; }),
                       &i18n::embedded_catalog()};
     observe::CaptureSink events;
 
@@ -67,7 +67,9 @@ TEST_F(GuiParts, AToastReachesTheNotificationServiceIsReplacedOpensTheWindowAndI
     const auto sent = fakes.notified();
     EXPECT_EQ(sent[0].summary, text("notify.exposed.title"));
     EXPECT_EQ(sent[0].body, text("notify.exposed.body"));
-    EXPECT_EQ(sent[0].app_icon, logo.string());
+    EXPECT_EQ(sent[0].app_icon, "app.example.icon") << "the theme's icon, by name";
+    EXPECT_EQ(sent[0].desktop_entry, "app.example.entry");
+    EXPECT_EQ(sent[0].actions, (std::vector<std::string>{"default", text("tray.open")}));
     EXPECT_EQ(sent[0].app_name, text("app.name"));
     EXPECT_EQ(sent[0].urgency, 2);
     EXPECT_EQ(sent[0].replaces, 0u);
@@ -90,9 +92,35 @@ TEST_F(GuiParts, AToastReachesTheNotificationServiceIsReplacedOpensTheWindowAndI
                                                                "notify.toast toast shown kind=on_hold"}));
 }
 
+// A toast still on screen when the program ends goes with it; one withdrawn before is not asked
+// for again.
+TEST_F(GuiParts, WhatIsShownAtTheEndIsWithdrawn) {
+    BusFakes fakes(BusFakes::Options{.watcher = false, .notifications = true});
+    ASSERT_TRUE(fakes.ready()) << fakes.error();
+    ASSERT_TRUE(register_notification_identity(text("app.name")));
+    {
+        Notifier notifier{std::make_unique<DesktopNotifications>(NotificationLook{}, [] {}),
+                          &i18n::embedded_catalog()};
+        notify_status(notifier, true);
+        ASSERT_TRUE(pump_until([&] { return fakes.notified().size() == 1; }));
+    }
+    ASSERT_TRUE(pump_until([&] { return !fakes.closed().empty(); }));
+    EXPECT_EQ(fakes.closed(), std::vector<std::uint32_t>{fakes.notified().front().id});
+    {
+        Notifier notifier{std::make_unique<DesktopNotifications>(NotificationLook{}, [] {}),
+                          &i18n::embedded_catalog()};
+        notify_status(notifier, false);
+        ASSERT_TRUE(pump_until([&] { return fakes.notified().size() == 2; }));
+        withdraw_toast(notifier);
+        ASSERT_TRUE(pump_until([&] { return fakes.closed().size() == 2; }));
+    }
+    pump_until([] { return false; }, 4);
+    EXPECT_EQ(fakes.closed().size(), 2u);
+}
+
 TEST_F(GuiParts, WithoutANotificationServiceTheToastFailsAndIsRecorded) {
     ASSERT_TRUE(register_notification_identity(text("app.name")));
-    Notifier notifier{std::make_unique<DesktopNotifications>(std::nullopt, [] {}), &i18n::embedded_catalog()};
+    Notifier notifier{std::make_unique<DesktopNotifications>(NotificationLook{}, [] {}), &i18n::embedded_catalog()};
     observe::CaptureSink events;
     notify_status(notifier, true);
     EXPECT_FALSE(notifier.shown);

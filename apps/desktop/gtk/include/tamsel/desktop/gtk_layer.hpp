@@ -131,11 +131,19 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// How our notifications present themselves: the themed icon's name, the desktop entry's id (the
+// `desktop-entry` hint; empty for none) and the label of the action that opens the window.
+struct NotificationLook {
+    std::string icon_name;
+    std::string desktop_entry;
+    std::string action_label;
+};
+
 // Toasts as desktop notifications: one notification of ours at a time, replaced by the next and
-// closed on withdrawal; its default action runs `on_activate`.
+// closed on withdrawal and when the backend goes; its default action runs `on_activate`.
 class DesktopNotifications final : public ToastBackend {
 public:
-    DesktopNotifications(std::optional<std::filesystem::path> logo, std::function<void()> on_activate);
+    DesktopNotifications(NotificationLook look, std::function<void()> on_activate);
     ~DesktopNotifications() override;
     DesktopNotifications(const DesktopNotifications&) = delete;
     DesktopNotifications& operator=(const DesktopNotifications&) = delete;
