@@ -158,23 +158,26 @@ TEST_F(GuiParts, WithoutAStatusNotifierHostTheTraySaysSoOnceAndKeepsWorking) {
     EXPECT_EQ(tray.icon_file()->parent_path(), temp.path() / "tray");
 }
 
-// The menu as a host reads it; empty until the answer came.
-std::vector<testing::MenuRow> layout_of(const BusFakes::Item& item) {
+// The menu as a host reads it, with the layout's revision; empty until the answer came.
+struct Layout {
+    std::uint32_t revision = 0;
+    std::vector<testing::MenuRow> rows{};
+};
+
+Layout layout_of(const BusFakes::Item& item) {
     testing::BusCall call(item.service, "/StatusNotifierItem/Menu", "com.canonical.dbusmenu", "GetLayout",
                           g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    if (!pump_until([&] { return call.done(); })) return {};
-    return testing::menu_rows(call.reply());
+    if (!pump_until([&] { return call.done(); }) || call.reply() == nullptr) return {};
+    Layout layout;
+    g_variant_get_child(call.reply(), 0, "u", &layout.revision);
+    layout.rows = testing::menu_rows(call.reply());
+    return layout;
 }
 
 std::optional<testing::MenuRow> row_labelled(const std::vector<testing::MenuRow>& rows, const std::string& label) {
     for (const auto& row : rows)
         if (row.label == label) return row;
     return std::nullopt;
-}
-
-void on_layout_updated(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
-                       gpointer data) {
-    ++*static_cast<int*>(data);
 }
 
 // 20 s of a pause as the loop shows them, one update a second: the countdown's label changes on
@@ -194,13 +197,13 @@ TEST_F(GuiParts, WhilePausedTheMenuCountsDownInPlaceAndAnIdReadAtTheStartStillRe
     ASSERT_TRUE(pump_until([&] { return !fakes.items().empty(); }));
     const BusFakes::Item item = fakes.items().front();
 
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    ASSERT_NE(bus, nullptr);
-    int layouts = 0;
-    const guint subscription =
-        g_dbus_connection_signal_subscribe(bus, nullptr, "com.canonical.dbusmenu", "LayoutUpdated", nullptr, nullptr,
-                                           G_DBUS_SIGNAL_FLAGS_NONE, on_layout_updated, &layouts, nullptr);
-    const auto start = layout_of(item);
+    // The menu is exported once the menu library has its own hold of the bus, a turn or so later.
+    Layout first;
+    for (int tries = 0; tries < 100 && first.rows.empty(); ++tries) {
+        first = layout_of(item);
+        if (first.rows.empty()) pump_until([] { return false; }, 1);
+    }
+    const auto& start = first.rows;
     const auto resume = row_labelled(start, text("tray.resume"));
     ASSERT_TRUE(resume);
     ASSERT_FALSE(start.empty());
@@ -210,12 +213,12 @@ TEST_F(GuiParts, WhilePausedTheMenuCountsDownInPlaceAndAnIdReadAtTheStartStillRe
         ASSERT_TRUE(update_tray(*tray, catalog, paused(300 - second)));
         pump_until([] { return false; }, 1);
     }
-    const auto later = layout_of(item);
+    const Layout second = layout_of(item);
+    const auto& later = second.rows;
     ASSERT_EQ(later.size(), start.size());
     EXPECT_NE(later.front().label.find("4:40"), std::string::npos) << later.front().label;
     for (std::size_t at = 0; at < start.size(); ++at) EXPECT_EQ(later[at].id, start[at].id) << start[at].label;
-    pump_until([] { return false; }, 4);
-    EXPECT_EQ(layouts, 0) << "a new label is no new layout";
+    EXPECT_EQ(second.revision, first.revision) << "a new label is no new layout";
     EXPECT_EQ(fakes.items().size(), 1u) << "the item registers once";
 
     testing::BusCall click(item.service, "/StatusNotifierItem/Menu", "com.canonical.dbusmenu", "Event",
@@ -233,7 +236,7 @@ TEST_F(GuiParts, WhilePausedTheMenuCountsDownInPlaceAndAnIdReadAtTheStartStillRe
     ASSERT_TRUE(update_tray(*tray, catalog,
                             status_presentation(protocol::ProtectionState::Protected, std::nullopt, std::nullopt, {},
                                                 catalog)));
-    const auto protected_rows = layout_of(item);
+    const auto protected_rows = layout_of(item).rows;
     const auto resumed = row_labelled(protected_rows, text("tray.resume"));
     ASSERT_TRUE(resumed);
     EXPECT_FALSE(resumed->enabled);
@@ -241,8 +244,6 @@ TEST_F(GuiParts, WhilePausedTheMenuCountsDownInPlaceAndAnIdReadAtTheStartStillRe
     const auto pause = row_labelled(protected_rows, text("tray.pause.5m"));
     ASSERT_TRUE(pause);
     EXPECT_TRUE(pause->enabled);
-    g_dbus_connection_signal_unsubscribe(bus, subscription);
-    g_object_unref(bus);
 }
 
 }  // namespace
