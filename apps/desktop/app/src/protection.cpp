@@ -140,9 +140,13 @@ void HoldAlarm::update(const ProtectionView& view, Instant now) {
         case ShownKind::NotProtected:
             break;
     }
-    if (!since || kind != view.kind) {
+    if (!since) {
         since = now;
         fired = false;
+        kind = view.kind;
+    } else if (kind != view.kind) {
+        // A toast already raised stays raised, so that protection coming back withdraws it.
+        since = now;
         kind = view.kind;
     }
     if (fired) return;
