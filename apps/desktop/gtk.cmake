@@ -8,14 +8,14 @@ find_package(PkgConfig)
 set(tamsel_gtk_default OFF)
 if(PKG_CONFIG_FOUND)
   pkg_check_modules(TAMSEL_GTK_LIBS IMPORTED_TARGET
-    gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 ayatana-appindicator3-0.1 libnotify)
+    gtk+-3.0 webkit2gtk-4.1 libsoup-3.0 dbusmenu-glib-0.4 libnotify)
   if(TAMSEL_GTK_LIBS_FOUND)
     set(tamsel_gtk_default ON)
   endif()
 endif()
 option(TAMSEL_GTK "Build the GTK desktop layer (window, tray and toasts)" ${tamsel_gtk_default})
 if(TAMSEL_GTK AND NOT TAMSEL_GTK_LIBS_FOUND)
-  message(FATAL_ERROR "TAMSEL_GTK needs gtk+-3.0, webkit2gtk-4.1, ayatana-appindicator3 and libnotify: run scripts/setup")
+  message(FATAL_ERROR "TAMSEL_GTK needs gtk+-3.0, webkit2gtk-4.1, dbusmenu-glib-0.4 and libnotify: run scripts/setup")
 endif()
 if(NOT TAMSEL_GTK)
   message(STATUS "tamsel-desktop: the GTK layer is not built; the headless layer is the only one")
@@ -54,10 +54,13 @@ if(NOT TAMSEL_SANITIZE AND NOT TAMSEL_TSAN)
   set(tamsel_gui_cases
     GuiParts.AToastReachesTheNotificationServiceIsReplacedOpensTheWindowAndIsWithdrawn
     GuiParts.WithoutANotificationServiceTheToastFailsAndIsRecorded
+    GuiParts.WhatIsShownAtTheEndIsWithdrawn
     GuiParts.WithoutAStatusNotifierHostTheTraySaysSoOnceAndKeepsWorking
     GuiRun.TheWindowOpensOnTheFirstOnboardingStepAndDrawsIt
     GuiRun.AClickOnThePageMovesOnboardingAStepAndTheCloseButtonClosesTheWindowOnly
-    GuiRun.TheTrayMenuReachesTheLoopAndItsIconFollowsTheProtection)
+    GuiRun.TheTrayMenuReachesTheLoopAndItsIconFollowsTheProtection
+    GuiRun.ALeftClickOnTheItemOpensTheWindowAndAnIdReadWhenThePauseBeganResumes
+    GuiParts.WhilePausedTheMenuCountsDownInPlaceAndAnIdReadAtTheStartStillResumes)
   foreach(case IN LISTS tamsel_gui_cases)
     add_test(NAME "gui.${case}"
       COMMAND "${CMAKE_CURRENT_LIST_DIR}/gtk/tests/under_xvfb.sh"

@@ -53,6 +53,7 @@ struct Harness {
     std::shared_ptr<shell::RecordingStartup> startup = std::make_shared<shell::RecordingStartup>();
     std::shared_ptr<CountingSettingsStore> settings;
     std::vector<shell::DetectedBrowser> browsers = k_browsers;
+    std::shared_ptr<shell::BrowserSource> browser_source{};  // when set, instead of `browsers`
 
     explicit Harness(shell::OnboardingState onboarding) {
         shell::AppSettings initial;
@@ -63,7 +64,9 @@ struct Harness {
     App make(std::shared_ptr<control::ControlBackend> control,
              std::shared_ptr<shell::Launcher> use_launcher = nullptr) {
         AppServices services{
-            .browsers = std::make_shared<shell::FixedBrowserSource>(browsers),
+            .browsers = browser_source ? browser_source
+                                       : std::shared_ptr<shell::BrowserSource>(
+                                             std::make_shared<shell::FixedBrowserSource>(browsers)),
             .launcher = use_launcher ? use_launcher : launcher,
             .startup = startup,
             .default_browser = std::make_shared<FixedDefault>(

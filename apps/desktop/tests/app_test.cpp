@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -251,6 +253,49 @@ TEST(Browsers, SafariIsListedOnlyOnceIncludedAndAfterTheNextScanAndRefresh) {
     app.refresh_status();
     EXPECT_EQ(ids(), (std::vector<std::string>{"firefox", "chrome"}));
     EXPECT_TRUE(app.summary().connections.empty());
+}
+
+// What the desktop lists changes between two scans, as a package update that renames an entry does.
+class ChangingBrowsers final : public shell::BrowserSource {
+public:
+    std::vector<shell::DetectedBrowser> installed_browsers() const override {
+        std::lock_guard lock(m_mutex);
+        return m_list;
+    }
+    void set(std::vector<shell::DetectedBrowser> list) {
+        std::lock_guard lock(m_mutex);
+        m_list = std::move(list);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<shell::DetectedBrowser> m_list;
+};
+
+TEST(Browsers, AfterLookingAgainTheOpenCardNamesTheBrowserAsItsRowDoes) {
+    Harness harness(k_done);
+    auto source = std::make_shared<ChangingBrowsers>();
+    source->set(k_browsers);
+    harness.browser_source = source;
+    App app = harness.make(std::make_shared<control::FakeControl>());
+    app.select_browser("chrome");
+    ASSERT_TRUE(app.target());
+    ASSERT_NE(app.target()->name, "Google Chrome (new)");
+
+    std::vector<shell::DetectedBrowser> renamed = k_browsers;
+    for (auto& browser : renamed)
+        if (browser.id == "chrome") {
+            browser.name = "Google Chrome (new)";
+            browser.program = "/opt/google/chrome-new/chrome";
+        }
+    source->set(renamed);
+    app.rescan_browsers();
+    ASSERT_TRUE(app.target());
+    const auto row = shell::take_row_by_id(app.browser_entries(), "chrome");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->name, "Google Chrome (new)");
+    EXPECT_EQ(app.target()->name, row->name);
+    EXPECT_EQ(app.target()->program, row->program);
 }
 
 }  // namespace

@@ -485,6 +485,34 @@ TEST(ViewModelBuilder, CompletedOnboardingShowsTheTabs) {
     EXPECT_EQ(built.build().browsers_split, std::nullopt);
 }
 
+TEST(ViewModelBuilder, AServiceThatDidNotStartShowsItsProblemInsteadOfOnboarding) {
+    const struct {
+        const char* name;
+        control::Fault fault;
+        bool onboarding;
+    } cases[] = {
+        {"the port taken",
+         {FaultReason::ConnectionBusy, FaultCause::PortUnavailable, Recovery::manual()}, false},
+        {"the store not opened",
+         {FaultReason::DataUnavailable, FaultCause::DatabaseOpenFailed, Recovery::manual()}, false},
+        {"the configuration not valid", {FaultReason::Other, FaultCause::ConfigInvalid, Recovery::manual()}, false},
+        {"models still to set up: onboarding does that",
+         {FaultReason::SetupNotFinished, FaultCause::ModelNotInstalled, Recovery::manual()}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Built built(shell::OnboardingState{});
+        built.fake->set_status(ControlStatus::on_hold(c.fault));
+        built.make();
+        const views::ViewModel model = built.build();
+        EXPECT_EQ(std::holds_alternative<views::OnboardingView>(model.screen), c.onboarding);
+        if (c.onboarding) continue;
+        EXPECT_EQ(model.screen, views::ScreenView(views::MainScreen{tab_views(views::MainTab::Status)}));
+        EXPECT_EQ(model.status.kind, views::StatusKind::OnHold);
+        EXPECT_EQ(model.status.reason_code, std::string(core::word(c.fault.reason)));
+    }
+}
+
 shell::BrowserRow row(std::string id, ConnectionState state = ConnectionState::NotConnected) {
     return shell::BrowserRow{.id = id, .name = id, .state = state};
 }

@@ -76,6 +76,76 @@ std::optional<fs::path> find_program(const XdgFolders& folders, const FileSystem
     return std::nullopt;
 }
 
+// The word of an Exec line that names the browser: the program itself, the one `env` runs, or
+// the application `flatpak run` starts.
+struct ExecProgram {
+    std::string word;
+    std::optional<std::string> flatpak_id{};
+};
+
+std::optional<ExecProgram> exec_program(const std::vector<std::string>& arguments) {
+    const std::string launcher = file_name(arguments.front());
+    if (launcher == "env") {
+        for (std::size_t at = 1; at < arguments.size(); ++at) {
+            const std::string& word = arguments[at];
+            // Options that take the next word as their value.
+            if (word == "-u" || word == "--unset" || word == "-C" || word == "--chdir") {
+                ++at;
+                continue;
+            }
+            if (word.starts_with('-') || word.find('=') != std::string::npos) continue;
+            return ExecProgram{word};
+        }
+        return std::nullopt;
+    }
+    if (launcher == "flatpak") {
+        if (arguments.size() < 2 || arguments[1] != "run") return std::nullopt;
+        for (std::size_t at = 2; at < arguments.size(); ++at) {
+            if (arguments[at].starts_with('-')) continue;
+            return ExecProgram{arguments.front(), arguments[at]};
+        }
+        return std::nullopt;
+    }
+    return ExecProgram{arguments.front()};
+}
+
+struct Program {
+    fs::path path;
+    std::string stem;
+};
+
+// Snapd's one program runs the snap its link is named after: the link is the browser's program.
+constexpr std::string_view k_snap_launcher = "snap";
+
+std::optional<Program> locate(const XdgFolders& folders, const FileSystem& files, const fs::path& entry,
+                              const ExecProgram& named) {
+    const std::optional<fs::path> found = find_program(folders, files, named.word);
+    if (!found) return std::nullopt;
+    if (named.flatpak_id) {
+        const std::optional<std::string_view> stem = flatpak_stem(*named.flatpak_id);
+        if (!stem) return std::nullopt;
+        // The installation exports the application's own launcher beside the entries'
+        // folder (<installation>/exports/share/applications and <installation>/exports/bin).
+        const fs::path exported = entry.parent_path().parent_path().parent_path() / "bin" / *named.flatpak_id;
+        if (files.is_file(exported)) return Program{exported, std::string(*stem)};
+        const std::optional<fs::path> flatpak = files.resolve_links(*found);
+        if (!flatpak) return std::nullopt;
+        return Program{*flatpak, std::string(*stem)};
+    }
+    // A link loop names no program either.
+    const std::optional<fs::path> target = files.resolve_links(*found);
+    if (!target) return std::nullopt;
+    const fs::path program = file_name(target->native()) == k_snap_launcher ? *found : *target;
+    std::string stem;
+    if (auto mapped = platform_stem(file_name(named.word)))
+        stem = *mapped;
+    else if (auto resolved = platform_stem(file_name(target->native())))
+        stem = *resolved;
+    else
+        stem = program_stem(*target);
+    return Program{program, std::move(stem)};
+}
+
 struct EntryReader {
     const XdgFolders& folders;
     const FileSystem& files;
@@ -120,11 +190,10 @@ struct EntryReader {
             return skipped(__LINE__, arguments.error() == ExecError::UnbalancedQuote
                                          ? "desktop_entry_unbalanced_quote"
                                          : "desktop_entry_bad_exec");
-        const std::string& word = arguments->front();
-        // A link loop names no program either.
-        const std::optional<fs::path> program = find_program(folders, files, word);
-        const std::optional<fs::path> target = program ? files.resolve_links(*program) : std::nullopt;
-        if (!target) return skipped(__LINE__, "browser_program_missing");
+        const std::optional<ExecProgram> named = exec_program(*arguments);
+        if (!named) return skipped(__LINE__, "desktop_entry_bad_exec");
+        const std::optional<Program> program = locate(folders, files, path, *named);
+        if (!program) return skipped(__LINE__, "browser_program_missing");
 
         const std::string name =
             entry->text("Name").value_or(id.substr(0, id.size() - k_desktop_suffix.size()));
@@ -132,16 +201,10 @@ struct EntryReader {
         const bool links = std::any_of(k_link_types.begin(), k_link_types.end(), [&](std::string_view type) {
             return std::find(types.begin(), types.end(), type) != types.end();
         });
-        std::string stem;
-        if (auto mapped = platform_stem(file_name(word)))
-            stem = *mapped;
-        else if (auto resolved = platform_stem(file_name(target->native())))
-            stem = *resolved;
-        else
-            stem = program_stem(*target);
-        auto browser =
-            consider_as(files, name, stem, *target, links ? WebLinks::Registered : WebLinks::NotRegistered);
-        if (browser) found.push_back({id, std::move(*browser)});
+        auto browser = consider_as(files, name, program->stem, program->path,
+                                   links ? WebLinks::Registered : WebLinks::NotRegistered);
+        if (browser) found.push_back({id, std::move(*browser), *exec, entry->text("Icon"), path});
+        return;
     }
 };
 
@@ -198,6 +261,13 @@ std::optional<std::string_view> platform_stem(std::string_view program_name) {
     return std::nullopt;
 }
 
+std::optional<std::string_view> flatpak_stem(std::string_view application_id) {
+    for (const PlatformProgram& row : k_flatpak_programs) {
+        if (row.name == application_id) return row.stem;
+    }
+    return std::nullopt;
+}
+
 std::vector<DesktopBrowser> desktop_browsers(const XdgFolders& folders, const FileSystem& files) {
     EntryReader reader{folders, files};
     for (const fs::path& base : data_folders(folders)) reader.walk(base / "applications", "", 0);
@@ -234,6 +304,23 @@ std::vector<DetectedBrowser> DesktopEntryBrowserSource::installed_browsers() con
     for (DesktopBrowser& found : desktop_browsers(m_folders, *m_files))
         browsers.push_back(std::move(found.browser));
     return dedupe_browsers(std::move(browsers));
+}
+
+std::optional<UrlCommand> DesktopEntryCommands::command_for(const fs::path& program, std::string_view url) const {
+    for (const DesktopBrowser& found : desktop_browsers(m_folders, *m_files)) {
+        if (!found.browser.program || !paths_equal(*found.browser.program, program)) continue;
+        auto command = exec_command(found.exec, ExecFields{.url = std::string(url),
+                                                           .icon = found.icon,
+                                                           .name = found.browser.name,
+                                                           .entry_path = found.entry.native()});
+        if (!command) return std::nullopt;
+        const std::optional<fs::path> first = find_program(m_folders, *m_files, command->front());
+        if (!first) return std::nullopt;
+        UrlCommand out{first->native(), {}};
+        out.args.assign(command->begin() + 1, command->end());
+        return out;
+    }
+    return std::nullopt;
 }
 
 DefaultBrowser DesktopEntryDefaultBrowser::default_browser() const {

@@ -160,7 +160,10 @@ Result<DesktopGroup, DesktopEntryError> read_desktop_entry(std::string_view text
     return read_desktop_group(text, k_desktop_entry_group);
 }
 
-Result<std::vector<std::string>, ExecError> exec_arguments(std::string_view exec) {
+namespace {
+
+// The Exec value split into its arguments, quotes and their escapes removed, field codes untouched.
+Result<std::vector<std::string>, ExecError> split_exec(std::string_view exec) {
     std::vector<std::string> raw;
     std::string argument;
     bool in_argument = false;
@@ -192,15 +195,84 @@ Result<std::vector<std::string>, ExecError> exec_arguments(std::string_view exec
     }
     if (quoted) return fail(ExecError::UnbalancedQuote);
     if (in_argument) raw.push_back(std::move(argument));
+    return raw;
+}
 
+}  // namespace
+
+Result<std::vector<std::string>, ExecError> exec_arguments(std::string_view exec) {
+    auto raw = split_exec(exec);
+    if (!raw) return fail(raw.error());
     std::vector<std::string> arguments;
-    for (const std::string& item : raw) {
+    for (const std::string& item : *raw) {
         bool only_codes = false;
         auto expanded = without_field_codes(item, only_codes);
         if (!expanded) return fail(expanded.error());
         // An argument that was nothing but field codes expands to no argument at all.
         if (only_codes && !item.empty()) continue;
         arguments.push_back(std::move(*expanded));
+    }
+    if (arguments.empty() || arguments.front().empty()) return fail(ExecError::Empty);
+    return arguments;
+}
+
+Result<std::vector<std::string>, ExecError> exec_command(std::string_view exec, const ExecFields& fields) {
+    auto raw = split_exec(exec);
+    if (!raw) return fail(raw.error());
+    std::vector<std::string> arguments;
+    for (const std::string& item : *raw) {
+        // "%i" alone is the icon option and its value, two arguments, or none without an icon.
+        if (item == "%i") {
+            if (fields.icon && !fields.icon->empty()) {
+                arguments.emplace_back("--icon");
+                arguments.push_back(*fields.icon);
+            }
+            continue;
+        }
+        std::string out;
+        bool only_codes = !item.empty();
+        for (std::size_t at = 0; at < item.size(); ++at) {
+            if (item[at] != '%') {
+                out += item[at];
+                only_codes = false;
+                continue;
+            }
+            if (at + 1 == item.size()) return fail(ExecError::BadFieldCode);
+            const char code = item[++at];
+            switch (code) {
+                case '%':
+                    out += '%';
+                    only_codes = false;
+                    break;
+                // One address, whether the entry asks for files or URLs, one or a list: a
+                // browser takes the web address as it is.
+                case 'u':
+                case 'U':
+                case 'f':
+                case 'F':
+                    out += fields.url;
+                    only_codes = false;
+                    break;
+                case 'c':
+                    if (fields.name && !fields.name->empty()) {
+                        out += *fields.name;
+                        only_codes = false;
+                    }
+                    break;
+                case 'k':
+                    if (!fields.entry_path.empty()) {
+                        out += fields.entry_path;
+                        only_codes = false;
+                    }
+                    break;
+                default:
+                    // Inside a longer argument the icon has no place; the deprecated codes are
+                    // removed.
+                    if (!is_field_code(code)) return fail(ExecError::BadFieldCode);
+            }
+        }
+        if (only_codes) continue;
+        arguments.push_back(std::move(out));
     }
     if (arguments.empty() || arguments.front().empty()) return fail(ExecError::Empty);
     return arguments;

@@ -62,7 +62,8 @@ Result<void, std::string> SystemLauncher::open_folder(const fs::path& folder) {
 }
 
 Result<void, std::string> SystemLauncher::open_in_browser(const fs::path& program, std::string_view url) {
-    const UrlCommand url_command = open_url_command(program, url);
+    std::optional<UrlCommand> described = m_commands ? m_commands->command_for(program, url) : std::nullopt;
+    const UrlCommand url_command = described ? std::move(*described) : open_url_command(program, url);
     platform::ProcessCommand command{url_command.program, {}};
     command_add_args(command, url_command.args);
     return start(command, "open_in_browser", path_text(program));

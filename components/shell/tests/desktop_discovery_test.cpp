@@ -261,6 +261,128 @@ TEST(DesktopEntryDiscovery, SkipsBadEntriesWithARecordAndKeepsTheRest) {
         << ::testing::PrintToString(reasons);
 }
 
+// Entries as each way of installing writes them, in the folders that way adds to XDG_DATA_DIRS:
+// what discovery lists and the command the launcher then runs for an address.
+TEST(DesktopEntryDiscovery, ReadsSnapFlatpakAndPlainEntriesAndRunsTheirExecLines) {
+    constexpr std::string_view url = "https://addons.example/tamsel?a=1&b=$HOME;x";
+    struct Expected {
+        std::string id;
+        std::string name;
+        std::string program;  // under the tree's root
+        std::vector<std::string> command;  // "{root}/" stands for the tree's root, "{url}" for the address
+    };
+    const struct {
+        const char* name;
+        std::function<void(const XdgTree&)> install;
+        std::optional<Expected> expected;
+    } cases[] = {
+        {"snap: the browser behind env, its program the snap's link",
+         [](const XdgTree& tree) {
+             const fs::path snap = tree.program("usr/bin/snap");
+             tree.link("snap/bin/firefox", snap);
+             tree.program("usr/bin/env");
+             tree.entry("firefox_firefox.desktop", "Firefox",
+                        "env BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/firefox_firefox.desktop " +
+                            tree.root("snap/bin/firefox").string() + " %u",
+                        "MimeType=text/html;x-scheme-handler/https;\n",
+                        tree.root("var/lib/snapd/desktop"));
+         },
+         Expected{"firefox", "Firefox", "snap/bin/firefox",
+                  {"{root}/usr/bin/env", "BAMF_DESKTOP_FILE_HINT=/var/lib/snapd/desktop/applications/firefox_firefox.desktop",
+                   "{root}/snap/bin/firefox", "{url}"}}},
+        {"flatpak: the application by its id, its program the exported launcher",
+         [](const XdgTree& tree) {
+             tree.program("usr/bin/flatpak");
+             tree.program("var/lib/flatpak/exports/bin/org.mozilla.firefox");
+             tree.entry("org.mozilla.firefox.desktop", "Firefox",
+                        tree.root("usr/bin/flatpak").string() +
+                            " run --branch=stable --arch=x86_64 --command=firefox --file-forwarding "
+                            "org.mozilla.firefox @@u %U @@",
+                        "MimeType=text/html;x-scheme-handler/https;\n",
+                        tree.root("var/lib/flatpak/exports/share"));
+         },
+         Expected{"firefox", "Firefox", "var/lib/flatpak/exports/bin/org.mozilla.firefox",
+                  {"{root}/usr/bin/flatpak", "run", "--branch=stable", "--arch=x86_64", "--command=firefox",
+                   "--file-forwarding", "org.mozilla.firefox", "@@u", "{url}", "@@"}}},
+        {"flatpak of the user's own installation, without an exported launcher",
+         [](const XdgTree& tree) {
+             tree.program("usr/bin/flatpak");
+             tree.entry("org.chromium.Chromium.desktop", "Chromium",
+                        "flatpak run --branch=stable --arch=x86_64 --command=/app/bin/chromium "
+                        "--file-forwarding org.chromium.Chromium @@u %U @@",
+                        "", tree.data_home() / "flatpak" / "exports" / "share");
+         },
+         Expected{"chromium", "Chromium", "usr/bin/flatpak",
+                  {"{root}/usr/bin/flatpak", "run", "--branch=stable", "--arch=x86_64",
+                   "--command=/app/bin/chromium", "--file-forwarding", "org.chromium.Chromium", "@@u", "{url}",
+                   "@@"}}},
+        {"flatpak of an application that is no browser",
+         [](const XdgTree& tree) {
+             tree.program("usr/bin/flatpak");
+             tree.entry("org.gnome.Epiphany.desktop", "Web", "flatpak run org.gnome.Epiphany %U", "",
+                        tree.root("var/lib/flatpak/exports/share"));
+         },
+         std::nullopt},
+        {"env that runs nothing",
+         [](const XdgTree& tree) {
+             tree.program("usr/bin/env");
+             tree.entry("firefox.desktop", "Firefox", "env -u DISPLAY MOZ_X=1 %u");
+         },
+         std::nullopt},
+        {"a plain entry keeps its own arguments and the field codes expand",
+         [](const XdgTree& tree) {
+             const fs::path program = tree.program("usr/bin/chromium");
+             tree.entry("chromium.desktop", "Chromium Web Browser",
+                        program.string() + " --class=%%x %i --title %c %k --new-window %U",
+                        "Icon=chromium\nMimeType=x-scheme-handler/https;\n");
+         },
+         Expected{"chromium", "Chromium Web Browser", "usr/bin/chromium",
+                  {"{root}/usr/bin/chromium", "--class=%x", "--icon", "chromium", "--title", "Chromium Web Browser",
+                   "{share}/applications/chromium.desktop", "--new-window", "{url}"}}},
+        {"a user's copy with Hidden=true hides the system's browser",
+         [](const XdgTree& tree) {
+             const fs::path program = tree.chromium();
+             tree.entry("chromium.desktop", "Chromium Web Browser", program.string() + " %U",
+                        "Hidden=true\nMimeType=x-scheme-handler/https;\n", tree.data_home());
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        XdgTree tree;
+        c.install(tree);
+        const std::string dirs = tree.root("var/lib/flatpak/exports/share").string() + ":" +
+                                 (tree.data_home() / "flatpak" / "exports" / "share").string() + ":" +
+                                 tree.root("var/lib/snapd/desktop").string() + ":" + tree.system_data().string();
+        const XdgFolders folders = tree.folders({{"XDG_DATA_DIRS", dirs}, {"PATH", tree.bin().string()}});
+        const auto found = DesktopEntryBrowserSource(folders, system_file_system()).installed_browsers();
+        const DesktopEntryCommands commands(folders, system_file_system());
+        if (!c.expected) {
+            EXPECT_EQ(found, std::vector<DetectedBrowser>{});
+            EXPECT_EQ(commands.command_for(tree.root("usr/bin/chromium"), url), std::nullopt);
+            continue;
+        }
+        const fs::path program = tree.root(c.expected->program);
+        ASSERT_EQ(found.size(), 1u);
+        EXPECT_EQ(found[0].id, c.expected->id);
+        EXPECT_EQ(found[0].name, c.expected->name);
+        EXPECT_EQ(found[0].program, program);
+        std::vector<std::string> want;
+        for (std::string word : c.expected->command) {
+            if (word == "{url}") word = url;
+            if (word.starts_with("{root}/")) word = tree.root(word.substr(7)).string();
+            if (word.starts_with("{share}/")) word = (tree.system_data() / word.substr(8)).string();
+            want.push_back(word);
+        }
+        const auto command = commands.command_for(program, url);
+        ASSERT_TRUE(command.has_value());
+        std::vector<std::string> got{command->program};
+        got.insert(got.end(), command->args.begin(), command->args.end());
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(commands.command_for(tree.root("usr/bin/other"), url), std::nullopt) << "no entry names it";
+    }
+}
+
 TEST(DesktopEntryDefault, ReadsTheHttpsHandlerAsXdgSettingsDoes) {
     const struct {
         const char* name;

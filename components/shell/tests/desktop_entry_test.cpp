@@ -106,6 +106,39 @@ TEST(ExecArguments, RefusesBrokenLines) {
     }
 }
 
+TEST(ExecCommand, ExpandsTheFieldCodesForOneAddress) {
+    const ExecFields all{.url = "https://a.example/x y?q=$(id)&r=`id`",
+                         .icon = "my-icon",
+                         .name = "My Browser",
+                         .entry_path = "/usr/share/applications/b.desktop"};
+    const std::string url = all.url;
+    const struct {
+        const char* exec;
+        ExecFields fields;
+        Result<Args, ExecError> command;
+    } cases[] = {
+        {"/opt/b %U", all, Args{"/opt/b", url}},
+        {"/opt/b %u", all, Args{"/opt/b", url}},
+        {"/opt/b %F", all, Args{"/opt/b", url}},
+        {"/opt/b --url=%u --name=100%%", all, Args{"/opt/b", "--url=" + url, "--name=100%"}},
+        {"/opt/b %i %c %k", all, Args{"/opt/b", "--icon", "my-icon", "My Browser", all.entry_path}},
+        {"/opt/b %i %c %k %u", ExecFields{.url = url, .icon = std::nullopt, .name = std::nullopt},
+         Args{"/opt/b", url}},
+        {"/opt/b %d %D %n %N %v %m %u", all, Args{"/opt/b", url}},  // the deprecated codes go
+        {"\"/opt/My Browser/b\" --new-window %U", all, Args{"/opt/My Browser/b", "--new-window", url}},
+        {"flatpak run org.x.Y @@u %U @@", all, Args{"flatpak", "run", "org.x.Y", "@@u", url, "@@"}},
+        {"/opt/b $HOME `id` ;rm %u", all, Args{"/opt/b", "$HOME", "`id`", ";rm", url}},  // no shell
+        {"/opt/b %z", all, fail(ExecError::BadFieldCode)},
+        {"/opt/b 100%", all, fail(ExecError::BadFieldCode)},
+        {"\"/opt/b %u", all, fail(ExecError::UnbalancedQuote)},
+        {"%k", ExecFields{.url = url}, fail(ExecError::Empty)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exec);
+        EXPECT_EQ(exec_command(c.exec, c.fields), c.command);
+    }
+}
+
 TEST(ExecValueFor, QuotesSoThatTheReaderGivesThePathBack) {
     for (const std::string program :
          {"/usr/bin/tamsel-desktop", "/home/a b/Tamsel/tamsel-desktop", "/opt/q\"u`o$t\\e/x", "/opt/100%/x",

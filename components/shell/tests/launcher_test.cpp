@@ -133,6 +133,29 @@ TEST(SystemLauncher, PassesTheUrlAsOneArgument) {
     EXPECT_EQ(browser.arguments(), "http://127.0.0.1:4711/connect?a=1&b=two words#code=XY Z\n");
 }
 
+// A desktop that describes the browser's start: the recording script stands for `env`, and each
+// argument reaches the child as it was built, with no shell between.
+struct FixedCommands final : BrowserCommands {
+    fs::path program;
+    fs::path runner;
+    std::optional<UrlCommand> command_for(const fs::path& asked, std::string_view url) const override {
+        if (asked != program) return std::nullopt;
+        return UrlCommand{runner.string(), {"BAMF_DESKTOP_FILE_HINT=/x y.desktop", "/snap/bin/firefox", std::string(url)}};
+    }
+};
+
+TEST(SystemLauncher, RunsTheCommandTheDesktopDescribesForTheBrowser) {
+    platform::testing::TempFolder folder;
+    const RecordingScript runner(folder.path());
+    auto commands = std::make_shared<FixedCommands>();
+    commands->program = "/snap/bin/firefox";
+    commands->runner = runner.path();
+    SystemLauncher launcher(fs::path(k_xdg_open), commands);
+    ASSERT_TRUE(launcher.open_in_browser("/snap/bin/firefox", "https://a.example/?q=$(id)&x=`id` y").has_value());
+    EXPECT_EQ(runner.arguments(),
+              "BAMF_DESKTOP_FILE_HINT=/x y.desktop\n/snap/bin/firefox\nhttps://a.example/?q=$(id)&x=`id` y\n");
+}
+
 TEST(SystemLauncher, LeavesNoZombieOnceTheChildEnds) {
     platform::testing::TempFolder folder;
     const RecordingScript browser(folder.path());

@@ -37,6 +37,9 @@ InstallLayout resolve_install_layout(const std::filesystem::path& program_folder
     layout.launcher = std::make_shared<shell::SystemLauncher>();
     if (registry) layout.registry_reader = shell::registry_reader(registry);
     if (desktop) {
+        layout.launcher = std::make_shared<shell::SystemLauncher>(
+            std::filesystem::path(shell::k_xdg_open),
+            std::make_shared<shell::DesktopEntryCommands>(*desktop, layout.files));
         auto everything = std::make_shared<shell::DesktopEntryBrowserSource>(*desktop, layout.files);
         layout.browsers =
             std::make_shared<shell::FilteredBrowserSource>(everything, shell::SafariListing::Hidden);

@@ -122,6 +122,14 @@ void App::rescan_browsers() {
     m_nothing_new_until.reset();
     m_last_scan = now();
     m_browsers = scan();
+    // The card of a browser renamed or moved since it was chosen follows its row.
+    if (m_target) {
+        if (auto row = shell::take_row_by_id(browser_entries(), m_target->id)) {
+            m_target->name = row->name;
+            m_target->program = row->program;
+            m_target->engine = row->engine;
+        }
+    }
     resolve_default_browser();
     settle_connect_target();
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+#include <variant>
 
 namespace tamsel::desktop {
 
@@ -29,6 +30,29 @@ std::uint64_t elapsed_secs(Instant from, Instant now) { return elapsed_ms(from, 
 
 void show(ShownProtection& state, const ControlStatus& status, Instant now) {
     state.shown = TakenStatus{status, now};
+}
+
+// When a retry's next attempt comes, on the App's clock, for a plan read at `seen`.
+Instant attempt_instant(Instant seen, std::uint64_t secs) {
+    constexpr std::uint64_t largest = std::numeric_limits<Instant>::max() / 2000;
+    return seen + static_cast<Instant>(std::min(secs, largest) * 1000);
+}
+
+// Reason, cause, retry plan and attempt number the same, and an automatic retry's next attempt at
+// the same instant: the seconds to it count down between two reads of one unchanged hold.
+bool same_hold(const ShownProtection& state, const ControlStatus& status, Instant now) {
+    const control::Fault& before = *state.pending_hold->value.fault();
+    const control::Fault& after = *status.fault();
+    if (before.reason != after.reason || before.cause != after.cause) return false;
+    const auto* planned = std::get_if<control::Recovery::Automatic>(&before.recovery.value);
+    const auto* replanned = std::get_if<control::Recovery::Automatic>(&after.recovery.value);
+    if (planned == nullptr || replanned == nullptr) return before.recovery == after.recovery;
+    if (planned->attempt != replanned->attempt) return false;
+    if (!planned->next_attempt_secs || !replanned->next_attempt_secs)
+        return planned->next_attempt_secs == replanned->next_attempt_secs;
+    const Instant first = attempt_instant(state.pending_seen, *planned->next_attempt_secs);
+    const Instant second = attempt_instant(now, *replanned->next_attempt_secs);
+    return (first > second ? first - second : second - first) <= k_next_attempt_slack_ms;
 }
 
 }  // namespace
@@ -60,8 +84,8 @@ void apply_protection(ShownProtection& state, const ControlStatus& status, Insta
         show(state, status, now);
         return;
     }
-    // Reason, cause, retry plan with its next attempt, and attempt number must all stay the same.
-    const bool same = state.pending_hold && *state.pending_hold->value.fault() == *status.fault();
+    const bool same = state.pending_hold && same_hold(state, status, now);
+    state.pending_seen = now;
     if (!same) {
         state.pending_hold = TakenStatus{status, now};
         return;
@@ -116,9 +140,13 @@ void HoldAlarm::update(const ProtectionView& view, Instant now) {
         case ShownKind::NotProtected:
             break;
     }
-    if (!since || kind != view.kind) {
+    if (!since) {
         since = now;
         fired = false;
+        kind = view.kind;
+    } else if (kind != view.kind) {
+        // A toast already raised stays raised, so that protection coming back withdraws it.
+        since = now;
         kind = view.kind;
     }
     if (fired) return;

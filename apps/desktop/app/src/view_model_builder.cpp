@@ -368,6 +368,20 @@ std::optional<std::string> rescan_key(std::optional<Instant> until, Instant now)
     return std::nullopt;
 }
 
+// The service did not start (its port taken, its configuration or store unusable): onboarding's
+// steps could not succeed, so the window shows the problem with its way to try again instead.
+bool service_not_started(const ProtectionView& state) {
+    if (!state.fault) return false;
+    switch (state.fault->cause) {
+        case control::FaultCause::PortUnavailable:
+        case control::FaultCause::ConfigInvalid:
+        case control::FaultCause::DatabaseOpenFailed:
+            return true;
+        default:
+            return false;
+    }
+}
+
 views::ViewModel build_view_model(const App& app) {
     const Instant now = app.now();
     const ProtectionView state = app.protection_state_now();
@@ -378,7 +392,7 @@ views::ViewModel build_view_model(const App& app) {
     const bool browser_step = !app.onboarding().completed && app.onboarding().step == OnboardingStep::Browser;
     const std::optional<std::size_t> lead =
         browser_step ? lead_browser(rows, app.default_browser_id()) : std::nullopt;
-    if (app.onboarding().completed)
+    if (app.onboarding().completed || service_not_started(state))
         model.screen = views::MainScreen{tab_views(app.tab())};
     else
         model.screen = onboarding_view(app, rows, lead);

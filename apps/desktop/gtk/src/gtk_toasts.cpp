@@ -1,5 +1,8 @@
 // Toasts as desktop notifications through libnotify (org.freedesktop.Notifications on the session
-// bus): one notification of ours, updated in place for each new toast and closed on withdrawal.
+// bus): one notification of ours, updated in place for each new toast and closed on withdrawal and
+// when the program ends (its action could open nothing any more). The icon is the installed theme
+// icon, and the desktop-entry hint names the installed entry, so that the desktop shows and groups
+// it as the program's.
 
 #include <libnotify/notify.h>
 
@@ -22,7 +25,7 @@ std::string take_message(GError* error, std::string_view fallback) {
 }  // namespace
 
 struct DesktopNotifications::State {
-    std::optional<std::filesystem::path> logo;
+    NotificationLook look;
     std::function<void()> on_activate;
     NotifyNotification* shown = nullptr;  // the last notification shown, until it is withdrawn
 };
@@ -45,33 +48,33 @@ Result<void, std::string> register_notification_identity(const std::string& disp
     return {};
 }
 
-DesktopNotifications::DesktopNotifications(std::optional<std::filesystem::path> logo,
-                                           std::function<void()> on_activate)
+DesktopNotifications::DesktopNotifications(NotificationLook look, std::function<void()> on_activate)
     : m_state(std::make_shared<State>()) {
-    m_state->logo = std::move(logo);
+    m_state->look = std::move(look);
     m_state->on_activate = std::move(on_activate);
 }
 
-DesktopNotifications::~DesktopNotifications() {
-    if (m_state->shown != nullptr) g_object_unref(m_state->shown);
-}
+DesktopNotifications::~DesktopNotifications() { withdraw(); }
 
 ToastOutcome DesktopNotifications::show(const ToastRequest& request) {
-    const std::string logo = m_state->logo ? m_state->logo->string() : std::string();
-    // The same notification again replaces the one on screen.
+    const std::string& icon = m_state->look.icon_name;
+    // Any toast of ours takes the place of the one on screen.
     if (m_state->shown == nullptr) {
         m_state->shown = notify_notification_new(request.title.c_str(), request.body.c_str(),
-                                                 logo.empty() ? nullptr : logo.c_str());
+                                                 icon.empty() ? nullptr : icon.c_str());
     } else {
         notify_notification_update(m_state->shown, request.title.c_str(), request.body.c_str(),
-                                   logo.empty() ? nullptr : logo.c_str());
+                                   icon.empty() ? nullptr : icon.c_str());
     }
     NotifyNotification* notification = m_state->shown;
+    if (!m_state->look.desktop_entry.empty())
+        notify_notification_set_hint(notification, "desktop-entry",
+                                     g_variant_new_string(m_state->look.desktop_entry.c_str()));
     notify_notification_set_urgency(notification, request.exposed ? NOTIFY_URGENCY_CRITICAL : NOTIFY_URGENCY_NORMAL);
     notify_notification_set_hint(notification, "suppress-sound", g_variant_new_boolean(TRUE));
     notify_notification_set_hint(notification, "x-tamsel-tag", g_variant_new_string(std::string(k_toast_tag).c_str()));
     notify_notification_clear_actions(notification);
-    notify_notification_add_action(notification, k_default_action, std::string(k_toast_launch).c_str(),
+    notify_notification_add_action(notification, k_default_action, m_state->look.action_label.c_str(),
                                    on_default_action, m_state.get(), nullptr);
     GError* error = nullptr;
     if (notify_notification_show(notification, &error) == FALSE) {

@@ -1,8 +1,13 @@
-// The tray as a status notifier item through libayatana-appindicator: the badged mark as a PNG file
-// the host reads by path, the title as the item's tooltip, and a GTK menu exported over D-Bus.
+// The tray as a status notifier item of our own on the session bus, its menu exported through
+// libdbusmenu: the badged mark as a PNG file the host reads by path, the tooltip as the item's
+// title and tool tip, and a left click (Activate) opening the window. The item registers with the
+// watcher once for each watcher that appears. While the menu keeps its shape, its items keep their
+// ids and a changed label or enabled flag is set on the item in place, so that a host's click on
+// an id it read earlier still lands.
 
-#include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
+#include <gio/gio.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
 
 #include <cstdio>
 
@@ -18,6 +23,33 @@ namespace {
 
 constexpr const char* k_watcher_name = "org.kde.StatusNotifierWatcher";
 constexpr const char* k_watcher_path = "/StatusNotifierWatcher";
+constexpr const char* k_item_interface = "org.kde.StatusNotifierItem";
+constexpr const char* k_item_path = "/StatusNotifierItem";
+constexpr const char* k_menu_path = "/StatusNotifierItem/Menu";
+constexpr const char* k_action_key = "tamsel-action";
+
+constexpr const char* k_item_xml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
 
 // FNV-1a over the pixels: the same picture keeps its file name, another gets a new one, so that
 // a host that caches icons by name sees the change.
@@ -30,60 +62,148 @@ std::uint64_t pixel_hash(const icon::RgbaImage& image) {
     return hash ^ image.size;
 }
 
-struct ItemAction {
-    std::string id;
-    std::function<void(TrayAction)>* on_action;
-};
+std::string take_message(GError* error, std::string_view fallback) {
+    std::string text = error != nullptr && error->message != nullptr ? error->message : std::string(fallback);
+    if (error != nullptr) g_error_free(error);
+    return text;
+}
 
 }  // namespace
 
-struct AppIndicatorTray::State {
+struct StatusNotifierTray::State {
     std::filesystem::path folder;
     std::string id;
     std::function<void(TrayAction)> on_action;
-    AppIndicator* indicator = nullptr;
-    GtkWidget* menu = nullptr;  // held: the indicator keeps its own reference too
+    GDBusConnection* bus = nullptr;
+    guint object = 0;
+    guint watch = 0;
+    DbusmenuServer* server = nullptr;
+    DbusmenuMenuitem* root = nullptr;
+    TrayMenu shown{};  // what the menu's items show now
+    std::string title{};
     std::optional<std::filesystem::path> icon{};
     bool host_checked = false;
 };
 
 namespace {
 
-void on_item_activate(GtkMenuItem*, gpointer data) {
-    const auto* item = static_cast<ItemAction*>(data);
-    if (const auto action = tray_action_from_id(item->id); action && *item->on_action) (*item->on_action)(*action);
+using State = StatusNotifierTray::State;
+
+void emit(State& state, const char* signal, GVariant* parameters = nullptr) {
+    if (state.bus == nullptr || state.object == 0) {
+        if (parameters != nullptr) g_variant_unref(g_variant_ref_sink(parameters));
+        return;
+    }
+    g_dbus_connection_emit_signal(state.bus, nullptr, k_item_path, k_item_interface, signal, parameters, nullptr);
 }
 
-void forget_item(gpointer data, GClosure*) { delete static_cast<ItemAction*>(data); }
+void on_item_activated(DbusmenuMenuitem* item, guint, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), k_action_key));
+    if (id == nullptr) return;
+    if (const auto action = tray_action_from_id(id); action && state->on_action) state->on_action(*action);
+}
 
-void fill_menu(GtkMenuShell* shell, const TrayMenu& menu, std::function<void(TrayAction)>* on_action) {
-    for (const TrayMenuItem& entry : menu) {
-        GtkWidget* item = nullptr;
-        switch (entry.kind) {
-            case TrayMenuItem::Kind::Separator:
-                item = gtk_separator_menu_item_new();
-                break;
-            case TrayMenuItem::Kind::Text:
-                item = gtk_menu_item_new_with_label(entry.text.c_str());
-                gtk_widget_set_sensitive(item, FALSE);
-                break;
-            case TrayMenuItem::Kind::Action:
-                item = gtk_menu_item_new_with_label(entry.text.c_str());
-                gtk_widget_set_sensitive(item, entry.enabled ? TRUE : FALSE);
-                g_signal_connect_data(item, "activate", G_CALLBACK(on_item_activate),
-                                      new ItemAction{entry.id, on_action}, forget_item, GConnectFlags{});
-                break;
-            case TrayMenuItem::Kind::Submenu: {
-                item = gtk_menu_item_new_with_label(entry.text.c_str());
-                GtkWidget* children = gtk_menu_new();
-                fill_menu(GTK_MENU_SHELL(children), entry.children, on_action);
-                gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), children);
-                break;
+void set_label(DbusmenuMenuitem* item, const std::string& text) {
+    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, text.c_str());
+}
+
+void set_enabled(DbusmenuMenuitem* item, bool enabled) {
+    dbusmenu_menuitem_property_set_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED, enabled ? TRUE : FALSE);
+}
+
+DbusmenuMenuitem* make_item(const TrayMenuItem& entry, State& state) {
+    DbusmenuMenuitem* item = dbusmenu_menuitem_new();
+    switch (entry.kind) {
+        case TrayMenuItem::Kind::Separator:
+            dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
+            break;
+        case TrayMenuItem::Kind::Text:
+            set_label(item, entry.text);
+            set_enabled(item, false);
+            break;
+        case TrayMenuItem::Kind::Action:
+            set_label(item, entry.text);
+            set_enabled(item, entry.enabled);
+            g_object_set_data_full(G_OBJECT(item), k_action_key, g_strdup(entry.id.c_str()), g_free);
+            g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(on_item_activated), &state);
+            break;
+        case TrayMenuItem::Kind::Submenu:
+            set_label(item, entry.text);
+            dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY, "submenu");
+            for (const TrayMenuItem& child : entry.children) {
+                DbusmenuMenuitem* made = make_item(child, state);
+                dbusmenu_menuitem_child_append(item, made);
+                g_object_unref(made);
             }
-        }
-        gtk_widget_show(item);
-        gtk_menu_shell_append(shell, item);
+            break;
     }
+    return item;
+}
+
+// The same kinds, actions and submenus in the same places: only texts and flags differ.
+bool same_shape(const TrayMenu& a, const TrayMenu& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t at = 0; at < a.size(); ++at) {
+        if (a[at].kind != b[at].kind || a[at].id != b[at].id) return false;
+        if (a[at].kind == TrayMenuItem::Kind::Submenu && !same_shape(a[at].children, b[at].children)) return false;
+    }
+    return true;
+}
+
+// Sets what changed on the items that show `before`, which has the shape of `after`.
+void refresh(DbusmenuMenuitem* parent, const TrayMenu& before, const TrayMenu& after) {
+    GList* children = dbusmenu_menuitem_get_children(parent);
+    for (std::size_t at = 0; at < after.size() && children != nullptr; ++at, children = children->next) {
+        auto* item = static_cast<DbusmenuMenuitem*>(children->data);
+        const TrayMenuItem& was = before[at];
+        const TrayMenuItem& now = after[at];
+        if (now.kind == TrayMenuItem::Kind::Separator) continue;
+        if (was.text != now.text) set_label(item, now.text);
+        if (now.kind == TrayMenuItem::Kind::Action && was.enabled != now.enabled) set_enabled(item, now.enabled);
+        if (now.kind == TrayMenuItem::Kind::Submenu) refresh(item, was.children, now.children);
+    }
+}
+
+void rebuild(State& state, const TrayMenu& menu) {
+    GList* old = dbusmenu_menuitem_take_children(state.root);
+    g_list_free_full(old, g_object_unref);
+    for (const TrayMenuItem& entry : menu) {
+        DbusmenuMenuitem* made = make_item(entry, state);
+        dbusmenu_menuitem_child_append(state.root, made);
+        g_object_unref(made);
+    }
+}
+
+GVariant* tool_tip(const State& state) {
+    GVariantBuilder pixmaps;
+    g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
+    return g_variant_new("(sa(iiay)ss)", "", &pixmaps, state.title.c_str(), "");
+}
+
+GVariant* on_item_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                           gpointer data) {
+    const auto* state = static_cast<const State*>(data);
+    const std::string_view wanted(name);
+    if (wanted == "Category") return g_variant_new_string("ApplicationStatus");
+    if (wanted == "Id") return g_variant_new_string(state->id.c_str());
+    if (wanted == "Title") return g_variant_new_string(state->title.c_str());
+    if (wanted == "Status") return g_variant_new_string("Active");
+    if (wanted == "WindowId") return g_variant_new_int32(0);
+    if (wanted == "IconName") return g_variant_new_string(state->icon ? state->icon->c_str() : "");
+    if (wanted == "IconThemePath") return g_variant_new_string("");
+    if (wanted == "ToolTip") return tool_tip(*state);
+    if (wanted == "Menu") return g_variant_new_object_path(k_menu_path);
+    if (wanted == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+    return nullptr;
+}
+
+void on_item_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant*,
+                  GDBusMethodInvocation* invocation, gpointer data) {
+    auto* state = static_cast<State*>(data);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    // A left click opens the window; the menu is the host's to show on the other clicks.
+    if (g_strcmp0(method, "Activate") == 0 && state->on_action) state->on_action(TrayAction::Open);
 }
 
 // Without a host nothing shows the item; the window is still reached by starting the program again.
@@ -95,9 +215,7 @@ void on_host_answer(GObject* source, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply == nullptr) {
-        report_no_host(std::string("no status notifier watcher answers: ") +
-                       (error != nullptr ? error->message : "no reply"));
-        if (error != nullptr) g_error_free(error);
+        report_no_host("no status notifier watcher answers: " + take_message(error, "no reply"));
         return;
     }
     GVariant* inner = nullptr;
@@ -109,20 +227,30 @@ void on_host_answer(GObject* source, GAsyncResult* result, gpointer) {
     if (!registered) report_no_host("the status notifier watcher has no host");
 }
 
-// Asks the session bus once, without waiting, whether a host shows status notifier items.
-void check_host() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        report_no_host(std::string("no session bus: ") + (error != nullptr ? error->message : "unknown"));
-        if (error != nullptr) g_error_free(error);
-        return;
-    }
+// Asks once, without waiting, whether a host shows status notifier items.
+void check_host(GDBusConnection* bus) {
     g_dbus_connection_call(bus, k_watcher_name, k_watcher_path, "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", k_watcher_name, "IsStatusNotifierHostRegistered"),
                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, on_host_answer,
                            nullptr);
-    g_object_unref(bus);
+}
+
+void on_registered(GObject* source, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    if (reply == nullptr) {
+        report_no_host("the status notifier watcher refused the item: " + take_message(error, "no reply"));
+        return;
+    }
+    g_variant_unref(reply);
+}
+
+// Each watcher that appears (a desktop's panel restarting brings a new one) learns of the item once.
+void on_watcher_appeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer) {
+    const gchar* unique = g_dbus_connection_get_unique_name(bus);
+    g_dbus_connection_call(bus, k_watcher_name, k_watcher_path, k_watcher_name, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", unique != nullptr ? unique : ""), nullptr,
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, on_registered, nullptr);
 }
 
 Result<std::filesystem::path, std::string> write_icon(const std::filesystem::path& folder,
@@ -145,71 +273,100 @@ Result<std::filesystem::path, std::string> write_icon(const std::filesystem::pat
 
 }  // namespace
 
-AppIndicatorTray::AppIndicatorTray(std::filesystem::path icon_folder, std::string id,
-                                   std::function<void(TrayAction)> on_action)
+StatusNotifierTray::StatusNotifierTray(std::filesystem::path icon_folder, std::string id,
+                                       std::function<void(TrayAction)> on_action)
     : m_state(std::make_shared<State>()) {
     m_state->folder = std::move(icon_folder);
     m_state->id = std::move(id);
     m_state->on_action = std::move(on_action);
 }
 
-AppIndicatorTray::~AppIndicatorTray() {
-    if (m_state->indicator != nullptr) {
-        app_indicator_set_status(m_state->indicator, APP_INDICATOR_STATUS_PASSIVE);
-        g_object_unref(m_state->indicator);
+StatusNotifierTray::~StatusNotifierTray() {
+    State& state = *m_state;
+    if (state.watch != 0) g_bus_unwatch_name(state.watch);
+    if (state.object != 0) {
+        emit(state, "NewStatus", g_variant_new("(s)", "Passive"));
+        g_dbus_connection_unregister_object(state.bus, state.object);
     }
-    if (m_state->menu != nullptr) g_object_unref(m_state->menu);
+    if (state.server != nullptr) g_object_unref(state.server);
+    if (state.root != nullptr) g_object_unref(state.root);
+    if (state.bus != nullptr) {
+        g_dbus_connection_flush_sync(state.bus, nullptr, nullptr);
+        g_object_unref(state.bus);
+    }
 }
 
-Result<void, std::string> AppIndicatorTray::create(const TrayMenu& menu, const std::string& tooltip,
-                                                   const icon::RgbaImage& icon) {
-    if (m_state->indicator != nullptr) return fail(std::string("the tray icon exists already"));
-    auto file = write_icon(m_state->folder, icon);
+Result<void, std::string> StatusNotifierTray::create(const TrayMenu& menu, const std::string& tooltip,
+                                                     const icon::RgbaImage& icon) {
+    State& state = *m_state;
+    if (state.object != 0) return fail(std::string("the tray icon exists already"));
+    auto file = write_icon(state.folder, icon);
     if (!file) return fail(std::move(file).error());
-    m_state->icon = *file;
-    m_state->indicator = app_indicator_new(m_state->id.c_str(), file->c_str(),
-                                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
-    if (m_state->indicator == nullptr) return fail(std::string("the status notifier item cannot be made"));
-    app_indicator_set_title(m_state->indicator, tooltip.c_str());
-    if (auto set = set_menu(menu); !set) return set;
-    app_indicator_set_status(m_state->indicator, APP_INDICATOR_STATUS_ACTIVE);
-    if (!m_state->host_checked) {
-        m_state->host_checked = true;
-        check_host();
+    if (state.bus == nullptr) {
+        GError* error = nullptr;
+        state.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (state.bus == nullptr) {
+            const std::string message = take_message(error, "unknown");
+            report_no_host("no session bus: " + message);
+            return fail("the status notifier item has no session bus: " + message);
+        }
+    }
+    state.icon = *file;
+    state.title = tooltip;
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(k_item_xml, nullptr);
+    static const GDBusInterfaceVTable vtable{on_item_call, on_item_property, nullptr, {}};
+    GError* error = nullptr;
+    state.object =
+        g_dbus_connection_register_object(state.bus, k_item_path, node->interfaces[0], &vtable, &state, nullptr, &error);
+    g_dbus_node_info_unref(node);
+    if (state.object == 0)
+        return fail("the status notifier item cannot be made: " + take_message(error, "not registered"));
+    state.root = dbusmenu_menuitem_new();
+    state.server = dbusmenu_server_new(k_menu_path);
+    dbusmenu_server_set_root(state.server, state.root);
+    rebuild(state, menu);
+    state.shown = menu;
+    state.watch = g_bus_watch_name_on_connection(state.bus, k_watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                 on_watcher_appeared, nullptr, nullptr, nullptr);
+    if (!state.host_checked) {
+        state.host_checked = true;
+        check_host(state.bus);
     }
     return {};
 }
 
-Result<void, std::string> AppIndicatorTray::set_menu(const TrayMenu& menu) {
-    if (m_state->indicator == nullptr) return fail(std::string("the tray icon does not exist"));
-    GtkWidget* shell = gtk_menu_new();
-    g_object_ref_sink(shell);
-    fill_menu(GTK_MENU_SHELL(shell), menu, &m_state->on_action);
-    app_indicator_set_menu(m_state->indicator, GTK_MENU(shell));
-    if (m_state->menu != nullptr) {
-        gtk_widget_destroy(m_state->menu);
-        g_object_unref(m_state->menu);
-    }
-    m_state->menu = shell;
+Result<void, std::string> StatusNotifierTray::set_menu(const TrayMenu& menu) {
+    State& state = *m_state;
+    if (state.object == 0) return fail(std::string("the tray icon does not exist"));
+    if (same_shape(state.shown, menu))
+        refresh(state.root, state.shown, menu);
+    else
+        rebuild(state, menu);
+    state.shown = menu;
     return {};
 }
 
-Result<void, std::string> AppIndicatorTray::set_icon(const icon::RgbaImage& icon) {
-    if (m_state->indicator == nullptr) return fail(std::string("the tray icon does not exist"));
-    auto file = write_icon(m_state->folder, icon);
+Result<void, std::string> StatusNotifierTray::set_icon(const icon::RgbaImage& icon) {
+    State& state = *m_state;
+    if (state.object == 0) return fail(std::string("the tray icon does not exist"));
+    auto file = write_icon(state.folder, icon);
     if (!file) return fail(std::move(file).error());
-    m_state->icon = *file;
-    const char* title = app_indicator_get_title(m_state->indicator);
-    app_indicator_set_icon_full(m_state->indicator, file->c_str(), title != nullptr ? title : "");
+    if (state.icon == *file) return {};
+    state.icon = *file;
+    emit(state, "NewIcon");
     return {};
 }
 
-Result<void, std::string> AppIndicatorTray::set_tooltip(const std::string& tooltip) {
-    if (m_state->indicator == nullptr) return fail(std::string("the tray icon does not exist"));
-    app_indicator_set_title(m_state->indicator, tooltip.c_str());
+Result<void, std::string> StatusNotifierTray::set_tooltip(const std::string& tooltip) {
+    State& state = *m_state;
+    if (state.object == 0) return fail(std::string("the tray icon does not exist"));
+    if (state.title == tooltip) return {};
+    state.title = tooltip;
+    emit(state, "NewTitle");
+    emit(state, "NewToolTip");
     return {};
 }
 
-std::optional<std::filesystem::path> AppIndicatorTray::icon_file() const { return m_state->icon; }
+std::optional<std::filesystem::path> StatusNotifierTray::icon_file() const { return m_state->icon; }
 
 }  // namespace tamsel::desktop::gtk

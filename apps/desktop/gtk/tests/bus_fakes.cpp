@@ -144,6 +144,8 @@ void on_notifications_call(GDBusConnection* connection, const gchar*, const gcha
     g_variant_iter_free(actions);
     guchar urgency = 0;
     if (g_variant_lookup(hints, "urgency", "y", &urgency)) sent.urgency = urgency;
+    const gchar* entry = nullptr;
+    if (g_variant_lookup(hints, "desktop-entry", "&s", &entry)) sent.desktop_entry = entry;
     g_variant_unref(hints);
     {
         std::lock_guard lock(shared->mutex);

@@ -27,6 +27,7 @@ struct SentNotification {
     std::string body;
     std::vector<std::string> actions;
     std::optional<std::uint8_t> urgency;
+    std::optional<std::string> desktop_entry;
 };
 
 class BusFakes {

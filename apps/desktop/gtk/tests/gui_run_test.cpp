@@ -482,5 +482,145 @@ TEST_F(GuiRun, TheTrayMenuReachesTheLoopAndItsIconFollowsTheProtection) {
     }
 }
 
+// A host's view of the tray on the program's normal road: the item registers once, a left click
+// opens the window, and a click on the id of "Resume filtering" read when the pause began resumes.
+TEST_F(GuiRun, ALeftClickOnTheItemOpensTheWindowAndAnIdReadWhenThePauseBeganResumes) {
+    BusFakes fakes(BusFakes::Options{.watcher = true, .notifications = true});
+    ASSERT_TRUE(fakes.ready()) << fakes.error();
+    fs::create_directories(fixture.config());
+    shell::AppSettings settings;
+    settings.onboarding.step = shell::Step::Ready;
+    settings.onboarding.completed = true;
+    std::ofstream(shell::settings_file_path(fixture.config())) << shell::write_app_settings(settings);
+
+    enum class Step { Registered, Properties, Activate, WindowOpen, Layout, ClickPause, PausedLayout, Later,
+                      ClickResume, ResumedLayout, Done } step = Step::Registered;
+    int turns = 0;
+    int paused_at = 0;
+    TrayDriver tray;
+    std::string error;
+    std::vector<gtk::testing::MenuRow> paused_rows;
+    std::vector<gtk::testing::MenuRow> resumed_rows;
+    bool window_before_click = true;
+    bool window_after_click = false;
+    auto row_of = [](const std::vector<gtk::testing::MenuRow>& rows, const std::string& label)
+        -> std::optional<gtk::testing::MenuRow> {
+        for (const auto& row : rows)
+            if (row.label == label) return row;
+        return std::nullopt;
+    };
+    auto ask_layout = [&] {
+        tray.call = std::make_unique<BusCall>(tray.item.service, tray.menu_path, "com.canonical.dbusmenu", "GetLayout",
+                                              g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+    };
+    auto click = [&](std::int32_t id) {
+        tray.call = std::make_unique<BusCall>(tray.item.service, tray.menu_path, "com.canonical.dbusmenu", "Event",
+                                              g_variant_new("(isvu)", id, "clicked", g_variant_new_int32(0), 0u));
+    };
+    GtkGui gui;
+    gui.after_turn = [&](GtkGuiParts& parts) {
+        if (++turns > k_turn_bound && step != Step::Done) {
+            ADD_FAILURE() << "the tray did not get past step " << static_cast<int>(step) << ": " << error;
+            step = Step::Done;
+            quit(parts);
+            return;
+        }
+        if (tray.call && !tray.call->done()) return;
+        if (tray.call && tray.call->reply() == nullptr) error = tray.call->error();
+        const auto rows = [&] { return gtk::testing::menu_rows(tray.call ? tray.call->reply() : nullptr); };
+        switch (step) {
+            case Step::Registered:
+                if (fakes.items().empty()) break;
+                tray.item = fakes.items().front();
+                tray.call = std::make_unique<BusCall>(tray.item.service, tray.item.path, "org.freedesktop.DBus.Properties",
+                                                      "GetAll", g_variant_new("(s)", "org.kde.StatusNotifierItem"));
+                step = Step::Properties;
+                break;
+            case Step::Properties:
+                if (GVariant* reply = tray.call->reply()) {
+                    GVariant* all = g_variant_get_child_value(reply, 0);
+                    const gchar* menu = nullptr;
+                    if (g_variant_lookup(all, "Menu", "&o", &menu)) tray.menu_path = menu;
+                    g_variant_unref(all);
+                }
+                if (tray.menu_path.empty()) {
+                    error = "the item names no menu";
+                    step = Step::Done;
+                    quit(parts);
+                    break;
+                }
+                step = Step::Activate;
+                [[fallthrough]];
+            case Step::Activate:
+                window_before_click = parts.toolkit.open_window_size().has_value();
+                // The host's left click.
+                tray.call = std::make_unique<BusCall>(tray.item.service, tray.item.path, "org.kde.StatusNotifierItem",
+                                                      "Activate", g_variant_new("(ii)", 10, 10));
+                step = Step::WindowOpen;
+                break;
+            case Step::WindowOpen:
+                if (!parts.toolkit.open_window_size()) break;
+                window_after_click = true;
+                ask_layout();
+                step = Step::Layout;
+                break;
+            case Step::Layout:
+                if (auto pause = row_of(rows(), text("tray.pause.5m")); pause && pause->enabled) {
+                    click(pause->id);
+                    step = Step::ClickPause;
+                } else {
+                    ask_layout();
+                }
+                break;
+            case Step::ClickPause:
+                ask_layout();
+                step = Step::PausedLayout;
+                break;
+            case Step::PausedLayout:
+                if (auto resume = row_of(rows(), text("tray.resume")); resume && resume->enabled) {
+                    paused_rows = rows();
+                    tray.call.reset();
+                    paused_at = turns;
+                    step = Step::Later;
+                } else {
+                    ask_layout();
+                }
+                break;
+            case Step::Later:
+                // A few of the loop's wake-ups later (the countdown's), the click on the id read then.
+                if (turns < paused_at + 4) break;
+                if (auto resume = row_of(paused_rows, text("tray.resume"))) click(resume->id);
+                step = Step::ClickResume;
+                break;
+            case Step::ClickResume:
+                ask_layout();
+                step = Step::ResumedLayout;
+                break;
+            case Step::ResumedLayout:
+                if (auto resume = row_of(rows(), text("tray.resume")); resume && resume->enabled) {
+                    ask_layout();
+                    break;
+                }
+                resumed_rows = rows();
+                step = Step::Done;
+                quit(parts);
+                break;
+            case Step::Done:
+                break;
+        }
+    };
+    EXPECT_EQ(fixture.run_gtk({"--fake-daemon"}, std::move(gui)), 0);
+    EXPECT_EQ(step, Step::Done) << error;
+    EXPECT_FALSE(window_before_click) << "with onboarding done the program starts in the tray";
+    EXPECT_TRUE(window_after_click) << "a left click on the item opens the window";
+    EXPECT_EQ(fakes.items().size(), 1u) << "the item registers once";
+
+    // The click on the id read when the pause began resumed.
+    const auto resume = row_of(resumed_rows, text("tray.resume"));
+    ASSERT_TRUE(resume);
+    EXPECT_FALSE(resume->enabled);
+    EXPECT_EQ(resume->id, row_of(paused_rows, text("tray.resume"))->id);
+}
+
 }  // namespace
 }  // namespace tamsel::desktop::startup

@@ -131,6 +131,24 @@ describe('connect card', () => {
     assert.equal(await count('.card-accent .button'), 3);
   });
 
+  test('the store button and the Pair / Close row stand apart, with and without the lines between', async () => {
+    const model = fixtures.model('browsers');
+    for (const [phase, error] of [[null, null], [model.connect.phase_key, null], [null, model.connect.error_key]]) {
+      model.connect.phase_key = phase;
+      model.connect.error_key = error;
+      await opened.renderModel(model);
+      const gaps = await opened.page.evaluate(() => {
+        const rows = [...document.querySelectorAll('.card-accent > .row')];
+        return rows.slice(1).map((row, i) => {
+          const above = rows[i].getBoundingClientRect();
+          return row.getBoundingClientRect().top - above.bottom;
+        });
+      });
+      assert.equal(gaps.length, 1, `phase ${phase}, error ${error}`);
+      assert.ok(gaps[0] >= 4, `the rows are ${gaps[0]} px apart (phase ${phase}, error ${error})`);
+    }
+  });
+
   test('the pairing button only when can_pair; Close always', async () => {
     const model = fixtures.model('browsers');
     for (const canPair of [true, false]) {

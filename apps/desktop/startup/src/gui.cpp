@@ -145,25 +145,26 @@ int run_gtk_gui(GuiSession& session, GtkGui gui) {
         [&events](WindowId id, WindowEventKind kind) { events.send_window_event(id, kind); });
     loop.ports.toolkit = toolkit;
     loop.ports.message_box = std::make_shared<gtk::GtkMessageBox>();
-    std::shared_ptr<gtk::AppIndicatorTray> tray;
+    std::shared_ptr<gtk::StatusNotifierTray> tray;
     if (!session.preview && session.data) {
-        tray = std::make_shared<gtk::AppIndicatorTray>(
+        tray = std::make_shared<gtk::StatusNotifierTray>(
             *session.data / k_tray_folder_name, std::string(session.identity.app_id),
             [proxy](TrayAction action) { post_tray(*proxy, action, __LINE__); });
         loop.ports.tray = tray;
         // A click on the toast opens the window, as on the tray.
-        auto logo = std::make_shared<std::optional<std::filesystem::path>>();
+        gtk::NotificationLook look{.icon_name = std::string(k_desktop_application_id),
+                                   .desktop_entry = std::string(k_desktop_application_id),
+                                   .action_label = i18n::catalog_text(catalog, "tray.open")};
         loop.notifier.backend = register_toasts(
             *session.data,
             ToastIdentity{std::string(session.identity.user_model_id),
                           i18n::catalog_text(catalog, session.identity.display_name_key)},
             [proxy] { post_tray(*proxy, TrayAction::Open, __LINE__); },
-            [logo](const ToastIdentity& identity, const std::optional<std::filesystem::path>& written) {
-                *logo = written;
+            [](const ToastIdentity& identity, const std::optional<std::filesystem::path>&) {
                 return gtk::register_notification_identity(identity.display_name);
             },
-            [logo](const std::string&, std::function<void()> on_activate) -> std::unique_ptr<ToastBackend> {
-                return std::make_unique<gtk::DesktopNotifications>(*logo, std::move(on_activate));
+            [look](const std::string&, std::function<void()> on_activate) -> std::unique_ptr<ToastBackend> {
+                return std::make_unique<gtk::DesktopNotifications>(look, std::move(on_activate));
             });
     }
 

@@ -3,7 +3,8 @@
 // programs in the data folders' `applications` folders, and the user's default handler of web
 // links in the `mimeapps.list` files, as xdg-settings reads them. Each entry's program is the
 // first word of its Exec line (no shell), found on PATH when it is a bare name, with its symbolic
-// links resolved. What cannot be read (a broken, huge or binary entry, unbalanced quotes, a
+// links resolved; behind `env` it is the first word that is no variable or option, and behind
+// `flatpak run` the application's id (Snap and Flatpak export their entries this way). What cannot be read (a broken, huge or binary entry, unbalanced quotes, a
 // missing program, a link loop) drops that entry and is recorded; nothing fails outward.
 
 #include <array>
@@ -16,6 +17,7 @@
 
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/shell/discovery.hpp"
+#include "tamsel/shell/launcher.hpp"
 #include "tamsel/shell/ports.hpp"
 
 namespace tamsel::shell {
@@ -84,10 +86,35 @@ inline constexpr std::array<PlatformProgram, 34> k_platform_programs{{
 // The known table's stem for this platform's program name (a file name), or none.
 std::optional<std::string_view> platform_stem(std::string_view program_name);
 
+// The stems of the browsers that Flathub publishes, by application id.
+inline constexpr std::array<PlatformProgram, 15> k_flatpak_programs{{
+    {"com.google.Chrome", "chrome"},
+    {"com.google.ChromeDev", "chrome"},
+    {"com.microsoft.Edge", "msedge"},
+    {"com.brave.Browser", "brave"},
+    {"com.vivaldi.Vivaldi", "vivaldi"},
+    {"com.opera.Opera", "opera"},
+    {"org.chromium.Chromium", "chromium"},
+    {"io.github.ungoogled_software.ungoogled_chromium", "chromium"},
+    {"ru.yandex.Browser", "yandex"},
+    {"org.mozilla.firefox", "firefox"},
+    {"app.zen_browser.zen", "zen"},
+    {"io.gitlab.librewolf-community", "librewolf"},
+    {"net.waterfox.waterfox", "waterfox"},
+    {"one.ablaze.floorp", "floorp"},
+    {"net.mullvad.MullvadBrowser", "mullvadbrowser"},
+}};
+
+// The stem of a Flatpak application id, or none.
+std::optional<std::string_view> flatpak_stem(std::string_view application_id);
+
 // An entry that names a browser: its desktop file id and what discovery makes of it.
 struct DesktopBrowser {
     std::string desktop_id;  // the path below `applications` with "/" as "-"
     DetectedBrowser browser;
+    std::string exec{};                 // the Exec value, string escapes undone
+    std::optional<std::string> icon{};  // Icon, for Exec's %i
+    std::filesystem::path entry{};      // the entry's file, for Exec's %k
 };
 
 // Every browser of the applications folders, one per desktop file id (the folder of higher
@@ -104,6 +131,20 @@ public:
     DesktopEntryBrowserSource(XdgFolders folders, std::shared_ptr<const FileSystem> files)
         : m_folders(std::move(folders)), m_files(std::move(files)) {}
     std::vector<DetectedBrowser> installed_browsers() const override;
+
+private:
+    XdgFolders m_folders;
+    std::shared_ptr<const FileSystem> m_files;
+};
+
+// A discovered browser starts through its entry's Exec line, with the field codes expanded for
+// the address and the line's first word found as discovery finds it; a program no entry names
+// has no command here.
+class DesktopEntryCommands final : public BrowserCommands {
+public:
+    DesktopEntryCommands(XdgFolders folders, std::shared_ptr<const FileSystem> files)
+        : m_folders(std::move(folders)), m_files(std::move(files)) {}
+    std::optional<UrlCommand> command_for(const std::filesystem::path& program, std::string_view url) const override;
 
 private:
     XdgFolders m_folders;

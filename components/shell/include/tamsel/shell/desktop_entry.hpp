@@ -55,6 +55,20 @@ enum class ExecError : std::uint8_t {
 // "$", "`" and the like are plain characters of an argument.
 Result<std::vector<std::string>, ExecError> exec_arguments(std::string_view exec);
 
+// What the field codes of an Exec line stand for when a program is started for one web address.
+struct ExecFields {
+    std::string url;                  // %u %U %f %F
+    std::optional<std::string> icon{};  // %i: "--icon" and the entry's Icon, as two arguments
+    std::optional<std::string> name{};  // %c: the entry's Name
+    std::string entry_path{};         // %k: the entry's own file
+};
+
+// The command line an Exec value (string escapes already undone) runs for one address, split and
+// unquoted as exec_arguments does, each field code expanded into its argument (an argument that
+// expands to nothing is left out, "%%" gives "%"). The address stays one argument whatever it
+// holds; no shell ever reads the result.
+Result<std::vector<std::string>, ExecError> exec_command(std::string_view exec, const ExecFields& fields);
+
 // An Exec value that runs `program` with no arguments, written as it is stored in the file (the
 // argument quoted, then the string escapes applied).
 std::string exec_value_for(std::string_view program);

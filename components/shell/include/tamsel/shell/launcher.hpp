@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -38,6 +39,15 @@ struct UrlCommand {
 // other program gets the URL as its only argument.
 UrlCommand open_url_command(const std::filesystem::path& program, std::string_view url);
 
+// How a particular browser program is started for an address, where the desktop says so (a
+// desktop entry's Exec line); none when it does not, and the program gets the address alone.
+class BrowserCommands {
+public:
+    virtual ~BrowserCommands() = default;
+    virtual std::optional<UrlCommand> command_for(const std::filesystem::path& program,
+                                                  std::string_view url) const = 0;
+};
+
 // The process command and its argument builder live with the process start, which the inference
 // client uses too.
 using platform::command_add_args;
@@ -55,8 +65,9 @@ inline constexpr std::string_view k_xdg_open = "/usr/bin/xdg-open";
 // caller's path as text, not the normalised one.
 class SystemLauncher final : public Launcher {
 public:
-    explicit SystemLauncher(std::filesystem::path folder_opener = std::filesystem::path(k_xdg_open))
-        : m_folder_opener(std::move(folder_opener)) {}
+    explicit SystemLauncher(std::filesystem::path folder_opener = std::filesystem::path(k_xdg_open),
+                            std::shared_ptr<const BrowserCommands> commands = nullptr)
+        : m_folder_opener(std::move(folder_opener)), m_commands(std::move(commands)) {}
 
     Result<void, std::string> open_folder(const std::filesystem::path& folder) override;
     Result<void, std::string> open_in_browser(const std::filesystem::path& program,
@@ -64,6 +75,7 @@ public:
 
 private:
     std::filesystem::path m_folder_opener;
+    std::shared_ptr<const BrowserCommands> m_commands;
 };
 
 struct OpenFolderCall {

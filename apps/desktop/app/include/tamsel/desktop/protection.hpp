@@ -41,11 +41,15 @@ struct TakenStatus {
 struct ShownProtection {
     std::optional<TakenStatus> shown{};         // absent before the first status
     std::optional<TakenStatus> pending_hold{};  // a hold seen but not yet shown; `since` = first seen
+    Instant pending_seen = 0;                   // when the pending hold was last seen
     std::uint8_t protected_confirmations = 0;   // saturates at 255
 };
 
 // A hold must be seen unchanged this long before it replaces a settled state.
 inline constexpr Instant k_hold_debounce_ms = 5'000;
+// The service counts a retry's next attempt down in whole seconds; two sightings of a hold name the
+// same attempt when the instants they give for it agree this closely.
+inline constexpr Instant k_next_attempt_slack_ms = 2'000;
 // Protected statuses in a row that clear a shown hold.
 inline constexpr std::uint8_t k_protected_confirmations_needed = 2;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The window toolkit of a Linux desktop: the event loop on GLib's main loop, the main window on
-// GTK 3 with a WebKitGTK view, the tray as a status notifier item (AppIndicator) and the toasts as
+// GTK 3 with a WebKitGTK view, the tray as a status notifier item (menu through dbusmenu) and the toasts as
 // desktop notifications (org.freedesktop.Notifications). It implements the same ports as the
 // headless layer; no GTK header reaches beyond its three sources. Everything here runs on the
 // thread that opened the display, except LoopProxy::post.
@@ -103,16 +103,18 @@ public:
     void show_error(const std::string& title, const std::string& body) override;
 };
 
-// The tray as a status notifier item. Icons are PNG files written into `icon_folder` (the item
-// names them to the host by path). Menu clicks call `on_action` on the loop's thread. Where no
+// The tray as a status notifier item (org.kde.StatusNotifierItem at /StatusNotifierItem on the
+// session bus, one per process). Icons are PNG files written into `icon_folder` (the item names
+// them to the host by path). Menu clicks call `on_action` on the loop's thread, and so does a left
+// click on the item, with Open. Menu items keep their ids while the menu keeps its shape. Where no
 // status notifier host answers, creation still succeeds and app.step_failed "tray_host" is
 // recorded once.
-class AppIndicatorTray final : public TrayToolkit {
+class StatusNotifierTray final : public TrayToolkit {
 public:
-    AppIndicatorTray(std::filesystem::path icon_folder, std::string id, std::function<void(TrayAction)> on_action);
-    ~AppIndicatorTray() override;
-    AppIndicatorTray(const AppIndicatorTray&) = delete;
-    AppIndicatorTray& operator=(const AppIndicatorTray&) = delete;
+    StatusNotifierTray(std::filesystem::path icon_folder, std::string id, std::function<void(TrayAction)> on_action);
+    ~StatusNotifierTray() override;
+    StatusNotifierTray(const StatusNotifierTray&) = delete;
+    StatusNotifierTray& operator=(const StatusNotifierTray&) = delete;
 
     Result<void, std::string> create(const TrayMenu& menu, const std::string& tooltip,
                                      const icon::RgbaImage& icon) override;
@@ -129,11 +131,19 @@ private:
     std::shared_ptr<State> m_state;
 };
 
+// How our notifications present themselves: the themed icon's name, the desktop entry's id (the
+// `desktop-entry` hint; empty for none) and the label of the action that opens the window.
+struct NotificationLook {
+    std::string icon_name;
+    std::string desktop_entry;
+    std::string action_label;
+};
+
 // Toasts as desktop notifications: one notification of ours at a time, replaced by the next and
-// closed on withdrawal; its default action runs `on_activate`.
+// closed on withdrawal and when the backend goes; its default action runs `on_activate`.
 class DesktopNotifications final : public ToastBackend {
 public:
-    DesktopNotifications(std::optional<std::filesystem::path> logo, std::function<void()> on_activate);
+    DesktopNotifications(NotificationLook look, std::function<void()> on_activate);
     ~DesktopNotifications() override;
     DesktopNotifications(const DesktopNotifications&) = delete;
     DesktopNotifications& operator=(const DesktopNotifications&) = delete;

@@ -59,6 +59,11 @@ struct Identity {
 
 [[nodiscard]] Identity identity(RunKind kind);
 
+// The installed program's application id on a Linux desktop: the name of its desktop entry
+// (without ".desktop") and of its themed icon, which notifications name so that the desktop shows
+// and groups them as the program's. The installed identity's app id.
+inline constexpr std::string_view k_desktop_application_id = "app.tamsel.desktop";
+
 // The product's entries in the data folder that a reset removes; "models" only with the models.
 [[nodiscard]] std::vector<std::string_view> reset_entries(ResetLevel level);
 

@@ -16,7 +16,7 @@ namespace tamsel::desktop::startup {
 struct GtkGuiParts {
     gtk::GtkLoop& loop;
     gtk::GtkToolkit& toolkit;
-    gtk::AppIndicatorTray* tray;  // none in preview or without a data folder
+    gtk::StatusNotifierTray* tray;  // none in preview or without a data folder
 };
 
 struct GtkGui {
