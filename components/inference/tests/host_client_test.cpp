@@ -73,7 +73,7 @@ TEST(HostClient, AHandshakeAnsweredWithAckIsRefused) {
     EXPECT_EQ(host.error().message, "the inference helper speaks another protocol version");
     const auto exit = events.last("helper.exit");
     ASSERT_TRUE(exit);
-    EXPECT_EQ(exit->msg, "helper#1 exited code=0x00000001 after 0 s (killed_after_failure)");
+    EXPECT_EQ(exit->msg, R"(helper#1 exited code=0x00000089 after 0 s ("helper/killed_after_failure#9: SIGKILL"))");
     EXPECT_EQ(client.failure_generation(), 1u);
 
     HostClient silent = fake_client("no-handshake", HostTimeouts{.handshake = 300ms});

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "os_error.hpp"
 #include "spawn_setup.hpp"
@@ -43,6 +44,13 @@ Result<PipePair, Error> make_pipe(bool child_reads) {
 }
 
 }  // namespace
+
+std::optional<std::string> ExitStatus::signal_name() const {
+    if (kind != Kind::Signalled) return std::nullopt;
+    const char* abbreviation = ::sigabbrev_np(value);
+    if (abbreviation == nullptr) return fmt::format("signal {}", value);
+    return fmt::format("SIG{}", abbreviation);
+}
 
 OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
     if (this != &other) {

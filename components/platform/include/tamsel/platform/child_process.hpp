@@ -48,6 +48,10 @@ struct ExitStatus {
     [[nodiscard]] std::optional<int> exit_code() const noexcept {
         return kind == Kind::Exited ? std::optional<int>(value) : std::nullopt;
     }
+    // What a shell reports as `$?`: the exit code, or 128 plus the signal's number.
+    [[nodiscard]] int shell_code() const noexcept { return kind == Kind::Exited ? value : 128 + value; }
+    // "SIGKILL", "SIGSEGV", ... for a signal; none for an exit.
+    [[nodiscard]] std::optional<std::string> signal_name() const;
     bool operator==(const ExitStatus&) const = default;
 };
 
