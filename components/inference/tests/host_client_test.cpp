@@ -120,6 +120,40 @@ TEST(HostClient, AHostKilledWhileARequestWaitsIsNoticedAtOnce) {
     EXPECT_TRUE((*host)->stopped());
 }
 
+TEST(HostClient, ARunThatGetsNoAnswerInItsOwnTimeOutFailsAndStopsTheHost) {
+    // Opening may take a minute, a run 300 ms; the host would answer each run after 3 s.
+    const HostTimeouts timeouts{.handshake = 2'000ms, .open = 60'000ms, .run = 300ms, .close = 300ms};
+    const VerifiedModel image_model{.model = ImageModel::Marqo, .bytes = kModel, .digest = {}};
+    struct Row {
+        const char* name;
+        bool image;
+    };
+    for (const Row row : {Row{"image run", true}, Row{"text run", false}}) {
+        SCOPED_TRACE(row.name);
+        observe::CaptureSink events;
+        HostClient client = fake_client("late-run", timeouts);
+        std::optional<Result<OutputTensor, RemoteFailure>> run;
+        std::shared_ptr<HostProcess> host;
+        if (row.image) {
+            auto session = client.open_image_session(image_model, ExecutionProvider::Cpu);
+            ASSERT_TRUE(session) << text_of(session.error());
+            host = session->host();
+            run.emplace(session->run(imaging::ImageTensor{std::vector<float>(4, 0.5F), {1, 1, 2, 2}}));
+        } else {
+            auto session = client.open_text_session(kModel, ExecutionProvider::Cpu);
+            ASSERT_TRUE(session) << text_of(session.error());
+            host = session->host();
+            auto inputs = make_text_inputs({1}, {1}, {0});
+            run.emplace(session->run(*inputs));
+        }
+        ASSERT_FALSE(*run);
+        EXPECT_EQ(text_of(run->error()), "the inference helper timed out");
+        EXPECT_TRUE(host->stopped());
+        EXPECT_EQ(client.failure_generation(), 1u);
+        EXPECT_EQ(events.count("helper.exit"), 1u);
+    }
+}
+
 TEST(HostClient, AProgramThatCannotStartIsReported) {
     HostClient client(HostClientConfig{
         .program = "/nonexistent/tamsel-inference-host", .fixed_args = {}, .clock = nullptr, .timeouts = {}});
