@@ -7,8 +7,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "stand_in_models.hpp"
@@ -150,7 +150,7 @@ TEST(ClientWithHost, AHostEndedByASignalIsRecordedWithTheSignalNotAsAnExitCode) 
     ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
     struct Row {
         int signal;
-        const char* code;   // 128 + the signal, as a shell reports it
+        const char* code;  // 128 + the signal, as a shell reports it
         const char* cause;
     };
     const Row rows[] = {

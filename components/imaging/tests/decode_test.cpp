@@ -474,7 +474,8 @@ TEST(DecodeImage, RasterisesSvgAtTheRuleSize) {
                     .starts_with("could not rasterise SVG: "));
     EXPECT_EQ(error_text(svg("<svg")),
               "could not rasterise SVG: XML parse error: Error domain 1 code 73 on line 1 column 5 of data: "
-              "Couldn't find end of Start Tag svg line 1") << "the library's newline trimmed";
+              "Couldn't find end of Start Tag svg line 1")
+        << "the library's newline trimmed";
 }
 
 TEST(DecodeImage, SvgLoadsNothingFromFiles) {

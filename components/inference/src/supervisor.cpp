@@ -74,8 +74,7 @@ void HelperSupervisor::tick(const std::shared_ptr<HelperActions>& actions, TaskS
             drop = true;
             if (m_state.kind != SupervisorStateKind::CrashLoop && m_failures <= m_policy.max_attempts) {
                 const std::uint64_t delay = backoff_seconds(m_policy, m_failures);
-                m_state =
-                    SupervisorState{SupervisorStateKind::BackingOff, saturating_add(now, ms_of(delay))};
+                m_state = SupervisorState{SupervisorStateKind::BackingOff, saturating_add(now, ms_of(delay))};
                 if (now >= m_state.at_ms) {
                     m_state = SupervisorState{SupervisorStateKind::Relaunching, 0};
                     start = true;

@@ -224,7 +224,8 @@ TEST_F(DesktopProcess, DevLogWritesTheDevelopmentLogWithARunFolderPerRunAndLates
     const fs::path logs = fs::path(e.at("TAMSEL_CONFIG_DIR")) / "logs";
     if (!observe::development_switch()) {
         const auto installed = run({"--self-check"}, e);
-        EXPECT_NE(installed.out.find("self-check: log mode: installed\n"), std::string::npos) << installed.out;
+        EXPECT_NE(installed.out.find("self-check: log mode: installed\n"), std::string::npos)
+            << installed.out;
         EXPECT_FALSE(fs::exists(logs)) << "an installed run keeps no run folders";
     }
     std::vector<std::string> runs;
