@@ -142,7 +142,6 @@ void relay_log(platform::OwnedFd err, std::shared_ptr<platform::Clock> clock, st
 
 }  // namespace
 
-
 std::optional<std::filesystem::path> inference_host_path(const std::filesystem::path& program) {
     if (!program.has_parent_path()) return std::nullopt;
     std::filesystem::path host = program.parent_path() / kHostProgramName;
@@ -353,7 +352,8 @@ Result<std::shared_ptr<HostProcess>, HostClientError> HostClient::ensure_host() 
         platform::SpawnRequest{.command = {.program = config.program, .args = std::move(args)},
                                .in = platform::Stdio::Pipe,
                                .out = platform::Stdio::Pipe,
-                               .err = platform::Stdio::Pipe});
+                               .err = platform::Stdio::Pipe,
+                               .ends_with_parent = true});
     if (!spawned) return fail(start_failure(spawned.error().message));
     platform::ChildProcess child = std::move(spawned).value();
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tamsel/inference/pipe_protocol.hpp"
+#include "tamsel/platform/child_process.hpp"
 
 namespace {
 
@@ -86,6 +87,8 @@ int late_run() {
 }
 
 int main(int argc, char** argv) {
+    // As the real host does: it goes with the client that started it.
+    if (!tamsel::platform::end_with_parent()) return 1;
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "die-on-real-run") return die_on_real_run();
     if (mode == "late-run") return late_run();
