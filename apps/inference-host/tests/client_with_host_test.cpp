@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,10 +145,33 @@ TEST(ClientWithHost, AHostKilledMidRunIsReportedAndTheNextUseStartsAttemptTwo) {
     EXPECT_NE(exit->msg.find("helper#1 exited"), std::string::npos) << exit->msg;
 }
 
+// For the hosts started meanwhile: in a sanitizer build the host's own handler would turn SIGSEGV
+// into its report and an abort; the signal is left to end the host as it would end any program.
+class SegvLeftToTheSystem {
+public:
+    SegvLeftToTheSystem() {
+        if (const char* options = std::getenv("ASAN_OPTIONS")) m_before = options;
+        const std::string options = m_before ? *m_before + ":handle_segv=0" : "handle_segv=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
+    ~SegvLeftToTheSystem() {
+        if (m_before)
+            ::setenv("ASAN_OPTIONS", m_before->c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+    }
+    SegvLeftToTheSystem(const SegvLeftToTheSystem&) = delete;
+    SegvLeftToTheSystem& operator=(const SegvLeftToTheSystem&) = delete;
+
+private:
+    std::optional<std::string> m_before;
+};
+
 TEST(ClientWithHost, AHostEndedByASignalIsRecordedWithTheSignalNotAsAnExitCode) {
     // A crash is expected here: no core file for it.
     const rlimit no_core{0, 0};
     ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+    const SegvLeftToTheSystem segv;
     struct Row {
         int signal;
         const char* code;  // 128 + the signal, as a shell reports it
