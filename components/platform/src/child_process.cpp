@@ -51,19 +51,7 @@ std::vector<std::string> environment_naming_parent() {
 // exits.
 class LastingStarter {
 public:
-    static LastingStarter* get() {
-        static LastingStarter* const starter = [] {
-            auto* made = new LastingStarter();
-            try {
-                std::thread(&LastingStarter::serve, made).detach();
-            } catch (const std::system_error&) {
-                delete made;
-                return static_cast<LastingStarter*>(nullptr);
-            }
-            return made;
-        }();
-        return starter;
-    }
+    static LastingStarter* get();
 
     void run(std::function<void()> start) {
         {
@@ -90,6 +78,34 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_starts;
 };
+
+// The starter of this process. A forked child has none: fork copies only the thread that called it,
+// so the child makes its own when it needs one; the lock is held across fork so that the child never
+// inherits it taken.
+std::mutex g_starter_lock;
+LastingStarter* g_starter = nullptr;
+
+LastingStarter* LastingStarter::get() {
+    static const bool handlers = [] {
+        return ::pthread_atfork([] { g_starter_lock.lock(); }, [] { g_starter_lock.unlock(); },
+                                [] {
+                                    g_starter = nullptr;
+                                    g_starter_lock.unlock();
+                                }) == 0;
+    }();
+    (void)handlers;
+    const std::lock_guard lock(g_starter_lock);
+    if (g_starter != nullptr) return g_starter;
+    auto* made = new LastingStarter();
+    try {
+        std::thread(&LastingStarter::serve, made).detach();
+    } catch (const std::system_error&) {
+        delete made;
+        return nullptr;
+    }
+    g_starter = made;
+    return g_starter;
+}
 
 ExitStatus status_of(int raw) {
     if (WIFSIGNALED(raw)) return ExitStatus{ExitStatus::Kind::Signalled, WTERMSIG(raw)};
