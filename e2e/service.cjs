@@ -43,6 +43,8 @@ class Service {
   constructor(program, folder, port, settings = {}) {
     this.lines = [];
     this.waiters = [];
+    // Every child process seen, pid to name, so that what the service leaves behind can be ended.
+    this.started = new Map();
     const env = {
       PATH: process.env.PATH, HOME: folder, XDG_CACHE_HOME: path.join(folder, 'cache'),
       TAMSEL_BIND: `127.0.0.1:${port}`, TAMSEL_DATA_DIR: path.join(folder, 'data'),
@@ -75,7 +77,24 @@ class Service {
   }
 
   // The service's child processes (childrenOf).
-  children() { return childrenOf(this.child.pid); }
+  children() {
+    const found = childrenOf(this.child.pid);
+    for (const c of found) this.started.set(c.pid, c.name);
+    return found;
+  }
+
+  // Ends the children seen that outlived the service: a host a test stopped stays stopped, and its
+  // own, after the service was killed or ended without it. SIGKILL ends a stopped process too.
+  endLeftovers() {
+    for (const [pid, name] of this.started) {
+      let stat;
+      try { stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8'); } catch { continue; }
+      const close = stat.lastIndexOf(')');
+      // The same process still, not a later one under a reused pid, and not already ended.
+      if (stat.slice(stat.indexOf('(') + 1, close) !== name || stat[close + 2] === 'Z') continue;
+      try { process.kill(pid, 'SIGKILL'); } catch { /* ended meanwhile */ }
+    }
+  }
 
   line(pattern, what) {
     return withTimeout(new Promise((resolve) => this.waiters.push({ pattern, resolve })), what);
@@ -88,13 +107,21 @@ class Service {
   }
 
   async stop() {
-    if (this.child.exitCode !== null || this.child.signalCode !== null) return this.exited;
+    if (this.child.exitCode !== null || this.child.signalCode !== null) {
+      const ended = await this.exited;
+      this.endLeftovers();
+      return ended;
+    }
+    this.children();
     this.child.kill('SIGTERM');
     try {
       return await withTimeout(this.exited, 'the service to stop', 15000);
     } catch {
       this.child.kill('SIGKILL');
       return this.exited;
+    } finally {
+      await this.exited;
+      this.endLeftovers();
     }
   }
 }

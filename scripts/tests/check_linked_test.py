@@ -54,7 +54,7 @@ def main(script):
     with tempfile.TemporaryDirectory() as build:
         archive(os.path.join(build, "components/x/libtamsel_x.a"), ["used.o", "late.o", "dead.o"])
         archive(os.path.join(build, "components/x/libtamsel_x_testing.a"), ["fake.o"])
-        archive(os.path.join(build, "apps/service/libtamsel_service_root.a"), ["wiring.o"])
+        archive(os.path.join(build, "apps/service/libtamsel_service_root.a"), ["wiring.o", "spare.o"])
         # Libraries of other tools are no product libraries.
         archive(os.path.join(build, "tools/page-server/libtamsel_page_server.a"), ["server.o"])
 
@@ -69,12 +69,15 @@ def main(script):
         check(code == 1, f"unlinked members fail the check, got {code}")
         check("components/x/libtamsel_x.a(dead.o)" in out, f"dead.o is named: {out}")
         check("late.o" in out, f"a member named only after the archive section counts as unlinked: {out}")
+        check("apps/service/libtamsel_service_root.a(spare.o)" in out,
+              f"an unlinked member of a library under apps/ is named: {out}")
         check("used.o" not in out and "wiring.o" not in out, f"linked members are not named: {out}")
         check("fake.o" not in out and "server.o" not in out, f"testing and tool libraries are left out: {out}")
 
         # Once every member is taken by some program, the check passes.
         write_map(build, "tamsel-updater", [("components/x/libtamsel_x.a", "dead.o"),
-                                            ("components/x/libtamsel_x.a", "late.o")])
+                                            ("components/x/libtamsel_x.a", "late.o"),
+                                            ("apps/service/libtamsel_service_root.a", "spare.o")])
         code, out = run(script, build)
         check(code == 0, f"every member linked passes, got {code}: {out}")
 

@@ -21,6 +21,9 @@ int run_host(std::span<const std::string_view> args,
     const std::optional<std::string> library = host_runtime_library(*options, inference::program_folder());
     if (options->self_check) return self_check(library, stdout);
 
+    // The host goes with the desktop that started it, also while it is stopped and cannot read the
+    // end of its input; a desktop that has gone already leaves nothing to serve.
+    if (!platform::end_with_parent()) return kExitFailed;
     // A desktop that has gone away shows as a failed write, not as a signal that ends the host
     // before it can say why.
     platform::ignore_sigpipe();

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "stand_in_models.hpp"
@@ -46,6 +51,18 @@ std::string text_of(const inf::RemoteFailure& failure) {
 }
 
 const std::vector<float> kPlanes(3 * 384 * 384, 0.5F);
+
+// Until the process is a zombie waiting for its parent, or gone.
+void wait_until_ended(pid_t pid) {
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        if (!std::getline(stat, line)) return;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] == 'Z') return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 TEST(ClientWithHost, OpensRunsAndClosesSessionsAndRelaysTheHostsRecords) {
     observe::CaptureSink events;
@@ -126,6 +143,62 @@ TEST(ClientWithHost, AHostKilledMidRunIsReportedAndTheNextUseStartsAttemptTwo) {
     const auto exit = events.last("helper.exit");
     ASSERT_TRUE(exit);
     EXPECT_NE(exit->msg.find("helper#1 exited"), std::string::npos) << exit->msg;
+}
+
+// For the hosts started meanwhile: in a sanitizer build the host's own handler would turn SIGSEGV
+// into its report and an abort; the signal is left to end the host as it would end any program.
+class SegvLeftToTheSystem {
+public:
+    SegvLeftToTheSystem() {
+        if (const char* options = std::getenv("ASAN_OPTIONS")) m_before = options;
+        const std::string options = m_before ? *m_before + ":handle_segv=0" : "handle_segv=0";
+        ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+    }
+    ~SegvLeftToTheSystem() {
+        if (m_before)
+            ::setenv("ASAN_OPTIONS", m_before->c_str(), 1);
+        else
+            ::unsetenv("ASAN_OPTIONS");
+    }
+    SegvLeftToTheSystem(const SegvLeftToTheSystem&) = delete;
+    SegvLeftToTheSystem& operator=(const SegvLeftToTheSystem&) = delete;
+
+private:
+    std::optional<std::string> m_before;
+};
+
+TEST(ClientWithHost, AHostEndedByASignalIsRecordedWithTheSignalNotAsAnExitCode) {
+    // A crash is expected here: no core file for it.
+    const rlimit no_core{0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
+    const SegvLeftToTheSystem segv;
+    struct Row {
+        int signal;
+        const char* code;  // 128 + the signal, as a shell reports it
+        const char* cause;
+    };
+    const Row rows[] = {
+        {SIGKILL, "helper#1 exited code=0x00000089 after ", R"( s ("helper/exited#9: SIGKILL"))"},
+        {SIGSEGV, "helper#1 exited code=0x0000008b after ", R"( s ("helper/exited#11: SIGSEGV"))"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.signal);
+        observe::CaptureSink events;
+        {
+            inf::HostClient client = real_client();
+            auto host = client.ensure_host();
+            ASSERT_TRUE(host) << host.error().message;
+            const auto pid = static_cast<pid_t>((*host)->pid());
+            ASSERT_EQ(::kill(pid, row.signal), 0);
+            wait_until_ended(pid);
+            auto answer = (*host)->request(inf::request::CloseSession{1}, std::chrono::milliseconds(60'000));
+            ASSERT_FALSE(answer);
+        }  // the last holder lets the failed host go, which records its end
+        const auto exit = events.last("helper.exit");
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(exit->msg.rfind(row.code, 0), 0u) << exit->msg;
+        EXPECT_TRUE(exit->msg.ends_with(row.cause)) << exit->msg;
+    }
 }
 
 }  // namespace

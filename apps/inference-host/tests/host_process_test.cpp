@@ -2,9 +2,13 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -288,6 +292,79 @@ TEST(HostProcess, StreamFailuresEndTheHostWithItsFatalRecord) {
         EXPECT_EQ(events.back(), "helper.fatal");
         EXPECT_NE(err.find(row.cause), std::string::npos) << err;
     }
+}
+
+// Whether the system is ending a process that was stopped: SIGKILL wakes it and waits for it, so
+// it is gone, no longer stopped, or has SIGKILL pending. Left stopped, it has none of these.
+bool being_killed(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    bool seen = false;
+    while (std::getline(status, line)) {
+        seen = true;
+        if (line.starts_with("State:") && line.find("(stopped)") == std::string::npos) return true;
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+            const std::uint64_t pending =
+                std::stoull(line.substr(line.find_first_not_of(" \t", 7)), nullptr, 16);
+            if ((pending & (std::uint64_t{1} << (SIGKILL - 1))) != 0) return true;
+        }
+    }
+    return !seen;
+}
+
+// Run in a process of its own that adopts orphans, so that it can wait for the host once the
+// host's parent has gone. 0 when the host was killed with its parent.
+int host_ends_with_its_stopped_parent() {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) return 10;
+    int report[2];
+    if (::pipe(report) != 0) return 11;
+    const pid_t parent = ::fork();
+    if (parent < 0) return 12;
+    if (parent == 0) {
+        auto child = platform::spawn_process({.command = {.program = TAMSEL_HOST_PROGRAM, .args = {}},
+                                              .in = Stdio::Pipe,
+                                              .out = Stdio::Pipe,
+                                              .err = Stdio::Null,
+                                              .ends_with_parent = true});
+        if (!child) ::_exit(1);
+        // Answered: the host has made its request and serves.
+        inf::FdSink in(child->stdin_pipe().get());
+        inf::FdSource out(child->stdout_pipe().get());
+        if (!inf::write_frame(in, *inf::encode_request(req::Handshake{1}))) ::_exit(2);
+        auto reply = inf::read_frame(out);
+        if (!reply || !reply->has_value()) ::_exit(3);
+        const pid_t host = static_cast<pid_t>(child->pid());
+        ::kill(host, SIGSTOP);
+        int raw = 0;
+        ::waitpid(host, &raw, WUNTRACED);
+        (void)!::write(report[1], &host, sizeof host);
+        ::_exit(0);  // as a crash ends it: nothing kills the child on the way out
+    }
+    ::close(report[1]);
+    pid_t host = 0;
+    const bool reported = ::read(report[0], &host, sizeof host) == static_cast<ssize_t>(sizeof host);
+    int raw = 0;
+    ::waitpid(parent, &raw, 0);
+    if (!reported) return 20 + (WIFEXITED(raw) ? WEXITSTATUS(raw) : 9);
+    // The parent is reaped, so the system has dealt with its end: the host is dying by now, or it
+    // was left stopped and would stay so.
+    if (!being_killed(host)) {
+        ::kill(host, SIGKILL);
+        ::waitpid(host, &raw, 0);
+        return 30;
+    }
+    if (::waitpid(host, &raw, 0) != host) return 31;
+    return WIFSIGNALED(raw) && WTERMSIG(raw) == SIGKILL ? 0 : 32;
+}
+
+TEST(HostProcess, AStoppedHostEndsWithTheProgramThatStartedIt) {
+    const pid_t keeper = ::fork();
+    ASSERT_GE(keeper, 0);
+    if (keeper == 0) ::_exit(host_ends_with_its_stopped_parent());
+    int raw = 0;
+    ASSERT_EQ(::waitpid(keeper, &raw, 0), keeper);
+    ASSERT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0) << "30: the stopped host outlived its parent";
 }
 
 TEST(HostProcess, ABadCommandLineEndsWithTwoAndPrintsNothing) {

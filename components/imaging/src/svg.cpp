@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "decoders.hpp"
+#include "tamsel/core/utf8.hpp"
 
 namespace tamsel::imaging::detail {
 namespace {
@@ -27,7 +28,9 @@ struct ContextDeleter {
 };
 
 std::string take_message(GError* error, const char* fallback) {
-    std::string text = error != nullptr && error->message != nullptr ? error->message : fallback;
+    // librsvg's parse errors end with a newline, which has no place inside a one-line error text.
+    std::string text(error != nullptr && error->message != nullptr ? core::trim_white_space(error->message)
+                                                                   : fallback);
     if (error != nullptr) g_error_free(error);
     return text;
 }

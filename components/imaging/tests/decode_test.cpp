@@ -472,6 +472,10 @@ TEST(DecodeImage, RasterisesSvgAtTheRuleSize) {
               "image is empty");
     EXPECT_TRUE(error_text(svg("<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect"))
                     .starts_with("could not rasterise SVG: "));
+    EXPECT_EQ(error_text(svg("<svg")),
+              "could not rasterise SVG: XML parse error: Error domain 1 code 73 on line 1 column 5 of data: "
+              "Couldn't find end of Start Tag svg line 1")
+        << "the library's newline trimmed";
 }
 
 TEST(DecodeImage, SvgLoadsNothingFromFiles) {

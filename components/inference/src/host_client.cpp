@@ -142,7 +142,6 @@ void relay_log(platform::OwnedFd err, std::shared_ptr<platform::Clock> clock, st
 
 }  // namespace
 
-
 std::optional<std::filesystem::path> inference_host_path(const std::filesystem::path& program) {
     if (!program.has_parent_path()) return std::nullopt;
     std::filesystem::path host = program.parent_path() / kHostProgramName;
@@ -219,14 +218,16 @@ void HostProcess::stop() {
     if (state.flags->failure_seen && !state.flags->exit_reported.exchange(true)) {
         const std::int64_t uptime_ms =
             std::max<std::int64_t>(0, state.clock->monotonic_ms() - state.start_ms);
-        const std::optional<int> code = status ? status->exit_code() : std::nullopt;
+        // A host ended by a signal has no exit code: the record carries the shell's 128 + signal as
+        // the code and the signal itself in the cause, so a crash never reads as an exit.
+        const bool signalled = status && status->kind == platform::ExitStatus::Kind::Signalled;
         observe::emit_helper_exit(
-            state.attempt, code ? static_cast<std::uint32_t>(*code) : 1,
+            state.attempt, status ? static_cast<std::uint32_t>(status->shell_code()) : 1,
             static_cast<std::uint64_t>(uptime_ms / 1000),
-            observe::Cause{.domain = exited_by_itself ? "exited" : "killed_after_failure",
-                           .kind = std::nullopt,
-                           .code = std::nullopt,
-                           .message = std::nullopt});
+            observe::Cause{.domain = "helper",
+                           .kind = exited_by_itself ? "exited" : "killed_after_failure",
+                           .code = signalled ? std::optional<std::int32_t>(status->value) : std::nullopt,
+                           .message = signalled ? status->signal_name() : std::nullopt});
     }
 }
 
@@ -351,7 +352,8 @@ Result<std::shared_ptr<HostProcess>, HostClientError> HostClient::ensure_host() 
         platform::SpawnRequest{.command = {.program = config.program, .args = std::move(args)},
                                .in = platform::Stdio::Pipe,
                                .out = platform::Stdio::Pipe,
-                               .err = platform::Stdio::Pipe});
+                               .err = platform::Stdio::Pipe,
+                               .ends_with_parent = true});
     if (!spawned) return fail(start_failure(spawned.error().message));
     platform::ChildProcess child = std::move(spawned).value();
 

@@ -154,7 +154,8 @@ RetryStatus ModelTasks::retry_status(std::uint64_t now_s) const {
         if (!status.next_retry || wait < status.next_retry->wait_s)
             status.next_retry = NextRetry{wait, 3 - state.attempts};
     }
-    if (m_supervisor) status.helper_quiet = m_supervisor->quiet_remaining(supervisor_now_s(*m_shared->clock));
+    if (m_supervisor)
+        status.helper_quiet = m_supervisor->quiet_remaining(supervisor_now_ms(*m_shared->clock));
     return status;
 }
 

@@ -15,6 +15,7 @@ std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
     return __builtin_mul_overflow(a, b, &product) ? kMax : product;
 }
 std::uint64_t since(std::uint64_t now, std::uint64_t then) { return now >= then ? now - then : 0; }
+std::uint64_t ms_of(std::uint64_t seconds) { return saturating_mul(seconds, 1000); }
 
 observe::Cause crash_loop_cause() {
     return observe::Cause{
@@ -35,9 +36,9 @@ std::uint64_t backoff_seconds(const RestartPolicy& policy, std::uint32_t failure
 }
 
 
-std::uint64_t supervisor_now_s(const platform::Clock& clock) noexcept {
+std::uint64_t supervisor_now_ms(const platform::Clock& clock) noexcept {
     const std::int64_t ms = clock.monotonic_ms();
-    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms) / 1000;
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 
 std::shared_ptr<HelperSupervisor> HelperSupervisor::create(std::shared_ptr<const HelperFailureSource> helper,
@@ -48,15 +49,15 @@ std::shared_ptr<HelperSupervisor> HelperSupervisor::create(std::shared_ptr<const
 HelperSupervisor::HelperSupervisor(std::shared_ptr<const HelperFailureSource> helper, RestartPolicy policy)
     : m_helper(std::move(helper)), m_policy(policy), m_noted_generation(m_helper->failure_generation()) {}
 
-void HelperSupervisor::count_failure(std::uint64_t now_s) {
+void HelperSupervisor::count_failure(std::uint64_t now_ms) {
     // A window opens only with a successful relaunch; before that no failure is forgotten.
-    if (m_window_start && since(now_s, *m_window_start) >= m_policy.window_s) m_failures = 0;
+    if (m_window_start && since(now_ms, *m_window_start) >= ms_of(m_policy.window_s)) m_failures = 0;
     if (m_failures < std::numeric_limits<std::uint32_t>::max()) ++m_failures;
 }
 
 void HelperSupervisor::tick(const std::shared_ptr<HelperActions>& actions, TaskSpawner& spawner,
                             const std::shared_ptr<platform::Clock>& clock) {
-    const std::uint64_t now = supervisor_now_s(*clock);
+    const std::uint64_t now = supervisor_now_ms(*clock);
     // What to do once the lock is released, in this order.
     bool drop = false;
     std::optional<std::pair<std::uint32_t, std::uint64_t>> relaunch_event;
@@ -73,16 +74,16 @@ void HelperSupervisor::tick(const std::shared_ptr<HelperActions>& actions, TaskS
             drop = true;
             if (m_state.kind != SupervisorStateKind::CrashLoop && m_failures <= m_policy.max_attempts) {
                 const std::uint64_t delay = backoff_seconds(m_policy, m_failures);
-                m_state = SupervisorState{SupervisorStateKind::BackingOff, saturating_add(now, delay)};
-                if (now >= m_state.at_s) {
+                m_state = SupervisorState{SupervisorStateKind::BackingOff, saturating_add(now, ms_of(delay))};
+                if (now >= m_state.at_ms) {
                     m_state = SupervisorState{SupervisorStateKind::Relaunching, 0};
                     start = true;
                 }
-                relaunch_event.emplace(m_failures, saturating_mul(delay, 1000));
+                relaunch_event.emplace(m_failures, ms_of(delay));
             } else {
                 if (m_state.kind != SupervisorStateKind::CrashLoop)
                     m_state = SupervisorState{SupervisorStateKind::CrashLoop, now};
-                if (since(now, m_state.at_s) >= m_policy.quiet_s) {
+                if (since(now, m_state.at_ms) >= ms_of(m_policy.quiet_s)) {
                     m_failures = 0;
                     m_window_start.reset();
                     m_state = SupervisorState{SupervisorStateKind::Relaunching, 0};
@@ -93,13 +94,13 @@ void HelperSupervisor::tick(const std::shared_ptr<HelperActions>& actions, TaskS
             }
         } else if (!new_failure) {
             if (m_state.kind == SupervisorStateKind::CrashLoop &&
-                since(now, m_state.at_s) >= m_policy.quiet_s) {
+                since(now, m_state.at_ms) >= ms_of(m_policy.quiet_s)) {
                 m_failures = 0;
                 m_window_start.reset();
                 m_state = SupervisorState{SupervisorStateKind::Relaunching, 0};
                 quiet_retry = true;
                 start = true;
-            } else if (m_state.kind == SupervisorStateKind::BackingOff && now >= m_state.at_s) {
+            } else if (m_state.kind == SupervisorStateKind::BackingOff && now >= m_state.at_ms) {
                 m_state = SupervisorState{SupervisorStateKind::Relaunching, 0};
                 start = true;
             }
@@ -137,7 +138,7 @@ void HelperSupervisor::run_relaunch(HelperActions& actions, platform::Clock& clo
         m_noted_generation = m_helper->failure_generation();
     }
     const std::lock_guard lock(m_mutex);
-    const std::uint64_t now = supervisor_now_s(clock);
+    const std::uint64_t now = supervisor_now_ms(clock);
     if (succeeded) {
         m_state = SupervisorState{SupervisorStateKind::Idle, 0};
         m_window_start = now;
@@ -150,7 +151,7 @@ void HelperSupervisor::run_relaunch(HelperActions& actions, platform::Clock& clo
             m_state = SupervisorState{SupervisorStateKind::CrashLoop, now};
         else
             m_state = SupervisorState{SupervisorStateKind::BackingOff,
-                                      saturating_add(now, backoff_seconds(m_policy, m_failures))};
+                                      saturating_add(now, ms_of(backoff_seconds(m_policy, m_failures)))};
     }
     observe::emit_helper_relaunch_result("failed");
     if (m_state.kind == SupervisorStateKind::CrashLoop)
@@ -182,10 +183,12 @@ bool HelperSupervisor::in_crash_loop() const {
     return m_state.kind == SupervisorStateKind::CrashLoop;
 }
 
-std::optional<std::uint64_t> HelperSupervisor::quiet_remaining(std::uint64_t now_s) const {
+std::optional<std::uint64_t> HelperSupervisor::quiet_remaining(std::uint64_t now_ms) const {
     const std::lock_guard lock(m_mutex);
     if (m_state.kind != SupervisorStateKind::CrashLoop) return std::nullopt;
-    return since(saturating_add(m_state.at_s, m_policy.quiet_s), now_s);
+    // Rounded up: the retry never comes before the seconds shown have run out.
+    const std::uint64_t left_ms = since(saturating_add(m_state.at_ms, ms_of(m_policy.quiet_s)), now_ms);
+    return left_ms / 1000 + (left_ms % 1000 != 0 ? 1 : 0);
 }
 
 SupervisorState HelperSupervisor::state() const {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tamsel/inference/pipe_protocol.hpp"
+#include "tamsel/platform/child_process.hpp"
 
 namespace {
 
@@ -65,9 +66,32 @@ int die_on_real_run() {
     }
 }
 
+// Opens sessions at once and answers a run only after 3 s: far past the run time-out the tests
+// give, and well inside their time-out for opening a session.
+int late_run() {
+    for (;;) {
+        auto frame = inf::read_frame(g_in);
+        if (!frame || !frame->has_value()) return 0;
+        auto request = inf::decode_request(**frame);
+        if (!request) return 4;
+        if (std::holds_alternative<inf::request::Handshake>(*request)) {
+            answer(inf::response::HandshakeReply{1});
+        } else if (std::holds_alternative<inf::request::RunImage>(*request) ||
+                   std::holds_alternative<inf::request::RunText>(*request)) {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            answer(inf::response::TensorReply{{1, 2}, {0.0F, 0.0F}});
+        } else {
+            answer(inf::response::Ack{});
+        }
+    }
+}
+
 int main(int argc, char** argv) {
+    // As the real host does: it goes with the client that started it.
+    if (!tamsel::platform::end_with_parent()) return 1;
     const std::string_view mode = argc > 1 ? argv[1] : "";
     if (mode == "die-on-real-run") return die_on_real_run();
+    if (mode == "late-run") return late_run();
     if (!next_request()) return 0;
     if (mode == "ack-handshake") {
         answer(inf::response::Ack{});

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -73,7 +74,8 @@ TEST(HostClient, AHandshakeAnsweredWithAckIsRefused) {
     EXPECT_EQ(host.error().message, "the inference helper speaks another protocol version");
     const auto exit = events.last("helper.exit");
     ASSERT_TRUE(exit);
-    EXPECT_EQ(exit->msg, "helper#1 exited code=0x00000001 after 0 s (killed_after_failure)");
+    EXPECT_EQ(exit->msg,
+              R"(helper#1 exited code=0x00000089 after 0 s ("helper/killed_after_failure#9: SIGKILL"))");
     EXPECT_EQ(client.failure_generation(), 1u);
 
     HostClient silent = fake_client("no-handshake", HostTimeouts{.handshake = 300ms});
@@ -118,6 +120,60 @@ TEST(HostClient, AHostKilledWhileARequestWaitsIsNoticedAtOnce) {
     ASSERT_FALSE(answer);
     EXPECT_EQ(answer.error().message, "malformed frame: the helper closed the pipe");
     EXPECT_TRUE((*host)->stopped());
+}
+
+TEST(HostClient, ARunThatGetsNoAnswerInItsOwnTimeOutFailsAndStopsTheHost) {
+    // Opening may take a minute, a run 300 ms; the host would answer each run after 3 s.
+    const HostTimeouts timeouts{.handshake = 2'000ms, .open = 60'000ms, .run = 300ms, .close = 300ms};
+    const VerifiedModel image_model{.model = ImageModel::Marqo, .bytes = kModel, .digest = {}};
+    struct Row {
+        const char* name;
+        bool image;
+    };
+    for (const Row row : {Row{"image run", true}, Row{"text run", false}}) {
+        SCOPED_TRACE(row.name);
+        observe::CaptureSink events;
+        HostClient client = fake_client("late-run", timeouts);
+        std::optional<Result<OutputTensor, RemoteFailure>> run;
+        std::shared_ptr<HostProcess> host;
+        if (row.image) {
+            auto session = client.open_image_session(image_model, ExecutionProvider::Cpu);
+            ASSERT_TRUE(session) << text_of(session.error());
+            host = session->host();
+            run.emplace(session->run(imaging::ImageTensor{std::vector<float>(4, 0.5F), {1, 1, 2, 2}}));
+        } else {
+            auto session = client.open_text_session(kModel, ExecutionProvider::Cpu);
+            ASSERT_TRUE(session) << text_of(session.error());
+            host = session->host();
+            auto inputs = make_text_inputs({1}, {1}, {0});
+            run.emplace(session->run(*inputs));
+        }
+        ASSERT_FALSE(*run);
+        EXPECT_EQ(text_of(run->error()), "the inference helper timed out");
+        EXPECT_TRUE(host->stopped());
+        EXPECT_EQ(client.failure_generation(), 1u);
+        EXPECT_EQ(events.count("helper.exit"), 1u);
+    }
+}
+
+TEST(HostClient, AHostStartedByAThreadThatHasEndedKeepsRunning) {
+    // The host asks to end with its parent, which Linux takes to be the thread that started it.
+    HostClient client = fake_client("ack");
+    std::optional<Result<std::shared_ptr<HostProcess>, HostClientError>> host;
+    pid_t starter_tid = 0;
+    std::thread starter([&] {
+        starter_tid = ::gettid();
+        host.emplace(client.ensure_host());
+    });
+    starter.join();
+    ASSERT_TRUE(*host) << (*host).error().message;
+    // Gone from the task list once the system has finished with the thread's end, which is when it
+    // would signal a child that asked to end with it.
+    const std::string task = "/proc/self/task/" + std::to_string(starter_tid);
+    while (std::filesystem::exists(task)) std::this_thread::sleep_for(1ms);
+    auto answer = (**host)->request(request::CloseSession{1}, 2'000ms);
+    EXPECT_TRUE(answer) << "the host ended with the thread that started it";
+    EXPECT_FALSE((**host)->stopped());
 }
 
 TEST(HostClient, AProgramThatCannotStartIsReported) {

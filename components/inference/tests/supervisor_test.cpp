@@ -59,7 +59,7 @@ struct Fixture {
 
     void tick() { supervisor->tick(actions, spawner, clock); }
     void fail_host() { ++helper->generation; }
-    void advance(std::chrono::seconds by) { clock->advance(by); }
+    void advance(std::chrono::milliseconds by) { clock->advance(by); }
     SupervisorState state() const { return supervisor->state(); }
 };
 
@@ -90,7 +90,7 @@ TEST(HelperSupervisor, FirstFailureBacksOffOneSecondThenRelaunches) {
     EXPECT_TRUE(f.supervisor->failure_pending());
     EXPECT_TRUE(f.supervisor->helper_down());
     f.tick();
-    EXPECT_EQ(f.state(), (SupervisorState{SupervisorStateKind::BackingOff, 1}));
+    EXPECT_EQ(f.state(), (SupervisorState{SupervisorStateKind::BackingOff, 1'000}));
     EXPECT_EQ(f.actions->drops, 1);
     EXPECT_EQ(f.events.count("helper.sessions_dropped"), 1u);
     const auto relaunch = f.events.last("helper.relaunch");
@@ -117,9 +117,9 @@ TEST(HelperSupervisor, FailingRelaunchesBackOffOneToSixteenThenTheCrashLoop) {
     for (int relaunch = 0; relaunch < 5; ++relaunch) {
         const SupervisorState backing = f.state();
         ASSERT_EQ(backing.kind, SupervisorStateKind::BackingOff);
-        delays.push_back(backing.at_s - last);
-        f.advance(std::chrono::seconds(backing.at_s - last));
-        last = backing.at_s;
+        delays.push_back((backing.at_ms - last) / 1000);
+        f.advance(std::chrono::milliseconds(backing.at_ms - last));
+        last = backing.at_ms;
         f.tick();
         ASSERT_TRUE(f.spawner.run_one());
     }
@@ -132,7 +132,7 @@ TEST(HelperSupervisor, FailingRelaunchesBackOffOneToSixteenThenTheCrashLoop) {
               "helper kept ending after 6 attempts (helper/crash_loop)");
 
     // The quiet period: ticks do nothing until it has passed, then one fresh series begins.
-    EXPECT_EQ(f.supervisor->quiet_remaining(last + 100), 200u);
+    EXPECT_EQ(f.supervisor->quiet_remaining(last + 100'000), 200u);
     f.advance(299s);
     f.tick();
     EXPECT_TRUE(f.spawner.tasks.empty());
@@ -142,7 +142,7 @@ TEST(HelperSupervisor, FailingRelaunchesBackOffOneToSixteenThenTheCrashLoop) {
     EXPECT_EQ(f.supervisor->failures(), 0u);
     EXPECT_EQ(f.events.last("helper.quiet_retry")->msg,
               "quiet interval over; one fresh attempt window after 300 s");
-    EXPECT_EQ(f.supervisor->quiet_remaining(last + 305), std::nullopt) << "no longer in the crash loop";
+    EXPECT_EQ(f.supervisor->quiet_remaining(last + 305'000), std::nullopt) << "no longer in the crash loop";
     ASSERT_TRUE(f.spawner.run_one());
     EXPECT_EQ(f.state().kind, SupervisorStateKind::Idle);
 }
@@ -157,7 +157,36 @@ TEST(HelperSupervisor, QuietRemainingIsNeverNegative) {
     f.tick();
     ASSERT_TRUE(f.supervisor->in_crash_loop());
     EXPECT_EQ(f.supervisor->quiet_remaining(0), 10u);
-    EXPECT_EQ(f.supervisor->quiet_remaining(15), 0u);
+    EXPECT_EQ(f.supervisor->quiet_remaining(15'000), 0u);
+}
+
+TEST(HelperSupervisor, NoRelaunchComesSoonerThanItsDelayWhenTheClockStandsJustBeforeASecond) {
+    // Each wait starts 1 ms before a second ticks over: a clock counting whole seconds would end it
+    // at that tick, 999 ms early.
+    Fixture f;
+    f.actions->answers = {false, false, false, false, false};
+    f.advance(999ms);
+    f.fail_host();
+    f.tick();
+    EXPECT_EQ(f.events.last("helper.relaunch")->msg, "relaunching helper attempt=1 after 1000 ms");
+    for (const auto delay : {1s, 2s, 4s, 8s, 16s}) {
+        SCOPED_TRACE(delay.count());
+        f.advance(delay - 1ms);
+        f.tick();
+        ASSERT_TRUE(f.spawner.tasks.empty()) << "relaunched 1 ms before its delay";
+        f.advance(1ms);
+        f.tick();
+        // Fails at x.999 s: the next wait starts just before a second again.
+        ASSERT_TRUE(f.spawner.run_one());
+    }
+    ASSERT_TRUE(f.supervisor->in_crash_loop());
+    f.advance(300s - 1ms);
+    EXPECT_EQ(f.supervisor->quiet_remaining(supervisor_now_ms(*f.clock)), 1u) << "1 ms left shows as 1 s";
+    f.tick();
+    EXPECT_TRUE(f.spawner.tasks.empty()) << "the quiet period ended 1 ms early";
+    f.advance(1ms);
+    f.tick();
+    EXPECT_EQ(f.state().kind, SupervisorStateKind::Relaunching);
 }
 
 TEST(HelperSupervisor, TheWindowForgetsFailuresSixtySecondsAfterASuccess) {
@@ -181,7 +210,8 @@ TEST(HelperSupervisor, TheWindowForgetsFailuresSixtySecondsAfterASuccess) {
         f.fail_host();
         f.tick();
         EXPECT_EQ(f.supervisor->failures(), row.failure);
-        EXPECT_EQ(f.state().at_s, 1 + static_cast<std::uint64_t>(row.after_success.count()) + row.backoff);
+        EXPECT_EQ(f.state().at_ms,
+                  1'000 * (1 + static_cast<std::uint64_t>(row.after_success.count()) + row.backoff));
     }
 }
 
@@ -195,7 +225,7 @@ TEST(HelperSupervisor, ARelaunchThatSucceedsWhileTheHostFailedAgainCountsAsFaile
     const int drops = f.actions->drops;
     ASSERT_TRUE(f.spawner.run_one());
     EXPECT_EQ(f.actions->drops, drops + 1);
-    EXPECT_EQ(f.state(), (SupervisorState{SupervisorStateKind::BackingOff, 1 + 2}));
+    EXPECT_EQ(f.state(), (SupervisorState{SupervisorStateKind::BackingOff, 1'000 + 2'000}));
     EXPECT_EQ(f.events.last("helper.relaunch_result")->msg, "relaunch failed");
     EXPECT_FALSE(f.supervisor->failure_pending()) << "the failure during the relaunch is counted once";
 }

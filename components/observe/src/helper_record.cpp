@@ -166,11 +166,11 @@ HelperLine parse_helper_line_in_mode(std::string_view line, bool development) {
 }  // namespace detail
 
 std::vector<std::string> helper_log_args(std::uint32_t attempt) {
-    return detail::helper_log_args_in_mode(attempt, development_switch());
+    return detail::helper_log_args_in_mode(attempt, development_run());
 }
 
 HelperLine parse_helper_line(std::string_view line) {
-    return detail::parse_helper_line_in_mode(line, development_switch());
+    return detail::parse_helper_line_in_mode(line, development_run());
 }
 
 void forward_helper_line(HelperLine line, std::uint32_t attempt, std::uint32_t pid) {

@@ -35,6 +35,14 @@ void store_run_id_once(const std::string& id) {
     if (!g_run_id) g_run_id = id;
 }
 
+// Set by the first init_observe, like the run id; read by the host's arguments and its relay.
+std::optional<bool> g_development_run;
+
+void store_development_run_once(bool development) {
+    std::lock_guard lock(g_run_id_mutex);
+    if (!g_development_run) g_development_run = development;
+}
+
 struct Note {
     std::string_view sink;
     std::error_code error;
@@ -73,6 +81,14 @@ void record_panicked_run(const std::shared_ptr<ObserveGuard::State>& state) {
 bool development_switch() {
     static const bool development = k_development_build;
     return development;
+}
+
+bool development_run() {
+    {
+        std::lock_guard lock(g_run_id_mutex);
+        if (g_development_run) return *g_development_run;
+    }
+    return development_switch();
 }
 
 std::optional<std::string> current_run_id() {
@@ -121,7 +137,8 @@ Result<void, IoError> write_state_json(ObserveGuard& guard, const FieldSet& fiel
 }
 
 Result<std::shared_ptr<ObserveGuard>, InitError> init_observe(ObserveConfig config) {
-    return detail::init_observe_in_mode(std::move(config), development_switch());
+    const bool development = development_switch() || config.dev_log;
+    return detail::init_observe_in_mode(std::move(config), development);
 }
 
 Result<std::shared_ptr<ObserveGuard>, InitError> init_observe_installed(ObserveConfig config) {
@@ -141,6 +158,7 @@ Result<std::shared_ptr<ObserveGuard>, InitError> init_observe_in_mode(ObserveCon
     const std::uint32_t pid = static_cast<std::uint32_t>(platform::current_process_id());
     const std::string run_id = make_run_id(now, pid, static_cast<std::uint64_t>(config.clock->monotonic_ms()));
     store_run_id_once(run_id);
+    store_development_run_once(development);
 
     auto state = std::make_shared<ObserveGuard::State>();
     state->layout = run_layout(development, config.process, config.root, now, run_id);

@@ -197,6 +197,10 @@ TEST(Gates, FailInOrderAndPassAtTheirBounds) {
         {"too small, with no rejected to recall",
          tally(0, 0, 1, 1),
          {Gate::EvaluationTooSmall, Gate::RejectedRecallTooLow, Gate::AcceptedFalsePositivesTooHigh}},
+        // Each side is counted on its own: plenty of one never makes up for too few of the other.
+        {"enough rejected, one accepted", tally(5, 5, 1, 0), {Gate::EvaluationTooSmall}},
+        {"one rejected, enough accepted", tally(1, 1, 10, 0), {Gate::EvaluationTooSmall}},
+        {"two of each, the smallest evaluation that counts", tally(2, 2, 2, 0), {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -4,13 +4,25 @@
 #include <fmt/core.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <string_view>
+#include <thread>
 
 #include "os_error.hpp"
 #include "spawn_setup.hpp"
+#include "tamsel/platform/thread.hpp"
 
 extern char** environ;
 
@@ -18,6 +30,82 @@ namespace tamsel::platform {
 namespace {
 
 constexpr int kPipeBuffer = 1 << 20;
+
+constexpr std::string_view kParentVariable = parent_pid_variable;
+
+// This process's environment with the parent named as this process.
+std::vector<std::string> environment_naming_parent() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view text(*entry);
+        if (!text.starts_with(kParentVariable) || text.size() <= kParentVariable.size() ||
+            text[kParentVariable.size()] != '=')
+            entries.emplace_back(text);
+    }
+    entries.push_back(fmt::format("{}={}", kParentVariable, ::getpid()));
+    return entries;
+}
+
+// One thread that runs the starts of children that end with their parent, and lives as long as the
+// process: it and its queue are never destroyed, since the thread may still wait when the process
+// exits.
+class LastingStarter {
+public:
+    static LastingStarter* get();
+
+    void run(std::function<void()> start) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_starts.push_back(std::move(start));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    [[noreturn]] void serve() {
+        set_current_thread_name("process-starter");
+        for (;;) {
+            std::unique_lock lock(m_mutex);
+            m_wake.wait(lock, [&] { return !m_starts.empty(); });
+            auto start = std::move(m_starts.front());
+            m_starts.pop_front();
+            lock.unlock();
+            start();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_starts;
+};
+
+// The starter of this process. A forked child has none: fork copies only the thread that called it,
+// so the child makes its own when it needs one; the lock is held across fork so that the child never
+// inherits it taken.
+std::mutex g_starter_lock;
+LastingStarter* g_starter = nullptr;
+
+LastingStarter* LastingStarter::get() {
+    static const bool handlers = [] {
+        return ::pthread_atfork([] { g_starter_lock.lock(); }, [] { g_starter_lock.unlock(); },
+                                [] {
+                                    g_starter = nullptr;
+                                    g_starter_lock.unlock();
+                                }) == 0;
+    }();
+    (void)handlers;
+    const std::lock_guard lock(g_starter_lock);
+    if (g_starter != nullptr) return g_starter;
+    auto* made = new LastingStarter();
+    try {
+        std::thread(&LastingStarter::serve, made).detach();
+    } catch (const std::system_error&) {
+        delete made;
+        return nullptr;
+    }
+    g_starter = made;
+    return g_starter;
+}
 
 ExitStatus status_of(int raw) {
     if (WIFSIGNALED(raw)) return ExitStatus{ExitStatus::Kind::Signalled, WTERMSIG(raw)};
@@ -43,6 +131,13 @@ Result<PipePair, Error> make_pipe(bool child_reads) {
 }
 
 }  // namespace
+
+std::optional<std::string> ExitStatus::signal_name() const {
+    if (kind != Kind::Signalled) return std::nullopt;
+    const char* abbreviation = ::sigabbrev_np(value);
+    if (abbreviation == nullptr) return fmt::format("signal {}", value);
+    return fmt::format("SIG{}", abbreviation);
+}
 
 OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
     if (this != &other) {
@@ -118,6 +213,20 @@ Result<void, Error> ChildProcess::kill() {
 }
 
 Result<ChildProcess, Error> spawn_process(const SpawnRequest& request) {
+    if (!request.ends_with_parent) return ChildProcess::start(request, {});
+    LastingStarter* starter = LastingStarter::get();
+    if (starter == nullptr)
+        return fail(Error{Code::ThreadStart, "could not start the thread that starts processes", EAGAIN});
+    // The start owns what it uses: the waiting caller may be gone the moment the result is set.
+    auto result = std::make_shared<std::promise<Result<ChildProcess, Error>>>();
+    auto started = result->get_future();
+    starter->run(
+        [result, request] { result->set_value(ChildProcess::start(request, environment_naming_parent())); });
+    return started.get();
+}
+
+Result<ChildProcess, Error> ChildProcess::start(const SpawnRequest& request,
+                                                const std::vector<std::string>& environment) {
     const std::string program = request.command.program.string();
     if (!request.command.program.is_absolute())
         return fail(
@@ -143,9 +252,15 @@ Result<ChildProcess, Error> spawn_process(const SpawnRequest& request) {
     setup.keep_only_standard_streams();
     std::vector<char*> argv = spawn_argv(program, request.command.args);
 
+    // An empty list stands for this process's own environment.
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    char** const env = environment.empty() ? environ : envp.data();
+
     pid_t pid = -1;
     if (const int err =
-            posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+            posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), env);
         err != 0)
         return fail(os_error(err, fmt::format("could not start {}", program)));
 
@@ -154,6 +269,19 @@ Result<ChildProcess, Error> spawn_process(const SpawnRequest& request) {
     child.m_out = std::move(pipes[1].parent);
     child.m_err = std::move(pipes[2].parent);
     return child;
+}
+
+bool end_with_parent() {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return true;
+    // The parent may have ended between the start and the request, which then never fires: its
+    // orphan has another parent by now.
+    const char* named = std::getenv(std::string(kParentVariable).c_str());
+    if (named == nullptr) return true;
+    const std::string_view text(named);
+    pid_t parent = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), parent);
+    if (error != std::errc() || end != text.data() + text.size() || parent <= 0) return true;
+    return ::getppid() == parent;
 }
 
 void ignore_sigpipe() {

@@ -4,9 +4,11 @@
 #include <fmt/core.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "tamsel/platform/testing/temp_folder.hpp"
@@ -132,6 +134,60 @@ TEST(SpawnProcess, DroppingAChildKillsAndReapsIt) {
     // Reaped: the id no longer names a process (not even a zombie) of ours.
     EXPECT_EQ(::kill(pid, 0), -1);
     EXPECT_EQ(errno, ESRCH);
+}
+
+// A child forked from a process that may end first, asked whether its parent is still there: the
+// answer comes back over `result` as '1' or '0'.
+void answer_from_grandchild(int result, bool parent_ends_first) {
+    int gate[2];
+    if (::pipe(gate) != 0) ::_exit(3);
+    const pid_t parent = ::getpid();
+    if (::fork() == 0) {
+        ::close(gate[1]);
+        if (parent_ends_first) {
+            // The end of the gate: the parent has ended and this process has another parent now.
+            char byte = 0;
+            while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+        }
+        ::setenv(std::string(parent_pid_variable).c_str(), std::to_string(parent).c_str(), 1);
+        const char answer = end_with_parent() ? '1' : '0';
+        (void)!::write(result, &answer, 1);
+        ::_exit(0);
+    }
+    ::close(gate[0]);
+    if (!parent_ends_first) {
+        int raw = 0;
+        (void)::wait(&raw);
+    }
+    ::_exit(0);
+}
+
+TEST(EndWithParent, AParentThatEndedBeforeTheRequestIsReported) {
+    struct Row {
+        const char* name;
+        bool parent_ends_first;
+        char answer;
+    };
+    for (const Row row : {Row{"parent still there", false, '1'}, Row{"parent already ended", true, '0'}}) {
+        SCOPED_TRACE(row.name);
+        int result[2];
+        ASSERT_EQ(::pipe(result), 0);
+        const pid_t parent = ::fork();
+        ASSERT_GE(parent, 0);
+        if (parent == 0) {
+            ::close(result[0]);
+            answer_from_grandchild(result[1], row.parent_ends_first);
+        }
+        ::close(result[1]);
+        char answer = 0;
+        while (::read(result[0], &answer, 1) < 0 && errno == EINTR) {
+        }
+        ::close(result[0]);
+        int raw = 0;
+        ASSERT_EQ(::waitpid(parent, &raw, 0), parent);
+        EXPECT_EQ(answer, row.answer);
+    }
 }
 
 TEST(IgnoreSigpipe, AWriteToAClosedPipeFailsInstead) {

@@ -43,7 +43,7 @@ int self_check(RunContext& context) {
                                 : fmt::format("self-check: web view runtime: MISSING ({})", web_view.error));
     check_line(
         context, true,
-        fmt::format("self-check: log mode: {}", observe::development_switch() ? "development" : "installed"));
+        fmt::format("self-check: log mode: {}", observe::development_run() ? "development" : "installed"));
     const SystemServices services = system_services(context);
     if (services.startup) {
         auto state = services.startup->read();

@@ -75,7 +75,7 @@ std::optional<std::string> log_filter(const platform::EnvironmentLookup& environ
     return filter;
 }
 
-std::shared_ptr<observe::ObserveGuard> start_records(const RunContext& context) {
+std::shared_ptr<observe::ObserveGuard> start_records(const RunContext& context, bool dev_log) {
     observe::ObserveConfig config;
     config.root = *context.folders.config;
     config.filter = log_filter(context.ports.environment);
@@ -83,6 +83,7 @@ std::shared_ptr<observe::ObserveGuard> start_records(const RunContext& context) 
     config.version = std::string(update::current_version_text());
     config.marker = context.kind == RunKind::Development;
     config.terminal = true;
+    config.dev_log = dev_log;
     config.process = observe::ProcessKind::desktop;
     auto guard = observe::init_observe(std::move(config));
     if (!guard) return nullptr;
@@ -276,7 +277,7 @@ int run(std::span<const std::string> args, RunPorts ports) {
     context.folders = settle_folders(ports.environment);
     if (ports.program_path) context.program_dir = ports.program_path->parent_path();
     context.kind = run_kind(context.program_dir);
-    if (context.folders.config) context.guard = start_records(context);
+    if (context.folders.config) context.guard = start_records(context, parsed && parsed->dev_log);
     context.messages_to_stderr = !(context.guard && context.guard->layout().development);
 
     if (!parsed) {

@@ -222,6 +222,34 @@ TEST_F(DesktopProcess, SelfCheckNeedsTheRuntimeLibrary) {
         << missing.out;
 }
 
+TEST_F(DesktopProcess, DevLogWritesTheDevelopmentLogWithARunFolderPerRunAndLatest) {
+    const Env e = env();
+    const fs::path logs = fs::path(e.at("TAMSEL_CONFIG_DIR")) / "logs";
+    if (!observe::development_switch()) {
+        const auto installed = run({"--self-check"}, e);
+        EXPECT_NE(installed.out.find("self-check: log mode: installed\n"), std::string::npos)
+            << installed.out;
+        EXPECT_FALSE(fs::exists(logs)) << "an installed run keeps no run folders";
+    }
+    std::vector<std::string> runs;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const auto checked = run({"--self-check", "--dev-log"}, e);
+        EXPECT_NE(checked.out.find("self-check: log mode: development\n"), std::string::npos) << checked.out;
+        std::string latest = read_file(logs / "latest");
+        ASSERT_TRUE(latest.ends_with("\n")) << latest;
+        latest.pop_back();
+        const fs::path folder = logs / "runs" / latest;
+        for (const char* name : {"events.log", "events.jsonl", "run.json"})
+            EXPECT_TRUE(fs::exists(folder / name)) << folder / name;
+        const std::string info = read_file(folder / "run.json");
+        EXPECT_NE(info.find("\"mode\": \"development\""), std::string::npos) << info;
+        EXPECT_NE(read_file(folder / "events.jsonl").find("\"app.self_check\""), std::string::npos);
+        runs.push_back(latest);
+    }
+    EXPECT_NE(runs[0], runs[1]) << "each run has its own folder";
+    EXPECT_TRUE(fs::exists(logs / "runs" / runs[0])) << "the earlier run is kept";
+}
+
 TEST_F(DesktopProcess, StartupEnableStatusDisableByTheProgramCopiedBeside) {
     const fs::path bin = folder() / "bin";
     fs::create_directories(bin);

@@ -17,7 +17,8 @@
 
 namespace tamsel::inference {
 
-// All times in whole seconds.
+// All times in whole seconds; the supervisor measures them in milliseconds, so a delay is never cut
+// short to the next tick of the second.
 struct RestartPolicy {
     std::uint64_t backoff_base_s = 1;
     std::uint64_t backoff_max_s = 30;
@@ -41,7 +42,7 @@ constexpr auto enum_words(core::WordsOf<SupervisorStateKind>) {
 
 struct SupervisorState {
     SupervisorStateKind kind = SupervisorStateKind::Idle;
-    std::uint64_t at_s = 0;  // BackingOff: when the relaunch is due; CrashLoop: since when
+    std::uint64_t at_ms = 0;  // monotonic; BackingOff: when the relaunch is due; CrashLoop: since when
 
     bool operator==(const SupervisorState&) const = default;
 };
@@ -84,14 +85,14 @@ public:
     [[nodiscard]] bool failure_pending() const;
     [[nodiscard]] bool helper_down() const;
     [[nodiscard]] bool in_crash_loop() const;
-    // Seconds left of the quiet period while in the crash loop (0 once passed).
-    [[nodiscard]] std::optional<std::uint64_t> quiet_remaining(std::uint64_t now_s) const;
+    // Seconds left of the quiet period while in the crash loop, rounded up (0 once passed).
+    [[nodiscard]] std::optional<std::uint64_t> quiet_remaining(std::uint64_t now_ms) const;
     [[nodiscard]] SupervisorState state() const;
     [[nodiscard]] std::uint32_t failures() const;
 
 private:
     HelperSupervisor(std::shared_ptr<const HelperFailureSource> helper, RestartPolicy policy);
-    void count_failure(std::uint64_t now_s);
+    void count_failure(std::uint64_t now_ms);
     void start_relaunch(const std::shared_ptr<HelperActions>& actions, TaskSpawner& spawner,
                         const std::shared_ptr<platform::Clock>& clock);
     void run_relaunch(HelperActions& actions, platform::Clock& clock, std::uint64_t epoch);
@@ -106,7 +107,7 @@ private:
     std::atomic<std::uint64_t> m_epoch{0};
 };
 
-// Whole seconds on the clock's monotonic reading.
-[[nodiscard]] std::uint64_t supervisor_now_s(const platform::Clock& clock) noexcept;
+// The clock's monotonic reading in milliseconds.
+[[nodiscard]] std::uint64_t supervisor_now_ms(const platform::Clock& clock) noexcept;
 
 }  // namespace tamsel::inference

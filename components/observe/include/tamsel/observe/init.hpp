@@ -27,6 +27,10 @@ namespace tamsel::observe {
 // Fixed by the build: on in builds with assertions, off in release builds.
 bool development_switch();
 
+// Whether this process logs in the development mode: the development switch, or `--dev-log` given
+// to the first init_observe; the switch alone before init_observe has run.
+bool development_run();
+
 // The run id of this process's logging session, once init_observe has set it.
 std::optional<std::string> current_run_id();
 
@@ -37,6 +41,7 @@ struct ObserveConfig {
     std::string version;
     bool marker = false;    // a development-stage marker was found beside the program
     bool terminal = false;  // also write to standard error (development layout only)
+    bool dev_log = false;   // --dev-log: the development mode whatever the build
     ProcessKind process = ProcessKind::desktop;
 };
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tamsel/core/result.hpp"
@@ -48,6 +49,10 @@ struct ExitStatus {
     [[nodiscard]] std::optional<int> exit_code() const noexcept {
         return kind == Kind::Exited ? std::optional<int>(value) : std::nullopt;
     }
+    // What a shell reports as `$?`: the exit code, or 128 plus the signal's number.
+    [[nodiscard]] int shell_code() const noexcept { return kind == Kind::Exited ? value : 128 + value; }
+    // "SIGKILL", "SIGSEGV", ... for a signal; none for an exit.
+    [[nodiscard]] std::optional<std::string> signal_name() const;
     bool operator==(const ExitStatus&) const = default;
 };
 
@@ -58,6 +63,10 @@ struct SpawnRequest {
     Stdio in = Stdio::Inherit;
     Stdio out = Stdio::Inherit;
     Stdio err = Stdio::Inherit;
+    // The child calls end_with_parent. Linux sends that signal when the thread that started the
+    // child ends, not this process, so such a child is started from one thread that lasts as long
+    // as this process; its environment names this process as the parent to check against.
+    bool ends_with_parent = false;
 };
 
 // A started child. Dropping it without a wait kills and reaps it, so no child outlives its owner
@@ -85,6 +94,9 @@ public:
 private:
     friend Result<ChildProcess, Error> spawn_process(const SpawnRequest& request);
     explicit ChildProcess(pid_t pid) : m_pid(pid) {}
+    // On the calling thread; an empty environment stands for this process's own.
+    static Result<ChildProcess, Error> start(const SpawnRequest& request,
+                                             const std::vector<std::string>& environment);
 
     pid_t m_pid = -1;
     std::optional<ExitStatus> m_status;
@@ -94,6 +106,15 @@ private:
 };
 
 [[nodiscard]] Result<ChildProcess, Error> spawn_process(const SpawnRequest& request);
+
+// Names the process that started a child with `ends_with_parent`, in the child's environment.
+inline constexpr std::string_view parent_pid_variable = "TAMSEL_PARENT_PID";
+
+// Called first by a child started with `ends_with_parent`: the system kills this process when its
+// parent ends, also while it is stopped and cannot act. False when the parent it was started by
+// has ended already (before the request took hold); the caller then quits. A process started
+// otherwise gets the request and true.
+[[nodiscard]] bool end_with_parent();
 
 // Makes writes to a closed pipe fail with EPIPE instead of ending the process; for every program
 // that talks to a child over pipes.
