@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "os_error.hpp"
+#include "tamsel/platform/error.hpp"
 #include "spawn_setup.hpp"
 
 extern char** environ;
