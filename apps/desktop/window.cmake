@@ -56,6 +56,7 @@ add_library(tamsel_desktop_window STATIC
   "${CMAKE_CURRENT_LIST_DIR}/window/src/event_loop.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window/src/failure_reports.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window/src/headless.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/window/src/loop_queue.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window/src/main_window.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window/src/raise_request.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/window/src/window_channel.cpp")

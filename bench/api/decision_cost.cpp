@@ -12,32 +12,14 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 #include "decision_fixture.hpp"
 #include "tamsel/api/flight.hpp"
 #include "tamsel/api/gateway.hpp"
 #include "tamsel/bench/process_setup.hpp"
-
-namespace {
-
-std::atomic<std::uint64_t> g_allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tamsel/platform/testing/allocation_count.hpp"
 
 namespace {
 
@@ -96,9 +78,13 @@ int main(int argc, char** argv) {
     images.erase(images.begin());
     metadata.erase(metadata.begin());
 
-    const std::uint64_t before = g_allocations.load();
-    const int failures = measured_classifies(*fixture.service, metadata, images);
-    const std::uint64_t allocations = g_allocations.load() - before;
+    std::uint64_t allocations = 0;
+    int failures = 0;
+    {
+        const platform::testing::ProcessAllocations counted;
+        failures = measured_classifies(*fixture.service, metadata, images);
+        allocations = counted.count();
+    }
     if (failures != 0) {
         std::fprintf(stderr, "%d classifies failed\n", failures);
         return 1;

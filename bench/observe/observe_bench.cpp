@@ -1,7 +1,7 @@
 // Cost of raising an event: filtered out (level gate; cached interest `never`) and enabled through
 // assembly on the calling thread, against formatting the same message with fmt::format in the
-// same run (aim: at most 2 times at one thread). Allocations are counted per thread by replacing the global
-// operator new.
+// same run (aim: at most 2 times at one thread). Allocations are counted per thread by the test kit's
+// counting operator new.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "alloc_counter.hpp"
 #include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/observe/collector.hpp"
 #include "tamsel/observe/events.hpp"
+#include "tamsel/platform/testing/allocation_count.hpp"
 
 namespace tamsel::observe {
 namespace {
@@ -38,7 +38,7 @@ void install(std::shared_ptr<const EventFilter> filter) {
 
 void report_allocations(benchmark::State& state, std::uint64_t before) {
     state.counters["allocs_per_call"] =
-        benchmark::Counter(static_cast<double>(bench::allocations_on_this_thread() - before),
+        benchmark::Counter(static_cast<double>(platform::testing::allocations_on_this_thread() - before),
                            benchmark::Counter::kAvgIterations);
 }
 
@@ -48,7 +48,7 @@ void emit_sample(std::uint64_t i) { emit_http_pairing_request("POST", "/v1/exten
 void BM_FilteredOut_LevelGate(benchmark::State& state) {
     if (state.thread_index() == 0) install(std::make_shared<LevelOnlyFilter>(LevelFilter::warn));
     std::uint64_t i = 0;
-    const std::uint64_t before = bench::allocations_on_this_thread();
+    const std::uint64_t before = platform::testing::allocations_on_this_thread();
     for (auto _ : state) emit_sample(++i);
     report_allocations(state, before);
 }
@@ -57,7 +57,7 @@ void BM_FilteredOut_InterestNever(benchmark::State& state) {
     if (state.thread_index() == 0) install(std::make_shared<OneTargetFilter>());
     std::uint64_t i = 0;
     emit_sample(i);  // registers the callsite
-    const std::uint64_t before = bench::allocations_on_this_thread();
+    const std::uint64_t before = platform::testing::allocations_on_this_thread();
     for (auto _ : state) emit_sample(++i);
     report_allocations(state, before);
 }
@@ -65,14 +65,14 @@ void BM_FilteredOut_InterestNever(benchmark::State& state) {
 void BM_EnabledEmit(benchmark::State& state) {
     if (state.thread_index() == 0) install(std::make_shared<LevelOnlyFilter>(LevelFilter::trace));
     std::uint64_t i = 0;
-    const std::uint64_t before = bench::allocations_on_this_thread();
+    const std::uint64_t before = platform::testing::allocations_on_this_thread();
     for (auto _ : state) emit_sample(++i);
     report_allocations(state, before);
 }
 
 void BM_FmtFormatBaseline(benchmark::State& state) {
     std::uint64_t i = 0;
-    const std::uint64_t before = bench::allocations_on_this_thread();
+    const std::uint64_t before = platform::testing::allocations_on_this_thread();
     for (auto _ : state) {
         std::string msg =
             fmt::format("pairing request: {} {} -> {} in {} ms", "POST", "/v1/extension/pair", 200, ++i & 63);

@@ -134,11 +134,11 @@ class StallingSink final : public Sink {
 public:
     explicit StallingSink(std::shared_ptr<Sink> inner) : m_inner(std::move(inner)) {}
     std::string_view name() const override { return m_inner->name(); }
-    tamsel::Result<void, IoError> write(const Record& record) override {
+    tamsel::Result<void, tamsel::platform::Error> write(const Record& record) override {
         if (++m_count % 200 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return m_inner->write(record);
     }
-    tamsel::Result<void, IoError> flush() override { return m_inner->flush(); }
+    tamsel::Result<void, tamsel::platform::Error> flush() override { return m_inner->flush(); }
 
 private:
     std::shared_ptr<Sink> m_inner;
@@ -210,11 +210,11 @@ class StuckSink final : public Sink {
 public:
     std::atomic<bool> release{false};
     std::string_view name() const override { return "stuck"; }
-    tamsel::Result<void, IoError> write(const Record&) override {
+    tamsel::Result<void, tamsel::platform::Error> write(const Record&) override {
         while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return {};
     }
-    tamsel::Result<void, IoError> flush() override { return {}; }
+    tamsel::Result<void, tamsel::platform::Error> flush() override { return {}; }
 };
 
 void BM_QueueMemoryUnderOverload(benchmark::State& state) {

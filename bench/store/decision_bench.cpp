@@ -82,7 +82,7 @@ Decision make_decision_for(std::uint64_t n, int hosts, std::size_t document_byte
 
 store::MediaAsset asset_for(std::uint64_t n) {
     const std::string image = image_bytes(n);
-    return store::MediaAsset{sha256_to_hex(sha256_of(image)), image.size(), {}, {}, {}};
+    return store::MediaAsset{sha256_of(image), image.size(), {}, {}, {}};
 }
 
 struct OpenStore {
@@ -105,7 +105,7 @@ void BM_RecordDecision(benchmark::State& state) {
     for (auto _ : state) {
         // A new image each time, as the baseline has.
         const store::MediaAsset asset = asset_for(++n);
-        decision.trace().subject.image_sha256 = sha256_from_hex(asset.sha256).value();
+        decision.trace().subject.image_sha256 = asset.sha256;
         auto stored = store::record_decision(*open.store, asset, decision, std::nullopt);
         if (!stored) state.SkipWithError(stored.error().message.c_str());
     }
@@ -153,7 +153,7 @@ void BM_RawSqliteInsert(benchmark::State& state) {
     const auto& subject = shape.trace().subject;
     std::uint64_t n = 0;
     for (auto _ : state) {
-        const std::string sha = asset_for(++n).sha256;
+        const std::string sha = sha256_to_hex(asset_for(++n).sha256);
         const std::string id = fmt::format("{:032x}", n);
         run(begin);
         sqlite3_bind_text(find_asset, 1, sha.c_str(), -1, SQLITE_STATIC);
@@ -253,7 +253,7 @@ void BM_ReusableDecisionAt100k(benchmark::State& state) {
             Trace trace = decision.trace();
             std::string document;
             (void)store::serialize_decision_wire(make_decision(Reason::MarqoClearlySfw, trace), document);
-            const std::string sha = asset_for(image).sha256;
+            const std::string sha = sha256_to_hex(asset_for(image).sha256);
             const std::string id = fmt::format("{:032x}", i + 1);
             sqlite3_bind_text(asset, 1, sha.c_str(), -1, SQLITE_TRANSIENT);
             sqlite3_step(asset);
@@ -275,7 +275,7 @@ void BM_ReusableDecisionAt100k(benchmark::State& state) {
     std::uint64_t state_n = 0x9e3779b97f4a7c15ULL;
     for (auto _ : state) {
         state_n = state_n * 6364136223846793005ULL + 1442695040888963407ULL;
-        const std::string sha = asset_for((state_n >> 33) % 20'000).sha256;
+        const domain::Sha256Digest sha = asset_for((state_n >> 33) % 20'000).sha256;
         const auto start = std::chrono::steady_clock::now();
         auto found = store::reusable_decision_for_media(*open.store, sha, stamp, Reason::MarqoClearlySfw);
         const auto stop = std::chrono::steady_clock::now();

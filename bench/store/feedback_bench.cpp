@@ -98,7 +98,7 @@ constexpr const char* k_features_json = R"(["broad_nsfw","sexual_activity"])";
 
 FeedbackSubject bench_picture(std::uint64_t n) {
     FeedbackSubject subject;
-    subject.media_sha256 = sha_hex(n);
+    subject.media_sha256 = *domain::sha256_from_hex(sha_hex(n));
     subject.media_url = fmt::format("https://img.example/{}.jpg", n);
     subject.page_url = fmt::format("https://site.example/post/{}", n);
     subject.content_item_id = fmt::format("post-{}", n);
@@ -177,7 +177,7 @@ public:
         exec("BEGIN IMMEDIATE");
         insert_event(hidden.event_id, fmt::format("raw-block-{}", n), "block", s, std::nullopt);
         hidden.keys = {
-            {"exact_media", {s.media_sha256, ""}},
+            {"exact_media", {domain::sha256_to_hex(s.media_sha256), ""}},
             {"media_url", {s.media_url, ""}},
             {"content_item", {*s.content_item_id, ""}},
             {"image_on_page", {s.media_url, s.page_url}},
@@ -265,7 +265,7 @@ private:
         bind_text(m_event, 1, id);
         bind_text(m_event, 2, key);
         bind_text(m_event, 3, kind);
-        bind_text(m_event, 4, s.media_sha256);
+        bind_text(m_event, 4, domain::sha256_to_hex(s.media_sha256));
         bind_text(m_event, 5, s.media_url);
         bind_text(m_event, 6, s.page_url);
         bind_text(m_event, 7, *s.content_item_id);

@@ -18,7 +18,7 @@ std::optional<FlightKeys> flight_keys(const decision::ClassifyRequest& request,
                                       const ContextKeyFn& context_key) {
     if (!request.metadata_valid) return std::nullopt;
     const protocol::ClassifyMetadata& metadata = request.metadata;
-    const std::string& digest = request.sha256_hex;
+    const std::string digest = domain::sha256_to_hex(request.image.sha256);
     const std::optional<std::string> context = context_key ? context_key(request) : std::nullopt;
     if (!context) return std::nullopt;
     std::string candidates;

@@ -147,7 +147,7 @@ protected:
         EXPECT_EQ(reply.status, 200) << reply.body;
     }
     domain::Decision stored_decision(const std::string& image) {
-        auto latest = store::latest_decision_for_media(*daemon.store, protocol::protocol_sha256_hex(image));
+        auto latest = store::latest_decision_for_media(*daemon.store, domain::sha256_of(image));
         EXPECT_TRUE(latest.has_value() && latest->has_value());
         return (*latest)->decision;
     }

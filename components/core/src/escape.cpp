@@ -298,11 +298,12 @@ std::string markup_escaped(std::string_view text, MarkupQuotes quotes) {
 }
 
 std::string hex_encoded(std::span<const std::uint8_t> bytes, HexCase letters) {
-    std::string out;
-    out.reserve(2 * bytes.size());
+    // Sized once and written in place: digests are encoded on every store call that names one.
+    std::string out(2 * bytes.size(), '\0');
+    char* cursor = out.data();
     for (const std::uint8_t byte : bytes) {
-        out.push_back(hex_digit(byte >> 4U, letters));
-        out.push_back(hex_digit(byte, letters));
+        *cursor++ = hex_digit(byte >> 4U, letters);
+        *cursor++ = hex_digit(byte, letters);
     }
     return out;
 }

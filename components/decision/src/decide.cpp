@@ -60,17 +60,17 @@ MarkLookup look_up_mark(DecisionService& service, const Result<bool, store::Stor
     return lookup;
 }
 
-void keep_mark_links(DecisionService& service, const MarkLookup& lookup, const std::string& sha_hex,
+void keep_mark_links(DecisionService& service, const MarkLookup& lookup, const domain::Sha256Digest& sha,
                      std::string_view media_url) {
     const std::optional<domain::Sha256Digest> url_digest =
         store::media_url_digest(media_url);
     if (!url_digest) return;
     store::Store& store = service.store();
     if (lookup.marked && !lookup.fault) {
-        auto confirmed = store::confirm_safe_mark_url(store, sha_hex, *url_digest);
+        auto confirmed = store::confirm_safe_mark_url(store, sha, *url_digest);
         if (!confirmed) detail::swallowed(detail::k_marks_site, k_confirm_line, detail::k_mark_bookkeeping);
         if (!confirmed || !*confirmed) {
-            auto linked = store::add_safe_mark_url(store, sha_hex, *url_digest);
+            auto linked = store::add_safe_mark_url(store, sha, *url_digest);
             if (!linked) detail::swallowed(detail::k_marks_site, k_link_line, detail::k_mark_bookkeeping);
         }
         return;
@@ -80,7 +80,7 @@ void keep_mark_links(DecisionService& service, const MarkLookup& lookup, const s
         detail::swallowed(detail::k_marks_site, k_linked_read_line, detail::k_mark_bookkeeping);
         return;
     }
-    if (!linked->has_value() || (*linked)->sha256 == sha_hex) return;
+    if (!linked->has_value() || (*linked)->sha256 == sha) return;
     // Other bytes at a marked URL: the URL no longer vouches for the marked picture.
     auto superseded = store::supersede_safe_mark_url(store, *url_digest);
     if (!superseded) {
@@ -126,9 +126,9 @@ void prepare(DecisionService& service, domain::CascadeInput& input) {
     image.decoded = detail::picture_of(service, *decoded);
 }
 
-store::MediaAsset media_asset(const std::string& sha_hex, const domain::CascadeImage& image) {
+store::MediaAsset media_asset(const domain::CascadeImage& image) {
     store::MediaAsset asset;
-    asset.sha256 = sha_hex;
+    asset.sha256 = image.checked.sha256;
     asset.byte_len = image.checked.size();
     const auto* picture = dynamic_cast<const detail::DecodedPicture*>(image.decoded.get());
     const std::optional<imaging::ImageFormat> format =
@@ -226,22 +226,21 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
                        protocol::Priority priority) {
     if (request.refusal) return fail(*request.refusal);
     const protocol::ClassifyMetadata& metadata = request.metadata;
-    const std::string& sha_hex = request.sha256_hex;
     const domain::Sha256Digest& sha = request.image.sha256;
 
     const std::optional<protocol::Epoch> epoch = read_epoch_or_none(service);
     domain::CascadeInput input = subject_of(metadata, request.image);
 
     // Each read once, in this order: the mark, the page's overrides, the reuse.
-    const auto has_mark = store::media_has_safe_mark(service.store(), sha_hex);
+    const auto has_mark = store::media_has_safe_mark(service.store(), sha);
     auto page = std::make_shared<const PageOverride>(
         read_page_override(service, pipeline::lookup_subjects(domain::page_subject_of(input))));
     MarkLookup marks = look_up_mark(service, has_mark, sha, *page);
-    keep_mark_links(service, marks, sha_hex, metadata.media_url);
+    keep_mark_links(service, marks, sha, metadata.media_url);
 
     const bool manual_block = !marks.marked && page->matched();
     if (!marks.marked && !manual_block && epoch) {
-        if (auto reused = try_reuse(service, input, sha_hex, *epoch, request.context_key))
+        if (auto reused = try_reuse(service, input, sha, *epoch, request.context_key))
             return std::move(*reused);
     }
 
@@ -268,7 +267,7 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
                 mark_ticket(service, epoch, input.hosts, metadata.media_url, k_mark_ticket_cap_seconds)};
     }
 
-    const store::MediaAsset asset = media_asset(sha_hex, input.image);
+    const store::MediaAsset asset = media_asset(input.image);
     observe::emit_inference_image(observe::ImageSummary{.format = *asset.format,
                                                         .verdict = core::word(decision.verdict()),
                                                         .bytes = asset.byte_len},

@@ -35,7 +35,7 @@ Result<store::FeedbackSubject, protocol::ApiError> feedback_subject(
     if (request.image_sha256) {
         auto sha = domain::sha256_from_hex(*request.image_sha256);
         if (!sha) return fail(detail::invalid_request());
-        auto latest = store::latest_decision_for_media(service.store(), domain::sha256_to_hex(*sha));
+        auto latest = store::latest_decision_for_media(service.store(), *sha);
         if (!latest) return fail(detail::api_error_of(latest.error()));
         if (latest->has_value()) {
             const domain::Decision& decision = (*latest)->decision;
@@ -52,11 +52,11 @@ Result<store::FeedbackSubject, protocol::ApiError> feedback_subject(
     }
     const std::string reference = request.image_sha256 ? *request.image_sha256 : request.media_url;
     store::MediaAsset placeholder;
-    placeholder.sha256 = domain::sha256_to_hex(domain::sha256_of(std::string(k_unseen_prefix) + reference));
+    placeholder.sha256 = domain::sha256_of(std::string(k_unseen_prefix) + reference);
     auto recorded = store::record_media_asset(service.store(), placeholder);
     detail::note_write(service.faults(), WritePath::feedback, recorded);
     if (!recorded) return fail(detail::api_error_of(recorded.error()));
-    subject.media_sha256 = std::move(placeholder.sha256);
+    subject.media_sha256 = placeholder.sha256;
     return subject;
 }
 

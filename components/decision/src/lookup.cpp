@@ -49,13 +49,11 @@ std::optional<protocol::Ticket> mark_by_url(DecisionService& service,
         if (seen.media_sha256 != mark.sha256) return std::nullopt;
         if (!latest || seen.last_observed_at >= latest->last_observed_at) latest = &seen;
     }
-    auto sha = domain::sha256_from_hex(mark.sha256);
-    if (!sha) return std::nullopt;
     const domain::PageSubject page{std::string(media_url), latest ? latest->page_url : std::string(),
                                    std::nullopt};
     std::vector<domain::Subject> subjects = pipeline::lookup_subjects(page);
     const std::vector<domain::Subject> media =
-        pipeline::media_subjects(domain::MediaIdentity{std::nullopt, *sha});
+        pipeline::media_subjects(domain::MediaIdentity{std::nullopt, mark.sha256});
     subjects.insert(subjects.end(), media.begin(), media.end());
     auto block = store::matching_manual_override(service.store(), subjects);
     if (!block || block->has_value()) return std::nullopt;
@@ -74,7 +72,7 @@ std::optional<protocol::Ticket> mark_by_url(DecisionService& service,
 std::optional<protocol::Ticket> decision_by_url(DecisionService& service, const protocol::Epoch& epoch,
                                                 const std::vector<store::UrlObservation>& observations) {
     const bool ready = all_models_ready(service.models());
-    std::set<std::string> tried;
+    std::set<domain::Sha256Digest> tried;
     for (const store::UrlObservation& seen : observations) {
         if (!tried.insert(seen.media_sha256).second) continue;
         for (const domain::Reason reason :

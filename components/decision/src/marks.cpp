@@ -2,7 +2,6 @@
 #include "decision_ports.hpp"
 #include "tamsel/decision/bodies.hpp"
 #include "tamsel/pipeline/cascade.hpp"
-#include "tamsel/protocol/digest.hpp"
 #include "tamsel/store/decisions.hpp"
 #include "tamsel/store/feedback.hpp"
 #include "tamsel/store/media.hpp"
@@ -71,8 +70,9 @@ Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& ser
         has_user_info(metadata.media_url) || has_user_info(metadata.page_url))
         return fail(detail::invalid_request());
     if (request.image.size() > k_image_limit) return fail(detail::payload_too_large());
-    const std::string sha_hex = protocol::protocol_sha256_hex(request.image);
-    if (sha_hex != metadata.image_sha256) return fail(detail::invalid_request());
+    const domain::Sha256Digest sha = domain::sha256_of(request.image);
+    const auto claimed = domain::sha256_from_hex(metadata.image_sha256);
+    if (!claimed || *claimed != sha) return fail(detail::invalid_request());
 
     std::optional<domain::PerceptualHash> phash;
     auto decoded = imaging::decode_image(bytes_of(request.image), decision_decode_limits());
@@ -82,7 +82,7 @@ Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& ser
         bookkeeping(k_decode_line);
 
     store::SafeMarkInput mark;
-    mark.sha256 = sha_hex;
+    mark.sha256 = sha;
     mark.perceptual_hash = phash;
     mark.media_url = metadata.media_url;
     mark.byte_len = request.image.size();
@@ -92,7 +92,7 @@ Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& ser
     service.forget_lease();
 
     store::MediaAsset asset;
-    asset.sha256 = sha_hex;
+    asset.sha256 = sha;
     asset.byte_len = request.image.size();
     if (!store::record_url_observation(service.store(), asset, metadata.media_url, metadata.page_url))
         bookkeeping(k_observation_line);
@@ -103,9 +103,7 @@ Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& ser
         metadata.payload == protocol::PayloadForm::Original ? "original" : "reencoded");
     if (created) {
         mark_feedback(service, metadata,
-                      domain::CheckedImage{std::make_shared<const std::string>(request.image),
-                                           *domain::sha256_from_hex(sha_hex)},
-                      priority);
+                      domain::CheckedImage{std::make_shared<const std::string>(request.image), sha}, priority);
     }
     return protocol::MarkResponse{
         .idempotency_key = metadata.idempotency_key,
@@ -116,7 +114,7 @@ Result<protocol::MarkResponse, protocol::ApiError> add_mark(DecisionService& ser
 void mark_feedback(DecisionService& service, const protocol::MarkMetadata& metadata,
                    const domain::CheckedImage& image, protocol::Priority priority) {
     std::optional<domain::Decision> decision;
-    auto latest = store::latest_decision_for_media(service.store(), metadata.image_sha256);
+    auto latest = store::latest_decision_for_media(service.store(), image.sha256);
     if (!latest)
         bookkeeping(k_latest_line);
     else if (latest->has_value())
@@ -124,7 +122,7 @@ void mark_feedback(DecisionService& service, const protocol::MarkMetadata& metad
     if (!decision) decision = fresh_decision(service, metadata, image, priority);
 
     store::FeedbackSubject subject;
-    subject.media_sha256 = metadata.image_sha256;
+    subject.media_sha256 = image.sha256;
     subject.media_url = metadata.media_url;
     subject.page_url = metadata.page_url;
     if (decision) {

@@ -62,7 +62,7 @@ bool still_stands(DecisionService& service, const domain::SubjectSnapshot& subje
 
 std::optional<protocol::ClassifyResponse> try_reuse(DecisionService& service,
                                                     const domain::CascadeInput& input,
-                                                    std::string_view sha_hex, const protocol::Epoch& epoch,
+                                                    const domain::Sha256Digest& sha, const protocol::Epoch& epoch,
                                                     const std::optional<std::string>& context_key) {
     struct Query {
         domain::Reason reason;
@@ -77,7 +77,7 @@ std::optional<protocol::ClassifyResponse> try_reuse(DecisionService& service,
         stamp.counter = epoch.counter;
         stamp.scrutiny = epoch.scrutiny;
         stamp.context_key = std::move(query.key);
-        auto found = store::reusable_decision_for_media(service.store(), sha_hex, stamp, query.reason);
+        auto found = store::reusable_decision_for_media(service.store(), sha, stamp, query.reason);
         if (!found) {
             unavailable(k_query_line);
             continue;
@@ -86,7 +86,7 @@ std::optional<protocol::ClassifyResponse> try_reuse(DecisionService& service,
         const store::StoredDecision& stored = **found;
         const domain::SubjectSnapshot& subject = stored.decision.trace().subject;
         if (!detail::still_stands(service, subject, stored.decision_id, k_hosts_line)) return std::nullopt;
-        auto recorded = store::record_decision_reuse(service.store(), stored.decision_id, sha_hex,
+        auto recorded = store::record_decision_reuse(service.store(), stored.decision_id, sha,
                                                      input.media_url, input.page_url);
         if (!recorded) {
             unavailable(k_record_line);

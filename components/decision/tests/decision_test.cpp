@@ -92,7 +92,7 @@ TEST(DecisionBody, FirstClassifyRecordsTheDecisionAndARepeatReusesIt) {
     ASSERT_TRUE(first.ticket->phash.has_value());
     EXPECT_EQ(first.ticket->phash->size(), 16U);
 
-    auto stored = store::latest_decision_for_media(*f.store, protocol::protocol_sha256_hex(image));
+    auto stored = store::latest_decision_for_media(*f.store, domain::sha256_of(image));
     ASSERT_TRUE(stored && stored->has_value());
     EXPECT_EQ((*stored)->decision.reason(), Reason::MarqoClearlySfw);
 
@@ -442,7 +442,7 @@ TEST(DecisionBody, AnImageThatDoesNotDecodeConcealsAndIsRecordedAsUndecoded) {
     auto refused = decide(*f.service, classify_request(other, std::string(k_media)));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), (protocol::ApiError{ApiErrorCode::Internal, true}));
-    auto stored = store::latest_decision_for_media(*f.store, protocol::protocol_sha256_hex(other));
+    auto stored = store::latest_decision_for_media(*f.store, domain::sha256_of(other));
     ASSERT_TRUE(stored);
     EXPECT_FALSE(stored->has_value());
 }
@@ -469,7 +469,7 @@ TEST(DecisionBody, ADecisionWriteThatFailsOnceIsRetriedAndLands) {
     f.spawner.join();
     EXPECT_EQ(f.spawner.names, std::vector<std::string>{std::string(k_retry_thread_name)});
     EXPECT_EQ(f.service->pending_retries->load(), 0U);
-    auto stored = store::latest_decision_for_media(*f.store, protocol::protocol_sha256_hex(image));
+    auto stored = store::latest_decision_for_media(*f.store, domain::sha256_of(image));
     ASSERT_TRUE(stored);
     EXPECT_TRUE(stored->has_value());
 }
@@ -514,7 +514,7 @@ TEST(DecisionBody, APermanentWriteFailureIsReportedAndNotRetried) {
     const std::string image = picture(10);
     // The image is on record with another length: recording it again contradicts the store.
     store::MediaAsset wrong;
-    wrong.sha256 = protocol::protocol_sha256_hex(image);
+    wrong.sha256 = domain::sha256_of(image);
     wrong.byte_len = image.size() + 1;
     ASSERT_TRUE(store::record_media_asset(*f.store, wrong));
 

@@ -13,12 +13,6 @@
 namespace tamsel::inference {
 namespace {
 
-constexpr long kStatusOk = 200;
-constexpr long kStatusPartial = 206;
-constexpr long kStatusRangeNotSatisfiable = 416;
-constexpr long kStatusRequestTimeout = 408;
-constexpr long kStatusTooManyRequests = 429;
-constexpr long kStatusServerError = 500;
 constexpr std::string_view kCancelledText = "download cancelled";
 constexpr std::string_view kNoProxy = "localhost,127.0.0.1,::1";
 
@@ -100,17 +94,17 @@ OpenResult open_once(const DownloadClient& client, std::string_view url, std::ui
     if (!opened) return transport_failure(opened.error());
     std::unique_ptr<net::Response> response = std::move(opened).value();
     const long status = response->status();
-    if (status == kStatusOk) return open_result::Stream{.body = std::make_unique<Body>(std::move(response)), .start = 0};
-    if (status == kStatusPartial) {
+    if (status == net::kStatusOk) return open_result::Stream{.body = std::make_unique<Body>(std::move(response)), .start = 0};
+    if (status == net::kStatusPartial) {
         const std::string* range = response->header("content-range");
-        const std::uint64_t start = range != nullptr ? content_range_start(*range).value_or(offset) : offset;
+        const std::uint64_t start = range != nullptr ? net::content_range_start(*range, net::RangeReading::Exact).value_or(offset) : offset;
         return open_result::Stream{.body = std::make_unique<Body>(std::move(response)), .start = start};
     }
-    if (status == kStatusRangeNotSatisfiable && offset > 0 && may_restart) {
+    if (status == net::kStatusRangeNotSatisfiable && offset > 0 && may_restart) {
         response.reset();
         return open_once(client, url, 0, cancel, false);
     }
-    if (status == kStatusRequestTimeout || status == kStatusTooManyRequests || status >= kStatusServerError)
+    if (status == net::kStatusRequestTimeout || status == net::kStatusTooManyRequests || status >= net::kStatusServerError)
         return open_result::Retry{fmt::format("HTTP {}", status)};
     return open_result::Fail{fmt::format("HTTP {}", status)};
 }
@@ -122,23 +116,6 @@ DownloadClient::DownloadClient(DownloadConfig config, std::optional<std::filesys
 
 DownloadClient::DownloadClient(DownloadConfig config, std::shared_ptr<net::HttpClient> http)
     : m_config(std::move(config)), m_http(std::move(http)) {}
-
-std::optional<std::uint64_t> content_range_start(std::string_view value) noexcept {
-    if (!net::is_visible_ascii(value)) return std::nullopt;
-    constexpr std::string_view kUnit = "bytes ";
-    if (!value.starts_with(kUnit)) return std::nullopt;
-    const std::string_view rest = value.substr(kUnit.size());
-    const std::size_t dash = rest.find('-');
-    if (dash == std::string_view::npos || dash == 0) return std::nullopt;
-    std::uint64_t start = 0;
-    for (const char c : rest.substr(0, dash)) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (start > (UINT64_MAX - digit) / 10) return std::nullopt;
-        start = start * 10 + digit;
-    }
-    return start;
-}
 
 OpenResult open_artifact(const DownloadClient& client, std::string_view url, std::uint64_t offset,
                          const CancelFlag& cancel) {

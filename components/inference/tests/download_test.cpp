@@ -267,29 +267,5 @@ TEST_F(OpenArtifactTest, ASetCancelFlagEndsAStalledRead) {
     EXPECT_EQ(std::get<open_result::Retry>(not_started).message, "download cancelled");
 }
 
-TEST(ContentRangeStart, ReadsTheFirstBytePosition) {
-    struct Row {
-        const char* value;
-        std::optional<std::uint64_t> start;
-    };
-    constexpr Row rows[] = {
-        {"bytes 1000-1999/2000", 1000},
-        {"bytes 0-0/1", 0},
-        {"bytes 18446744073709551615-", 18446744073709551615u},
-        {"bytes 18446744073709551616-", std::nullopt},
-        {"bytes\t1000-1999/2000", std::nullopt},
-        {"bytes -5/10", std::nullopt},
-        {"bytes 12", std::nullopt},
-        {"bytes 1a-2/3", std::nullopt},
-        {"items 1-2/3", std::nullopt},
-        {"bytes 5-6/7\x7f", std::nullopt},
-        {"", std::nullopt},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.value);
-        EXPECT_EQ(content_range_start(row.value), row.start);
-    }
-}
-
 }  // namespace
 }  // namespace tamsel::inference

@@ -130,7 +130,7 @@ ObserveGuard::~ObserveGuard() {
     (void)write_atomic(*s.layout.run_json, run_info_json(s.info));  // nothing is left to report it
 }
 
-Result<void, IoError> write_state_json(ObserveGuard& guard, const FieldSet& fields) {
+Result<void, platform::Error> write_state_json(ObserveGuard& guard, const FieldSet& fields) {
     const RunLayout& layout = guard.m_state->layout;
     if (!layout.development || !layout.state_json) return {};
     return write_atomic(*layout.state_json, fields_to_pretty_json(fields));

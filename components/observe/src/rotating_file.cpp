@@ -19,11 +19,11 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-IoError failure(int err) { return IoError{err}; }
+platform::Error failure(int err) { return platform::os_error(err, "log file"); }
 
 // Writes every byte of the vector in as few calls as the kernel allows; with O_APPEND each call is one
 // append at the end of the file.
-Result<void, IoError> write_all(int fd, iovec* parts, int count) {
+Result<void, platform::Error> write_all(int fd, iovec* parts, int count) {
     while (count > 0) {
         ssize_t n = ::writev(fd, parts, count);
         if (n < 0) {
@@ -46,7 +46,7 @@ Result<void, IoError> write_all(int fd, iovec* parts, int count) {
 
 }  // namespace
 
-IoError last_os_error() { return failure(errno); }
+platform::Error last_os_error() { return failure(errno); }
 
 std::filesystem::path generation_path(const std::filesystem::path& path, unsigned generation) {
     if (generation == 0) return path;
@@ -96,12 +96,12 @@ void RotatingFile::close_fd() {
     m_fd = -1;
 }
 
-Result<void, IoError> RotatingFile::open_current() {
+Result<void, platform::Error> RotatingFile::open_current() {
     int fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return fail(failure(errno));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
-        IoError err = failure(errno);
+        platform::Error err = failure(errno);
         ::close(fd);
         return fail(std::move(err));
     }
@@ -124,7 +124,7 @@ bool RotatingFile::may_rotate() {
     return true;
 }
 
-Result<void, IoError> RotatingFile::rotate() {
+Result<void, platform::Error> RotatingFile::rotate() {
     if (m_fd >= 0) {
         TAMSEL_TRY(flush());
         close_fd();
@@ -136,7 +136,7 @@ Result<void, IoError> RotatingFile::rotate() {
             auto from = generation_path(m_path, n - 2);
             auto to = generation_path(m_path, n - 1);
             if (::rename(from.c_str(), to.c_str()) != 0 && errno != ENOENT) {
-                IoError err = failure(errno);
+                platform::Error err = failure(errno);
                 if (auto reopened = open_current(); !reopened) return fail(std::move(reopened).error());
                 return fail(std::move(err));
             }
@@ -145,12 +145,12 @@ Result<void, IoError> RotatingFile::rotate() {
     return open_current();
 }
 
-Result<void, IoError> RotatingFile::append_bytes(std::string_view bytes) {
+Result<void, platform::Error> RotatingFile::append_bytes(std::string_view bytes) {
     iovec part{const_cast<char*>(bytes.data()), bytes.size()};
     return write_all(m_fd, &part, 1);
 }
 
-Result<void, IoError> RotatingFile::write_line(std::string_view line) {
+Result<void, platform::Error> RotatingFile::write_line(std::string_view line) {
     const std::uint64_t need = saturating_add(line.size(), 1);
     if (m_written != 0 && saturating_add(m_written, need) > m_max_bytes && may_rotate()) TAMSEL_TRY(rotate());
     if (m_fd < 0) TAMSEL_TRY(open_current());
@@ -169,19 +169,19 @@ Result<void, IoError> RotatingFile::write_line(std::string_view line) {
     return {};
 }
 
-Result<void, IoError> RotatingFile::flush() {
+Result<void, platform::Error> RotatingFile::flush() {
     if (m_fd < 0 || m_buffer.empty()) return {};
     auto result = append_bytes(m_buffer);
     m_buffer.clear();
     return result;
 }
 
-Result<RotatingFile, IoError> open_rotating_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+Result<RotatingFile, platform::Error> open_rotating_file(const std::filesystem::path& path, std::uint64_t max_bytes,
                                                    unsigned keep, Rotation rotation) {
     std::error_code ec;
     if (path.has_parent_path()) {
         std::filesystem::create_directories(path.parent_path(), ec);
-        if (ec) return fail(IoError{ec.value()});
+        if (ec) return fail(failure(ec.value()));
     }
     RotatingFile file(path, max_bytes, keep, rotation);
     TAMSEL_TRY(file.open_current());

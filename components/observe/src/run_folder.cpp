@@ -124,18 +124,18 @@ std::vector<std::error_code> prune_run_folders_with(const fs::path& root, std::s
 
 }  // namespace detail
 
-Result<void, IoError> write_atomic(const fs::path& path, std::string_view bytes) {
+Result<void, platform::Error> write_atomic(const fs::path& path, std::string_view bytes) {
     // A crash leaves the old file or the new one, never a mix.
     auto replaced = platform::replace_file_atomically(path, bytes);
-    if (!replaced) return fail(IoError{replaced.error().os_error != 0 ? replaced.error().os_error : EIO});
+    if (!replaced) return fail(platform::os_error(replaced.error().os_error != 0 ? replaced.error().os_error : EIO, "run file"));
     return {};
 }
 
-Result<void, IoError> write_latest(const fs::path& root, std::string_view folder_name) {
+Result<void, platform::Error> write_latest(const fs::path& root, std::string_view folder_name) {
     const fs::path logs = root / "logs";
     std::error_code ec;
     fs::create_directories(logs, ec);
-    if (ec) return fail(IoError{ec.value()});
+    if (ec) return fail(platform::os_error(ec.value(), "latest run"));
     std::string text(folder_name);
     text.push_back('\n');
     return write_atomic(logs / "latest", text);

@@ -72,7 +72,7 @@ std::string without_controls(std::string line) {
 class TerminalSink final : public Sink {
 public:
     std::string_view name() const override { return "terminal"; }
-    Result<void, IoError> write(const Record& record) override {
+    Result<void, platform::Error> write(const Record& record) override {
         std::string line = render_text_line(record);
         line.push_back('\n');
         static std::mutex stderr_lock;
@@ -88,7 +88,7 @@ public:
         }
         return {};
     }
-    Result<void, IoError> flush() override { return {}; }  // written unbuffered
+    Result<void, platform::Error> flush() override { return {}; }  // written unbuffered
 };
 
 class FileSink final : public Sink {
@@ -98,11 +98,11 @@ public:
         : m_name(name), m_file(std::move(file)), m_render(render), m_handover(std::move(handover)) {}
 
     std::string_view name() const override { return m_name; }
-    Result<void, IoError> write(const Record& record) override {
+    Result<void, platform::Error> write(const Record& record) override {
         if (handed_over()) return {};
         return m_file.write_line(m_render(record));
     }
-    Result<void, IoError> flush() override {
+    Result<void, platform::Error> flush() override {
         if (handed_over()) return {};
         return m_file.flush();
     }

@@ -71,7 +71,7 @@ struct LogWriter::Shared {
     std::vector<std::shared_ptr<Sink>> sinks;
 
     void run();
-    void note_sink_failures(std::vector<std::pair<std::string, IoError>>& failures);
+    void note_sink_failures(std::vector<std::pair<std::string, platform::Error>>& failures);
     void flush_all_sinks();
     void report_drops();
 };
@@ -83,13 +83,13 @@ std::uint64_t estimate_record_bytes(const Record& record) {
     return record.event.size() + 2 * inner + k_estimate_floor;
 }
 
-void LogWriter::Shared::note_sink_failures(std::vector<std::pair<std::string, IoError>>& failures) {
+void LogWriter::Shared::note_sink_failures(std::vector<std::pair<std::string, platform::Error>>& failures) {
     for (auto& [name, error] : failures) emit_observe_sink_failed(name, cause_from_io_error(error.error_code()));
     failures.clear();
 }
 
 void LogWriter::Shared::flush_all_sinks() {
-    std::vector<std::pair<std::string, IoError>> failures;
+    std::vector<std::pair<std::string, platform::Error>> failures;
     for (auto it = sinks.begin(); it != sinks.end();) {
         if (auto result = (*it)->flush(); !result) {
             failures.emplace_back(std::string((*it)->name()), result.error());
@@ -119,7 +119,7 @@ void LogWriter::Shared::run() {
     std::vector<Entry> batch;
     std::deque<Entry> taken_urgent;
     std::deque<Entry> taken_normal;
-    std::vector<std::pair<std::string, IoError>> failures;
+    std::vector<std::pair<std::string, platform::Error>> failures;
 
     while (true) {
         bool noted_stop = false;
@@ -203,7 +203,7 @@ LogWriter::~LogWriter() { stop_writer(*this); }
 
 void LogWriter::consume(Record&& record) { enqueue_record(*this, std::move(record)); }
 
-Result<std::shared_ptr<LogWriter>, IoError> spawn_log_writer(std::vector<std::shared_ptr<Sink>> sinks,
+Result<std::shared_ptr<LogWriter>, platform::Error> spawn_log_writer(std::vector<std::shared_ptr<Sink>> sinks,
                                                                     std::shared_ptr<platform::Clock> clock,
                                                                     bool development) {
     auto shared = std::make_shared<LogWriter::Shared>();
@@ -211,7 +211,7 @@ Result<std::shared_ptr<LogWriter>, IoError> spawn_log_writer(std::vector<std::sh
     shared->development = development;
     shared->sinks = std::move(sinks);
     auto thread = platform::start_thread(k_thread_name, [shared] { shared->run(); });
-    if (!thread) return fail(IoError{thread.error().os_error != 0 ? thread.error().os_error : EAGAIN});
+    if (!thread) return fail(platform::os_error(thread.error().os_error != 0 ? thread.error().os_error : EAGAIN, "log writer thread"));
     shared->thread = std::move(thread).value();
     return std::make_shared<LogWriter>(std::move(shared));
 }

@@ -129,8 +129,8 @@ TEST(PanicHook, UncaughtExceptionInTheInstalledLayout) {
 class PanickingSink final : public Sink {
 public:
     std::string_view name() const override { return "panicking"; }
-    Result<void, IoError> write(const Record&) override { panic("sink broke"); }
-    Result<void, IoError> flush() override { return {}; }
+    Result<void, platform::Error> write(const Record&) override { panic("sink broke"); }
+    Result<void, platform::Error> flush() override { return {}; }
 };
 
 TEST(PanicHook, PanicOnTheWriterThreadStillEndsWithTheEntry) {

@@ -113,7 +113,7 @@ TEST(RotatingFile, OpenFailsWhereNoFolderCanBeMade) {
     ASSERT_TRUE(std::ofstream(temp.path() / "plain").good());
     auto file = open_rotating_file(temp.path() / "plain" / "events.log", 100, 2);
     ASSERT_FALSE(file.has_value());
-    EXPECT_EQ(file.error(), IoError{ENOTDIR});
+    EXPECT_EQ(file.error().os_error, ENOTDIR);
 }
 
 }  // namespace

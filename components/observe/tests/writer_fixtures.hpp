@@ -57,16 +57,16 @@ public:
     explicit RecordingSink(std::string name = "recording") : m_name(std::move(name)) {}
 
     std::string_view name() const override { return m_name; }
-    Result<void, IoError> write(const Record& record) override {
+    Result<void, platform::Error> write(const Record& record) override {
         std::unique_lock lock(m_mutex);
         ++m_write_calls;
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return !m_gate_closed; });
-        if (m_fail_from && m_write_calls >= *m_fail_from) return fail(IoError{ENOSPC});
+        if (m_fail_from && m_write_calls >= *m_fail_from) return fail(platform::os_error(ENOSPC, "write"));
         m_records.push_back(record);
         return {};
     }
-    Result<void, IoError> flush() override {
+    Result<void, platform::Error> flush() override {
         std::lock_guard lock(m_mutex);
         ++m_flushes;
         m_changed.notify_all();

@@ -169,11 +169,11 @@ class FlushFailingSink final : public Sink {
 public:
     std::atomic<int> writes{0};
     std::string_view name() const override { return "terminal"; }
-    Result<void, IoError> write(const Record&) override {
+    Result<void, platform::Error> write(const Record&) override {
         ++writes;
         return {};
     }
-    Result<void, IoError> flush() override { return fail(IoError{EPIPE}); }
+    Result<void, platform::Error> flush() override { return fail(platform::os_error(EPIPE, "flush")); }
 };
 
 TEST_F(WriterFixture, SinkWhoseFlushFailsIsRemoved) {
@@ -232,11 +232,11 @@ public:
     std::shared_ptr<LogWriter> writer;
     std::atomic<int> answers{-1};
     std::string_view name() const override { return "self"; }
-    Result<void, IoError> write(const Record&) override {
+    Result<void, platform::Error> write(const Record&) override {
         if (auto w = writer) answers.store(flush_writer(*w, std::chrono::seconds(5)) ? 1 : 0);
         return {};
     }
-    Result<void, IoError> flush() override { return {}; }
+    Result<void, platform::Error> flush() override { return {}; }
 };
 
 TEST_F(WriterFixture, FlushFromTheWriterThreadAnswersFalseAtOnce) {

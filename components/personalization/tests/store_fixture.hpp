@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/domain/testing/digests.hpp"
 #include "tamsel/domain/feature.hpp"
 #include "tamsel/personalization/logistic.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
@@ -30,7 +31,7 @@ using namespace std::chrono_literals;
 using domain::Feature;
 using domain::FeatureSet;
 
-inline const std::string k_picture_sha(64, 'a');
+inline const domain::Sha256Digest k_picture_sha = domain::testing::hex_digest(std::string(64, 'a'));
 
 class StoreTest : public ::testing::Test {
 protected:

@@ -12,7 +12,7 @@
 #include <fmt/core.h>
 #include <fmt/std.h>
 
-#include "os_error.hpp"
+#include "tamsel/platform/error.hpp"
 
 namespace tamsel::platform {
 

@@ -20,7 +20,7 @@
 #include <string_view>
 #include <thread>
 
-#include "os_error.hpp"
+#include "tamsel/platform/error.hpp"
 #include "spawn_setup.hpp"
 #include "tamsel/platform/thread.hpp"
 

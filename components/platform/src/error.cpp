@@ -3,7 +3,7 @@
 
 #include <fmt/core.h>
 
-#include "os_error.hpp"
+#include "tamsel/platform/error.hpp"
 
 namespace tamsel::platform {
 

@@ -12,7 +12,7 @@
 #include <system_error>
 #include <thread>
 
-#include "os_error.hpp"
+#include "tamsel/platform/error.hpp"
 
 namespace tamsel::platform {
 namespace {

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "os_error.hpp"
+#include "tamsel/platform/error.hpp"
 #include "spawn_setup.hpp"
 
 extern char** environ;

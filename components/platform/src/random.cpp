@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "os_error.hpp"
+#include "tamsel/platform/error.hpp"
 
 namespace tamsel::platform {
 

@@ -24,7 +24,7 @@ using registry::StoredKey;
 
 namespace {
 
-RegistryError registry_error(std::uint32_t hresult) { return {hresult, hresult_message(hresult)}; }
+RegistryError registry_error(std::uint32_t hresult) { return RegistryError{hresult}; }
 
 std::uint32_t hresult_for_errno(int err) {
     switch (err) {

@@ -9,7 +9,7 @@
 
 #include <fmt/core.h>
 
-#include "os_error.hpp"
+#include "tamsel/platform/error.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "thread_name.hpp"
 

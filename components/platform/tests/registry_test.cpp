@@ -121,8 +121,9 @@ TEST_F(RegistryTest, DeletesValuesAndReportsWhatIsMissing) {
     ASSERT_TRUE(registry.set_value(Hive::CurrentUser, k_run, "Tamsel", sz("a")).has_value());
     ASSERT_TRUE(registry.set_value(Hive::CurrentUser, k_run, "Other", sz("b")).has_value());
     ASSERT_TRUE(registry.delete_value(Hive::CurrentUser, k_run, "tamsel").has_value());
-    EXPECT_EQ(registry.value(Hive::CurrentUser, k_run, "Tamsel").error(),
-              (RegistryError{k_hresult_file_not_found, "The system cannot find the file specified."}));
+    const RegistryError missing = registry.value(Hive::CurrentUser, k_run, "Tamsel").error();
+    EXPECT_EQ(missing, RegistryError{k_hresult_file_not_found});
+    EXPECT_EQ(missing.message(), "The system cannot find the file specified.");
     EXPECT_EQ(registry.value(Hive::CurrentUser, k_run, "Other").value(), sz("b"));
     EXPECT_EQ(registry.delete_value(Hive::CurrentUser, k_run, "Tamsel").error().hresult,
               k_hresult_file_not_found);
@@ -161,8 +162,9 @@ TEST_F(RegistryTest, ABrokenHiveReadsAsEmptyAndIsNeverOverwritten) {
 TEST_F(RegistryTest, AnInjectedFailureHitsOneOperationOnOneKey) {
     ASSERT_TRUE(registry.set_value(Hive::CurrentUser, k_run, "Tamsel", sz("a")).has_value());
     registry.fail_operation(RegistryOperation::SetValue, k_run, k_hresult_access_denied);
-    EXPECT_EQ(registry.set_value(Hive::CurrentUser, k_run, "Tamsel", sz("b")).error(),
-              (RegistryError{k_hresult_access_denied, "Access is denied."}));
+    const RegistryError denied = registry.set_value(Hive::CurrentUser, k_run, "Tamsel", sz("b")).error();
+    EXPECT_EQ(denied, RegistryError{k_hresult_access_denied});
+    EXPECT_EQ(denied.message(), "Access is denied.");
     EXPECT_EQ(registry.value(Hive::CurrentUser, k_run, "Tamsel").value(), sz("a"));
     EXPECT_TRUE(registry.set_value(Hive::CurrentUser, "Software\\Other", "x", sz("b")).has_value());
     EXPECT_TRUE(registry.delete_value(Hive::CurrentUser, k_run, "Tamsel").has_value());

@@ -1,38 +1,15 @@
 // The document checks run on every request before any work is spent on it, and allocate nothing.
-// This binary replaces the global allocation functions to count allocations while a check runs.
+// This binary links the test kit's counting operator new to count allocations while a check runs.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
+#include "tamsel/platform/testing/allocation_count.hpp"
 #include "tamsel/protocol/classify.hpp"
 #include "tamsel/protocol/feedback.hpp"
 #include "tamsel/protocol/lookup.hpp"
 #include "tamsel/protocol/pairing.hpp"
 #include "tamsel/protocol/sites.hpp"
 #include "test_text.hpp"
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-// g++ takes the free() in these replacements for a mismatch with the operator new they pair with.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { operator delete[](p); }
 
 namespace tamsel::protocol {
 namespace {
@@ -42,9 +19,9 @@ using testing::wide;
 
 template <class Check>
 long allocations_of(Check check) {
-    const long before = g_allocations.load();
+    const platform::testing::ProcessAllocations allocations;
     check();
-    return g_allocations.load() - before;
+    return static_cast<long>(allocations.count());
 }
 
 TEST(NoAllocation, ChecksAllocateNothing) {
@@ -73,6 +50,12 @@ TEST(NoAllocation, ChecksAllocateNothing) {
     const MarkMetadata mark{1, hex(32), hex(64), PayloadForm::Original, "m", "p"};
 
     bool ok = true;
+    // The count sees allocations at all: a copy of the metadata makes its texts again.
+    EXPECT_GT(allocations_of([&] {
+                  const ClassifyMetadata copy = metadata;
+                  ok &= validate_classify_metadata(copy).has_value();
+              }),
+              0);
     EXPECT_EQ(allocations_of([&] { ok &= validate_classify_metadata(metadata).has_value(); }), 0);
     EXPECT_EQ(allocations_of([&] { ok &= !validate_classify_metadata(too_long).has_value(); }), 0);
     EXPECT_EQ(allocations_of([&] { ok &= validate_feedback_request(feedback).has_value(); }), 0);

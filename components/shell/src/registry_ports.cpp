@@ -39,12 +39,9 @@ public:
     explicit PlatformRegistryWriter(std::shared_ptr<platform::Registry> registry)
         : m_registry(std::move(registry)) {}
 
-    Result<void, RegistryWriteError> set_string(Hive hive, std::string_view key, std::string_view name,
-                                                std::string_view text) override {
-        auto written =
-            m_registry->set_value(hive, key, name, {platform::RegistryKind::Sz, std::string(text), 0});
-        if (!written) return fail(RegistryWriteError{std::string(key), std::move(written.error().message)});
-        return {};
+    Result<void, platform::RegistryError> set_string(Hive hive, std::string_view key, std::string_view name,
+                                                     std::string_view text) override {
+        return m_registry->set_value(hive, key, name, {platform::RegistryKind::Sz, std::string(text), 0});
     }
 
 private:

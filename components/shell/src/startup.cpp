@@ -18,12 +18,8 @@ using platform::RegistryError;
 using platform::RegistryKind;
 using platform::RegistryValue;
 
-StartupError registry_failure(std::uint32_t hresult, StartupOperation operation) {
-    return StartupError{platform::hresult_message(hresult), static_cast<std::int32_t>(hresult), operation};
-}
-
 StartupError registry_failure(const RegistryError& error, StartupOperation operation) {
-    return StartupError{error.message, static_cast<std::int32_t>(error.hresult), operation};
+    return StartupError{error.message(), static_cast<std::int32_t>(error.hresult), operation};
 }
 
 bool is_not_found(const RegistryError& error) { return error.hresult == platform::k_hresult_file_not_found; }
@@ -40,7 +36,7 @@ Result<std::optional<RegistryValue>, StartupError> read_value(const platform::Re
         return fail(registry_failure(value.error(), StartupOperation::Read));
     }
     if (!accepts(*value))
-        return fail(registry_failure(platform::k_hresult_invalid_data, StartupOperation::Read));
+        return fail(registry_failure(RegistryError{platform::k_hresult_invalid_data}, StartupOperation::Read));
     return std::optional<RegistryValue>(std::move(*value));
 }
 

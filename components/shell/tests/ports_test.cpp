@@ -76,14 +76,15 @@ TEST_F(RegistryPortsTest, ReadsFailuresAsAbsence) {
     EXPECT_TRUE(reader->subkey_names(Hive::LocalMachine, "Software\\Clients\\StartMenuInternet").empty());
 }
 
-TEST_F(RegistryPortsTest, WritesStringsAndReportsTheKeyAndTheSystemsMessage) {
+TEST_F(RegistryPortsTest, WritesStringsAndReportsTheSystemsFailure) {
     const char* key = "Software\\Classes\\AppUserModelId\\Tamsel";
     ASSERT_TRUE(writer->set_string(Hive::CurrentUser, key, "DisplayName", "Tamsel").has_value());
     EXPECT_EQ(registry->value(Hive::CurrentUser, key, "DisplayName").value(),
               (RegistryValue{RegistryKind::Sz, "Tamsel", 0}));
     registry->fail_operation(platform::RegistryOperation::SetValue, key, platform::k_hresult_access_denied);
-    EXPECT_EQ(writer->set_string(Hive::CurrentUser, key, "DisplayName", "x").error(),
-              (RegistryWriteError{key, "Access is denied."}));
+    const platform::RegistryError refused = writer->set_string(Hive::CurrentUser, key, "DisplayName", "x").error();
+    EXPECT_EQ(refused, platform::RegistryError{platform::k_hresult_access_denied});
+    EXPECT_EQ(refused.message(), "Access is denied.");
 }
 
 TEST(SystemFileSystem, AnswersAboutTheDisk) {

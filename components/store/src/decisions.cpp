@@ -50,7 +50,7 @@ const std::vector<Column>& decision_columns() {
 Result<StoredDecision, StoreError> stored_decision_from_row(const Row& row) {
     StoredDecision stored;
     stored.decision_id = TAMSEL_TRY(row.text(0));
-    std::string media_sha256 = TAMSEL_TRY(row.text(1));
+    const std::string media_sha256 = TAMSEL_TRY(row.text(1));
     const std::string verdict = TAMSEL_TRY(row.text(2));
     const std::string reason = TAMSEL_TRY(row.text(3));
     const std::string text = TAMSEL_TRY(row.text(4));
@@ -64,10 +64,8 @@ Result<StoredDecision, StoreError> stored_decision_from_row(const Row& row) {
         return fail(StoreError::corrupt(
             fmt::format("decision {} disagrees with its stored verdict or reason", stored.decision_id)));
     }
-    auto hash = parse_sha256_hex(media_sha256);
-    if (!hash) return fail(StoreError::corrupt("stored media hash is invalid"));
+    stored.media_sha256 = TAMSEL_TRY(digest_from_column(media_sha256, "stored media hash is invalid"));
     stored.decision = std::move(*decision);
-    stored.media_sha256 = std::move(*hash);
     stored.decided_at = time_from_column(decided_at);
     return stored;
 }
@@ -96,13 +94,10 @@ Result<StoredDecision, StoreError> record_decision(const Store& store, const Med
         return fail(StoreError::invalid(fmt::format("media is {} bytes but the decision was made for {} bytes",
                                                     asset.byte_len, subject.image_bytes)));
     }
-    // Digests are compared in lowercase, so an asset hash given in capitals still matches.
-    auto asset_hash = parse_sha256_hex(asset.sha256);
-    if (!asset_hash || *asset_hash != domain::sha256_to_hex(subject.image_sha256)) {
+    if (asset.sha256 != subject.image_sha256) {
         return fail(StoreError::invalid("the media hash is not the hash of the image the decision was made for"));
     }
-    MediaAsset stored_asset = asset;
-    stored_asset.sha256 = *asset_hash;
+    const std::string media_sha256 = domain::sha256_to_hex(asset.sha256);
 
     const std::string decision_id = store.next_id();
     const std::int64_t now = store.now();
@@ -121,8 +116,8 @@ Result<StoredDecision, StoreError> record_decision(const Store& store, const Med
 
     auto connection = TAMSEL_TRY(store.checkout_connection());
     TAMSEL_TRY(immediate_transaction(*connection, [&](Connection& c) -> Result<void, StoreError> {
-        TAMSEL_TRY(upsert_media_asset(c, stored_asset, now));
-        TAMSEL_TRY(upsert_url_observation(c, stored_asset.sha256, subject.media_url, subject.page_url, now));
+        TAMSEL_TRY(upsert_media_asset(c, asset, now));
+        TAMSEL_TRY(upsert_url_observation(c, asset.sha256, subject.media_url, subject.page_url, now));
         if (content_item_id) {
             const Statement item = Insert(ContentItems::table)
                                        .values(insert_record(ContentItemInsert{*content_item_id, page_url, now, now}))
@@ -136,7 +131,7 @@ Result<StoredDecision, StoreError> record_decision(const Store& store, const Med
             }
         }
         const ImageDecisionInsert row{decision_id,
-                                      stored_asset.sha256,
+                                      media_sha256,
                                       std::string(core::word(decision.verdict())),
                                       std::string(core::word(decision.reason())),
                                       media_url,
@@ -157,12 +152,12 @@ Result<StoredDecision, StoreError> record_decision(const Store& store, const Med
         }
         return {};
     }));
-    return StoredDecision{decision, decision_id, stored_asset.sha256, static_cast<std::uint64_t>(now)};
+    return StoredDecision{decision, decision_id, asset.sha256, static_cast<std::uint64_t>(now)};
 }
 
-Result<std::optional<StoredDecision>, StoreError> latest_decision_for_media(const Store& store,
-                                                                            std::string_view media_sha256) {
-    const std::string sha256 = TAMSEL_TRY(parse_sha256_hex(media_sha256));
+Result<std::optional<StoredDecision>, StoreError> latest_decision_for_media(
+    const Store& store, const domain::Sha256Digest& media_sha256) {
+    const std::string sha256 = domain::sha256_to_hex(media_sha256);
     auto connection = TAMSEL_TRY(store.checkout_connection());
     const Statement select = Select(decision_columns())
                                  .from(ImageDecisions::table)
@@ -174,10 +169,10 @@ Result<std::optional<StoredDecision>, StoreError> latest_decision_for_media(cons
 }
 
 Result<std::optional<StoredDecision>, StoreError> reusable_decision_for_media(const Store& store,
-                                                                              std::string_view media_sha256,
+                                                                              const domain::Sha256Digest& media_sha256,
                                                                               const DecisionStamp& stamp,
                                                                               domain::Reason reason) {
-    const std::string sha256 = TAMSEL_TRY(parse_sha256_hex(media_sha256));
+    const std::string sha256 = domain::sha256_to_hex(media_sha256);
     auto connection = TAMSEL_TRY(store.checkout_connection());
     const std::int64_t counter = TAMSEL_TRY(to_db_integer(stamp.counter));
     Predicate where = eq(ImageDecisions::media_sha256, SqlValue::text(sha256)) &&

@@ -155,8 +155,7 @@ auto read_transaction(Connection& connection, F&& body) -> std::invoke_result_t<
 std::vector<OverrideSubject> override_subjects_of_event(FeedbackKind kind, const FeedbackSubject& subject) {
     std::vector<OverrideSubject> subjects;
     if (kind != FeedbackKind::Block) return subjects;
-    if (auto digest = domain::sha256_from_hex(subject.media_sha256))
-        subjects.push_back({domain::ExactMedia{*digest}});
+    subjects.push_back({domain::ExactMedia{subject.media_sha256}});
     auto media = domain::normalize_media_url(subject.media_url);
     if (media) subjects.push_back({domain::MediaUrl{*media}});
     if (subject.content_item_id && !subject.content_item_id->empty()) {

@@ -67,7 +67,6 @@ Result<std::optional<FeedbackEvent>, StoreError> first_event(Connection& connect
 
 Result<FeedbackSubject, StoreError> stored_feedback_subject(const FeedbackSubject& subject) {
     FeedbackSubject stored = subject;
-    stored.media_sha256 = TAMSEL_TRY(parse_sha256_hex(subject.media_sha256));
     stored.media_url = TAMSEL_TRY(storable_url(subject.media_url));
     stored.page_url = TAMSEL_TRY(storable_url(subject.page_url));
     return stored;
@@ -79,9 +78,8 @@ Result<FeedbackEvent, StoreError> feedback_event_from_row(const Row& row) {
         TAMSEL_TRY(stored_document(parse_features_json(TAMSEL_TRY(row.text(k_features_json)))));
     event.kind = TAMSEL_TRY(word_from_column<FeedbackKind>(TAMSEL_TRY(row.text(k_kind))));
 
-    auto sha256 = parse_sha256_hex(TAMSEL_TRY(row.text(k_media_sha256)));
-    if (!sha256) return fail(StoreError::corrupt("stored media hash is invalid"));
-    event.subject.media_sha256 = std::move(*sha256);
+    event.subject.media_sha256 =
+        TAMSEL_TRY(digest_from_column(TAMSEL_TRY(row.text(k_media_sha256)), "stored media hash is invalid"));
 
     if (auto text = row.optional_text(k_perceptual_hash)) {
         auto hash = domain::perceptual_hash_from_hex(*text);
@@ -147,7 +145,7 @@ Result<void, StoreError> insert_feedback_event_row(Connection& connection, const
     row.profile_id = event.profile_id;
     row.idempotency_key = event.idempotency_key;
     row.kind = core::word(event.kind);
-    row.media_sha256 = subject.media_sha256;
+    row.media_sha256 = domain::sha256_to_hex(subject.media_sha256);
     row.media_url = subject.media_url;
     row.page_url = subject.page_url;
     row.content_item_id = subject.content_item_id;
@@ -196,7 +194,7 @@ Result<std::vector<StandingBlock>, StoreError> later_hides_of_picture(Connection
             .from(Events::table)
             .where(eq(Events::profile_id, SqlValue::text(hide.profile_id)) &&
                    eq(Events::kind, SqlValue::text(core::word(FeedbackKind::Block))) &&
-                   eq(Events::media_sha256, SqlValue::text(hide.subject.media_sha256)) &&
+                   eq(Events::media_sha256, SqlValue::text(domain::sha256_to_hex(hide.subject.media_sha256))) &&
                    ge(Events::seq, SqlValue::big_int(*seq + 1)))
             .order_by(Events::seq, Order::Asc)
             .build(),

@@ -10,6 +10,7 @@
 #include "tamsel/store/schema_names.hpp"
 #include "tamsel/sql/transaction.hpp"
 #include "tamsel/sql/values.hpp"
+#include "tamsel/domain/media.hpp"
 #include "url_observation_row.hpp"
 
 namespace tamsel::store {
@@ -29,6 +30,8 @@ std::optional<std::int64_t> dimension(std::optional<std::uint32_t> value) {
     return std::int64_t{*value};
 }
 
+constexpr std::string_view k_corrupt_media_hash = "stored media hash is invalid";
+
 }  // namespace
 
 const std::vector<Column>& url_observation_columns() {
@@ -40,9 +43,7 @@ const std::vector<Column>& url_observation_columns() {
 
 Result<UrlObservation, StoreError> url_observation_from_row(const Row& row) {
     UrlObservation observation;
-    auto hash = parse_sha256_hex(TAMSEL_TRY(row.text(0)));
-    if (!hash) return fail(StoreError::corrupt("stored media hash is invalid"));
-    observation.media_sha256 = std::move(*hash);
+    observation.media_sha256 = TAMSEL_TRY(digest_from_column(TAMSEL_TRY(row.text(0)), k_corrupt_media_hash));
     observation.media_url = TAMSEL_TRY(row.text(1));
     observation.page_url = TAMSEL_TRY(row.text(2));
     const std::int64_t first = TAMSEL_TRY(row.int64(3));
@@ -55,7 +56,7 @@ Result<UrlObservation, StoreError> url_observation_from_row(const Row& row) {
 
 Result<void, StoreError> upsert_media_asset(Connection& connection, const MediaAsset& asset, std::int64_t now) {
     const std::int64_t byte_len = TAMSEL_TRY(to_db_integer(asset.byte_len));
-    const std::string sha256 = TAMSEL_TRY(parse_sha256_hex(asset.sha256));
+    const std::string sha256 = domain::sha256_to_hex(asset.sha256);
 
     const Statement select = Select({MediaAssets::sha256, MediaAssets::byte_len, MediaAssets::format, MediaAssets::width,
                                      MediaAssets::height})
@@ -87,10 +88,11 @@ Result<void, StoreError> upsert_media_asset(Connection& connection, const MediaA
     return {};
 }
 
-Result<UrlObservation, StoreError> upsert_url_observation(Connection& connection, std::string_view media_sha256,
+Result<UrlObservation, StoreError> upsert_url_observation(Connection& connection,
+                                                          const domain::Sha256Digest& media_sha256,
                                                           std::string_view media_url, std::string_view page_url,
                                                           std::int64_t now) {
-    const std::string sha256 = TAMSEL_TRY(parse_sha256_hex(media_sha256));
+    const std::string sha256 = domain::sha256_to_hex(media_sha256);
     const std::string stored_media_url = TAMSEL_TRY(storable_url(media_url));
     const std::string stored_page_url = TAMSEL_TRY(storable_url(page_url));
 
@@ -116,7 +118,6 @@ Result<UrlObservation, StoreError> upsert_url_observation(Connection& connection
 
 Result<void, StoreError> record_media_asset(const Store& store, const MediaAsset& asset) {
     TAMSEL_TRY(to_db_integer(asset.byte_len));
-    TAMSEL_TRY(parse_sha256_hex(asset.sha256));
     const std::int64_t now = store.now();
     auto connection = TAMSEL_TRY(store.checkout_connection());
     return immediate_transaction(*connection, [&](Connection& c) { return upsert_media_asset(c, asset, now); });
@@ -124,19 +125,18 @@ Result<void, StoreError> record_media_asset(const Store& store, const MediaAsset
 
 Result<UrlObservation, StoreError> record_url_observation(const Store& store, const MediaAsset& asset,
                                                           std::string_view media_url, std::string_view page_url) {
-    const std::string sha256 = TAMSEL_TRY(parse_sha256_hex(asset.sha256));
     TAMSEL_TRY(storable_url(media_url));
     TAMSEL_TRY(storable_url(page_url));
     const std::int64_t now = store.now();
     auto connection = TAMSEL_TRY(store.checkout_connection());
-    return immediate_transaction(
-        *connection, [&](Connection& c) { return upsert_url_observation(c, sha256, media_url, page_url, now); });
+    return immediate_transaction(*connection, [&](Connection& c) {
+        return upsert_url_observation(c, asset.sha256, media_url, page_url, now);
+    });
 }
 
 Result<void, StoreError> record_decision_reuse(const Store& store, std::string_view decision_id,
-                                               std::string_view media_sha256, std::string_view media_url,
+                                               const domain::Sha256Digest& media_sha256, std::string_view media_url,
                                                std::string_view page_url) {
-    const std::string sha256 = TAMSEL_TRY(parse_sha256_hex(media_sha256));
     const std::int64_t now = store.now();
     auto connection = TAMSEL_TRY(store.checkout_connection());
     return immediate_transaction(*connection, [&](Connection& c) -> Result<void, StoreError> {
@@ -146,7 +146,7 @@ Result<void, StoreError> record_decision_reuse(const Store& store, std::string_v
                                      .do_update(set_list(DecisionReuseUpdate{1, now}))
                                      .build();
         TAMSEL_TRY(c.execute(insert));
-        TAMSEL_TRY(upsert_url_observation(c, sha256, media_url, page_url, now));
+        TAMSEL_TRY(upsert_url_observation(c, media_sha256, media_url, page_url, now));
         return {};
     });
 }

@@ -7,15 +7,12 @@
 #include "tamsel/store/store.hpp"
 #include "tamsel/sql/transaction.hpp"
 #include "tamsel/store/url_forms.hpp"
-#include "tamsel/sql/values.hpp"
 
 namespace tamsel::store {
 
 using namespace marks;
 
-Result<SafeMarkOutcome, StoreError> add_safe_mark(Store& store, const SafeMarkInput& input) {
-    SafeMarkInput mark = input;
-    mark.sha256 = TAMSEL_TRY(parse_sha256_hex(input.sha256));
+Result<SafeMarkOutcome, StoreError> add_safe_mark(Store& store, const SafeMarkInput& mark) {
     const std::int64_t now = store.now();
     auto connection = TAMSEL_TRY(store.checkout_connection());
     return immediate_transaction(*connection, [&](Connection& c) -> Result<SafeMarkOutcome, StoreError> {
@@ -29,7 +26,7 @@ Result<SafeMarkOutcome, StoreError> add_safe_mark(Store& store, const SafeMarkIn
                              : SqlValue::null();
             mark_id = TAMSEL_TRY(
                 c.first<std::int64_t>(Insert(Marks::table)
-                                          .values({entry(Marks::sha256, SqlValue::text(mark.sha256)),
+                                          .values({entry(Marks::sha256, SqlValue::text(domain::sha256_to_hex(mark.sha256))),
                                                    entry(Marks::phash, std::move(phash)),
                                                    entry(Marks::set_at, SqlValue::big_int(now))})
                                           .returning({Marks::mark_id})

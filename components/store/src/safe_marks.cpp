@@ -11,7 +11,7 @@
 #include "tamsel/sql/transaction.hpp"
 #include "tamsel/domain/subject_url.hpp"
 #include "tamsel/store/url_forms.hpp"
-#include "tamsel/sql/values.hpp"
+#include "stored_values.hpp"
 
 namespace tamsel::store {
 
@@ -41,10 +41,10 @@ Result<void, StoreError> delete_mark(Connection& connection, std::int64_t mark_i
 }  // namespace
 
 Result<std::optional<std::int64_t>, StoreError> safe_mark_id_for_sha256(Connection& connection,
-                                                                        std::string_view sha256) {
+                                                                        const domain::Sha256Digest& sha256) {
     return connection.first<std::int64_t>(Select({Marks::mark_id})
                                               .from(Marks::table)
-                                              .where(eq(Marks::sha256, SqlValue::text(sha256)))
+                                              .where(eq(Marks::sha256, SqlValue::text(domain::sha256_to_hex(sha256))))
                                               .limit(1)
                                               .build(),
                                           [](const Row& row) { return row.int64(0); });
@@ -53,7 +53,7 @@ Result<std::optional<std::int64_t>, StoreError> safe_mark_id_for_sha256(Connecti
 Result<bool, StoreError> lift_block_overrides_for_mark(Connection& connection, const SafeMarkInput& mark,
                                                        std::int64_t now) {
     std::vector<OverrideSubject> subjects;
-    if (auto digest = domain::sha256_from_hex(mark.sha256)) subjects.push_back({domain::ExactMedia{*digest}});
+    subjects.push_back({domain::ExactMedia{mark.sha256}});
     if (mark.media_url) {
         if (auto media = domain::normalize_media_url(*mark.media_url)) {
             auto on_pages = TAMSEL_TRY(image_on_page_subjects_for_media_url(connection, *media));
@@ -69,7 +69,7 @@ Result<bool, StoreError> lift_block_overrides_for_mark(Connection& connection, c
 }
 
 Result<bool, StoreError> remove_safe_marks_of_hidden_image(Connection& connection,
-                                                           std::string_view sha256,
+                                                           const domain::Sha256Digest& sha256,
                                                            std::string_view media_url) {
     std::vector<std::int64_t> marks;
     if (auto by_bytes = TAMSEL_TRY(safe_mark_id_for_sha256(connection, sha256))) marks.push_back(*by_bytes);
@@ -83,13 +83,12 @@ Result<bool, StoreError> remove_safe_marks_of_hidden_image(Connection& connectio
     return true;
 }
 
-Result<bool, StoreError> confirm_safe_mark_url(Store& store, std::string_view sha256,
+Result<bool, StoreError> confirm_safe_mark_url(Store& store, const domain::Sha256Digest& sha256,
                                                const domain::Sha256Digest& url_digest) {
-    auto digest = TAMSEL_TRY(parse_sha256_hex(sha256));
     const std::int64_t now = store.now();
     auto connection = TAMSEL_TRY(store.checkout_connection());
     return immediate_transaction(*connection, [&](Connection& c) -> Result<bool, StoreError> {
-        auto mark_id = TAMSEL_TRY(safe_mark_id_for_sha256(c, digest));
+        auto mark_id = TAMSEL_TRY(safe_mark_id_for_sha256(c, sha256));
         if (!mark_id) return false;
         auto changed = TAMSEL_TRY(c.execute(Update(Links::table)
                                                 .set({assign(Links::confirmed_at, SqlValue::big_int(now))})
@@ -99,13 +98,12 @@ Result<bool, StoreError> confirm_safe_mark_url(Store& store, std::string_view sh
     });
 }
 
-Result<bool, StoreError> add_safe_mark_url(Store& store, std::string_view sha256,
+Result<bool, StoreError> add_safe_mark_url(Store& store, const domain::Sha256Digest& sha256,
                                            const domain::Sha256Digest& url_digest) {
-    auto digest = TAMSEL_TRY(parse_sha256_hex(sha256));
     const std::int64_t now = store.now();
     auto connection = TAMSEL_TRY(store.checkout_connection());
     return immediate_transaction(*connection, [&](Connection& c) -> Result<bool, StoreError> {
-        auto mark_id = TAMSEL_TRY(safe_mark_id_for_sha256(c, digest));
+        auto mark_id = TAMSEL_TRY(safe_mark_id_for_sha256(c, sha256));
         if (!mark_id) return false;
         auto inserted = TAMSEL_TRY(c.execute(Insert(Links::table)
                                                  .values({entry(Links::url_digest, digest_value(url_digest)),
@@ -133,10 +131,9 @@ Result<bool, StoreError> supersede_safe_mark_url(Store& store, const domain::Sha
     });
 }
 
-Result<bool, StoreError> media_has_safe_mark(Store& store, std::string_view sha256) {
-    auto digest = TAMSEL_TRY(parse_sha256_hex(sha256));
+Result<bool, StoreError> media_has_safe_mark(Store& store, const domain::Sha256Digest& sha256) {
     auto connection = TAMSEL_TRY(store.checkout_connection());
-    auto mark_id = TAMSEL_TRY(safe_mark_id_for_sha256(*connection, digest));
+    auto mark_id = TAMSEL_TRY(safe_mark_id_for_sha256(*connection, sha256));
     return mark_id.has_value();
 }
 
@@ -151,12 +148,12 @@ Result<std::optional<UrlMark>, StoreError> safe_mark_for_url_digest(Store& store
             .limit(1)
             .build(),
         [](const Row& row) -> Result<UrlMark, StoreError> {
-            auto sha256 = parse_sha256_hex(TAMSEL_TRY(row.text(0)));
-            if (!sha256) return fail(StoreError::corrupt("stored mark hash is invalid"));
+            const domain::Sha256Digest sha256 =
+                TAMSEL_TRY(digest_from_column(TAMSEL_TRY(row.text(0)), "stored mark hash is invalid"));
             auto confirmed_at = TAMSEL_TRY(row.int64(1));
             if (confirmed_at < 0)
                 return fail(StoreError::corrupt(fmt::format("negative integer {}", confirmed_at)));
-            return UrlMark{std::move(*sha256), static_cast<std::uint64_t>(confirmed_at)};
+            return UrlMark{sha256, static_cast<std::uint64_t>(confirmed_at)};
         });
 }
 

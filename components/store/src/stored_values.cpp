@@ -9,6 +9,13 @@ namespace tamsel::store {
 
 std::string sha256_hex(std::string_view bytes) { return domain::sha256_to_hex(domain::sha256_of(bytes)); }
 
+Result<domain::Sha256Digest, sql::StoreError> digest_from_column(std::string_view text,
+                                                                 std::string_view corrupt_message) {
+    auto digest = domain::sha256_from_hex(text);
+    if (!digest) return fail(sql::StoreError::corrupt(std::string(corrupt_message)));
+    return *digest;
+}
+
 Result<std::string, sql::StoreError> storable_url(std::string_view url) {
     if (url.size() <= k_max_stored_url_bytes) return std::string(url);
     if (!url.starts_with("data:")) {

@@ -2,6 +2,7 @@
 // The stored forms of the store's own values: digests of bytes and URLs as they are kept in a row.
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/domain/media.hpp"
 #include "tamsel/sql/error.hpp"
 
 #include <cstddef>
@@ -12,6 +13,11 @@ namespace tamsel::store {
 
 // The SHA-256 of bytes as 64 lowercase hexadecimal characters.
 std::string sha256_hex(std::string_view bytes);
+
+// A stored image digest read back from its column text; CORRUPT `corrupt_message` when the text is
+// not 64 hexadecimal characters. Digests go in as domain::sha256_to_hex writes them.
+Result<domain::Sha256Digest, sql::StoreError> digest_from_column(std::string_view text,
+                                                                 std::string_view corrupt_message);
 
 // The longest URL stored as it is.
 inline constexpr std::size_t k_max_stored_url_bytes = 2048;

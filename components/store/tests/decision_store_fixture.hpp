@@ -20,8 +20,7 @@
 namespace tamsel::store::decision_testing {
 
 inline MediaAsset asset_of(std::string_view image) {
-    return MediaAsset{domain::sha256_to_hex(domain::sha256_of(image)), image.size(), std::nullopt, std::nullopt,
-                      std::nullopt};
+    return MediaAsset{domain::sha256_of(image), image.size(), std::nullopt, std::nullopt, std::nullopt};
 }
 
 class DecisionStoreTest : public ::testing::Test {

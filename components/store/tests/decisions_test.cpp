@@ -4,6 +4,7 @@
 
 #include "decision_store_fixture.hpp"
 #include "stored_values.hpp"
+#include "tamsel/domain/testing/digests.hpp"
 #include "tamsel/store/decision_json.hpp"
 #include "store_sql.hpp"
 #include "tamsel/sql/values.hpp"
@@ -103,7 +104,7 @@ TEST_F(DecisionRecording, RefusalsLeaveNothingBehind) {
         StoreErrorCode code;
         std::string message;
     };
-    const std::string hash = asset_of("other").sha256;
+    const domain::Sha256Digest hash = asset_of("other").sha256;
     const Row rows[] = {
         {"asset stored with another length", stored_longer,
          decision_for(std::string(6, 'x'), Reason::Undecided), StoreErrorCode::Invalid,
@@ -136,7 +137,8 @@ TEST_F(DecisionRecording, RefusalsLeaveNothingBehind) {
         kStamp);
     ASSERT_FALSE(conflict.has_value());
     EXPECT_EQ(conflict.error().code, StoreErrorCode::Conflict);
-    EXPECT_EQ(conflict.error().message, fmt::format("media {} is recorded with 7 bytes, not 6", asset_of("abcdef").sha256));
+    EXPECT_EQ(conflict.error().message, fmt::format("media {} is recorded with 7 bytes, not 6",
+                                                   domain::sha256_to_hex(asset_of("abcdef").sha256)));
     EXPECT_EQ(rows_in("media_assets"), 2);
     EXPECT_EQ(rows_in("url_observations"), 0);
     EXPECT_EQ(rows_in("content_items"), 0);
@@ -145,19 +147,19 @@ TEST_F(DecisionRecording, RefusalsLeaveNothingBehind) {
 }
 
 TEST_F(DecisionRecording, UpperCaseDigestsFindTheirDecisions) {
+    // A digest read from capitals is the same digest, stored in lowercase and found by either.
+    std::string upper_hex = domain::sha256_to_hex(asset_of(kImage).sha256);
+    for (char& c : upper_hex) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     MediaAsset upper = asset_of(kImage);
-    for (char& c : upper.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    upper.sha256 = domain::testing::hex_digest(upper_hex);
     const auto stored = record_decision(*store, upper, decision_for(kImage, Reason::MarqoClearlySfw), kStamp);
     ASSERT_TRUE(stored.has_value()) << to_string(stored.error());
     EXPECT_EQ(stored->media_sha256, asset_of(kImage).sha256);
-    EXPECT_EQ(cell("SELECT media_sha256 FROM image_decisions"), asset_of(kImage).sha256);
+    EXPECT_EQ(cell("SELECT media_sha256 FROM image_decisions"), domain::sha256_to_hex(asset_of(kImage).sha256));
     const auto latest = latest_decision_for_media(*store, upper.sha256);
     ASSERT_TRUE(latest.has_value() && latest->has_value());
     const auto reusable = reusable_decision_for_media(*store, upper.sha256, kStamp, Reason::MarqoClearlySfw);
     ASSERT_TRUE(reusable.has_value() && reusable->has_value());
-    const auto malformed = latest_decision_for_media(*store, upper.sha256.substr(1));
-    ASSERT_FALSE(malformed.has_value());
-    EXPECT_EQ(malformed.error().code, StoreErrorCode::Invalid);
 }
 
 TEST_F(DecisionRecording, LongDataUrlIsStoredInItsDigestFormAndFoundAgain) {
@@ -260,7 +262,7 @@ class DecisionRows : public DecisionStoreTest {
 protected:
     // A row written behind the store's back, as a damaged or foreign file could hold it.
     void insert_row(const std::string& id, const std::string& verdict, const std::string& reason, const std::string& json) {
-        const std::string hash = asset_of(kImage).sha256;
+        const std::string hash = domain::sha256_to_hex(asset_of(kImage).sha256);
         ASSERT_EQ(testing::exec_raw(*raw, "INSERT OR IGNORE INTO media_assets (sha256, byte_len, first_seen_at) VALUES ('" +
                                               hash + "', 11, 0)"),
                   "");

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tamsel/domain/testing/digests.hpp"
 #include "tamsel/store/feedback.hpp"
 #include "tamsel/store/preferences.hpp"
 #include "taught_state_fixture.hpp"
@@ -13,14 +14,16 @@ namespace tamsel::store::testing {
 
 inline const std::string k_profile = "local-default";
 
+// A picture's digest as its rows hold it, and as the store is handed it.
 inline std::string sha_of(char c) { return std::string(64, c); }
+inline domain::Sha256Digest digest_of(char c) { return domain::testing::repeated_digest(c); }
 
 // A classified picture on a page: each of its five block subjects is distinct, and its media URL
 // normalises by dropping the query and its page URL by dropping the fragment.
 inline FeedbackSubject picture(char sha, std::string media_url = "https://img.example/p.jpg?w=200",
                                std::string page_url = "https://site.example/post#top") {
     FeedbackSubject subject;
-    subject.media_sha256 = sha_of(sha);
+    subject.media_sha256 = digest_of(sha);
     subject.media_url = std::move(media_url);
     subject.page_url = std::move(page_url);
     subject.content_item_id = std::string("post-") + sha;
@@ -33,7 +36,7 @@ inline FeedbackSubject picture(char sha, std::string media_url = "https://img.ex
     trace.subject.media_url = subject.media_url;
     trace.subject.page_url = subject.page_url;
     trace.subject.image_bytes = 1000;
-    trace.subject.image_sha256 = *domain::sha256_from_hex(subject.media_sha256);
+    trace.subject.image_sha256 = subject.media_sha256;
     trace.stages.push_back({domain::Stage::Mark, {domain::Skipped{}}});
     subject.trace = trace;
     subject.features = {domain::Feature::BroadNsfw, domain::Feature::SexualActivity};

@@ -10,6 +10,7 @@ using testing::block;
 using testing::fine;
 using testing::k_profile;
 using testing::picture;
+using testing::digest_of;
 using testing::sha_of;
 using testing::Tables;
 using testing::undo;
@@ -60,14 +61,11 @@ TEST_F(FeedbackReplayTest, ABlockReplaysWithoutItsLaterReasonAndConflictsWithAno
 
 TEST_F(FeedbackReplayTest, ThePicturesDigestIsTakenInEitherCase) {
     FeedbackSubject upper = picture('a');
-    upper.media_sha256 = std::string(64, 'A');
+    upper.media_sha256 = domain::testing::hex_digest(std::string(64, 'A'));
     auto hidden = feed(block(upper, "k1"));
-    EXPECT_EQ(hidden.event.subject.media_sha256, sha_of('a'));
+    EXPECT_EQ(hidden.event.subject.media_sha256, digest_of('a'));
+    EXPECT_EQ(rows_of(db::FeedbackEvents::table).front()[5], sha_of('a'));  // stored lowercase
     EXPECT_TRUE(feed(block(picture('a'), "k1")).replayed);
-
-    upper.media_sha256 = "not a digest";
-    EXPECT_EQ(refused(block(upper, "k2")),
-              StoreError::invalid("a SHA-256 digest is 64 hexadecimal characters"));
 }
 
 TEST_F(FeedbackReplayTest, UndoReplaysUnderItsKeyAndIsFinal) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "decision_store_fixture.hpp"
+#include "tamsel/domain/format.hpp"
 #include "tamsel/store/media.hpp"
 #include "store_sql.hpp"
 #include "tamsel/sql/values.hpp"
@@ -63,7 +64,7 @@ TEST_F(MediaRecording, TheStoreTimeIsWholeUnixSecondsAndNeverBefore1970) {
         clock->set_unix_time(std::chrono::milliseconds(row.unix_ms));
         const MediaAsset asset = asset_of(row.name);
         ASSERT_TRUE(record_media_asset(*store, asset));
-        EXPECT_EQ(cell("SELECT first_seen_at FROM media_assets WHERE sha256 = '" + asset.sha256 + "'"), row.stored);
+        EXPECT_EQ(cell("SELECT first_seen_at FROM media_assets WHERE sha256 = '" + domain::sha256_to_hex(asset.sha256) + "'"), row.stored);
     }
 }
 

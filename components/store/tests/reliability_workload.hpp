@@ -80,8 +80,7 @@ inline domain::Decision decision_for(std::uint64_t i) {
 
 inline MediaAsset asset_for(std::uint64_t i) {
     std::string image = image_for(i);
-    return MediaAsset{domain::sha256_to_hex(domain::sha256_of(image)), image.size(), std::nullopt,
-                      std::nullopt, std::nullopt};
+    return MediaAsset{domain::sha256_of(image), image.size(), std::nullopt, std::nullopt, std::nullopt};
 }
 
 inline constexpr std::string_view k_feedback_profile = "local-default";
@@ -122,7 +121,7 @@ inline std::string mark_image_for(std::uint64_t i) { return fmt::format("reliabi
 
 inline SafeMarkInput mark_for(std::uint64_t i) {
     std::string image = mark_image_for(i);
-    return SafeMarkInput{domain::sha256_to_hex(domain::sha256_of(image)), domain::PerceptualHash{i},
+    return SafeMarkInput{domain::sha256_of(image), domain::PerceptualHash{i},
                          fmt::format("https://img.example/marks/{}.png", i), image.size()};
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "tamsel/domain/testing/digests.hpp"
 #include "tamsel/store/epoch.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/safe_marks.hpp"
@@ -21,9 +22,11 @@ using Names = std::set<std::string>;
 const std::string k_sha = std::string(64, 'a');
 const std::string k_url = "https://img.example/a.jpg";
 
-SafeMarkInput marked(std::string sha256, std::optional<std::string> url = k_url,
+const domain::Sha256Digest k_digest = domain::testing::hex_digest(k_sha);
+
+SafeMarkInput marked(std::string_view sha256, std::optional<std::string> url = k_url,
                      std::uint64_t byte_len = 1000) {
-    return {std::move(sha256), domain::PerceptualHash{0xabcdef}, std::move(url), byte_len};
+    return {domain::testing::hex_digest(sha256), domain::PerceptualHash{0xabcdef}, std::move(url), byte_len};
 }
 
 class AddSafeMarkTest : public testing::TaughtStateTest {
@@ -51,7 +54,7 @@ TEST_F(AddSafeMarkTest, MarkingANewPictureStoresItsHashesAndAdvancesBothBlockGen
               (Names{"decision_epoch", "media_assets", "safe_mark_urls", "safe_marks"}));
     EXPECT_EQ(rows_of(db::SafeMarks::table), (Rows{{"1", k_sha, "0000000000abcdef", "1700000000"}}));
     EXPECT_EQ(safe_mark_for_url_digest(*store, *media_url_digest(k_url)).value(),
-              (UrlMark{k_sha, 1'700'000'000}));
+              (UrlMark{k_digest, 1'700'000'000}));
 
     // The same picture at the same URL: only the link's confirmation moves.
     clock->set_unix_time(std::chrono::seconds(1'700'000'500));
@@ -70,14 +73,14 @@ TEST_F(AddSafeMarkTest, AMarkTakesOverALinkFromAnotherMarkOrFromItsSupersededPas
     SafeMarkOutcome moved = add(marked(k_sha));
     EXPECT_TRUE(moved.created);
     EXPECT_EQ(moved.epoch, advanced(2));
-    EXPECT_EQ(safe_mark_for_url_digest(*store, digest).value()->sha256, k_sha);
+    EXPECT_EQ(safe_mark_for_url_digest(*store, digest).value()->sha256, k_digest);
     EXPECT_EQ(rows_of(db::SafeMarkUrls::table).size(), 1u);
 
     ASSERT_TRUE(supersede_safe_mark_url(*store, digest).value());
     SafeMarkOutcome revived = add(marked(k_sha));
     EXPECT_FALSE(revived.created);
     EXPECT_EQ(revived.epoch.blocks_counter, 4u);
-    EXPECT_EQ(safe_mark_for_url_digest(*store, digest).value()->sha256, k_sha);
+    EXPECT_EQ(safe_mark_for_url_digest(*store, digest).value()->sha256, k_digest);
 }
 
 TEST_F(AddSafeMarkTest, APictureWithoutAUsableUrlIsMarkedWithoutALink) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tamsel/domain/testing/digests.hpp"
 #include "tamsel/store/epoch.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "store_sql.hpp"
@@ -20,6 +21,8 @@ using Names = std::set<std::string>;
 
 const std::string k_sha = std::string(64, 'a');
 const std::string k_other_sha = std::string(64, 'c');
+const Sha256Digest k_digest = domain::testing::hex_digest(k_sha);
+const Sha256Digest k_other_digest = domain::testing::hex_digest(k_other_sha);
 
 Sha256Digest digest_of(std::string_view text) { return domain::sha256_of(text); }
 
@@ -63,16 +66,16 @@ TEST_F(SafeMarksTest, ALiveLinkIsConfirmedAndReadButNotOnceSuperseded) {
     mark(k_sha, {url});
     clock->set_unix_time(std::chrono::seconds(5000));
 
-    EXPECT_EQ(confirm_safe_mark_url(*store, k_sha, url).value(), true);
-    EXPECT_EQ(safe_mark_for_url_digest(*store, url).value(), (UrlMark{k_sha, 5000}));
-    // Either case of the picture's digest names the same mark.
-    EXPECT_EQ(media_has_safe_mark(*store, std::string(64, 'A')).value(), true);
-    EXPECT_EQ(media_has_safe_mark(*store, k_other_sha).value(), false);
+    EXPECT_EQ(confirm_safe_mark_url(*store, k_digest, url).value(), true);
+    EXPECT_EQ(safe_mark_for_url_digest(*store, url).value(), (UrlMark{k_digest, 5000}));
+    // A digest read from capitals names the same mark.
+    EXPECT_EQ(media_has_safe_mark(*store, domain::testing::hex_digest(std::string(64, 'A'))).value(), true);
+    EXPECT_EQ(media_has_safe_mark(*store, k_other_digest).value(), false);
 
     EXPECT_EQ(supersede_safe_mark_url(*store, url).value(), true);
     EXPECT_EQ(marks_counter(), 2u);
     EXPECT_EQ(safe_mark_for_url_digest(*store, url).value(), std::nullopt);
-    EXPECT_EQ(confirm_safe_mark_url(*store, k_sha, url).value(), false);
+    EXPECT_EQ(confirm_safe_mark_url(*store, k_digest, url).value(), false);
 
     Tables before = state();
     EXPECT_EQ(supersede_safe_mark_url(*store, url).value(), false);
@@ -85,21 +88,15 @@ TEST_F(SafeMarksTest, LinksAreAddedOnlyForAMarkedPictureAndAFreeDigest) {
     mark(k_sha, {superseded}, 3);
     Tables before = state();
 
-    EXPECT_EQ(add_safe_mark_url(*store, k_other_sha, free).value(), false);
-    EXPECT_EQ(confirm_safe_mark_url(*store, k_other_sha, free).value(), false);
-    EXPECT_EQ(add_safe_mark_url(*store, k_sha, superseded).value(), false);
+    EXPECT_EQ(add_safe_mark_url(*store, k_other_digest, free).value(), false);
+    EXPECT_EQ(confirm_safe_mark_url(*store, k_other_digest, free).value(), false);
+    EXPECT_EQ(add_safe_mark_url(*store, k_digest, superseded).value(), false);
     EXPECT_EQ(state(), before);
 
     clock->set_unix_time(std::chrono::seconds(7000));
-    EXPECT_EQ(add_safe_mark_url(*store, k_sha, free).value(), true);
+    EXPECT_EQ(add_safe_mark_url(*store, k_digest, free).value(), true);
     EXPECT_EQ(changed_tables(before, state()), Names{"safe_mark_urls"});
-    EXPECT_EQ(safe_mark_for_url_digest(*store, free).value(), (UrlMark{k_sha, 7000}));
-}
-
-TEST_F(SafeMarksTest, ADigestThatIsNotHexIsRefused) {
-    auto refused = media_has_safe_mark(*store, "abc");
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), StoreError::invalid("a SHA-256 digest is 64 hexadecimal characters"));
+    EXPECT_EQ(safe_mark_for_url_digest(*store, free).value(), (UrlMark{k_digest, 7000}));
 }
 
 TEST_F(SafeMarksTest, StoredMarkHashThatIsNotADigestIsCorrupt) {
@@ -119,7 +116,7 @@ TEST_F(SafeMarksTest, HidingRemovesTheMarksFoundByBytesAndByUrlOnce) {
     Tables before = state();
 
     auto removed = immediate_transaction(connection(), [&](Connection& c) {
-        return remove_safe_marks_of_hidden_image(c, k_sha, media);
+        return remove_safe_marks_of_hidden_image(c, k_digest, media);
     });
     ASSERT_TRUE(removed.has_value());
     EXPECT_TRUE(*removed);
@@ -130,7 +127,7 @@ TEST_F(SafeMarksTest, HidingRemovesTheMarksFoundByBytesAndByUrlOnce) {
 
     Tables after = state();
     auto none = immediate_transaction(connection(), [&](Connection& c) {
-        return remove_safe_marks_of_hidden_image(c, std::string(64, 'b'), "not a url");
+        return remove_safe_marks_of_hidden_image(c, domain::testing::repeated_digest('b'), "not a url");
     });
     ASSERT_TRUE(none.has_value());
     EXPECT_FALSE(*none);
@@ -146,7 +143,7 @@ TEST_F(SafeMarksTest, AMarkLiftsBlocksByBytesUrlAndPageButNotByItemOrLikeness) {
     block({domain::ContentItem{"post-1"}});
     block({domain::NearDuplicate{{0x1234}}});
 
-    SafeMarkInput input{k_sha, domain::PerceptualHash{0x1234}, media + "?w=10", 1000};
+    SafeMarkInput input{k_digest, domain::PerceptualHash{0x1234}, media + "?w=10", 1000};
     auto lifted = immediate_transaction(
         connection(), [&](Connection& c) { return lift_block_overrides_for_mark(c, input, 20); });
     ASSERT_TRUE(lifted.has_value());

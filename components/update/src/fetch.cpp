@@ -14,10 +14,6 @@
 namespace tamsel::update {
 namespace {
 
-constexpr long kStatusOk = 200;
-constexpr long kStatusPartial = 206;
-constexpr long kStatusNotModified = 304;
-constexpr long kStatusNotFound = 404;
 
 CandidateContext context_of(const UpdateEngine& engine, std::uint8_t bucket) {
     return CandidateContext{
@@ -50,7 +46,7 @@ FetchedManifest fetch_manifest(const UpdateEngine& engine, const std::optional<s
     if (!opened) return fetched::Error{opened.error().message};
     net::Response& response = **opened;
     const long status = response.status();
-    if (status == kStatusOk) {
+    if (status == net::kStatusOk) {
         std::optional<std::string> tag;
         const std::string* value = response.header("etag");
         if (value != nullptr && net::is_visible_ascii(*value)) tag = *value;
@@ -62,33 +58,9 @@ FetchedManifest fetch_manifest(const UpdateEngine& engine, const std::optional<s
         }
         return fetched::Body{std::move(body).value(), std::move(tag)};
     }
-    if (status == kStatusNotModified) return fetched::NotModified{};
-    if (status == kStatusNotFound) return fetched::Unavailable{};
+    if (status == net::kStatusNotModified) return fetched::NotModified{};
+    if (status == net::kStatusNotFound) return fetched::Unavailable{};
     return fetched::Error{fmt::format("HTTP {}", status)};
-}
-
-std::optional<std::uint64_t> content_range_start(std::string_view value) noexcept {
-    constexpr std::string_view kSpace = " \t\r\n\v\f";
-    const auto strip = [&](std::string_view text) {
-        const std::size_t first = text.find_first_not_of(kSpace);
-        if (first == std::string_view::npos) return std::string_view{};
-        return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-    };
-    value = strip(value);
-    constexpr std::string_view kUnit = "bytes ";
-    if (!value.starts_with(kUnit)) return std::nullopt;
-    std::string_view first = value.substr(kUnit.size());
-    first = strip(first.substr(0, first.find('-')));
-    if (first.starts_with('+')) first.remove_prefix(1);
-    if (first.empty()) return std::nullopt;
-    std::uint64_t start = 0;
-    for (const char c : first) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (start > (UINT64_MAX - digit) / 10) return std::nullopt;
-        start = start * 10 + digit;
-    }
-    return start;
 }
 
 Result<BodyEnd, FetchError> fetch_installer(const UpdateEngine& engine, std::string_view url,
@@ -107,12 +79,12 @@ Result<BodyEnd, FetchError> fetch_installer(const UpdateEngine& engine, std::str
     if (!opened) return fail(FetchError{.kind = 0, .status = 0});
     net::Response& response = **opened;
     const long status = response.status();
-    if (status != kStatusOk && status != kStatusPartial) return fail(FetchError{.kind = 1, .status = status});
+    if (status != net::kStatusOk && status != net::kStatusPartial) return fail(FetchError{.kind = 1, .status = status});
     std::uint64_t start = 0;
-    if (status == kStatusPartial) {
+    if (status == net::kStatusPartial) {
         start = offset;
         const std::string* range = response.header("content-range");
-        if (range != nullptr && net::is_visible_ascii(*range)) start = content_range_start(*range).value_or(offset);
+        if (range != nullptr) start = net::content_range_start(*range, net::RangeReading::Lenient).value_or(offset);
     }
     BodyEnd end{.complete = false, .stopped_by_sink = false, .failure = {}};
     if (!sink.start(start)) {

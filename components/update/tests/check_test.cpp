@@ -311,21 +311,6 @@ TEST_F(CheckTest, TheOfflineCheckUsesTheStoredBucketOr100) {
     EXPECT_TRUE(feed.requests().empty());
 }
 
-TEST(ContentRangeTest, ReadsTheFirstBytePosition) {
-    struct Case {
-        const char* value;
-        std::optional<std::uint64_t> start;
-    };
-    for (const Case& c :
-         {Case{"bytes 1000-1999/5000", 1000}, Case{"  bytes 0-0/1 ", 0}, Case{"bytes +7-9/10", 7},
-          Case{"bytes  12 -13/20", 12}, Case{"bytes 18446744073709551615-", UINT64_MAX}, Case{"bytes 42", 42},
-          Case{"bytes */5000", std::nullopt}, Case{"bytes=1000-", std::nullopt},
-          Case{"bytes -5/10", std::nullopt}, Case{"bytes +-5/10", std::nullopt},
-          Case{"bytes ++5-6/10", std::nullopt}, Case{"bytes 18446744073709551616-", std::nullopt},
-          Case{"Bytes 1-2/3", std::nullopt}, Case{"bytes 1x-2/3", std::nullopt}, Case{"", std::nullopt}})
-        EXPECT_EQ(content_range_start(c.value), c.start) << c.value;
-}
-
 }  // namespace
 }  // namespace tamsel::update
 

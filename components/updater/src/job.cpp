@@ -33,6 +33,8 @@ FileError os_failure(const std::error_code& code, std::string_view what, const f
 
 FileError unwritable(std::string_view message) { return FileError{EILSEQ, std::string(message)}; }
 
+FileError file_error_of(const platform::Error& error) { return FileError{error.os_error, error.message}; }
+
 // The pretty form both files use: two spaces per level, one member per line, ": " after a name,
 // objects opened on their name's line, no newline after the last brace.
 class PrettyObject {
@@ -248,7 +250,7 @@ Result<void, FileError> write_job(const Job& job, const fs::path& folder) {
     const std::string text = TAMSEL_TRY(job_text(job));
     const fs::path target = folder / k_job_file;
     auto written = platform::replace_file_atomically(target, text);
-    if (!written) return fail(FileError{written.error().os_error, written.error().message});
+    if (!written) return fail(file_error_of(written.error()));
     return {};
 }
 
@@ -266,7 +268,7 @@ Result<void, FileError> write_result(const fs::path& folder, const JobResult& re
     }
     const std::string text = TAMSEL_TRY(result_text(result));
     auto written = platform::replace_file_atomically(folder / k_result_file, text);
-    if (!written) return fail(FileError{written.error().os_error, written.error().message});
+    if (!written) return fail(file_error_of(written.error()));
     return {};
 }
 

@@ -14,6 +14,7 @@
 
 #include "tamsel/desktop/failure_reports.hpp"
 #include "tamsel/desktop/gtk_layer.hpp"
+#include "tamsel/desktop/loop_queue.hpp"
 #include "tamsel/desktop/page_request.hpp"
 
 namespace tamsel::desktop::gtk {
@@ -67,50 +68,13 @@ GdkPixbuf* pixbuf_of(const icon::RgbaImage& image) {
 
 // ---- the loop ----
 
-struct GtkLoop::Shared {
-    std::mutex mutex;
-    std::deque<LoopEvent> queue;
-    bool closed = false;
-    GMainContext* context = nullptr;
+struct GtkLoop::Shared final : LoopQueue {
+    GMainContext* context = g_main_context_default();
 
-    bool push(LoopEvent event) {
-        {
-            std::lock_guard lock(mutex);
-            if (closed) return false;
-            queue.push_back(std::move(event));
-        }
-        g_main_context_wakeup(context);
-        return true;
-    }
+    void wake_loop() override { g_main_context_wakeup(context); }
 };
 
 namespace {
-
-class GtkProxy final : public LoopProxy {
-public:
-    explicit GtkProxy(std::shared_ptr<GtkLoop::Shared> shared) : m_shared(std::move(shared)) {}
-
-    std::optional<UiEvent> post(UiEvent event) override {
-        std::unique_lock lock(m_shared->mutex);
-        if (m_shared->closed) return event;
-        m_shared->queue.push_back(LoopEvent{LoopEvent::User{std::move(event)}});
-        lock.unlock();
-        g_main_context_wakeup(m_shared->context);
-        return std::nullopt;
-    }
-
-    bool wake() override {
-        std::unique_lock lock(m_shared->mutex);
-        if (m_shared->closed) return false;
-        m_shared->queue.push_back(LoopEvent{LoopEvent::WakeUp{}});
-        lock.unlock();
-        g_main_context_wakeup(m_shared->context);
-        return true;
-    }
-
-private:
-    std::shared_ptr<GtkLoop::Shared> m_shared;
-};
 
 gboolean deadline_passed(gpointer) { return G_SOURCE_REMOVE; }
 
@@ -135,62 +99,37 @@ std::string web_view_version() {
            std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());
 }
 
-GtkLoop::GtkLoop(std::shared_ptr<platform::Clock> clock)
-    : m_clock(std::move(clock)), m_shared(std::make_shared<Shared>()) {
-    m_shared->context = g_main_context_default();
-}
+GtkLoop::GtkLoop(std::shared_ptr<platform::Clock> clock) : QueuedLoop(std::move(clock), std::make_shared<Shared>()) {}
 
 GtkLoop::~GtkLoop() = default;
 
-std::shared_ptr<LoopProxy> GtkLoop::proxy() const { return std::make_shared<GtkProxy>(m_shared); }
-
-std::optional<int> GtkLoop::run_once(const LoopHandler& handler) {
-    if (m_exit) return m_exit;
-    if (!m_started) {
-        m_started = true;
-        handler(LoopEvent{LoopEvent::Started{}}, m_flow);
-        return finish_turn(handler);
-    }
-    std::optional<LoopEvent> next;
+std::optional<LoopEvent> GtkLoop::next_event(LoopInstant deadline) {
+    // The queue this loop was made with.
+    Shared& shared = static_cast<Shared&>(queue());
     for (;;) {
         {
-            std::lock_guard lock(m_shared->mutex);
-            if (!m_shared->queue.empty()) {
-                next = std::move(m_shared->queue.front());
-                m_shared->queue.pop_front();
-                break;
+            std::lock_guard lock(shared.mutex);
+            if (!shared.queue.empty()) {
+                LoopEvent next = std::move(shared.queue.front());
+                shared.queue.pop_front();
+                return next;
             }
         }
-        const auto* waiting = std::get_if<ControlFlow::WaitUntil>(&m_flow.value);
-        const LoopInstant now = m_clock->monotonic_ms();
-        const LoopInstant deadline = waiting ? waiting->deadline : now;
-        if (now >= deadline) break;
+        const LoopInstant now = clock()->monotonic_ms();
+        if (now >= deadline) return std::nullopt;
         // The wait ends with the deadline, a post (which wakes the context), or any source's work:
         // a window's signal, the web view's callbacks, D-Bus traffic.
         GSource* timer = g_timeout_source_new(static_cast<guint>(deadline - now));
         g_source_set_callback(timer, deadline_passed, nullptr, nullptr);
-        g_source_attach(timer, m_shared->context);
-        g_main_context_iteration(m_shared->context, TRUE);
+        g_source_attach(timer, shared.context);
+        g_main_context_iteration(shared.context, TRUE);
         g_source_destroy(timer);
         g_source_unref(timer);
     }
-    handler(next ? std::move(*next) : LoopEvent{LoopEvent::WakeUp{}}, m_flow);
-    return finish_turn(handler);
-}
-
-std::optional<int> GtkLoop::finish_turn(const LoopHandler& handler) {
-    const std::optional<int> code = end_turn_on_exit(*m_shared, m_flow, handler);
-    if (code) m_exit = code;
-    return code;
 }
 
 void GtkLoop::send_window_event(WindowId id, WindowEventKind kind) {
-    (void)m_shared->push(LoopEvent{LoopEvent::Window{id, kind}});
-}
-
-bool GtkLoop::ended() const {
-    std::lock_guard lock(m_shared->mutex);
-    return m_shared->closed;
+    (void)queue().push(LoopEvent{LoopEvent::Window{id, kind}});
 }
 
 // ---- the window and its web view ----

@@ -49,9 +49,9 @@ struct Fixture {
     std::shared_ptr<Written> written = std::make_shared<Written>();
     std::shared_ptr<StatusSnapshots> snapshots = std::make_shared<StatusSnapshots>(
         control, clock,
-        [written = written](const observe::FieldSet& fields) -> Result<void, observe::IoError> {
+        [written = written](const observe::FieldSet& fields) -> Result<void, platform::Error> {
             std::lock_guard lock(written->mutex);
-            if (written->failing) return fail(observe::IoError{28});
+            if (written->failing) return fail(platform::os_error(28, "status file"));
             written->texts.push_back(observe::fields_to_pretty_json(fields));
             return {};
         });

@@ -105,7 +105,7 @@ Result<void, std::string> register_user_model_id(shell::RegistryWriter& writer, 
         auto written = writer.set_string(platform::Hive::CurrentUser, key, name, text);
         if (!written) {
             return fail("could not write the registry value `" + std::string(name) +
-                        "`: " + written.error().message);
+                        "`: " + written.error().message());
         }
         return {};
     };

@@ -6,44 +6,13 @@
 
 namespace tamsel::desktop {
 
-struct HeadlessLoop::Shared {
-    std::mutex mutex;
+struct HeadlessLoop::Shared final : LoopQueue {
     std::condition_variable wake;
-    std::deque<LoopEvent> queue;
-    bool closed = false;
 
-    // Queues the event unless the loop has ended; answers whether it did.
-    bool push(LoopEvent event) {
-        {
-            std::lock_guard lock(mutex);
-            if (closed) return false;
-            queue.push_back(std::move(event));
-        }
-        wake.notify_one();
-        return true;
-    }
+    void wake_loop() override { wake.notify_one(); }
 };
 
 namespace {
-
-class HeadlessProxy final : public LoopProxy {
-public:
-    explicit HeadlessProxy(std::shared_ptr<HeadlessLoop::Shared> shared) : m_shared(std::move(shared)) {}
-
-    std::optional<UiEvent> post(UiEvent event) override {
-        std::unique_lock lock(m_shared->mutex);
-        if (m_shared->closed) return event;
-        m_shared->queue.push_back(LoopEvent{LoopEvent::User{std::move(event)}});
-        lock.unlock();
-        m_shared->wake.notify_one();
-        return std::nullopt;
-    }
-
-    bool wake() override { return m_shared->push(LoopEvent{LoopEvent::WakeUp{}}); }
-
-private:
-    std::shared_ptr<HeadlessLoop::Shared> m_shared;
-};
 
 class HeadlessWindow final : public Window {
 public:
@@ -115,38 +84,21 @@ private:
 };
 
 HeadlessLoop::HeadlessLoop(std::shared_ptr<platform::Clock> clock)
-    : m_clock(std::move(clock)), m_shared(std::make_shared<Shared>()) {}
+    : QueuedLoop(std::move(clock), std::make_shared<Shared>()) {}
 
-std::shared_ptr<LoopProxy> HeadlessLoop::proxy() const { return std::make_shared<HeadlessProxy>(m_shared); }
+// The queue this loop was made with.
+HeadlessLoop::Shared& HeadlessLoop::shared() const { return static_cast<Shared&>(queue()); }
 
-std::optional<int> HeadlessLoop::run_once(const LoopHandler& handler) {
-    if (m_exit) return m_exit;
-    if (!m_started) {
-        m_started = true;
-        handler(LoopEvent{LoopEvent::Started{}}, m_flow);
-        return finish_turn(handler);
+std::optional<LoopEvent> HeadlessLoop::next_event(LoopInstant deadline) {
+    Shared& shared = this->shared();
+    std::unique_lock lock(shared.mutex);
+    while (shared.queue.empty() && clock()->monotonic_ms() < deadline) {
+        clock()->wait_until(shared.wake, lock, deadline);
     }
-    std::optional<LoopEvent> next;
-    {
-        std::unique_lock lock(m_shared->mutex);
-        const auto* waiting = std::get_if<ControlFlow::WaitUntil>(&m_flow.value);
-        const LoopInstant deadline = waiting ? waiting->deadline : m_clock->monotonic_ms();
-        while (m_shared->queue.empty() && m_clock->monotonic_ms() < deadline) {
-            m_clock->wait_until(m_shared->wake, lock, deadline);
-        }
-        if (!m_shared->queue.empty()) {
-            next = std::move(m_shared->queue.front());
-            m_shared->queue.pop_front();
-        }
-    }
-    handler(next ? std::move(*next) : LoopEvent{LoopEvent::WakeUp{}}, m_flow);
-    return finish_turn(handler);
-}
-
-std::optional<int> HeadlessLoop::finish_turn(const LoopHandler& handler) {
-    const std::optional<int> code = end_turn_on_exit(*m_shared, m_flow, handler);
-    if (code) m_exit = code;
-    return code;
+    if (shared.queue.empty()) return std::nullopt;
+    LoopEvent next = std::move(shared.queue.front());
+    shared.queue.pop_front();
+    return next;
 }
 
 int HeadlessLoop::run(const LoopHandler& handler) {
@@ -156,21 +108,16 @@ int HeadlessLoop::run(const LoopHandler& handler) {
 }
 
 void HeadlessLoop::send_window_event(WindowId id, WindowEventKind kind) {
-    (void)m_shared->push(LoopEvent{LoopEvent::Window{id, kind}});
+    (void)queue().push(LoopEvent{LoopEvent::Window{id, kind}});
 }
 
-void HeadlessLoop::request_reopen() { (void)m_shared->push(LoopEvent{LoopEvent::Reopen{}}); }
+void HeadlessLoop::request_reopen() { (void)queue().push(LoopEvent{LoopEvent::Reopen{}}); }
 
-void HeadlessLoop::send_other_event() { (void)m_shared->push(LoopEvent{LoopEvent::Other{}}); }
-
-bool HeadlessLoop::ended() const {
-    std::lock_guard lock(m_shared->mutex);
-    return m_shared->closed;
-}
+void HeadlessLoop::send_other_event() { (void)queue().push(LoopEvent{LoopEvent::Other{}}); }
 
 std::size_t HeadlessLoop::pending() const {
-    std::lock_guard lock(m_shared->mutex);
-    return m_shared->queue.size();
+    std::lock_guard lock(queue().mutex);
+    return queue().queue.size();
 }
 
 PageResponse WebViewRecord::request(const std::string& uri) const {

@@ -58,7 +58,7 @@ void retry_decision_write(DecisionService& service, store::MediaAsset asset, dom
 // An earlier allow decision of the image in this epoch that still stands, with its ticket.
 // `context_key`: the request's (none: only decisions that rest on no context are reused).
 [[nodiscard]] std::optional<protocol::ClassifyResponse> try_reuse(
-    DecisionService& service, const domain::CascadeInput& input, std::string_view sha_hex,
+    DecisionService& service, const domain::CascadeInput& input, const domain::Sha256Digest& sha,
     const protocol::Epoch& epoch, const std::optional<std::string>& context_key);
 
 [[nodiscard]] Result<protocol::MarkResponse, protocol::ApiError> add_mark(

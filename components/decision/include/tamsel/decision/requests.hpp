@@ -22,7 +22,6 @@ inline constexpr std::size_t k_image_limit = 12'582'912;
 struct ClassifyRequest {
     protocol::ClassifyMetadata metadata{};
     domain::CheckedImage image{};
-    std::string sha256_hex{};  // of the bytes, as the metadata names it
     // The metadata passed its own checks (the in-flight table keys only such requests).
     bool metadata_valid = false;
     // What the request is answered, before anything is read, when its parts do not hold together

@@ -80,8 +80,4 @@ using OpenResult = std::variant<open_result::Retry, open_result::Fail, open_resu
 [[nodiscard]] OpenResult open_artifact(const DownloadClient& client, std::string_view url,
                                        std::uint64_t offset, const CancelFlag& cancel = nullptr);
 
-// The file position a 206 answer's Content-Range names ("bytes {first}-..."), or none when the
-// header is not visible ASCII or tabs, does not begin "bytes " or has no number before its "-".
-[[nodiscard]] std::optional<std::uint64_t> content_range_start(std::string_view header_value) noexcept;
-
 }  // namespace tamsel::inference

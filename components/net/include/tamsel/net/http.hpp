@@ -137,4 +137,27 @@ struct Reply {
 // Whether every byte is visible ASCII (0x20 to 0x7E) or a tab, as a header value read as text must be.
 [[nodiscard]] bool is_visible_ascii(std::string_view text) noexcept;
 
+// The answer statuses the client's callers tell apart (Response::status).
+inline constexpr long kStatusOk = 200;
+inline constexpr long kStatusPartial = 206;
+inline constexpr long kStatusNotModified = 304;
+inline constexpr long kStatusNotFound = 404;
+inline constexpr long kStatusRequestTimeout = 408;
+inline constexpr long kStatusRangeNotSatisfiable = 416;
+inline constexpr long kStatusTooManyRequests = 429;
+inline constexpr long kStatusServerError = 500;
+
+// How a 206 answer's Content-Range is read: the model download takes only the exact form, the
+// installer download also a padded or signed one. Either way a value read as none leaves the
+// caller's own offset standing.
+enum class RangeReading {
+    Exact,    // "bytes {first}-...": no white space, no sign, a "-" after the number
+    Lenient,  // also white space around the value and around the number, one "+", and no "-"
+};
+
+// The first byte position a Content-Range value names, or none when the value is not visible ASCII
+// or tabs, or not read as `reading` allows; a number above 2^64 - 1 is none.
+[[nodiscard]] std::optional<std::uint64_t> content_range_start(std::string_view value,
+                                                               RangeReading reading) noexcept;
+
 }  // namespace tamsel::net

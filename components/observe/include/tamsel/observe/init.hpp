@@ -73,7 +73,7 @@ public:
     // the shared log files of the installed layout.
     void hand_over();
 
-    friend Result<void, IoError> write_state_json(ObserveGuard& guard, const FieldSet& fields);
+    friend Result<void, platform::Error> write_state_json(ObserveGuard& guard, const FieldSet& fields);
 
 private:
     std::shared_ptr<State> m_state;
@@ -85,6 +85,6 @@ private:
 [[nodiscard]] Result<std::shared_ptr<ObserveGuard>, InitError> init_observe_installed(ObserveConfig config);
 
 // Rewrites state.json with the status snapshot (development layout); the installed layout discards it.
-[[nodiscard]] Result<void, IoError> write_state_json(ObserveGuard& guard, const FieldSet& fields);
+[[nodiscard]] Result<void, platform::Error> write_state_json(ObserveGuard& guard, const FieldSet& fields);
 
 }  // namespace tamsel::observe

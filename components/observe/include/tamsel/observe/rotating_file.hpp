@@ -10,19 +10,14 @@
 #include <system_error>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/platform/error.hpp"
 
 namespace tamsel::observe {
 
-// An operating-system failure of a log file operation: its errno value.
-struct IoError {
-    int code = 0;
+// A log file operation fails with the platform's error, which carries the call's errno.
 
-    std::error_code error_code() const { return {code, std::system_category()}; }
-    bool operator==(const IoError&) const = default;
-};
-
-// The current errno.
-IoError last_os_error();
+// The failure of the call that set the current errno.
+platform::Error last_os_error();
 
 // Who may rotate a shared file: in the installed layout another copy of the program may append to the
 // same files, and only the copy that holds the rotation lock renames generations.
@@ -43,23 +38,23 @@ public:
 
     // Appends `line` and a newline, rotating first when the line would take the file past its cap.
     // A line longer than the cap goes whole into an empty file.
-    [[nodiscard]] Result<void, IoError> write_line(std::string_view line);
+    [[nodiscard]] Result<void, platform::Error> write_line(std::string_view line);
     // Writes out the buffer; a closed file (after a failed reopen) flushes nothing.
-    [[nodiscard]] Result<void, IoError> flush();
+    [[nodiscard]] Result<void, platform::Error> flush();
 
     const std::filesystem::path& path() const { return m_path; }
     std::uint64_t written() const { return m_written; }
     bool is_open() const { return m_fd >= 0; }
 
 private:
-    friend Result<RotatingFile, IoError> open_rotating_file(const std::filesystem::path&, std::uint64_t,
+    friend Result<RotatingFile, platform::Error> open_rotating_file(const std::filesystem::path&, std::uint64_t,
                                                               unsigned, Rotation);
     RotatingFile(std::filesystem::path path, std::uint64_t max_bytes, unsigned keep, Rotation rotation);
 
-    Result<void, IoError> open_current();
-    Result<void, IoError> rotate();
+    Result<void, platform::Error> open_current();
+    Result<void, platform::Error> rotate();
     bool may_rotate();
-    Result<void, IoError> append_bytes(std::string_view bytes);
+    Result<void, platform::Error> append_bytes(std::string_view bytes);
     void close_fd();
 
     std::filesystem::path m_path;
@@ -74,7 +69,7 @@ private:
 
 // Creates the parent folders, opens `path` for appending (creating it) and counts its present length.
 // `keep` generations are kept: the current file and keep - 1 older ones (0 counts as 1).
-[[nodiscard]] Result<RotatingFile, IoError> open_rotating_file(const std::filesystem::path& path,
+[[nodiscard]] Result<RotatingFile, platform::Error> open_rotating_file(const std::filesystem::path& path,
                                                                  std::uint64_t max_bytes, unsigned keep,
                                                                  Rotation rotation = Rotation::Always);
 

@@ -51,9 +51,9 @@ RunLayout run_layout(bool development, ProcessKind process, const std::filesyste
 std::vector<std::error_code> prune_run_folders(const std::filesystem::path& root, std::size_t keep);
 
 // Replaces `path` with `bytes` so that a reader sees the old or the new content, never a mix.
-[[nodiscard]] Result<void, IoError> write_atomic(const std::filesystem::path& path, std::string_view bytes);
+[[nodiscard]] Result<void, platform::Error> write_atomic(const std::filesystem::path& path, std::string_view bytes);
 // Writes root/logs/latest: the newest run folder's name and a newline.
-[[nodiscard]] Result<void, IoError> write_latest(const std::filesystem::path& root, std::string_view folder_name);
+[[nodiscard]] Result<void, platform::Error> write_latest(const std::filesystem::path& root, std::string_view folder_name);
 
 // The content of run.json.
 struct RunInfo {

@@ -27,8 +27,8 @@ public:
     virtual ~Sink() = default;
     // Names the sink in `observe.sink_failed`.
     virtual std::string_view name() const = 0;
-    virtual Result<void, IoError> write(const Record& record) = 0;
-    virtual Result<void, IoError> flush() = 0;
+    virtual Result<void, platform::Error> write(const Record& record) = 0;
+    virtual Result<void, platform::Error> flush() = 0;
 };
 
 inline constexpr std::size_t k_urgent_queue_entries = 1024;
@@ -57,7 +57,7 @@ struct QueueLoad {
 class LogWriter;
 
 // Starts the writer thread over `sinks` (in order). `development` makes it flush after every batch.
-[[nodiscard]] Result<std::shared_ptr<LogWriter>, IoError> spawn_log_writer(
+[[nodiscard]] Result<std::shared_ptr<LogWriter>, platform::Error> spawn_log_writer(
     std::vector<std::shared_ptr<Sink>> sinks, std::shared_ptr<platform::Clock> clock, bool development);
 
 // Takes the record over; never waits for the writer. Records after stop are discarded silently.
@@ -89,7 +89,7 @@ public:
     explicit LogWriter(std::shared_ptr<Shared> shared);  // internal: use spawn_log_writer
 
 private:
-    friend Result<std::shared_ptr<LogWriter>, IoError> spawn_log_writer(std::vector<std::shared_ptr<Sink>>,
+    friend Result<std::shared_ptr<LogWriter>, platform::Error> spawn_log_writer(std::vector<std::shared_ptr<Sink>>,
                                                                        std::shared_ptr<platform::Clock>, bool);
     friend void enqueue_record(LogWriter&, Record);
     friend bool flush_writer(LogWriter&, std::chrono::nanoseconds);

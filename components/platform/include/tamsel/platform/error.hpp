@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace tamsel::platform {
 
@@ -20,12 +21,19 @@ enum class Code : std::uint16_t {
 
 std::string_view to_string(Code code);
 
+// Also every other layer's failure of a file or system call, which carries its errno here.
 struct Error {
     Code code = Code::Io;
     std::string message;
     int os_error = 0;  // the errno behind the failure, or 0 when none was involved
 
+    [[nodiscard]] std::error_code error_code() const { return {os_error, std::system_category()}; }
     bool operator==(const Error&) const = default;
 };
+
+// The code of an errno value, by its kind.
+[[nodiscard]] Code code_for_errno(int err);
+// The failure of a call that set `err`: its code and "<what>: <OS text>".
+[[nodiscard]] Error os_error(int err, std::string_view what);
 
 }  // namespace tamsel::platform

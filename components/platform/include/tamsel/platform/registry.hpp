@@ -53,10 +53,11 @@ inline constexpr std::uint32_t k_hresult_fail = 0x80004005;            // E_FAIL
 // else "Unknown error 0x........".
 std::string hresult_message(std::uint32_t hresult);
 
+// A registry failure is its HRESULT alone; its text is always Windows' message for it.
 struct RegistryError {
     std::uint32_t hresult = k_hresult_invalid_data;
-    std::string message{};  // hresult_message(hresult)
 
+    [[nodiscard]] std::string message() const { return hresult_message(hresult); }
     bool operator==(const RegistryError&) const = default;
 };
 

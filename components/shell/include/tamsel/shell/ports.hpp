@@ -33,18 +33,11 @@ public:
                                                     std::string_view name) const = 0;
 };
 
-struct RegistryWriteError {
-    std::string key;
-    std::string message;  // the system's message for the failing call
-
-    bool operator==(const RegistryWriteError&) const = default;
-};
-
 class RegistryWriter {
 public:
     virtual ~RegistryWriter() = default;
     // Writes the value as a string (sz), creating the key and its missing parents.
-    virtual Result<void, RegistryWriteError> set_string(Hive hive, std::string_view key,
+    virtual Result<void, platform::RegistryError> set_string(Hive hive, std::string_view key,
                                                         std::string_view name, std::string_view text) = 0;
 };
 

@@ -30,7 +30,7 @@ struct DecisionStamp {
 struct StoredDecision {
     domain::Decision decision;
     std::string decision_id;
-    std::string media_sha256;
+    domain::Sha256Digest media_sha256;
     std::uint64_t decided_at = 0;  // Unix seconds
     friend bool operator==(const StoredDecision&, const StoredDecision&) = default;
 };
@@ -47,12 +47,12 @@ Result<StoredDecision, StoreError> record_decision(const Store& store, const Med
                                                    const domain::Decision& decision,
                                                    const std::optional<DecisionStamp>& stamp);
 
-Result<std::optional<StoredDecision>, StoreError> latest_decision_for_media(const Store& store,
-                                                                            std::string_view media_sha256);
+Result<std::optional<StoredDecision>, StoreError> latest_decision_for_media(
+    const Store& store, const domain::Sha256Digest& media_sha256);
 // The newest decision of the image with that reason recorded under the stamp's lineage and
 // counter and, when the stamp has a context key, under that key and scrutiny too.
 Result<std::optional<StoredDecision>, StoreError> reusable_decision_for_media(const Store& store,
-                                                                              std::string_view media_sha256,
+                                                                              const domain::Sha256Digest& media_sha256,
                                                                               const DecisionStamp& stamp,
                                                                               domain::Reason reason);
 // Sorted by host, then role (linked first), then the DNS answer (none, false, true).

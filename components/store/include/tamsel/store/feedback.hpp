@@ -29,7 +29,7 @@ class Store;
 
 // Everything the service knew about the picture when the feedback was given.
 struct FeedbackSubject {
-    std::string media_sha256;  // must name a recorded media asset
+    domain::Sha256Digest media_sha256;  // must name a recorded media asset
     std::string media_url;
     std::string page_url;
     std::optional<std::string> content_item_id;

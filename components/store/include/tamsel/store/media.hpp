@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/domain/media.hpp"
 #include "tamsel/store/engine.hpp"
 #include "tamsel/store/error.hpp"
 #include "tamsel/store/store.hpp"
@@ -18,7 +19,7 @@
 namespace tamsel::store {
 
 struct MediaAsset {
-    std::string sha256;  // 64 hexadecimal characters; lowercased on the way in
+    domain::Sha256Digest sha256;
     std::uint64_t byte_len = 0;
     std::optional<std::string> format;
     std::optional<std::uint32_t> width;
@@ -27,7 +28,7 @@ struct MediaAsset {
 };
 
 struct UrlObservation {
-    std::string media_sha256;
+    domain::Sha256Digest media_sha256;
     std::string media_url;  // stored forms
     std::string page_url;
     std::uint64_t first_observed_at = 0;  // Unix seconds
@@ -39,8 +40,9 @@ struct UrlObservation {
 // Inserts the asset, or fills a stored asset's format and dimensions once; CONFLICT "media {} is
 // recorded with {} bytes, not {}" when the hash is stored with another byte length.
 Result<void, StoreError> upsert_media_asset(Connection& connection, const MediaAsset& asset, std::int64_t now);
-// Counts one sighting of the image (its lowercase hash) at the two URLs, given as received.
-Result<UrlObservation, StoreError> upsert_url_observation(Connection& connection, std::string_view media_sha256,
+// Counts one sighting of the image at the two URLs, given as received.
+Result<UrlObservation, StoreError> upsert_url_observation(Connection& connection,
+                                                          const domain::Sha256Digest& media_sha256,
                                                           std::string_view media_url, std::string_view page_url,
                                                           std::int64_t now);
 
@@ -50,7 +52,7 @@ Result<UrlObservation, StoreError> record_url_observation(const Store& store, co
                                                           std::string_view media_url, std::string_view page_url);
 // Counts that a stored decision answered a repeat request, and the sighting it answered.
 Result<void, StoreError> record_decision_reuse(const Store& store, std::string_view decision_id,
-                                               std::string_view media_sha256, std::string_view media_url,
+                                               const domain::Sha256Digest& media_sha256, std::string_view media_url,
                                                std::string_view page_url);
 // Every sighting under the media URL's stored form, oldest first.
 Result<std::vector<UrlObservation>, StoreError> observations_for_media_url(const Store& store,

@@ -109,9 +109,6 @@ struct BodyEnd {
 [[nodiscard]] Result<BodyEnd, FetchError> fetch_installer(const UpdateEngine& engine, std::string_view url,
                                                           std::uint64_t offset, BodySink& sink);
 
-// The first byte position of a Content-Range value "bytes {first}-...", or none.
-[[nodiscard]] std::optional<std::uint64_t> content_range_start(std::string_view value) noexcept;
-
 // Two draws, each uniform in [0, 1): the first for the rollout bucket, the second for the
 // next-check jitter.
 struct RandomSource {

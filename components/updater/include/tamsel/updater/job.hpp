@@ -88,6 +88,9 @@ struct JobResult {
 
 // A failed file operation or document: the errno behind it (0 for a document that does not read),
 // and its display text, which for a document is the JSON reader's message with line and column.
+// Not platform::Error, the errno-carrying failure of every other file call: a job's document fault
+// is one of these too, and the updater's texts name the path its own way; a platform failure is
+// taken over with its errno and message.
 struct FileError {
     int os_error = 0;
     std::string message;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/desktop/loop_queue.hpp"
 #include "tamsel/desktop/toasts.hpp"
 #include "tamsel/desktop/toolkit.hpp"
 #include "tamsel/desktop/tray.hpp"
@@ -29,33 +30,18 @@ namespace tamsel::desktop::gtk {
 
 // The loop's events wait in a queue; the GLib main context wakes for a post from any thread, for a
 // window's signal and for the handler's deadline, and each turn hands the handler one event.
-class GtkLoop {
+class GtkLoop final : public QueuedLoop {
 public:
     explicit GtkLoop(std::shared_ptr<platform::Clock> clock);
     ~GtkLoop();
-    GtkLoop(const GtkLoop&) = delete;
-    GtkLoop& operator=(const GtkLoop&) = delete;
-
-    [[nodiscard]] std::shared_ptr<LoopProxy> proxy() const;
-
-    // One turn: the start on the first call; else the next queued event, or a wake-up once the
-    // deadline passed. Answers the exit code once the handler ended the loop (after the end event).
-    std::optional<int> run_once(const LoopHandler& handler);
 
     // Where the toolkit's windows deliver their events; ignored once the loop has ended.
     void send_window_event(WindowId id, WindowEventKind kind);
-    [[nodiscard]] bool ended() const;
 
     struct Shared;
 
 private:
-    std::optional<int> finish_turn(const LoopHandler& handler);
-
-    std::shared_ptr<platform::Clock> m_clock;
-    std::shared_ptr<Shared> m_shared;
-    bool m_started = false;
-    std::optional<int> m_exit{};
-    ControlFlow m_flow{};
+    std::optional<LoopEvent> next_event(LoopInstant deadline) override;
 };
 
 // Pixels of a window's page, rows from the top, four bytes per pixel (straight alpha).

@@ -15,23 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/desktop/loop_queue.hpp"
 #include "tamsel/desktop/toolkit.hpp"
 #include "tamsel/desktop/window_channel.hpp"
 #include "tamsel/platform/clock.hpp"
 
 namespace tamsel::desktop {
 
-class HeadlessLoop {
+class HeadlessLoop final : public QueuedLoop {
 public:
     explicit HeadlessLoop(std::shared_ptr<platform::Clock> clock);
 
-    [[nodiscard]] std::shared_ptr<LoopProxy> proxy() const;
-    [[nodiscard]] const std::shared_ptr<platform::Clock>& clock() const { return m_clock; }
-
-    // One turn: the start on the first call; else the next queued event, or, when none comes before
-    // the deadline, a wake-up. Answers the exit code once the handler ended the loop (the end event
-    // has then been handled too); after that every call answers it again and handles nothing.
-    std::optional<int> run_once(const LoopHandler& handler);
     // Turns until the loop ends; answers its exit code.
     int run(const LoopHandler& handler);
 
@@ -40,22 +34,14 @@ public:
     void request_reopen();
     void send_other_event();
 
-    [[nodiscard]] bool ended() const;
     // Events queued and not yet handled.
     [[nodiscard]] std::size_t pending() const;
-    // The deadline the handler set last.
-    [[nodiscard]] const ControlFlow& flow() const { return m_flow; }
 
     struct Shared;
 
 private:
-    std::optional<int> finish_turn(const LoopHandler& handler);
-
-    std::shared_ptr<platform::Clock> m_clock;
-    std::shared_ptr<Shared> m_shared;
-    bool m_started = false;
-    std::optional<int> m_exit{};
-    ControlFlow m_flow{};
+    std::optional<LoopEvent> next_event(LoopInstant deadline) override;
+    [[nodiscard]] Shared& shared() const;
 };
 
 // What a window was asked; kept by the toolkit after the window is gone.

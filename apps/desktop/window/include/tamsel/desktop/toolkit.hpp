@@ -103,23 +103,6 @@ struct ControlFlow {
 
 using LoopHandler = std::function<void(const LoopEvent&, ControlFlow&)>;
 
-// The end of a loop's turn, shared by the loops of every layer: once the handler asked to exit, the
-// queue takes no more events and drops what it holds, and the handler gets the end event. `Queue`
-// has `mutex`, `closed` and `queue`. Answers the exit code, or none while the loop goes on.
-template <class Queue>
-std::optional<int> end_turn_on_exit(Queue& queue, ControlFlow& flow, const LoopHandler& handler) {
-    const auto* exit = std::get_if<ControlFlow::Exit>(&flow.value);
-    if (!exit) return std::nullopt;
-    const int code = exit->code;
-    {
-        std::lock_guard lock(queue.mutex);
-        queue.closed = true;
-        queue.queue.clear();
-    }
-    handler(LoopEvent{LoopEvent::Ended{}}, flow);
-    return code;
-}
-
 // Posts user events into the loop from any thread. Holders share it; it outlives the loop.
 class LoopProxy {
 public:

@@ -24,7 +24,7 @@ namespace tamsel::desktop::startup {
 inline constexpr std::int64_t k_snapshot_refresh_s = 30;
 
 // Puts the snapshot in place (through the event records' guard in the program).
-using SnapshotWriter = std::function<Result<void, observe::IoError>(const observe::FieldSet&)>;
+using SnapshotWriter = std::function<Result<void, platform::Error>(const observe::FieldSet&)>;
 
 enum class SnapshotWrite : std::uint8_t { WhenDue = 0, Always = 1 };
 
