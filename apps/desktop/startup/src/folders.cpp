@@ -55,9 +55,28 @@ Folders settle_folders(const platform::EnvironmentLookup& environment) {
         folders.data = fs::path(*config_variable) / "data";
     else
         folders.data = api::default_data_dir(environment);
+    if (config_variable)
+        folders.logs = fs::path(*config_variable);
+    else
+        folders.logs = platform::default_log_dir(environment);
     folders.config = made_absolute(std::move(folders.config));
     folders.data = made_absolute(std::move(folders.data));
+    folders.logs = made_absolute(std::move(folders.logs));
     return folders;
+}
+
+bool default_folders(const platform::EnvironmentLookup& environment) {
+    return !non_empty(environment, "TAMSEL_CONFIG_DIR") && !non_empty(environment, "TAMSEL_DATA_DIR");
+}
+
+platform::EnvironmentLookup demonstration_environment(platform::EnvironmentLookup environment, fs::path folder) {
+    return [environment = std::move(environment),
+            folder = std::move(folder)](const char* name) -> std::optional<std::string> {
+        const std::string_view variable = name;
+        if (variable == "TAMSEL_CONFIG_DIR") return folder.string();
+        if (variable == "TAMSEL_DATA_DIR") return std::nullopt;
+        return environment(name);
+    };
 }
 
 platform::EnvironmentLookup service_environment(platform::EnvironmentLookup environment,

@@ -191,8 +191,29 @@ TEST_F(DesktopProcess, HelpAloneShowsTheOptionsAndStartsNothing) {
     EXPECT_EQ(run({"--help", "--dev-log"}, e).code, 2);
 }
 
+// A command line the program cannot use gets its message and leaves no trace: no folder, no log.
+TEST_F(DesktopProcess, AUsageErrorTouchesNothingOnDisk) {
+    Env on_defaults = env();
+    on_defaults.erase("TAMSEL_CONFIG_DIR");
+    on_defaults.erase("TAMSEL_DATA_DIR");
+    for (const Env& e : {env(), on_defaults}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"},
+                                                     {"--help", "--dev-log"},
+                                                     {"--startup"},
+                                                     {"--fake-daemon", "--startup", "on"}}) {
+            SCOPED_TRACE(args.front());
+            const auto refused = run(args, e);
+            EXPECT_EQ(refused.code, 2);
+            EXPECT_NE(refused.err.find("option `"), std::string::npos) << refused.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(env().at("TAMSEL_CONFIG_DIR")));
+    EXPECT_FALSE(fs::exists(folder() / "home"));
+}
+
 TEST_F(DesktopProcess, WithoutAHomeThereIsNoPlaceForSettings) {
-    const auto finished = run({"--fake-daemon"}, with_base({}));
+    // A demonstration would run on a folder of its own; the service's start has none.
+    const auto finished = run({}, with_base({}));
     EXPECT_EQ(finished.code, 1);
     EXPECT_NE(finished.err.find("could not find a place to keep settings\n"), std::string::npos)
         << finished.err;

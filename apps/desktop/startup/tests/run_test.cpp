@@ -173,8 +173,10 @@ TEST(Run, TheEventLoopQuitsForAHandOff) {
     ports.environment = [home](const char* name) -> std::optional<std::string> {
         if (std::string_view(name) == "HOME") return home.string();
         if (std::string_view(name) == "XDG_RUNTIME_DIR") return (home / "run").string();
+        if (std::string_view(name) == "TMPDIR") return (home / "tmp").string();
         return std::nullopt;
     };
+    fs::create_directories(home / "tmp");
     ports.err = std::tmpfile();
     std::FILE* err = ports.err;
     // A run that missed the request would wait for a stop signal; the bound sends it one.
@@ -200,12 +202,24 @@ struct LoopRun {
     int code = -1;
     std::optional<fs::path> config{};
 };
+// The one demonstration folder a run made in the home's temporary folder; none before there is one.
+std::optional<fs::path> demonstration_folder(const fs::path& home) {
+    std::vector<fs::path> made;
+    std::error_code error;
+    for (fs::directory_iterator it(home / "tmp", error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().starts_with("tamsel-demo-")) made.push_back(it->path());
+    if (made.size() != 1) return std::nullopt;
+    return made.front();
+}
+
 LoopRun run_over_headless(std::vector<std::string> args, const fs::path& home, HeadlessGui gui) {
+    fs::create_directories(home / "tmp");
     RunPorts ports;
     ports.environment = [home](const char* name) -> std::optional<std::string> {
         if (std::string_view(name) == "HOME") return home.string();
         if (std::string_view(name) == "XDG_RUNTIME_DIR") return (home / "run").string();
         if (std::string_view(name) == "TAMSEL_BIND") return "127.0.0.1:0";
+        if (std::string_view(name) == "TMPDIR") return (home / "tmp").string();
         return std::nullopt;
     };
     ports.out = std::tmpfile();
@@ -231,7 +245,7 @@ TEST(Run, ARaiseRequestReopensTheWindowAndAStopSignalEndsTheLoop) {
     platform::testing::TempFolder temp;
     auto toolkit = std::make_shared<HeadlessToolkit>();
     const fs::path home = temp.path();
-    const fs::path folder = home / ".config" / "tamsel" / "Tamsel" / "config";
+    fs::path folder;
     std::size_t windows_before = 0;
     enum class Step { CloseWindow, AskToRaise, WaitForWindow, Stopped } step = Step::CloseWindow;
     int turns = 0;
@@ -254,6 +268,8 @@ TEST(Run, ARaiseRequestReopensTheWindowAndAStopSignalEndsTheLoop) {
             case Step::AskToRaise:
                 if (toolkit->open_window()) break;
                 windows_before = toolkit->windows().size();
+                // A demonstration keeps its files in a folder of its own.
+                folder = demonstration_folder(home).value_or(fs::path());
                 {
                     std::FILE* request = std::fopen((folder / "raise-window").c_str(), "w");
                     ASSERT_NE(request, nullptr);
@@ -277,6 +293,9 @@ TEST(Run, ARaiseRequestReopensTheWindowAndAStopSignalEndsTheLoop) {
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.config, folder);
     EXPECT_EQ(step, Step::Stopped);
+    // Nothing of the user's own folders was touched: no settings, no logs, no registrations.
+    EXPECT_FALSE(fs::exists(home / ".config"));
+    EXPECT_FALSE(fs::exists(home / ".local"));
     EXPECT_FALSE(fs::exists(folder / "raise-window"));
     EXPECT_EQ(toolkit->windows().size(), windows_before + 1);
     EXPECT_EQ(toolkit->open_window(), nullptr) << "the quit closes the window";
@@ -360,6 +379,11 @@ TEST(Run, ThePreviewOpensItsWindowAtStartOnTheNamedSceneAndClosingItEnds) {
     };
     const LoopRun result = run_over_headless({"--preview", "settings-mac"}, temp.path(), std::move(gui));
     EXPECT_EQ(result.code, 0);
+    // Its logs went to a folder of its own.
+    ASSERT_TRUE(demonstration_folder(temp.path()).has_value());
+    EXPECT_EQ(result.config, demonstration_folder(temp.path()));
+    EXPECT_FALSE(fs::exists(temp.path() / ".config"));
+    EXPECT_FALSE(fs::exists(temp.path() / ".local"));
     // The start posts the opening, which the next turn handles before any wake-up.
     EXPECT_EQ(opened_at_turn, 2);
     EXPECT_EQ(toolkit->windows().size(), 1U);

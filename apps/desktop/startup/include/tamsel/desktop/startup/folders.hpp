@@ -19,18 +19,30 @@ namespace tamsel::desktop::startup {
 
 inline constexpr std::string_view k_dev_marker = update::kDevStageMarker;
 
-// Both folders absolute. An empty TAMSEL_CONFIG_DIR or TAMSEL_DATA_DIR counts as unset: an empty
+// Every folder absolute. An empty TAMSEL_CONFIG_DIR or TAMSEL_DATA_DIR counts as unset: an empty
 // path would mean the working folder.
 struct Folders {
     std::optional<std::filesystem::path> config{};
     std::optional<std::filesystem::path> data{};
+    std::optional<std::filesystem::path> logs{};
 
     bool operator==(const Folders&) const = default;
 };
 
 // Config: TAMSEL_CONFIG_DIR, else the per-user default. Data: TAMSEL_DATA_DIR, else
-// TAMSEL_CONFIG_DIR joined with "data", else the service's per-user default.
+// TAMSEL_CONFIG_DIR joined with "data", else the service's per-user default. Logs:
+// TAMSEL_CONFIG_DIR, else the per-user log folder.
 [[nodiscard]] Folders settle_folders(const platform::EnvironmentLookup& environment);
+
+// Whether the folders are the per-user defaults (neither variable names folders of its own), the
+// only ones that an earlier version's layout is moved into.
+[[nodiscard]] bool default_folders(const platform::EnvironmentLookup& environment);
+
+// The environment of a demonstration run (`--preview`, `--fake-daemon`): TAMSEL_CONFIG_DIR names
+// `folder`, TAMSEL_DATA_DIR is hidden, so that every file the run writes is below `folder`;
+// everything else, the user's desktop folders among it, is read as it is.
+[[nodiscard]] platform::EnvironmentLookup demonstration_environment(platform::EnvironmentLookup environment,
+                                                                    std::filesystem::path folder);
 
 // The environment as the service reads it: TAMSEL_DATA_DIR is the settled data folder (unset
 // when there is none) and TAMSEL_CONFIG_DIR is hidden, so the service keeps its data where the shell
