@@ -42,7 +42,7 @@ int self_check(RunContext& context) {
         auto state = services.startup->read();
         check_line(context, state.has_value(),
                    state ? fmt::format("self-check: start with the computer: {} {}",
-                                       services.startup_value_name, core::word(*state))
+                                       services.startup_value_name, shell::state_text(*state))
                          : fmt::format("self-check: start with the computer: UNREADABLE ({})",
                                        shell::to_string(state.error())));
     } else {
@@ -89,7 +89,7 @@ int startup_mode(RunContext& context) {
     }
     auto state = services.startup->read();
     if (!state) return failed(core::word(state.error().operation), shell::to_string(state.error()));
-    print_line(context, fmt::format("startup: {} {}", name, core::word(*state)));
+    print_line(context, fmt::format("startup: {} {}", name, shell::state_text(*state)));
     return k_exit_ok;
 }
 

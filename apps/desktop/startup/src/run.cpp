@@ -28,6 +28,7 @@
 #include "tamsel/observe/scrub.hpp"
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/platform/instance_lock.hpp"
+#include "tamsel/platform/this_platform.hpp"
 #include "tamsel/platform/registry.hpp"
 #include "tamsel/shell/browser_rows.hpp"
 #include "tamsel/shell/desktop_discovery.hpp"
@@ -256,6 +257,10 @@ int normal_road(RunContext& context) {
                                    std::make_shared<shell::NoSafari>(), std::move(services)));
         App& app = presenter.app();
         app.with_log_folder(context.guard ? context.guard->layout().base : config);
+        if (context.guard)
+            app.with_details_texts([] { return local_time_text(); }, platform::system_text(),
+                                   log_path_text(context.guard->layout().text_log,
+                                                 context.ports.environment("HOME").value_or(std::string())));
         app.with_update_handle(std::move(updates));
         const Identity id = identity(context.kind);
         observe::emit_notify_identity(id.user_model_id, context.kind == RunKind::Development);

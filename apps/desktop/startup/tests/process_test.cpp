@@ -230,7 +230,7 @@ TEST_F(DesktopProcess, SelfCheckNeedsTheRuntimeLibrary) {
         std::string::npos)
         << present.out;
     EXPECT_NE(present.out.find("self-check: web view runtime: headless\n"), std::string::npos);
-    EXPECT_NE(present.out.find("self-check: start with the computer: Tamsel not_registered\n"),
+    EXPECT_NE(present.out.find("self-check: start with the computer: Tamsel off\n"),
               std::string::npos)
         << present.out;
 
@@ -248,10 +248,10 @@ TEST_F(DesktopProcess, StartupEnableStatusDisableByTheProgramCopiedBeside) {
         std::vector<std::string> args;
         std::string line;
     } steps[] = {
-        {{"--startup", "status"}, "startup: Tamsel not_registered\n"},
-        {{"--startup", "enable"}, "startup: Tamsel enabled\n"},
-        {{"--startup", "status"}, "startup: Tamsel enabled\n"},
-        {{"--startup", "disable"}, "startup: Tamsel not_registered\n"},
+        {{"--startup", "status"}, "startup: Tamsel off\n"},
+        {{"--startup", "enable"}, "startup: Tamsel on\n"},
+        {{"--startup", "status"}, "startup: Tamsel on\n"},
+        {{"--startup", "disable"}, "startup: Tamsel off\n"},
     };
     for (const auto& step : steps) {
         const auto finished = run(step.args, env(), bin / "tamsel-desktop");
@@ -268,16 +268,16 @@ TEST_F(DesktopProcess, StartupEnableStatusDisableByTheProgramCopiedBeside) {
     write_file(folder() / "home" / ".config" / "autostart" / "Tamsel.desktop",
                "[Desktop Entry]\nType=Application\nExec=/opt/old/tamsel-desktop\n");
     EXPECT_EQ(run({"--startup", "status"}, env(), bin / "tamsel-desktop").out,
-              "startup: Tamsel registered_elsewhere\n");
+              "startup: Tamsel off: the autostart entry starts another copy of the program\n");
     write_file(folder() / "home" / ".config" / "autostart" / "Tamsel.desktop",
                entry + "X-GNOME-Autostart-enabled=false\n");
     EXPECT_EQ(run({"--startup", "status"}, env(), bin / "tamsel-desktop").out,
-              "startup: Tamsel needs_approval\n");
-    ASSERT_EQ(run({"--startup", "enable"}, env(), bin / "tamsel-desktop").out, "startup: Tamsel enabled\n");
+              "startup: Tamsel off: switched off in the desktop's startup applications\n");
+    ASSERT_EQ(run({"--startup", "enable"}, env(), bin / "tamsel-desktop").out, "startup: Tamsel on\n");
 
     write_file(bin / "dev-stage.marker", "");
     EXPECT_EQ(run({"--startup", "status"}, env(), bin / "tamsel-desktop").out,
-              "startup: TamselDev not_registered\n");
+              "startup: TamselDev off\n");
 }
 
 TEST_F(DesktopProcess, ListBrowsersFromTheDesktopEntries) {
