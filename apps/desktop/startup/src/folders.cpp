@@ -37,8 +37,6 @@ bool is_marker(const fs::path& path) {
     return fs::is_regular_file(path, failed);
 }
 
-constexpr Identity k_installed{"app.tamsel.desktop", "Tamsel.Desktop", "app.name", "Tamsel"};
-constexpr Identity k_development{"app.tamsel.desktop.dev", "Tamsel.Desktop.Dev", "app.name.dev", "TamselDev"};
 
 }  // namespace
 
@@ -102,7 +100,9 @@ RunKind run_kind(const fs::path& program_dir) {
     return RunKind::Installed;
 }
 
-Identity identity(RunKind kind) { return kind == RunKind::Development ? k_development : k_installed; }
+Identity identity(RunKind kind) {
+    return kind == RunKind::Development ? shell::k_development_identity : shell::k_installed_identity;
+}
 
 std::vector<std::string_view> reset_entries(ResetLevel level) {
     std::vector<std::string_view> entries{"tamsel.sqlite3",     "tamsel.sqlite3-wal",

@@ -222,7 +222,10 @@ int run_event_loop(GuiSession& session) {
     if (choice.layer == WindowLayer::Gtk) {
 #ifdef TAMSEL_HAS_GTK
         auto opened = gtk::open_display();
-        if (opened) return run_gtk_gui(session, GtkGui{});
+        if (opened) {
+            gtk::set_application_id(session.identity.app_id);
+            return run_gtk_gui(session, GtkGui{});
+        }
         if (choice.forced) {
             std::fprintf(stderr, "tamsel-desktop: the GTK layer cannot start: %s\n", opened.error().c_str());
             return 1;

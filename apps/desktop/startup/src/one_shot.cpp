@@ -6,6 +6,7 @@
 #include "tamsel/api/config.hpp"
 #include "tamsel/desktop/connections_report.hpp"
 #include "tamsel/desktop/startup/wiring.hpp"
+#include "tamsel/inference/runtime.hpp"
 #include "tamsel/observe/events.hpp"
 
 namespace tamsel::desktop::startup {
@@ -27,9 +28,14 @@ void check_line(const RunContext& context, bool ok, const std::string& line) {
 
 int self_check(RunContext& context) {
     const auto library = runtime_library(context.ports.environment, context.program_dir);
+    // What to set says where the library may come from: the variable, or the installation's folder.
     check_line(context, library.has_value(),
                library ? fmt::format("self-check: onnx runtime library: {}", library->string())
-                       : std::string("self-check: onnx runtime library: MISSING"));
+                       : fmt::format("self-check: onnx runtime library: MISSING (set TAMSEL_ORT_DYLIB to the "
+                                     "library's absolute path, or install libonnxruntime.so.1 as {})",
+                                     context.program_dir.empty()
+                                         ? std::string("lib/tamsel/libonnxruntime.so.1 of the installation")
+                                         : inference::installed_runtime_library(context.program_dir).string()));
     const WebViewRuntime web_view = context.ports.web_view();
     check_line(context, web_view.version.has_value(),
                web_view.version ? fmt::format("self-check: web view runtime: {}", *web_view.version)

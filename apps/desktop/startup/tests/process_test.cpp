@@ -234,10 +234,24 @@ TEST_F(DesktopProcess, SelfCheckNeedsTheRuntimeLibrary) {
               std::string::npos)
         << present.out;
 
-    const auto missing = run({"--self-check"}, env());
+    // A copy of the program in a prefix of its own, at first without the library: the line says
+    // what to set; then with the library where an installation keeps it.
+    const fs::path prefix = folder() / "prefix";
+    fs::create_directories(prefix / "bin");
+    fs::copy_file(k_program, prefix / "bin" / "tamsel-desktop");
+    const fs::path installed = prefix / "lib" / "tamsel" / "libonnxruntime.so.1";
+    const auto missing = run({"--self-check"}, env(), prefix / "bin" / "tamsel-desktop");
     EXPECT_EQ(missing.code, 1);
-    EXPECT_NE(missing.out.find("self-check: onnx runtime library: MISSING\n"), std::string::npos)
+    EXPECT_NE(missing.out.find("self-check: onnx runtime library: MISSING (set TAMSEL_ORT_DYLIB to the library's "
+                               "absolute path, or install libonnxruntime.so.1 as " +
+                               installed.string() + ")\n"),
+              std::string::npos)
         << missing.out;
+    write_file(installed, "");
+    const auto found = run({"--self-check"}, env(), prefix / "bin" / "tamsel-desktop");
+    EXPECT_EQ(found.code, 0) << found.out;
+    EXPECT_NE(found.out.find("self-check: onnx runtime library: " + installed.string() + "\n"), std::string::npos)
+        << found.out;
 }
 
 TEST_F(DesktopProcess, StartupEnableStatusDisableByTheProgramCopiedBeside) {

@@ -13,6 +13,7 @@
 #include "tamsel/core/result.hpp"
 #include "tamsel/desktop/startup/options.hpp"
 #include "tamsel/platform/folders.hpp"
+#include "tamsel/shell/app_identity.hpp"
 #include "tamsel/update/install_layout.hpp"
 
 namespace tamsel::desktop::startup {
@@ -60,14 +61,7 @@ constexpr auto enum_words(core::WordsOf<RunKind>) {
 // Whether the marker lies beside the program itself (this alone picks the start-up value name).
 [[nodiscard]] bool marker_beside(const std::filesystem::path& program_dir);
 
-struct Identity {
-    std::string_view app_id;
-    std::string_view user_model_id;
-    std::string_view display_name_key;  // a copy catalog key
-    std::string_view startup_value_name;
-
-    bool operator==(const Identity&) const = default;
-};
+using Identity = shell::AppIdentity;
 
 [[nodiscard]] Identity identity(RunKind kind);
 
