@@ -352,6 +352,31 @@ TEST_F(DesktopProcess, ARunOnItsOwnConfigurationFolderWritesNothingElseInTheHome
     EXPECT_FALSE(files_below(run_env.at("TAMSEL_CONFIG_DIR")).empty());
 }
 
+// What a start writes (settings, registrations, logs, the autostart entry) is the user's alone,
+// whatever the umask it was started with.
+TEST_F(DesktopProcess, EverythingAStartCreatesIsPrivate) {
+    const Env e = env();
+    const mode_t before = ::umask(022);
+    ASSERT_EQ(run({"--startup", "enable"}, e).code, 0);
+    Copy running(k_program, {"--fake-daemon"}, e, folder(), "private");
+    wait_until_held(e);
+    running.signal(SIGTERM);
+    EXPECT_EQ(running.wait(), 0) << running.err();
+    ::umask(before);
+    std::size_t files = 0;
+    for (const fs::path& top : {fs::path(e.at("TAMSEL_CONFIG_DIR")), folder() / "home"}) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(top, error), end; !error && it != end; it.increment(error)) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(it->path().c_str(), &info), 0) << it->path();
+            if (S_ISLNK(info.st_mode)) continue;
+            files += S_ISREG(info.st_mode) ? 1 : 0;
+            EXPECT_EQ(info.st_mode & 0777, S_ISDIR(info.st_mode) ? 0700u : 0600u) << it->path();
+        }
+    }
+    EXPECT_GE(files, 3u) << "settings, logs and the autostart entry";
+}
+
 TEST_F(DesktopProcess, ASecondCopyHandsOverAndAKilledOneLeavesTheLockFree) {
     const Env first_env = env();
     const fs::path config = first_env.at("TAMSEL_CONFIG_DIR");

@@ -270,6 +270,12 @@ TEST(Run, ARaiseRequestReopensTheWindowAndAStopSignalEndsTheLoop) {
                 windows_before = toolkit->windows().size();
                 // A demonstration keeps its files in a folder of its own.
                 folder = demonstration_folder(home).value_or(fs::path());
+                if (folder.empty()) {
+                    ADD_FAILURE() << "no demonstration folder";
+                    step = Step::Stopped;
+                    ::kill(::getpid(), SIGTERM);
+                    break;
+                }
                 {
                     std::FILE* request = std::fopen((folder / "raise-window").c_str(), "w");
                     ASSERT_NE(request, nullptr);
