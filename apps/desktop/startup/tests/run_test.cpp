@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "tamsel/desktop/startup/gui.hpp"
 #include "tamsel/desktop/startup/signals.hpp"
 #include "tamsel/i18n/catalog.hpp"
+#include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/update/handle.hpp"
@@ -42,9 +44,12 @@ Captured run_without_web_view(std::vector<std::string> args) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     RunPorts ports;
-    // No folder for settings: the event records stay off, and this process can start them again.
-    ports.environment = [](const char* name) -> std::optional<std::string> {
+    // No folder for settings: the event records stay off, and this process can start them again. A
+    // demonstration's own folder is made in the test's temporary folder.
+    platform::testing::TempFolder temporary;
+    ports.environment = [tmp = temporary.path()](const char* name) -> std::optional<std::string> {
         if (std::string_view(name) == "TAMSEL_BIND") return "127.0.0.1:0";
+        if (std::string_view(name) == "TMPDIR") return tmp.string();
         return std::nullopt;
     };
     ports.web_view = [] { return WebViewRuntime{std::nullopt, "no runtime here"}; };
@@ -73,6 +78,47 @@ TEST(Run, WithoutAWebViewRuntimeNothingStarts) {
         << check.out;
     EXPECT_EQ(run_without_web_view({"--fake-daemon"}).code, 1);
     EXPECT_EQ(run_without_web_view({"--preview"}).code, 1);
+}
+
+// A start on the default folders moves what an earlier version kept in its folders, once, and
+// records what it moved.
+TEST(Run, AStartMovesTheEarlierFoldersOnceAndRecordsIt) {
+    platform::testing::TempFolder temp;
+    const fs::path home = temp.path();
+    const fs::path old_config = home / ".config" / "tamsel" / "Tamsel" / "config";
+    const fs::path old_data = home / ".local" / "share" / "Tamsel" / "Tamsel" / "data";
+    fs::create_directories(old_config);
+    fs::create_directories(old_data);
+    std::ofstream(old_config / "settings.toml") << "[onboarding]\ncompleted = true\n";
+    std::ofstream(old_config / "tamsel-desktop.log") << "an earlier run\n";
+    std::ofstream(old_data / "tamsel.sqlite3") << "store";
+    observe::CaptureSink events;
+    for (int start = 0; start < 2; ++start) {
+        RunPorts ports;
+        ports.environment = [home](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "HOME") return home.string();
+            if (std::string_view(name) == "XDG_RUNTIME_DIR") return (home / "run").string();
+            return std::nullopt;
+        };
+        // The start goes as far as the missing web view: the folders are settled before it.
+        ports.web_view = [] { return WebViewRuntime{std::nullopt, "no runtime here"}; };
+        ports.out = std::tmpfile();
+        ports.err = std::tmpfile();
+        std::FILE* out = ports.out;
+        std::FILE* err = ports.err;
+        EXPECT_EQ(run({}, std::move(ports)), 1);
+        std::fclose(out);
+        std::fclose(err);
+    }
+    EXPECT_EQ(events.count("app.folders_moved"), 1u);
+    const auto moved = events.last("app.folders_moved");
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_NE(moved->msg.find("3 moved, 0 left in place"), std::string::npos) << moved->msg;
+    EXPECT_TRUE(fs::exists(home / ".config" / "tamsel" / "settings.toml"));
+    EXPECT_TRUE(fs::exists(home / ".local" / "state" / "tamsel" / "tamsel-desktop.log"));
+    EXPECT_TRUE(fs::exists(home / ".local" / "share" / "tamsel" / "tamsel.sqlite3"));
+    EXPECT_FALSE(fs::exists(home / ".config" / "tamsel" / "Tamsel"));
+    EXPECT_FALSE(fs::exists(home / ".local" / "share" / "Tamsel"));
 }
 
 // The preview road with the GUI replaced: the scene the window would open on, as its title label.
