@@ -63,7 +63,8 @@ TEST(StatusDetails, SpeaksOfThisSystem) {
         const std::string text = status_details(inputs);
         EXPECT_NE(text.find("\nsystem: linux, x86_64\n"), std::string::npos) << text;
         EXPECT_NE(text.find("\nlog: ~/.local/state/tamsel/tamsel-desktop.log"), std::string::npos) << text;
-        for (const char* windows : {"Windows", "windows", "%APPDATA%", "\\"}) EXPECT_EQ(text.find(windows), std::string::npos) << windows;
+        for (const char* windows : {"Windows", "windows", "%APPDATA%", "\\"})
+            EXPECT_EQ(text.find(windows), std::string::npos) << windows;
     }
 }
 
@@ -74,8 +75,8 @@ TEST(LogPathText, TheHomeFolderIsShownAsATilde) {
         const char* shown;
     };
     constexpr Row rows[] = {
-        {"/home/ana/.local/state/tamsel/tamsel-desktop.log", "/home/ana", "~/.local/state/tamsel/tamsel-desktop.log"},
-        {"/home/ana/.local/state/tamsel/tamsel-desktop.log", "/home/ana/", "~/.local/state/tamsel/tamsel-desktop.log"},
+        {"/home/ana/.local/state/tamsel/x.log", "/home/ana", "~/.local/state/tamsel/x.log"},
+        {"/home/ana/.local/state/tamsel/x.log", "/home/ana/", "~/.local/state/tamsel/x.log"},
         {"/home/anna/x.log", "/home/ana", "/home/anna/x.log"},
         {"/var/log/tamsel/x.log", "", "/var/log/tamsel/x.log"},
         {"/home/ana/x.log", "relative", "/home/ana/x.log"},

@@ -307,12 +307,14 @@ TEST(ViewModelBuilder, StartupCopyAndItsAbsence) {
     }
     Built shown;
     shown.make();
-    EXPECT_EQ(shown.build().startup, (views::StartupView{true, false, startup_copy_keys(platform::k_this_os)}));
+    EXPECT_EQ(shown.build().startup,
+              (views::StartupView{true, false, startup_copy_keys(platform::k_this_os)}));
 
     Built unreadable;
     unreadable.harness.startup->set_read_fails(true);
     unreadable.make();
-    EXPECT_EQ(unreadable.build().startup, (views::StartupView{false, true, startup_copy_keys(platform::k_this_os)}));
+    EXPECT_EQ(unreadable.build().startup,
+              (views::StartupView{false, true, startup_copy_keys(platform::k_this_os)}));
 }
 
 TEST(ViewModelBuilder, UpdateLineByModeAndStatus) {

@@ -132,7 +132,8 @@ Result<void, Error> start_unwaited(const ProcessCommand& command, const std::fil
                                    bool own_session) {
     const std::string program = command.program.string();
     std::vector<char*> argv = spawn_argv(program, command.args);
-    if (const auto mask = user_file_mask()) return fork_unwaited(command.program, program, argv, folder, own_session, *mask);
+    if (const auto mask = user_file_mask())
+        return fork_unwaited(command.program, program, argv, folder, own_session, *mask);
 
     SpawnSetup setup;
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {

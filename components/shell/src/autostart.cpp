@@ -98,7 +98,8 @@ Result<void, StartupError> AutostartStartup::enable() {
     std::error_code error;
     fs::create_directories(m_folder, error);
     if (error) return fail(file_failure(error.value(), StartupOperation::Enable));
-    auto written = platform::replace_file_atomically(m_entry, autostart_entry_text(m_value_name, m_program, m_icon));
+    auto written =
+        platform::replace_file_atomically(m_entry, autostart_entry_text(m_value_name, m_program, m_icon));
     if (!written)
         return fail(StartupError{written.error().message,
                                  written.error().os_error != 0 ? written.error().os_error : EIO,

@@ -36,7 +36,8 @@ TEST(ShellWords, StartupStatesReadAsTextsOfTheirSystem) {
         EXPECT_EQ(state_text(state, platform::Os::Windows).find('_'), std::string_view::npos);
     }
     EXPECT_EQ(state_text(LoginItemState::Enabled), "on");
-    EXPECT_EQ(state_text(LoginItemState::NeedsApproval), "off: switched off in the desktop's startup applications");
+    EXPECT_EQ(state_text(LoginItemState::NeedsApproval),
+              "off: switched off in the desktop's startup applications");
 }
 
 }  // namespace

@@ -402,7 +402,8 @@ views::ViewModel build_view_model(const App& app) {
                                                               : views::UndecidedImagesChoice::Hide);
     if (app.startup_shown() != StartupShown::Unavailable)
         model.startup = views::StartupView{app.startup_shown() == StartupShown::On, app.startup_problem(),
-                                           startup_copy_keys(app.services().is_mac ? platform::Os::Macos : platform::k_this_os)};
+                                           startup_copy_keys(app.services().is_mac ? platform::Os::Macos
+                                                                                   : platform::k_this_os)};
     if (const auto& handle = app.update_handle())
         model.updates = build_updates_section(handle->status().status, app.update_mode());
 

@@ -299,7 +299,8 @@ bool one_shot(const Options& options) {
 // A demonstration writes its settings, registrations and logs into a fresh private folder of its
 // own in the temporary folder (TMPDIR), unless TAMSEL_CONFIG_DIR already names one. The folder is kept, so
 // that its logs can be read after the run.
-std::optional<fs::path> demonstration_folder(const Options& options, const platform::EnvironmentLookup& environment) {
+std::optional<fs::path> demonstration_folder(const Options& options,
+                                             const platform::EnvironmentLookup& environment) {
     if (!(options.preview || options.fake_daemon) || one_shot(options) || !default_folders(environment))
         return std::nullopt;
     const auto variable = environment("TMPDIR");
