@@ -297,8 +297,8 @@ bool one_shot(const Options& options) {
 }
 
 // A demonstration writes its settings, registrations and logs into a fresh private folder of its
-// own in the temporary folder (TMPDIR), unless TAMSEL_CONFIG_DIR already names one. The folder is kept, so
-// that its logs can be read after the run.
+// own in the temporary folder (TMPDIR), unless TAMSEL_CONFIG_DIR already names one; the folder goes
+// when the run ends.
 std::optional<fs::path> demonstration_folder(const Options& options,
                                              const platform::EnvironmentLookup& environment) {
     if (!(options.preview || options.fake_daemon) || one_shot(options) || !default_folders(environment))
@@ -309,6 +309,14 @@ std::optional<fs::path> demonstration_folder(const Options& options,
     if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
     return fs::path(pattern);
 }
+
+}  // namespace
+
+namespace {
+
+// The run itself, once the command line is understood and the folders' environment is settled.
+int run_parsed(Options options, RunPorts& ports, std::int64_t started_ms,
+               const std::vector<platform::FolderMove>& moved);
 
 }  // namespace
 
@@ -328,18 +336,32 @@ int run(std::span<const std::string> args, RunPorts ports) {
         return k_exit_usage;
     }
     std::vector<platform::FolderMove> moved;
-    if (const auto demonstration = demonstration_folder(*parsed, ports.environment)) {
+    const std::optional<fs::path> demonstration = demonstration_folder(*parsed, ports.environment);
+    if (demonstration) {
         ports.environment = demonstration_environment(std::move(ports.environment), *demonstration);
     } else if (!one_shot(*parsed) && default_folders(ports.environment)) {
         moved = platform::move_earlier_layout(ports.environment);
     }
+    const int code = run_parsed(std::move(parsed).value(), ports, started_ms, moved);
+    // The demonstration's records ended with its run; nothing of it is left behind.
+    if (demonstration) {
+        std::error_code ignored;
+        fs::remove_all(*demonstration, ignored);
+    }
+    return code;
+}
+
+namespace {
+
+int run_parsed(Options options, RunPorts& ports, std::int64_t started_ms,
+               const std::vector<platform::FolderMove>& moved) {
     RunContext context{ports};
     context.folders = settle_folders(ports.environment);
     if (ports.program_path) context.program_dir = ports.program_path->parent_path();
     context.kind = run_kind(context.program_dir);
     if (context.folders.logs) context.guard = start_records(context);
     context.messages_to_stderr = !(context.guard && context.guard->layout().development);
-    context.options = std::move(parsed).value();
+    context.options = std::move(options);
     observe::emit_app_start(update::current_version_text(), core::word(context.kind));
     report_moves(moved);
     if (context.folders.config) {
@@ -369,5 +391,7 @@ int run(std::span<const std::string> args, RunPorts ports) {
     observe::emit_app_stop(code == k_exit_ok ? "exit" : "failure", uptime_s);
     return code;
 }
+
+}  // namespace
 
 }  // namespace tamsel::desktop::startup

@@ -248,7 +248,7 @@ struct LoopRun {
     int code = -1;
     std::optional<fs::path> config{};
 };
-// The one demonstration folder a run made in the home's temporary folder; none before there is one.
+// The one demonstration folder a running demonstration has in the home's temporary folder.
 std::optional<fs::path> demonstration_folder(const fs::path& home) {
     std::vector<fs::path> made;
     std::error_code error;
@@ -344,6 +344,7 @@ TEST(Run, ARaiseRequestReopensTheWindowAndAStopSignalEndsTheLoop) {
     unblock_stop_signals();
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.config, folder);
+    EXPECT_FALSE(fs::exists(folder)) << "the demonstration's folder outlived it";
     EXPECT_EQ(step, Step::Stopped);
     // Nothing of the user's own folders was touched: no settings, no logs, no registrations.
     EXPECT_FALSE(fs::exists(home / ".config"));
@@ -431,9 +432,11 @@ TEST(Run, ThePreviewOpensItsWindowAtStartOnTheNamedSceneAndClosingItEnds) {
     };
     const LoopRun result = run_over_headless({"--preview", "settings-mac"}, temp.path(), std::move(gui));
     EXPECT_EQ(result.code, 0);
-    // Its logs went to a folder of its own.
-    ASSERT_TRUE(demonstration_folder(temp.path()).has_value());
-    EXPECT_EQ(result.config, demonstration_folder(temp.path()));
+    // Its logs went to a folder of its own, which is gone with the run.
+    ASSERT_TRUE(result.config.has_value());
+    EXPECT_EQ(result.config->parent_path(), temp.path() / "tmp");
+    EXPECT_TRUE(result.config->filename().string().starts_with("tamsel-demo-")) << *result.config;
+    EXPECT_FALSE(fs::exists(*result.config));
     EXPECT_FALSE(fs::exists(temp.path() / ".config"));
     EXPECT_FALSE(fs::exists(temp.path() / ".local"));
     // The start posts the opening, which the next turn handles before any wake-up.
