@@ -52,6 +52,7 @@ function desktopEnvironment({ folder, config, data, port, channel, env = {} }) {
   const home = path.join(folder, 'home');
   const values = {
     HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), XDG_DATA_HOME: path.join(home, '.local', 'share'),
+    XDG_STATE_HOME: path.join(home, '.local', 'state'),
     XDG_CACHE_HOME: path.join(home, '.cache'), XDG_RUNTIME_DIR: ownFolder(path.join(folder, 'run')),
     XDG_DATA_DIRS: path.join(folder, 'share'), XDG_CONFIG_DIRS: path.join(folder, 'xdg'),
     TAMSEL_CONFIG_DIR: config, TAMSEL_DATA_DIR: data, TAMSEL_BIND: `127.0.0.1:${port}`,

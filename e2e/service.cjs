@@ -39,7 +39,8 @@ function childrenOf(pid) {
 }
 
 class Service {
-  // `settings`: more environment variables for the service (TAMSEL_LOG, TAMSEL_QUEUE, ...).
+  // `settings`: more environment variables for the service (TAMSEL_LOG, TAMSEL_QUEUE, ...); a null
+  // value leaves the variable out.
   constructor(program, folder, port, settings = {}) {
     this.lines = [];
     this.waiters = [];
@@ -55,6 +56,7 @@ class Service {
       if (process.env[name]) env[name] = process.env[name];
     }
     Object.assign(env, settings);
+    for (const [name, value] of Object.entries(env)) if (value === null) delete env[name];
     this.child = spawn(program, [], { env, stdio: ['ignore', 'ignore', 'pipe'] });
     this.exited = new Promise((resolve) => this.child.once('exit', (code, signal) => resolve({ code, signal })));
     let rest = '';

@@ -24,7 +24,8 @@ target_include_directories(tamsel_desktop_startup PUBLIC "${CMAKE_CURRENT_LIST_D
 target_link_libraries(tamsel_desktop_startup
   PUBLIC tamsel::desktop_cli tamsel::desktop_app tamsel::desktop_window tamsel::api tamsel::control tamsel::platform tamsel::observe
          tamsel::update tamsel_service_root
-  PRIVATE tamsel_build_flags tamsel::context tamsel::desktop_presenter tamsel::desktop_preview tamsel::i18n tamsel::inference tamsel::shell tamsel::sql fmt::fmt)
+  PRIVATE tamsel_build_flags tamsel::context tamsel::desktop_presenter tamsel::desktop_preview tamsel::i18n tamsel::inference
+          tamsel::shell tamsel::sql fmt::fmt)
 if(TARGET tamsel::desktop_gtk)
   target_link_libraries(tamsel_desktop_startup PRIVATE tamsel::desktop_gtk)
 endif()

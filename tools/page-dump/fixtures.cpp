@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "tamsel/desktop/view_model_builder.hpp"
 #include "tamsel/views/browsers.hpp"
 
 namespace tamsel::tools {
@@ -69,7 +70,7 @@ PauseView pause_view(bool paused) {
 }
 
 StartupView startup_view(bool on, bool problem) {
-    return {on, problem, {"startup.name", "startup.description", "settings.startup.body", "startup.problem"}};
+    return {on, problem, desktop::startup_copy_keys(platform::k_this_os)};
 }
 
 StatusInfo protected_status() {

@@ -38,6 +38,8 @@ TEST(StatusDetails, OnHoldReportAsAWholeText) {
                    {.id = "Clip-Base", .state = ModelPhase::Failed}},
         .connections = {connection(BrowserFamily::Firefox, "1.4.0", true),
                         connection(BrowserFamily::Chromium, "1.04", false)},
+        .system_text = platform::system_text(platform::Os::Windows),
+        .log_text = std::string(platform::log_file_text(platform::Os::Windows)),
     };
     EXPECT_EQ(status_details(inputs),
               "Tamsel details\n"
@@ -50,6 +52,39 @@ TEST(StatusDetails, OnHoldReportAsAWholeText) {
               "components: nudenet-320n: loaded; unknown: failed\n"
               "browsers: firefox 1.4.0; chromium unknown (not enforcing)\n"
               "log: %APPDATA%\\tamsel\\Tamsel\\config\\tamsel-desktop.log");
+}
+
+// On this system the report names this system and its own log, never Windows' words.
+TEST(StatusDetails, SpeaksOfThisSystem) {
+    const DetailsInputs defaults{.local_time = "2026-12-31 17:40:05 +0530"};
+    DetailsInputs real = defaults;
+    real.log_text = log_path_text("/home/ana/.local/state/tamsel/tamsel-desktop.log", "/home/ana");
+    for (const DetailsInputs& inputs : {defaults, real}) {
+        const std::string text = status_details(inputs);
+        EXPECT_NE(text.find("\nsystem: linux, x86_64\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\nlog: ~/.local/state/tamsel/tamsel-desktop.log"), std::string::npos) << text;
+        for (const char* windows : {"Windows", "windows", "%APPDATA%", "\\"})
+            EXPECT_EQ(text.find(windows), std::string::npos) << windows;
+    }
+}
+
+TEST(LogPathText, TheHomeFolderIsShownAsATilde) {
+    struct Row {
+        const char* log;
+        const char* home;
+        const char* shown;
+    };
+    constexpr Row rows[] = {
+        {"/home/ana/.local/state/tamsel/x.log", "/home/ana", "~/.local/state/tamsel/x.log"},
+        {"/home/ana/.local/state/tamsel/x.log", "/home/ana/", "~/.local/state/tamsel/x.log"},
+        {"/home/anna/x.log", "/home/ana", "/home/anna/x.log"},
+        {"/var/log/tamsel/x.log", "", "/var/log/tamsel/x.log"},
+        {"/home/ana/x.log", "relative", "/home/ana/x.log"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.log);
+        EXPECT_EQ(log_path_text(row.log, row.home), row.shown);
+    }
 }
 
 TEST(StatusDetails, LinesThatDependOnTheState) {

@@ -289,19 +289,32 @@ TEST(ViewModelBuilder, OptionFamilies) {
 }
 
 TEST(ViewModelBuilder, StartupCopyAndItsAbsence) {
-    EXPECT_EQ(startup_copy_keys(false), (views::StartupCopy{"startup.name", "startup.description",
-                                                            "settings.startup.body", "startup.problem"}));
-    EXPECT_EQ(startup_copy_keys(true),
+    EXPECT_EQ(startup_copy_keys(platform::Os::Windows),
+              (views::StartupCopy{"startup.name", "startup.description", "settings.startup.body",
+                                  "startup.problem"}));
+    EXPECT_EQ(startup_copy_keys(platform::Os::Macos),
               (views::StartupCopy{"startup.name.mac", "startup.description.mac", "settings.startup.body.mac",
                                   "startup.problem.mac"}));
+    EXPECT_EQ(startup_copy_keys(platform::Os::Linux),
+              (views::StartupCopy{"startup.name.linux", "startup.description.linux",
+                                  "settings.startup.body.linux", "startup.problem.linux"}));
+    // Onboarding and Settings on this system name neither Windows nor its sign-in.
+    const views::StartupCopy here = startup_copy_keys(platform::k_this_os);
+    for (const std::string& key : {here.name_key, here.description_key, here.body_key, here.problem_key}) {
+        const auto text = i18n::catalog_get(i18n::embedded_catalog(), key);
+        ASSERT_TRUE(text.has_value()) << key;
+        EXPECT_EQ(text->find("Windows"), std::string_view::npos) << key << ": " << *text;
+    }
     Built shown;
     shown.make();
-    EXPECT_EQ(shown.build().startup, (views::StartupView{true, false, startup_copy_keys(false)}));
+    EXPECT_EQ(shown.build().startup,
+              (views::StartupView{true, false, startup_copy_keys(platform::k_this_os)}));
 
     Built unreadable;
     unreadable.harness.startup->set_read_fails(true);
     unreadable.make();
-    EXPECT_EQ(unreadable.build().startup, (views::StartupView{false, true, startup_copy_keys(false)}));
+    EXPECT_EQ(unreadable.build().startup,
+              (views::StartupView{false, true, startup_copy_keys(platform::k_this_os)}));
 }
 
 TEST(ViewModelBuilder, UpdateLineByModeAndStatus) {

@@ -8,6 +8,7 @@
 #include "tamsel/inference_host/host.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/platform/child_process.hpp"
+#include "tamsel/platform/folders.hpp"
 #include "tamsel/platform/process.hpp"
 
 namespace tamsel::inference_host {
@@ -16,6 +17,7 @@ int run_host(std::span<const std::string_view> args,
              std::shared_ptr<const inference::ManifestSource> manifests) {
     platform::configure_process_heap();
     inference::keep_runtime_telemetry_off();
+    platform::keep_new_files_private();
     const std::optional<HostOptions> options = parse_host_args(args);
     if (!options) return kExitUsage;
     const std::optional<std::string> library = host_runtime_library(*options, inference::program_folder());

@@ -17,6 +17,7 @@
 #include "tamsel/observe/helper_record.hpp"
 #include "tamsel/platform/child_process.hpp"
 #include "tamsel/platform/testing/fresh_home.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace tamsel::inference::response {
 // Readable failures: what the host answered.
@@ -404,7 +405,8 @@ TEST(HostSelfCheck, LinesAndExitCodes) {
          {"library: libonnxruntime.so.1 (", "telemetry: off", "provider cpu: unavailable (",
           "provider directml: unavailable (", "self-check: FAILED"},
          1},
-        // Nothing given, nothing in the environment, no library beside the program.
+        // Nothing given, nothing in the environment, no library beside the program or in its
+        // installation's lib/tamsel (the build folder has one, so a copy runs elsewhere).
         {"no library configured",
          {"--self-check"},
          {"library: none configured", "telemetry: off", "provider cpu: unavailable (",
@@ -412,11 +414,16 @@ TEST(HostSelfCheck, LinesAndExitCodes) {
          1,
          true},
     };
+    platform::testing::TempFolder elsewhere;
+    std::filesystem::create_directories(elsewhere.path() / "bin");
+    const std::filesystem::path copy = elsewhere.path() / "bin" / "tamsel-inference-host";
+    std::filesystem::copy_file(TAMSEL_HOST_PROGRAM, copy);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string saved = runtime_library();
         if (row.without_environment) ::unsetenv("TAMSEL_ORT_DYLIB");
-        Host host(row.args, TAMSEL_HOST_PROGRAM);
+        const std::string program = row.without_environment ? copy.string() : std::string(TAMSEL_HOST_PROGRAM);
+        Host host(row.args, program.c_str());
         if (row.without_environment && !saved.empty()) ::setenv("TAMSEL_ORT_DYLIB", saved.c_str(), 1);
         const std::string out = host.rest_of_stdout();
         const auto [code, err] = host.finish();

@@ -55,7 +55,7 @@ std::optional<std::filesystem::path> own_path() {
 std::filesystem::path log_root(const platform::EnvironmentLookup& environment,
                                const api::DaemonConfig& config) {
     if (auto dir = environment("TAMSEL_CONFIG_DIR"); dir && !dir->empty()) return *dir;
-    if (auto dir = platform::default_config_dir(environment)) return *dir;
+    if (auto dir = platform::default_log_dir(environment)) return *dir;
     return config.data_dir;
 }
 
@@ -216,6 +216,7 @@ void block_service_signals() {
 
 int run_service(const ServiceSources& sources) {
     platform::configure_process_heap();
+    platform::keep_new_files_private();
     // Every thread started from here on inherits the mask, so the signals reach only sigwait.
     block_service_signals();
     // Before any thread, and inherited by the inference host.

@@ -32,7 +32,7 @@ struct Placeholder {
 constexpr Family k_families[] = {
     {"app", 3},         {"tray", 15},     {"app_menu", 2}, {"status", 52},   {"feedback", 8}, {"safe", 3},
     {"onboarding", 24}, {"models", 6},    {"notify", 4},   {"browser", 8},   {"nav", 4},      {"images", 4},
-    {"resolver", 10},   {"settings", 40}, {"startup", 6},  {"browsers", 12}, {"other", 20},   {"connect", 27},
+    {"resolver", 10},   {"settings", 41}, {"startup", 9},  {"browsers", 12}, {"other", 20},   {"connect", 27},
     {"pairing", 8},     {"installer", 1}, {"error", 2},    {"popup", 19},    {"ios", 88},
 };
 const Placeholder k_placeholders[] = {
@@ -161,9 +161,9 @@ std::multiset<std::string> placeholders_of(std::string_view text) {
 
 TEST(EmbeddedCatalog, HoldsTheFamiliesInDocumentOrder) {
     const Catalog& catalog = embedded_catalog();
-    EXPECT_EQ(catalog.size(), 366u);
+    EXPECT_EQ(catalog.size(), 370u);
     const std::vector<std::string> keys = document_keys(read_document());
-    ASSERT_EQ(keys.size(), 366u);  // so no key is written twice
+    ASSERT_EQ(keys.size(), 370u);  // so no key is written twice
     std::vector<std::pair<std::string, std::size_t>> runs;
     for (const std::string& key : keys) {
         const std::string family = key.substr(0, key.find('.'));
@@ -226,10 +226,10 @@ TEST(EmbeddedCatalog, IsWrittenOneMemberPerLine) {
     for (std::string line; std::getline(lines, line);) {
         SCOPED_TRACE(line);
         EXPECT_EQ(line.substr(0, 3), "  \"");
-        EXPECT_EQ(line.back() == ',', members + 1 < 366);
+        EXPECT_EQ(line.back() == ',', members + 1 < 370);
         ++members;
     }
-    EXPECT_EQ(members, 366u);
+    EXPECT_EQ(members, 370u);
 }
 
 TEST(EmbeddedCatalog, IsParsedOnceAndShared) {

@@ -43,11 +43,17 @@ Result<std::filesystem::path, ProviderError> resolve_runtime_library(const Libra
                                              kRuntimeLibraryVariable)));
     const std::filesystem::path beside = lookup.program_folder / kRuntimeLibraryFile;
     std::error_code ignored;
-    if (!std::filesystem::is_regular_file(beside, ignored))
-        return fail(create_session_error(fmt::format(
-            "ONNX Runtime library not found: no library setting, {} is not set, and {} does not exist",
-            kRuntimeLibraryVariable, beside.string())));
-    return beside;
+    if (std::filesystem::is_regular_file(beside, ignored)) return beside;
+    const std::filesystem::path installed = installed_runtime_library(lookup.program_folder);
+    if (std::filesystem::is_regular_file(installed, ignored)) return installed;
+    return fail(create_session_error(
+        fmt::format("ONNX Runtime library not found: no library setting, {} is not set, and neither {} nor {} "
+                    "exists",
+                    kRuntimeLibraryVariable, beside.string(), installed.string())));
+}
+
+std::filesystem::path installed_runtime_library(const std::filesystem::path& program_folder) {
+    return (program_folder / kRuntimeLibraryFolder / kRuntimeLibraryFile).lexically_normal();
 }
 
 void keep_runtime_telemetry_off() {

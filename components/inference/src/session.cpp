@@ -5,6 +5,7 @@
 #include "tamsel/inference/runtime.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/platform/process.hpp"
+#include "tamsel/platform/this_platform.hpp"
 
 namespace tamsel::inference {
 namespace {
@@ -69,15 +70,7 @@ Result<std::vector<std::string>, ProviderError> tensor_names(const OrtApi& api, 
 
 }  // namespace
 
-ExecutionPlan execution_plan() {
-#if defined(_WIN32)
-    return execution_plan_for_os("windows");
-#elif defined(__APPLE__)
-    return execution_plan_for_os("macos");
-#else
-    return execution_plan_for_os("linux");
-#endif
-}
+ExecutionPlan execution_plan() { return execution_plan_for_os(core::word(platform::k_this_os)); }
 
 ExecutionPlan execution_plan_for_os(std::string_view os) {
     if (os == "windows") return {ExecutionProvider::DirectMl, ExecutionProvider::Cpu};

@@ -40,6 +40,14 @@ TEST(ResolveRuntimeLibrary, SettingThenEnvironmentThenBesideTheProgram) {
         << "an empty setting counts as unset";
     EXPECT_EQ(create_error(resolve_runtime_library({std::nullopt, std::nullopt, folder.path()})),
               "ok: " + beside.string());
+
+    // An installation's programs in <prefix>/bin find it in <prefix>/lib/tamsel.
+    TempFolder prefix;
+    std::filesystem::create_directories(prefix.path() / "bin");
+    std::filesystem::create_directories(prefix.path() / "lib" / "tamsel");
+    std::ofstream(prefix.path() / "lib" / "tamsel" / "libonnxruntime.so.1") << "stand-in";
+    EXPECT_EQ(create_error(resolve_runtime_library({std::nullopt, std::nullopt, prefix.path() / "bin"})),
+              "ok: " + (prefix.path() / "lib" / "tamsel" / "libonnxruntime.so.1").string());
 }
 
 TEST(ResolveRuntimeLibrary, RefusesWhatCouldLoadTheWrongLibrary) {
@@ -57,8 +65,9 @@ TEST(ResolveRuntimeLibrary, RefusesWhatCouldLoadTheWrongLibrary) {
         {"unset, nothing beside the program",
          {std::nullopt, std::nullopt, empty.path()},
          "could not create session: ONNX Runtime library not found: no library setting, "
-         "TAMSEL_ORT_DYLIB is not set, and " +
-             (empty.path() / "libonnxruntime.so.1").string() + " does not exist"},
+         "TAMSEL_ORT_DYLIB is not set, and neither " +
+             (empty.path() / "libonnxruntime.so.1").string() + " nor " +
+             (empty.path().parent_path() / "lib" / "tamsel" / "libonnxruntime.so.1").string() + " exists"},
         {"relative setting",
          {"libonnxruntime.so.1", std::nullopt, folder.path()},
          "could not create session: the ONNX Runtime library path `libonnxruntime.so.1` "

@@ -13,6 +13,7 @@
 #include "run_folder_internal.hpp"
 #include "tamsel/core/escape.hpp"
 #include "tamsel/platform/atomic_file.hpp"
+#include "tamsel/platform/this_platform.hpp"
 
 namespace tamsel::observe {
 namespace {
@@ -20,11 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view k_fallback_run_id = "3f9c1d";
-#ifdef _WIN32
-constexpr std::string_view k_os_word = "windows";
-#else
-constexpr std::string_view k_os_word = "linux";
-#endif
+const std::string_view k_os_word = core::word(platform::k_this_os);
 
 bool is_run_id_char(char c) { return c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -6,8 +6,10 @@
 #endif
 #include <fmt/core.h>
 #include <fmt/std.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <thread>
 
 #include "tamsel/platform/error.hpp"
+#include "tamsel/platform/folders.hpp"
 #include "spawn_setup.hpp"
 
 extern char** environ;
@@ -54,8 +57,84 @@ void command_add_args(ProcessCommand& command, std::span<const std::string> args
 
 namespace {
 
+void reap_in_background(pid_t pid) {
+    // The reaper holds nothing but the process id and makes no library call, so it may still be
+    // waiting while the program exits and its static state is torn down.
+    std::thread([pid] {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
+// posix_spawn cannot give the child another file-mode mask, so a process that keeps its own files
+// private forks: the child makes only async-signal-safe calls before exec, and an exec that fails
+// sends its errno back through a pipe that the exec closes.
+Result<void, Error> fork_unwaited(const std::filesystem::path& shown, const std::string& program,
+                                  std::vector<char*>& argv,
+                                  const std::filesystem::path* folder, bool own_session, unsigned mask) {
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return fail(os_error(errno, fmt::format("could not start {}", shown)));
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(report[0]);
+        ::umask(static_cast<mode_t>(mask));
+        int failure = 0;
+        if (own_session && ::setsid() < 0) failure = errno;
+        const int null_in = ::open("/dev/null", O_RDONLY);
+        const int null_out = ::open("/dev/null", O_WRONLY);
+        if (failure == 0 && (null_in < 0 || null_out < 0)) failure = errno;
+        if (failure == 0 && (::dup2(null_in, STDIN_FILENO) < 0 || ::dup2(null_out, STDOUT_FILENO) < 0 ||
+                             ::dup2(null_out, STDERR_FILENO) < 0))
+            failure = errno;
+        if (failure == 0 && folder != nullptr && ::chdir(folder->c_str()) != 0) failure = errno;
+        if (failure == 0) {
+            for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
+                if (fd != report[1]) ::close(fd);
+            struct sigaction defaults {};
+            defaults.sa_handler = SIG_DFL;
+            ::sigaction(SIGPIPE, &defaults, nullptr);
+            sigset_t none;
+            sigemptyset(&none);
+            pthread_sigmask(SIG_SETMASK, &none, nullptr);
+            ::execve(program.c_str(), argv.data(), environ);
+            failure = errno;
+        }
+        (void)!::write(report[1], &failure, sizeof failure);
+        ::_exit(127);
+    }
+    const int fork_error = errno;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        return fail(os_error(fork_error, fmt::format("could not start {}", shown)));
+    }
+    int child_error = 0;
+    ssize_t got = 0;
+    while ((got = ::read(report[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof child_error)) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return fail(os_error(child_error, fmt::format("could not start {}", shown)));
+    }
+    reap_in_background(pid);
+    return {};
+}
+
 Result<void, Error> start_unwaited(const ProcessCommand& command, const std::filesystem::path* folder,
                                    bool own_session) {
+    const std::string program = command.program.string();
+    std::vector<char*> argv = spawn_argv(program, command.args);
+    if (const auto mask = user_file_mask())
+        return fork_unwaited(command.program, program, argv, folder, own_session, *mask);
+
     SpawnSetup setup;
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
         posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null",
@@ -69,19 +148,11 @@ Result<void, Error> start_unwaited(const ProcessCommand& command, const std::fil
         posix_spawnattr_setflags(&setup.attributes, static_cast<short>(flags | POSIX_SPAWN_SETSID));
     }
 
-    const std::string program = command.program.string();
-    std::vector<char*> argv = spawn_argv(program, command.args);
-
     pid_t pid = 0;
     const int err =
         posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
     if (err != 0) return fail(os_error(err, fmt::format("could not start {}", command.program)));
-    // The reaper holds nothing but the process id and makes no library call, so it may still be
-    // waiting while the program exits and its static state is torn down.
-    std::thread([pid] {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
+    reap_in_background(pid);
     return {};
 }
 

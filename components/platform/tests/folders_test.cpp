@@ -4,7 +4,12 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include "file_helpers.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace tamsel::platform {
 namespace {
@@ -24,13 +29,24 @@ TEST(UserFolders, FollowXdgWithHomeFallbacks) {
         UserFolders expected;
     };
     const Case cases[] = {
-        {"home only", {{"HOME", "/home/ana"}}, {"/home/ana/.config", "/home/ana/.local/share"}},
-        {"xdg set", {{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", "/data"}}, {"/cfg", "/data"}},
-        {"xdg without home", {{"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", "/data"}}, {"/cfg", "/data"}},
-        {"empty xdg ignored", {{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", ""}}, {"/home/ana/.config", "/home/ana/.local/share"}},
+        {"home only",
+         {{"HOME", "/home/ana"}},
+         {"/home/ana/.config", "/home/ana/.local/share", "/home/ana/.local/state"}},
+        {"xdg set",
+         {{"HOME", "/home/ana"},
+          {"XDG_CONFIG_HOME", "/cfg"},
+          {"XDG_DATA_HOME", "/data"},
+          {"XDG_STATE_HOME", "/st"}},
+         {"/cfg", "/data", "/st"}},
+        {"xdg without home",
+         {{"XDG_CONFIG_HOME", "/cfg"}, {"XDG_DATA_HOME", "/data"}, {"XDG_STATE_HOME", "/st"}},
+         {"/cfg", "/data", "/st"}},
+        {"empty xdg ignored",
+         {{"HOME", "/home/ana"}, {"XDG_CONFIG_HOME", ""}, {"XDG_STATE_HOME", ""}},
+         {"/home/ana/.config", "/home/ana/.local/share", "/home/ana/.local/state"}},
         {"relative xdg ignored",
-         {{"HOME", "/home/ana"}, {"XDG_DATA_HOME", "share"}},
-         {"/home/ana/.config", "/home/ana/.local/share"}},
+         {{"HOME", "/home/ana"}, {"XDG_DATA_HOME", "share"}, {"XDG_STATE_HOME", "state"}},
+         {"/home/ana/.config", "/home/ana/.local/share", "/home/ana/.local/state"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -53,14 +69,103 @@ TEST(UserFolders, NoFolderWithoutAbsoluteHome) {
 
 TEST(DefaultFolders, ProductFoldersBelowTheBaseFolders) {
     const auto home = environment_of({{"HOME", "/home/ana"}});
-    EXPECT_EQ(default_config_dir(home), std::filesystem::path("/home/ana/.config/tamsel/Tamsel/config"));
-    EXPECT_EQ(default_data_dir(home), std::filesystem::path("/home/ana/.local/share/Tamsel/Tamsel/data"));
+    EXPECT_EQ(default_config_dir(home), std::filesystem::path("/home/ana/.config/tamsel"));
+    EXPECT_EQ(default_data_dir(home), std::filesystem::path("/home/ana/.local/share/tamsel"));
+    EXPECT_EQ(default_log_dir(home), std::filesystem::path("/home/ana/.local/state/tamsel"));
 
     // Each folder needs only its own base folder.
     const auto config_only = environment_of({{"XDG_CONFIG_HOME", "/cfg"}});
-    EXPECT_EQ(default_config_dir(config_only), std::filesystem::path("/cfg/tamsel/Tamsel/config"));
+    EXPECT_EQ(default_config_dir(config_only), std::filesystem::path("/cfg/tamsel"));
     EXPECT_EQ(default_data_dir(config_only), std::nullopt);
+    EXPECT_EQ(default_log_dir(config_only), std::nullopt);
     EXPECT_EQ(default_config_dir(environment_of({})), std::nullopt);
+}
+
+namespace fs = std::filesystem;
+
+// A home folder laid out as earlier versions left it.
+struct EarlierHome {
+    testing::TempFolder home;
+    fs::path old_config = home.path() / ".config" / "tamsel" / "Tamsel" / "config";
+    fs::path old_data = home.path() / ".local" / "share" / "Tamsel" / "Tamsel" / "data";
+    EnvironmentLookup environment = environment_of({{"HOME", home.path().string()}});
+
+    EarlierHome() {
+        fs::create_directories(old_config / "registry");
+        fs::create_directories(old_config / "logs" / "runs" / "20261231-101010-abcdef");
+        fs::create_directories(old_data / "models");
+        test::write_file(old_config / "settings.toml", "[onboarding]\ncompleted = true\n");
+        test::write_file(old_config / "registry" / "hkcu.json", "{}");
+        test::write_file(old_config / "tamsel-desktop.log", "old log\n");
+        test::write_file(old_config / "tamsel-desktop.jsonl.1", "{}\n");
+        test::write_file(old_config / "tamsel-panic.log", "panic\n");
+        test::write_file(old_config / "logs" / "latest", "20261231-101010-abcdef\n");
+        test::write_file(old_data / "tamsel.sqlite3", "db");
+        test::write_file(old_data / "tamsel.sqlite3-wal", "wal");
+        test::write_file(old_data / "models" / "m.onnx", "model");
+    }
+};
+
+TEST(EarlierLayout, MovesEverythingOnceIntoTheNewFolders) {
+    EarlierHome earlier;
+    const fs::path home = earlier.home.path();
+    const std::vector<FolderMove> moves = move_earlier_layout(earlier.environment);
+    for (const FolderMove& move : moves) EXPECT_EQ(move.failure, "") << move.from;
+    EXPECT_EQ(moves.size(), 9u);
+
+    const fs::path config = home / ".config" / "tamsel";
+    const fs::path data = home / ".local" / "share" / "tamsel";
+    const fs::path logs = home / ".local" / "state" / "tamsel";
+    EXPECT_EQ(test::entries(config), (std::vector<std::string>{"registry", "settings.toml"}));
+    EXPECT_EQ(test::read_file(config / "settings.toml"), "[onboarding]\ncompleted = true\n");
+    EXPECT_EQ(test::read_file(config / "registry" / "hkcu.json"), "{}");
+    EXPECT_EQ(test::entries(logs), (std::vector<std::string>{"logs", "tamsel-desktop.jsonl.1",
+                                                             "tamsel-desktop.log", "tamsel-panic.log"}));
+    EXPECT_EQ(test::read_file(logs / "logs" / "latest"), "20261231-101010-abcdef\n");
+    EXPECT_TRUE(fs::is_directory(logs / "logs" / "runs" / "20261231-101010-abcdef"));
+    EXPECT_EQ(test::entries(data), (std::vector<std::string>{"models", "tamsel.sqlite3", "tamsel.sqlite3-wal"}));
+    EXPECT_EQ(test::read_file(data / "models" / "m.onnx"), "model");
+    // The old folders are gone, so a second start has nothing to move.
+    EXPECT_FALSE(fs::exists(home / ".config" / "tamsel" / "Tamsel"));
+    EXPECT_FALSE(fs::exists(home / ".local" / "share" / "Tamsel"));
+    EXPECT_TRUE(move_earlier_layout(earlier.environment).empty());
+}
+
+TEST(EarlierLayout, LeavesAnEntryWhoseNameIsTakenAndOverwritesNothing) {
+    EarlierHome earlier;
+    const fs::path data = earlier.home.path() / ".local" / "share" / "tamsel";
+    fs::create_directories(data);
+    test::write_file(data / "tamsel.sqlite3", "newer db");
+    const std::vector<FolderMove> moves = move_earlier_layout(earlier.environment);
+    std::vector<std::string> left;
+    for (const FolderMove& move : moves)
+        if (!move.failure.empty()) left.push_back(move.from.filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"tamsel.sqlite3"});
+    EXPECT_EQ(test::read_file(data / "tamsel.sqlite3"), "newer db");
+    EXPECT_EQ(test::read_file(earlier.old_data / "tamsel.sqlite3"), "db");
+    EXPECT_EQ(test::read_file(data / "tamsel.sqlite3-wal"), "wal");
+}
+
+TEST(EarlierLayout, NothingToMoveOnAFreshHome) {
+    testing::TempFolder home;
+    EXPECT_TRUE(move_earlier_layout(environment_of({{"HOME", home.path().string()}})).empty());
+    EXPECT_TRUE(test::entries(home.path()).empty());
+}
+
+TEST(PrivateFiles, NewFoldersAndFilesAreTheUsersAlone) {
+    ::umask(022);
+    keep_new_files_private();
+    keep_new_files_private();  // a second call keeps the user's mask
+    EXPECT_EQ(user_file_mask(), std::optional<unsigned>(022));
+    testing::TempFolder folder;
+    fs::create_directories(folder.path() / "a" / "b");
+    test::write_file(folder.path() / "a" / "b" / "file", "x");
+    struct stat info {};
+    ASSERT_EQ(::stat((folder.path() / "a").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((folder.path() / "a" / "b" / "file").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ::umask(022);
 }
 
 TEST(ProcessEnvironment, ReadsTheRealEnvironment) {

@@ -1,11 +1,13 @@
 #include "tamsel/platform/process.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "tamsel/platform/folders.hpp"
 #include "tamsel/platform/testing/child_processes.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
@@ -252,6 +255,34 @@ TEST(SpawnDetached, AProgramThatCannotRunIsNotStarted) {
         SCOPED_TRACE(program.string());
         EXPECT_FALSE(spawn_detached({program, {}}).has_value());
     }
+}
+
+// A process that keeps its own files private still starts the user's programs with the user's
+// mask, the null device and none of its descriptors, and still reports a program that cannot run.
+TEST(StartDetached, GivesTheStartedProgramTheUsersFileMask) {
+    ::umask(027);
+    keep_new_files_private();
+    testing::TempFolder folder;
+    const fs::path script = folder.path() / "mask.sh";
+    const fs::path out = folder.path() / "out";
+    std::ofstream(script) << "#!/bin/sh\n"
+                             "s1=$(readlink /proc/$$/fd/1)\n"
+                             "printf '%s %s %s\\n' \"$(umask)\" \"$s1\" \"$1\" > \"$0.tmp\"\n"
+                             "mv \"$0.tmp\" " + out.string() + "\n";
+    fs::permissions(script, fs::perms::owner_all);
+    ASSERT_TRUE(start_detached({script, {"a b"}}).has_value());
+    ASSERT_TRUE(wait_for_file(out));
+    // 027 unless an earlier test of this process already narrowed the mask.
+    ASSERT_TRUE(user_file_mask().has_value());
+    char mask[8];
+    std::snprintf(mask, sizeof mask, "%04o", *user_file_mask());
+    EXPECT_EQ(read_file(out), std::string(mask) + " /dev/null a b\n");
+    const auto missing = start_detached({"/nonexistent/program", {}});
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().code, Code::NotFound);
+    EXPECT_EQ(missing.error().os_error, ENOENT);
+    EXPECT_EQ(testing::zombie_children_after_reaping(), 0);
+    ::umask(022);
 }
 
 }  // namespace

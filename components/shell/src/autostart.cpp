@@ -25,22 +25,45 @@ StartupError file_failure(int os_error, StartupOperation operation) {
 fs::path autostart_folder(const fs::path& config_home) { return config_home / "autostart"; }
 
 // The value names are plain words, so the Name line needs no escapes.
-std::string autostart_entry_text(std::string_view value_name, const fs::path& program) {
+// The icon names and the comment are fixed words too.
+std::string autostart_entry_text(std::string_view value_name, const fs::path& program, std::string_view icon) {
     return fmt::format(
         "[Desktop Entry]\n"
         "Type=Application\n"
         "Name={}\n"
+        "Comment={}\n"
+        "Icon={}\n"
         "Exec={}\n"
         "Terminal=false\n"
         "X-GNOME-Autostart-enabled=true\n",
-        value_name, exec_value_for(program.native()));
+        value_name, k_entry_comment, icon, exec_value_for(program.native()));
 }
 
-AutostartStartup::AutostartStartup(fs::path folder, std::string value_name, fs::path program)
+std::string desktop_entry_file(const AppIdentity& identity) { return std::string(identity.app_id) + ".desktop"; }
+
+std::string application_entry_text(const AppIdentity& identity, std::string_view display_name,
+                                   std::string_view program) {
+    return fmt::format(
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name={}\n"
+        "Comment={}\n"
+        "Icon={}\n"
+        "Exec={}\n"
+        "Terminal=false\n"
+        "Categories={}\n"
+        "StartupNotify=true\n"
+        "StartupWMClass={}\n",
+        display_name, k_entry_comment, icon_name(identity), exec_value_for(program),
+        k_entry_categories, window_class(identity));
+}
+
+AutostartStartup::AutostartStartup(fs::path folder, std::string value_name, fs::path program, std::string icon)
     : m_folder(std::move(folder)),
       m_entry(m_folder / (value_name + ".desktop")),
       m_value_name(std::move(value_name)),
-      m_program(std::move(program)) {}
+      m_program(std::move(program)),
+      m_icon(std::move(icon)) {}
 
 Result<LoginItemState, StartupError> AutostartStartup::read() {
     std::error_code error;
@@ -75,7 +98,8 @@ Result<void, StartupError> AutostartStartup::enable() {
     std::error_code error;
     fs::create_directories(m_folder, error);
     if (error) return fail(file_failure(error.value(), StartupOperation::Enable));
-    auto written = platform::replace_file_atomically(m_entry, autostart_entry_text(m_value_name, m_program));
+    auto written =
+        platform::replace_file_atomically(m_entry, autostart_entry_text(m_value_name, m_program, m_icon));
     if (!written)
         return fail(StartupError{written.error().message,
                                  written.error().os_error != 0 ? written.error().os_error : EIO,

@@ -78,6 +78,23 @@ std::string to_string(const StartupError& error) {
                        error.message);
 }
 
+std::string_view state_text(LoginItemState state, platform::Os os) {
+    const bool windows = os == platform::Os::Windows;
+    switch (state) {
+        case LoginItemState::NotRegistered:
+            return "off";
+        case LoginItemState::Enabled:
+            return "on";
+        case LoginItemState::RegisteredElsewhere:
+            return windows ? "off: the registration starts another copy of the program"
+                           : "off: the autostart entry starts another copy of the program";
+        case LoginItemState::NeedsApproval:
+            return windows ? "off: switched off in the Startup apps of Windows' settings"
+                           : "off: switched off in the desktop's startup applications";
+    }
+    return "off";
+}
+
 std::string startup_command(const std::filesystem::path& program_folder, std::string_view program_file) {
     const std::filesystem::path program = normalize_lexically(program_folder / program_file);
     return fmt::format("\"{}\"", core::replace_invalid_utf8(program.native()));

@@ -46,7 +46,9 @@ InstallLayout resolve_install_layout(const std::filesystem::path& program_folder
         layout.default_browser =
             std::make_shared<shell::DesktopEntryDefaultBrowser>(*desktop, layout.files, layout.browsers);
         layout.startup = std::make_shared<shell::AutostartStartup>(
-            shell::autostart_folder(desktop->config_home), layout.startup_value_name, layout.program);
+            shell::autostart_folder(desktop->config_home), layout.startup_value_name, layout.program,
+            std::string(shell::icon_name(development ? shell::k_development_identity
+                                                     : shell::k_installed_identity)));
         return layout;
     }
     if (!registry) {

@@ -105,6 +105,13 @@ std::vector<std::string> browser_status_lines(const std::vector<control::Connect
     return lines;
 }
 
+std::string log_path_text(const std::filesystem::path& log, const std::filesystem::path& home) {
+    if (!home.is_absolute()) return log.string();
+    const std::filesystem::path below = log.lexically_relative(home);
+    if (below.empty() || *below.begin() == "..") return log.string();
+    return (std::filesystem::path("~") / below).string();
+}
+
 std::string status_details(const DetailsInputs& inputs) {
     std::vector<std::string> lines;
     lines.push_back(i18n::catalog_text(i18n::embedded_catalog(), "status.details.title"));

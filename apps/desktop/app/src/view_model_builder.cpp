@@ -232,8 +232,8 @@ std::vector<views::TabView> tab_views(views::MainTab current) {
     return tabs;
 }
 
-views::StartupCopy startup_copy_keys(bool is_mac) {
-    const std::string suffix = is_mac ? ".mac" : "";
+views::StartupCopy startup_copy_keys(platform::Os os) {
+    const std::string suffix(platform::copy_suffix(os));
     return {"startup.name" + suffix, "startup.description" + suffix, "settings.startup.body" + suffix,
             "startup.problem" + suffix};
 }
@@ -416,7 +416,8 @@ views::ViewModel build_view_model(const App& app) {
                                                               : views::UndecidedImagesChoice::Hide);
     if (app.startup_shown() != StartupShown::Unavailable)
         model.startup = views::StartupView{app.startup_shown() == StartupShown::On, app.startup_problem(),
-                                           startup_copy_keys(app.services().is_mac)};
+                                           startup_copy_keys(app.services().is_mac ? platform::Os::Macos
+                                                                                   : platform::k_this_os)};
     if (const auto& handle = app.update_handle())
         model.updates = build_updates_section(handle->status().status, app.update_mode());
 

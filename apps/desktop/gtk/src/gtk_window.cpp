@@ -94,6 +94,14 @@ Result<void, std::string> open_display() {
     return {};
 }
 
+void set_application_id(std::string_view app_id) {
+    const std::string id(app_id);
+    g_set_prgname(id.c_str());
+    gdk_set_program_class(id.c_str());
+    // The installed theme's icon at every size, where a window has no icons of its own.
+    gtk_window_set_default_icon_name(id.c_str());
+}
+
 std::string web_view_version() {
     return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." +
            std::to_string(webkit_get_minor_version()) + "." + std::to_string(webkit_get_micro_version());

@@ -37,8 +37,6 @@ bool is_marker(const fs::path& path) {
     return fs::is_regular_file(path, failed);
 }
 
-constexpr Identity k_installed{"app.tamsel.desktop", "Tamsel.Desktop", "app.name", "Tamsel"};
-constexpr Identity k_development{"app.tamsel.desktop.dev", "Tamsel.Desktop.Dev", "app.name.dev", "TamselDev"};
 
 }  // namespace
 
@@ -55,9 +53,28 @@ Folders settle_folders(const platform::EnvironmentLookup& environment) {
         folders.data = fs::path(*config_variable) / "data";
     else
         folders.data = api::default_data_dir(environment);
+    if (config_variable)
+        folders.logs = fs::path(*config_variable);
+    else
+        folders.logs = platform::default_log_dir(environment);
     folders.config = made_absolute(std::move(folders.config));
     folders.data = made_absolute(std::move(folders.data));
+    folders.logs = made_absolute(std::move(folders.logs));
     return folders;
+}
+
+bool default_folders(const platform::EnvironmentLookup& environment) {
+    return !non_empty(environment, "TAMSEL_CONFIG_DIR") && !non_empty(environment, "TAMSEL_DATA_DIR");
+}
+
+platform::EnvironmentLookup demonstration_environment(platform::EnvironmentLookup environment, fs::path folder) {
+    return [environment = std::move(environment),
+            folder = std::move(folder)](const char* name) -> std::optional<std::string> {
+        const std::string_view variable = name;
+        if (variable == "TAMSEL_CONFIG_DIR") return folder.string();
+        if (variable == "TAMSEL_DATA_DIR") return std::nullopt;
+        return environment(name);
+    };
 }
 
 platform::EnvironmentLookup service_environment(platform::EnvironmentLookup environment,
@@ -83,7 +100,9 @@ RunKind run_kind(const fs::path& program_dir) {
     return RunKind::Installed;
 }
 
-Identity identity(RunKind kind) { return kind == RunKind::Development ? k_development : k_installed; }
+Identity identity(RunKind kind) {
+    return kind == RunKind::Development ? shell::k_development_identity : shell::k_installed_identity;
+}
 
 std::vector<std::string_view> reset_entries(ResetLevel level) {
     std::vector<std::string_view> entries{"tamsel.sqlite3",     "tamsel.sqlite3-wal",

@@ -152,8 +152,8 @@ int run_gtk_gui(GuiSession& session, GtkGui gui) {
             [proxy](TrayAction action) { post_tray(*proxy, action, __LINE__); });
         loop.ports.tray = tray;
         // A click on the toast opens the window, as on the tray.
-        gtk::NotificationLook look{.icon_name = std::string(k_desktop_application_id),
-                                   .desktop_entry = std::string(k_desktop_application_id),
+        gtk::NotificationLook look{.icon_name = std::string(shell::icon_name(session.identity)),
+                                   .desktop_entry = std::string(session.identity.app_id),
                                    .action_label = i18n::catalog_text(catalog, "tray.open")};
         loop.notifier.backend = register_toasts(
             *session.data,
@@ -223,7 +223,10 @@ int run_event_loop(GuiSession& session) {
     if (choice.layer == WindowLayer::Gtk) {
 #ifdef TAMSEL_HAS_GTK
         auto opened = gtk::open_display();
-        if (opened) return run_gtk_gui(session, GtkGui{});
+        if (opened) {
+            gtk::set_application_id(session.identity.app_id);
+            return run_gtk_gui(session, GtkGui{});
+        }
         if (choice.forced) {
             std::fprintf(stderr, "tamsel-desktop: the GTK layer cannot start: %s\n", opened.error().c_str());
             return 1;

@@ -28,9 +28,14 @@ void check_line(const RunContext& context, bool ok, const std::string& line) {
 
 int self_check(RunContext& context) {
     const auto library = runtime_library(context.ports.environment, context.program_dir);
+    // What to set says where the library may come from: the variable, or the installation's folder.
     check_line(context, library.has_value(),
                library ? fmt::format("self-check: onnx runtime library: {}", library->string())
-                       : std::string("self-check: onnx runtime library: MISSING"));
+                       : fmt::format("self-check: onnx runtime library: MISSING (set TAMSEL_ORT_DYLIB to the "
+                                     "library's absolute path, or install libonnxruntime.so.1 as {})",
+                                     context.program_dir.empty()
+                                         ? std::string("lib/tamsel/libonnxruntime.so.1 of the installation")
+                                         : inference::installed_runtime_library(context.program_dir).string()));
     // The models run in this process or in the host it starts, which inherits the environment.
     const bool telemetry_off = inference::runtime_telemetry_off();
     check_line(context, telemetry_off,
@@ -49,7 +54,7 @@ int self_check(RunContext& context) {
         auto state = services.startup->read();
         check_line(context, state.has_value(),
                    state ? fmt::format("self-check: start with the computer: {} {}",
-                                       services.startup_value_name, core::word(*state))
+                                       services.startup_value_name, shell::state_text(*state))
                          : fmt::format("self-check: start with the computer: UNREADABLE ({})",
                                        shell::to_string(state.error())));
     } else {
@@ -96,7 +101,7 @@ int startup_mode(RunContext& context) {
     }
     auto state = services.startup->read();
     if (!state) return failed(core::word(state.error().operation), shell::to_string(state.error()));
-    print_line(context, fmt::format("startup: {} {}", name, core::word(*state)));
+    print_line(context, fmt::format("startup: {} {}", name, shell::state_text(*state)));
     return k_exit_ok;
 }
 

@@ -9,6 +9,7 @@
 #include "tamsel/desktop/startup/gui.hpp"
 #include "tamsel/desktop/startup/signals.hpp"
 #include "tamsel/inference/runtime.hpp"
+#include "tamsel/platform/folders.hpp"
 #include "tamsel/platform/process.hpp"
 #include "tamsel/platform/thread_group.hpp"
 #include "tamsel/sql/log_bridge.hpp"
@@ -17,6 +18,7 @@ namespace tamsel::desktop::startup {
 
 void program_main(int argc, char** argv, const SourcesAfterSetup& sources_after_setup) {
     platform::configure_process_heap();
+    platform::keep_new_files_private();
     // Before any thread exists, so that every thread inherits the mask and the environment.
     block_stop_signals();
     prepare_window_environment();

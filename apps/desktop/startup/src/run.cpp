@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <stdlib.h>
+
 #include <string_view>
+#include <vector>
 #include <system_error>
 #include <utility>
 
@@ -23,7 +26,9 @@
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/init.hpp"
 #include "tamsel/observe/scrub.hpp"
+#include "tamsel/platform/folders.hpp"
 #include "tamsel/platform/instance_lock.hpp"
+#include "tamsel/platform/this_platform.hpp"
 #include "tamsel/platform/registry.hpp"
 #include "tamsel/shell/browser_rows.hpp"
 #include "tamsel/shell/desktop_discovery.hpp"
@@ -77,7 +82,7 @@ std::optional<std::string> log_filter(const platform::EnvironmentLookup& environ
 
 std::shared_ptr<observe::ObserveGuard> start_records(const RunContext& context, bool dev_log) {
     observe::ObserveConfig config;
-    config.root = *context.folders.config;
+    config.root = *context.folders.logs;
     config.filter = log_filter(context.ports.environment);
     config.clock = context.ports.clock;
     config.version = std::string(update::current_version_text());
@@ -253,6 +258,10 @@ int normal_road(RunContext& context) {
                                    std::make_shared<shell::NoSafari>(), std::move(services)));
         App& app = presenter.app();
         app.with_log_folder(context.guard ? context.guard->layout().base : config);
+        if (context.guard)
+            app.with_details_texts([] { return local_time_text(); }, platform::system_text(),
+                                   log_path_text(context.guard->layout().text_log,
+                                                 context.ports.environment("HOME").value_or(std::string())));
         app.with_update_handle(std::move(updates));
         const Identity id = identity(context.kind);
         observe::emit_notify_identity(id.user_model_id, context.kind == RunKind::Development);
@@ -265,29 +274,97 @@ int normal_road(RunContext& context) {
 
 }  // namespace
 
+namespace {
+
+// The record of what a start moved from an earlier version's folders, once the records run.
+void report_moves(const std::vector<platform::FolderMove>& moves) {
+    if (moves.empty()) return;
+    std::size_t left = 0;
+    std::string names;
+    for (const platform::FolderMove& move : moves) {
+        if (!names.empty()) names += ", ";
+        names += move.from.filename().string();
+        if (!move.failure.empty()) {
+            ++left;
+            names += fmt::format(" (left: {})", move.failure);
+        }
+    }
+    observe::emit_app_folders_moved(moves.size() - left, left, names);
+}
+
+bool one_shot(const Options& options) {
+    return options.self_check || options.list_connections || options.startup != StartupAction::None ||
+           options.list_browsers;
+}
+
+// A demonstration writes its settings, registrations and logs into a fresh private folder of its
+// own in the temporary folder (TMPDIR), unless TAMSEL_CONFIG_DIR already names one; the folder goes
+// when the run ends.
+std::optional<fs::path> demonstration_folder(const Options& options,
+                                             const platform::EnvironmentLookup& environment) {
+    if (!(options.preview || options.fake_daemon) || one_shot(options) || !default_folders(environment))
+        return std::nullopt;
+    const auto variable = environment("TMPDIR");
+    const fs::path temporary = variable && fs::path(*variable).is_absolute() ? fs::path(*variable) : "/tmp";
+    std::string pattern = (temporary / "tamsel-demo-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return std::nullopt;
+    return fs::path(pattern);
+}
+
+}  // namespace
+
+namespace {
+
+// The run itself, once the command line is understood and the folders' environment is settled.
+int run_parsed(Options options, RunPorts& ports, std::int64_t started_ms,
+               const std::vector<platform::FolderMove>& moved);
+
+}  // namespace
+
 int run(std::span<const std::string> args, RunPorts ports) {
     const std::int64_t started_ms = ports.clock->monotonic_ms();
     auto parsed = parse_options(args);
-    // Asking how to use the program starts nothing, not even the event records.
+    // Asking how to use the program starts nothing, not even the event records; nor does a
+    // command line it cannot use, which only gets its message.
     if (parsed && parsed->help) {
         fmt::print(ports.out, "{}", usage_text());
         return k_exit_ok;
     }
+    if (!parsed) {
+        const std::string text = to_string(parsed.error());
+        observe::emit_app_usage_error(observe::cause_from_display("usage", "bad_option", text));
+        fmt::print(ports.err, "{}\n", text);
+        return k_exit_usage;
+    }
+    std::vector<platform::FolderMove> moved;
+    const std::optional<fs::path> demonstration = demonstration_folder(*parsed, ports.environment);
+    if (demonstration) {
+        ports.environment = demonstration_environment(std::move(ports.environment), *demonstration);
+    } else if (!one_shot(*parsed) && default_folders(ports.environment)) {
+        moved = platform::move_earlier_layout(ports.environment);
+    }
+    const int code = run_parsed(std::move(parsed).value(), ports, started_ms, moved);
+    // The demonstration's records ended with its run; nothing of it is left behind.
+    if (demonstration) {
+        std::error_code ignored;
+        fs::remove_all(*demonstration, ignored);
+    }
+    return code;
+}
+
+namespace {
+
+int run_parsed(Options options, RunPorts& ports, std::int64_t started_ms,
+               const std::vector<platform::FolderMove>& moved) {
     RunContext context{ports};
     context.folders = settle_folders(ports.environment);
     if (ports.program_path) context.program_dir = ports.program_path->parent_path();
     context.kind = run_kind(context.program_dir);
-    if (context.folders.config) context.guard = start_records(context, parsed && parsed->dev_log);
+    if (context.folders.logs) context.guard = start_records(context, options.dev_log);
     context.messages_to_stderr = !(context.guard && context.guard->layout().development);
-
-    if (!parsed) {
-        const std::string text = to_string(parsed.error());
-        observe::emit_app_usage_error(observe::cause_from_display("usage", "bad_option", text));
-        context.message(text);
-        return k_exit_usage;
-    }
-    context.options = std::move(parsed).value();
+    context.options = std::move(options);
     observe::emit_app_start(update::current_version_text(), core::word(context.kind));
+    report_moves(moved);
     if (context.folders.config) {
         observe::emit_app_config(
             observe::path_under_root(observe::RootKind::config, *context.folders.config,
@@ -315,5 +392,7 @@ int run(std::span<const std::string> args, RunPorts ports) {
     observe::emit_app_stop(code == k_exit_ok ? "exit" : "failure", uptime_s);
     return code;
 }
+
+}  // namespace
 
 }  // namespace tamsel::desktop::startup

@@ -8,6 +8,7 @@
 
 #include "tamsel/api/service_control.hpp"
 #include "tamsel/api/service_workers.hpp"
+#include "tamsel/inference/runtime.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/platform/clock.hpp"
 
@@ -68,8 +69,10 @@ std::optional<fs::path> runtime_library(const platform::EnvironmentLookup& envir
         if (fs::is_regular_file(*named, failed)) return fs::path(*named);
     }
     if (program_dir.empty()) return std::nullopt;
-    const fs::path beside = program_dir / k_runtime_library;
-    if (fs::is_regular_file(beside, failed)) return beside;
+    for (const fs::path& candidate :
+         {program_dir / inference::kRuntimeLibraryFile, inference::installed_runtime_library(program_dir)}) {
+        if (fs::is_regular_file(candidate, failed)) return candidate;
+    }
     return std::nullopt;
 }
 

@@ -36,19 +36,28 @@ TEST(SettleFolders, FromTheVariablesElseThePerUserDefaults) {
         std::map<std::string, std::string> env;
         Folders expected;
     } cases[] = {
-        {"both set", {{"TAMSEL_CONFIG_DIR", "/c"}, {"TAMSEL_DATA_DIR", "/d"}, {"HOME", "/h"}}, {"/c", "/d"}},
-        {"data below the config variable", {{"TAMSEL_CONFIG_DIR", "/c"}, {"HOME", "/h"}}, {"/c", "/c/data"}},
+        {"both set", {{"TAMSEL_CONFIG_DIR", "/c"}, {"TAMSEL_DATA_DIR", "/d"}, {"HOME", "/h"}}, {"/c", "/d", "/c"}},
+        {"data below the config variable", {{"TAMSEL_CONFIG_DIR", "/c"}, {"HOME", "/h"}}, {"/c", "/c/data", "/c"}},
         {"defaults",
          {{"HOME", "/h"}},
-         {"/h/.config/tamsel/Tamsel/config", "/h/.local/share/Tamsel/Tamsel/data"}},
+         {"/h/.config/tamsel", "/h/.local/share/tamsel", "/h/.local/state/tamsel"}},
+        {"xdg base folders",
+         {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "/x/c"}, {"XDG_DATA_HOME", "/x/d"}, {"XDG_STATE_HOME", "/x/s"}},
+         {"/x/c/tamsel", "/x/d/tamsel", "/x/s/tamsel"}},
+        {"relative xdg base folders count as unset",
+         {{"HOME", "/h"}, {"XDG_CONFIG_HOME", "c"}, {"XDG_DATA_HOME", "d"}, {"XDG_STATE_HOME", "s"}},
+         {"/h/.config/tamsel", "/h/.local/share/tamsel", "/h/.local/state/tamsel"}},
+        {"only the data variable",
+         {{"TAMSEL_DATA_DIR", "/d"}, {"HOME", "/h"}},
+         {"/h/.config/tamsel", "/d", "/h/.local/state/tamsel"}},
         {"empty counts as unset",
          {{"TAMSEL_CONFIG_DIR", ""}, {"TAMSEL_DATA_DIR", ""}, {"HOME", "/h"}},
-         {"/h/.config/tamsel/Tamsel/config", "/h/.local/share/Tamsel/Tamsel/data"}},
+         {"/h/.config/tamsel", "/h/.local/share/tamsel", "/h/.local/state/tamsel"}},
         {"relative made absolute once",
          {{"TAMSEL_CONFIG_DIR", "cfg/./x/.."}},
-         {cwd / "cfg", cwd / "cfg" / "data"}},
-        {"no home", {}, {std::nullopt, std::nullopt}},
-        {"no home but the config variable", {{"TAMSEL_CONFIG_DIR", "/c"}}, {"/c", "/c/data"}},
+         {cwd / "cfg", cwd / "cfg" / "data", cwd / "cfg"}},
+        {"no home", {}, {std::nullopt, std::nullopt, std::nullopt}},
+        {"no home but the config variable", {{"TAMSEL_CONFIG_DIR", "/c"}}, {"/c", "/c/data", "/c"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -191,8 +191,29 @@ TEST_F(DesktopProcess, HelpAloneShowsTheOptionsAndStartsNothing) {
     EXPECT_EQ(run({"--help", "--dev-log"}, e).code, 2);
 }
 
+// A command line the program cannot use gets its message and leaves no trace: no folder, no log.
+TEST_F(DesktopProcess, AUsageErrorTouchesNothingOnDisk) {
+    Env on_defaults = env();
+    on_defaults.erase("TAMSEL_CONFIG_DIR");
+    on_defaults.erase("TAMSEL_DATA_DIR");
+    for (const Env& e : {env(), on_defaults}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"},
+                                                     {"--help", "--dev-log"},
+                                                     {"--startup"},
+                                                     {"--fake-daemon", "--startup", "on"}}) {
+            SCOPED_TRACE(args.front());
+            const auto refused = run(args, e);
+            EXPECT_EQ(refused.code, 2);
+            EXPECT_NE(refused.err.find("option `"), std::string::npos) << refused.err;
+        }
+    }
+    EXPECT_FALSE(fs::exists(env().at("TAMSEL_CONFIG_DIR")));
+    EXPECT_FALSE(fs::exists(folder() / "home"));
+}
+
 TEST_F(DesktopProcess, WithoutAHomeThereIsNoPlaceForSettings) {
-    const auto finished = run({"--fake-daemon"}, with_base({}));
+    // A demonstration would run on a folder of its own; the service's start has none.
+    const auto finished = run({}, with_base({}));
     EXPECT_EQ(finished.code, 1);
     EXPECT_NE(finished.err.find("could not find a place to keep settings\n"), std::string::npos)
         << finished.err;
@@ -212,14 +233,28 @@ TEST_F(DesktopProcess, SelfCheckNeedsTheRuntimeLibrary) {
     EXPECT_NE(present.out.find("self-check: onnx runtime telemetry: off\n"), std::string::npos)
         << present.out;
     EXPECT_NE(present.out.find("self-check: web view runtime: headless\n"), std::string::npos);
-    EXPECT_NE(present.out.find("self-check: start with the computer: Tamsel not_registered\n"),
+    EXPECT_NE(present.out.find("self-check: start with the computer: Tamsel off\n"),
               std::string::npos)
         << present.out;
 
-    const auto missing = run({"--self-check"}, env());
+    // A copy of the program in a prefix of its own, at first without the library: the line says
+    // what to set; then with the library where an installation keeps it.
+    const fs::path prefix = folder() / "prefix";
+    fs::create_directories(prefix / "bin");
+    fs::copy_file(k_program, prefix / "bin" / "tamsel-desktop");
+    const fs::path installed = prefix / "lib" / "tamsel" / "libonnxruntime.so.1";
+    const auto missing = run({"--self-check"}, env(), prefix / "bin" / "tamsel-desktop");
     EXPECT_EQ(missing.code, 1);
-    EXPECT_NE(missing.out.find("self-check: onnx runtime library: MISSING\n"), std::string::npos)
+    EXPECT_NE(missing.out.find("self-check: onnx runtime library: MISSING (set TAMSEL_ORT_DYLIB to the library's "
+                               "absolute path, or install libonnxruntime.so.1 as " +
+                               installed.string() + ")\n"),
+              std::string::npos)
         << missing.out;
+    write_file(installed, "");
+    const auto found = run({"--self-check"}, env(), prefix / "bin" / "tamsel-desktop");
+    EXPECT_EQ(found.code, 0) << found.out;
+    EXPECT_NE(found.out.find("self-check: onnx runtime library: " + installed.string() + "\n"), std::string::npos)
+        << found.out;
 }
 
 TEST_F(DesktopProcess, DevLogWritesTheDevelopmentLogWithARunFolderPerRunAndLatest) {
@@ -258,10 +293,10 @@ TEST_F(DesktopProcess, StartupEnableStatusDisableByTheProgramCopiedBeside) {
         std::vector<std::string> args;
         std::string line;
     } steps[] = {
-        {{"--startup", "status"}, "startup: Tamsel not_registered\n"},
-        {{"--startup", "enable"}, "startup: Tamsel enabled\n"},
-        {{"--startup", "status"}, "startup: Tamsel enabled\n"},
-        {{"--startup", "disable"}, "startup: Tamsel not_registered\n"},
+        {{"--startup", "status"}, "startup: Tamsel off\n"},
+        {{"--startup", "enable"}, "startup: Tamsel on\n"},
+        {{"--startup", "status"}, "startup: Tamsel on\n"},
+        {{"--startup", "disable"}, "startup: Tamsel off\n"},
     };
     for (const auto& step : steps) {
         const auto finished = run(step.args, env(), bin / "tamsel-desktop");
@@ -278,16 +313,16 @@ TEST_F(DesktopProcess, StartupEnableStatusDisableByTheProgramCopiedBeside) {
     write_file(folder() / "home" / ".config" / "autostart" / "Tamsel.desktop",
                "[Desktop Entry]\nType=Application\nExec=/opt/old/tamsel-desktop\n");
     EXPECT_EQ(run({"--startup", "status"}, env(), bin / "tamsel-desktop").out,
-              "startup: Tamsel registered_elsewhere\n");
+              "startup: Tamsel off: the autostart entry starts another copy of the program\n");
     write_file(folder() / "home" / ".config" / "autostart" / "Tamsel.desktop",
                entry + "X-GNOME-Autostart-enabled=false\n");
     EXPECT_EQ(run({"--startup", "status"}, env(), bin / "tamsel-desktop").out,
-              "startup: Tamsel needs_approval\n");
-    ASSERT_EQ(run({"--startup", "enable"}, env(), bin / "tamsel-desktop").out, "startup: Tamsel enabled\n");
+              "startup: Tamsel off: switched off in the desktop's startup applications\n");
+    ASSERT_EQ(run({"--startup", "enable"}, env(), bin / "tamsel-desktop").out, "startup: Tamsel on\n");
 
     write_file(bin / "dev-stage.marker", "");
     EXPECT_EQ(run({"--startup", "status"}, env(), bin / "tamsel-desktop").out,
-              "startup: TamselDev not_registered\n");
+              "startup: TamselDev off\n");
 }
 
 TEST_F(DesktopProcess, ListBrowsersFromTheDesktopEntries) {
@@ -346,6 +381,31 @@ TEST_F(DesktopProcess, ARunOnItsOwnConfigurationFolderWritesNothingElseInTheHome
     EXPECT_EQ(running.wait(), 0) << running.err();
     EXPECT_EQ(files_below(folder() / "home"), std::vector<std::string>{".config/autostart/Tamsel.desktop"});
     EXPECT_FALSE(files_below(run_env.at("TAMSEL_CONFIG_DIR")).empty());
+}
+
+// What a start writes (settings, registrations, logs, the autostart entry) is the user's alone,
+// whatever the umask it was started with.
+TEST_F(DesktopProcess, EverythingAStartCreatesIsPrivate) {
+    const Env e = env();
+    const mode_t before = ::umask(022);
+    ASSERT_EQ(run({"--startup", "enable"}, e).code, 0);
+    Copy running(k_program, {"--fake-daemon"}, e, folder(), "private");
+    wait_until_held(e);
+    running.signal(SIGTERM);
+    EXPECT_EQ(running.wait(), 0) << running.err();
+    ::umask(before);
+    std::size_t files = 0;
+    for (const fs::path& top : {fs::path(e.at("TAMSEL_CONFIG_DIR")), folder() / "home"}) {
+        std::error_code error;
+        for (fs::recursive_directory_iterator it(top, error), end; !error && it != end; it.increment(error)) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(it->path().c_str(), &info), 0) << it->path();
+            if (S_ISLNK(info.st_mode)) continue;
+            files += S_ISREG(info.st_mode) ? 1 : 0;
+            EXPECT_EQ(info.st_mode & 0777, S_ISDIR(info.st_mode) ? 0700u : 0600u) << it->path();
+        }
+    }
+    EXPECT_GE(files, 3u) << "settings, logs and the autostart entry";
 }
 
 TEST_F(DesktopProcess, ASecondCopyHandsOverAndAKilledOneLeavesTheLockFree) {

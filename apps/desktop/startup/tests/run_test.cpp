@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <map>
 #include <string>
@@ -18,6 +19,7 @@
 #include "tamsel/desktop/startup/signals.hpp"
 #include "tamsel/i18n/catalog.hpp"
 #include "tamsel/inference/runtime.hpp"
+#include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/update/handle.hpp"
@@ -44,9 +46,12 @@ Captured run_without_web_view(std::vector<std::string> args) {
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     RunPorts ports;
-    // No folder for settings: the event records stay off, and this process can start them again.
-    ports.environment = [](const char* name) -> std::optional<std::string> {
+    // No folder for settings: the event records stay off, and this process can start them again. A
+    // demonstration's own folder is made in the test's temporary folder.
+    platform::testing::TempFolder temporary;
+    ports.environment = [tmp = temporary.path()](const char* name) -> std::optional<std::string> {
         if (std::string_view(name) == "TAMSEL_BIND") return "127.0.0.1:0";
+        if (std::string_view(name) == "TMPDIR") return tmp.string();
         return std::nullopt;
     };
     ports.web_view = [] { return WebViewRuntime{std::nullopt, "no runtime here"}; };
@@ -87,6 +92,47 @@ TEST(Run, TheSelfCheckSaysWhetherTheRuntimesTelemetryIsOff) {
     inference::keep_runtime_telemetry_off();
     const auto off = run_without_web_view({"--self-check"});
     EXPECT_NE(off.out.find("self-check: onnx runtime telemetry: off\n"), std::string::npos) << off.out;
+}
+
+// A start on the default folders moves what an earlier version kept in its folders, once, and
+// records what it moved.
+TEST(Run, AStartMovesTheEarlierFoldersOnceAndRecordsIt) {
+    platform::testing::TempFolder temp;
+    const fs::path home = temp.path();
+    const fs::path old_config = home / ".config" / "tamsel" / "Tamsel" / "config";
+    const fs::path old_data = home / ".local" / "share" / "Tamsel" / "Tamsel" / "data";
+    fs::create_directories(old_config);
+    fs::create_directories(old_data);
+    std::ofstream(old_config / "settings.toml") << "[onboarding]\ncompleted = true\n";
+    std::ofstream(old_config / "tamsel-desktop.log") << "an earlier run\n";
+    std::ofstream(old_data / "tamsel.sqlite3") << "store";
+    observe::CaptureSink events;
+    for (int start = 0; start < 2; ++start) {
+        RunPorts ports;
+        ports.environment = [home](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "HOME") return home.string();
+            if (std::string_view(name) == "XDG_RUNTIME_DIR") return (home / "run").string();
+            return std::nullopt;
+        };
+        // The start goes as far as the missing web view: the folders are settled before it.
+        ports.web_view = [] { return WebViewRuntime{std::nullopt, "no runtime here"}; };
+        ports.out = std::tmpfile();
+        ports.err = std::tmpfile();
+        std::FILE* out = ports.out;
+        std::FILE* err = ports.err;
+        EXPECT_EQ(run({}, std::move(ports)), 1);
+        std::fclose(out);
+        std::fclose(err);
+    }
+    EXPECT_EQ(events.count("app.folders_moved"), 1u);
+    const auto moved = events.last("app.folders_moved");
+    ASSERT_TRUE(moved.has_value());
+    EXPECT_NE(moved->msg.find("3 moved, 0 left in place"), std::string::npos) << moved->msg;
+    EXPECT_TRUE(fs::exists(home / ".config" / "tamsel" / "settings.toml"));
+    EXPECT_TRUE(fs::exists(home / ".local" / "state" / "tamsel" / "tamsel-desktop.log"));
+    EXPECT_TRUE(fs::exists(home / ".local" / "share" / "tamsel" / "tamsel.sqlite3"));
+    EXPECT_FALSE(fs::exists(home / ".config" / "tamsel" / "Tamsel"));
+    EXPECT_FALSE(fs::exists(home / ".local" / "share" / "Tamsel"));
 }
 
 // The preview road with the GUI replaced: the scene the window would open on, as its title label.
@@ -187,8 +233,10 @@ TEST(Run, TheEventLoopQuitsForAHandOff) {
     ports.environment = [home](const char* name) -> std::optional<std::string> {
         if (std::string_view(name) == "HOME") return home.string();
         if (std::string_view(name) == "XDG_RUNTIME_DIR") return (home / "run").string();
+        if (std::string_view(name) == "TMPDIR") return (home / "tmp").string();
         return std::nullopt;
     };
+    fs::create_directories(home / "tmp");
     ports.err = std::tmpfile();
     std::FILE* err = ports.err;
     // A run that missed the request would wait for a stop signal; the bound sends it one.
@@ -214,12 +262,24 @@ struct LoopRun {
     int code = -1;
     std::optional<fs::path> config{};
 };
+// The one demonstration folder a running demonstration has in the home's temporary folder.
+std::optional<fs::path> demonstration_folder(const fs::path& home) {
+    std::vector<fs::path> made;
+    std::error_code error;
+    for (fs::directory_iterator it(home / "tmp", error), end; !error && it != end; it.increment(error))
+        if (it->path().filename().string().starts_with("tamsel-demo-")) made.push_back(it->path());
+    if (made.size() != 1) return std::nullopt;
+    return made.front();
+}
+
 LoopRun run_over_headless(std::vector<std::string> args, const fs::path& home, HeadlessGui gui) {
+    fs::create_directories(home / "tmp");
     RunPorts ports;
     ports.environment = [home](const char* name) -> std::optional<std::string> {
         if (std::string_view(name) == "HOME") return home.string();
         if (std::string_view(name) == "XDG_RUNTIME_DIR") return (home / "run").string();
         if (std::string_view(name) == "TAMSEL_BIND") return "127.0.0.1:0";
+        if (std::string_view(name) == "TMPDIR") return (home / "tmp").string();
         return std::nullopt;
     };
     ports.out = std::tmpfile();
@@ -245,7 +305,7 @@ TEST(Run, ARaiseRequestReopensTheWindowAndAStopSignalEndsTheLoop) {
     platform::testing::TempFolder temp;
     auto toolkit = std::make_shared<HeadlessToolkit>();
     const fs::path home = temp.path();
-    const fs::path folder = home / ".config" / "tamsel" / "Tamsel" / "config";
+    fs::path folder;
     std::size_t windows_before = 0;
     enum class Step { CloseWindow, AskToRaise, WaitForWindow, Stopped } step = Step::CloseWindow;
     int turns = 0;
@@ -268,6 +328,14 @@ TEST(Run, ARaiseRequestReopensTheWindowAndAStopSignalEndsTheLoop) {
             case Step::AskToRaise:
                 if (toolkit->open_window()) break;
                 windows_before = toolkit->windows().size();
+                // A demonstration keeps its files in a folder of its own.
+                folder = demonstration_folder(home).value_or(fs::path());
+                if (folder.empty()) {
+                    ADD_FAILURE() << "no demonstration folder";
+                    step = Step::Stopped;
+                    ::kill(::getpid(), SIGTERM);
+                    break;
+                }
                 {
                     std::FILE* request = std::fopen((folder / "raise-window").c_str(), "w");
                     ASSERT_NE(request, nullptr);
@@ -290,7 +358,11 @@ TEST(Run, ARaiseRequestReopensTheWindowAndAStopSignalEndsTheLoop) {
     unblock_stop_signals();
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(result.config, folder);
+    EXPECT_FALSE(fs::exists(folder)) << "the demonstration's folder outlived it";
     EXPECT_EQ(step, Step::Stopped);
+    // Nothing of the user's own folders was touched: no settings, no logs, no registrations.
+    EXPECT_FALSE(fs::exists(home / ".config"));
+    EXPECT_FALSE(fs::exists(home / ".local"));
     EXPECT_FALSE(fs::exists(folder / "raise-window"));
     EXPECT_EQ(toolkit->windows().size(), windows_before + 1);
     EXPECT_EQ(toolkit->open_window(), nullptr) << "the quit closes the window";
@@ -374,6 +446,13 @@ TEST(Run, ThePreviewOpensItsWindowAtStartOnTheNamedSceneAndClosingItEnds) {
     };
     const LoopRun result = run_over_headless({"--preview", "settings-mac"}, temp.path(), std::move(gui));
     EXPECT_EQ(result.code, 0);
+    // Its logs went to a folder of its own, which is gone with the run.
+    ASSERT_TRUE(result.config.has_value());
+    EXPECT_EQ(result.config->parent_path(), temp.path() / "tmp");
+    EXPECT_TRUE(result.config->filename().string().starts_with("tamsel-demo-")) << *result.config;
+    EXPECT_FALSE(fs::exists(*result.config));
+    EXPECT_FALSE(fs::exists(temp.path() / ".config"));
+    EXPECT_FALSE(fs::exists(temp.path() / ".local"));
     // The start posts the opening, which the next turn handles before any wake-up.
     EXPECT_EQ(opened_at_turn, 2);
     EXPECT_EQ(toolkit->windows().size(), 1U);

@@ -240,6 +240,13 @@ TEST(RuntimeLibrary, TheVariableWhenItNamesAFileElseTheOneBesideTheProgram) {
     EXPECT_EQ(runtime_library(environment({{"TAMSEL_ORT_DYLIB", (temp.path() / "no").string()}}), beside),
               beside / "libonnxruntime.so.1");
     EXPECT_EQ(runtime_library(environment({}), fs::path()), std::nullopt);
+
+    // An installation's programs in <prefix>/bin, its library in <prefix>/lib/tamsel.
+    const fs::path installed = temp.path() / "lib" / "tamsel" / "libonnxruntime.so.1";
+    fs::create_directories(installed.parent_path());
+    std::ofstream(installed) << "x";
+    fs::remove(beside / "libonnxruntime.so.1");
+    EXPECT_EQ(runtime_library(environment({}), beside), installed);
 }
 
 }  // namespace

@@ -242,8 +242,8 @@ std::optional<PreviewScene> preview_scene(std::string_view id, bool include_safa
         app->refresh_status();
     }
 
-    app->with_details_texts([] { return std::string(k_preview_local_time); }, std::string(k_system_text),
-                            std::string(k_log_text));
+    app->with_details_texts([] { return std::string(k_preview_local_time); }, platform::system_text(),
+                            std::string(platform::log_file_text()));
 
     if (std::optional<update::UpdateStatus> status = scripted_update(scene_id))
         app->with_update_handle(std::make_shared<update::PreviewUpdateHandle>(

@@ -29,10 +29,13 @@ struct RuntimeOptions {
 
 inline constexpr std::string_view kRuntimeLibraryVariable = "TAMSEL_ORT_DYLIB";
 inline constexpr std::string_view kRuntimeLibraryFile = "libonnxruntime.so.1";
+// Where an installation (and the build folder, which mirrors it) keeps the library, from the
+// programs' folder: <prefix>/bin/../lib/tamsel.
+inline constexpr std::string_view kRuntimeLibraryFolder = "../lib/tamsel";
 
 // Where the library is looked for, in this order: the setting, the environment variable, the
-// library beside the program. The loader's own search is never used: it could find a planted or
-// wrong-version library.
+// library beside the program, the library in the installation's lib/tamsel. The loader's own
+// search is never used: it could find a planted or wrong-version library.
 struct LibraryLookup {
     std::optional<std::string> setting;
     std::optional<std::string> environment;
@@ -40,7 +43,7 @@ struct LibraryLookup {
 };
 
 // The first of setting and environment that is not empty must be an absolute path of an existing
-// file; with neither, the library beside the program must exist.
+// file; with neither, the library beside the program or in the installation's folder must exist.
 [[nodiscard]] Result<std::filesystem::path, ProviderError> resolve_runtime_library(
     const LibraryLookup& lookup);
 // The lookup sessions made with `options` use: its library, this process's environment variable,
@@ -59,6 +62,8 @@ inline constexpr std::string_view kRuntimeTelemetryVariable = "ORT_DISABLE_TELEM
 void keep_runtime_telemetry_off();
 // Whether this process's environment keeps the runtime's telemetry off.
 [[nodiscard]] bool runtime_telemetry_off();
+// The installation's library for a program in `program_folder`, normalised.
+[[nodiscard]] std::filesystem::path installed_runtime_library(const std::filesystem::path& program_folder);
 
 // The folder of the running program (empty when the system cannot say).
 [[nodiscard]] std::filesystem::path program_folder();

@@ -1,12 +1,15 @@
 #pragma once
-// The per-user folders where the product keeps its configuration and its data. On Linux these
-// follow the XDG base directories: XDG_CONFIG_HOME (else ~/.config) stands for the roaming
-// application-data folder, XDG_DATA_HOME (else ~/.local/share) for the user's data folder.
+// The per-user folders where the product keeps its configuration, its data and its logs. On Linux
+// these follow the XDG base directories: XDG_CONFIG_HOME (else ~/.config) for the configuration,
+// XDG_DATA_HOME (else ~/.local/share) for the data, XDG_STATE_HOME (else ~/.local/state) for the
+// logs, each with one folder "tamsel" of the product's own. Earlier versions kept
+// ~/.config/tamsel/Tamsel/config and ~/.local/share/Tamsel/Tamsel/data; a start moves those once.
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tamsel/core/result.hpp"
 #include "tamsel/platform/error.hpp"
@@ -23,6 +26,7 @@ EnvironmentLookup process_environment();
 struct UserFolders {
     std::filesystem::path config_home;
     std::filesystem::path data_home;
+    std::filesystem::path state_home;
 
     bool operator==(const UserFolders&) const = default;
 };
@@ -31,9 +35,37 @@ struct UserFolders {
 // Fails with Code::NoFolder when neither gives a folder.
 Result<UserFolders, Error> user_folders(const EnvironmentLookup& environment);
 
-// The product's own folders below the base folders: config_home/tamsel/Tamsel/config and
-// data_home/Tamsel/Tamsel/data. None when the user has no such base folder.
+// The product's own folders below the base folders: config_home/tamsel, data_home/tamsel and
+// state_home/tamsel. None when the user has no such base folder.
 std::optional<std::filesystem::path> default_config_dir(const EnvironmentLookup& environment);
 std::optional<std::filesystem::path> default_data_dir(const EnvironmentLookup& environment);
+std::optional<std::filesystem::path> default_log_dir(const EnvironmentLookup& environment);
+
+// From now on, every folder and file this process (and each program it starts) creates is the
+// user's alone (umask 077): the store holds the pages and sites the user visited. Called first
+// thing by every program's start.
+void keep_new_files_private();
+// The file-mode creation mask the process had before keep_new_files_private, for the programs it
+// starts on the user's behalf (a browser), which must not inherit the narrower one; none while
+// the process has kept its own.
+[[nodiscard]] std::optional<unsigned> user_file_mask();
+
+// One entry of the earlier layout and where it went (or was to go).
+struct FolderMove {
+    std::filesystem::path from;
+    std::filesystem::path to;
+    std::string failure{};  // empty when it moved; else why it stayed where it was
+
+    bool operator==(const FolderMove&) const = default;
+};
+
+// Moves what the earlier layout kept into the folders above: the log files and the development
+// logs of the old configuration folder into the log folder, everything else of it into the
+// configuration folder, the old data folder's entries into the data folder; the emptied old
+// folders are removed. An entry whose name is already taken in the new place stays where it was
+// (nothing is overwritten), as does one that cannot be moved. Nothing to move gives no entries.
+// For a run on the default folders only: TAMSEL_CONFIG_DIR and TAMSEL_DATA_DIR name folders of
+// their own.
+std::vector<FolderMove> move_earlier_layout(const EnvironmentLookup& environment);
 
 }  // namespace tamsel::platform

@@ -17,6 +17,7 @@
 #include "tamsel/core/result.hpp"
 #include "tamsel/core/words.hpp"
 #include "tamsel/platform/registry.hpp"
+#include "tamsel/platform/this_platform.hpp"
 
 namespace tamsel::shell {
 
@@ -46,6 +47,11 @@ struct StartupError {
 
 // "could not {operation} starting with the computer: {message}".
 std::string to_string(const StartupError& error);
+
+// The state as the command line tells a person, in the words of the system that keeps the
+// registration: "on", "off", and why it is off when the program cannot turn it on by itself
+// ("off: the user switched it off in the startup applications of the desktop").
+[[nodiscard]] std::string_view state_text(LoginItemState state, platform::Os os = platform::k_this_os);
 
 // Called from the main thread or the command line; the implementations that keep state guard it.
 class StartupRegistration {

@@ -43,8 +43,9 @@ struct AppServices {
     std::string connect_address{k_default_connect_host};
     // The add-on's store pages, built in unless a preview scene replaces them.
     shell::StoreLinks store_links = shell::store_links();
-    // Platform facts the window's copy depends on: the Mac's own wording, and whether a Safari-kind
-    // browser gets a connect card. Neither holds on this platform; preview scenes set them.
+    // Platform facts the window's copy depends on: the Mac's wording in place of this system's own
+    // (platform::k_this_os), and whether a Safari-kind browser gets a connect card. Neither holds on
+    // this platform; preview scenes set them.
     bool is_mac = false;
     bool safari_connect = false;
 };
@@ -234,8 +235,8 @@ private:
     views::MainTab m_tab = views::MainTab::Status;
     std::optional<std::filesystem::path> m_log_folder{};
     std::function<std::string()> m_local_time;
-    std::string m_system_text{k_system_text};
-    std::string m_log_text{k_log_text};
+    std::string m_system_text{platform::system_text()};
+    std::string m_log_text{platform::log_file_text()};
 };
 
 }  // namespace tamsel::desktop

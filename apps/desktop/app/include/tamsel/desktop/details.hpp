@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -13,13 +14,11 @@
 
 #include "tamsel/control/records.hpp"
 #include "tamsel/desktop/protection.hpp"
+#include "tamsel/platform/this_platform.hpp"
 
 namespace tamsel::desktop {
 
 inline constexpr unsigned k_page_protocol_version = 1;
-// The platform words joined by ", ", and the installed layout's log file.
-inline constexpr std::string_view k_system_text = "windows, x86_64";
-inline constexpr std::string_view k_log_text = "%APPDATA%\\tamsel\\Tamsel\\config\\tamsel-desktop.log";
 
 // The text when it is 1 to 24 bytes of lower-case ASCII letters and digits in words joined by single
 // "-"; else "unknown".
@@ -43,9 +42,14 @@ struct DetailsInputs {
     ProtectionView protection{};
     std::vector<control::ModelState> models{};
     std::vector<control::Connection> connections{};
-    std::string system_text{k_system_text};
-    std::string log_text{k_log_text};
+    // This system's words, and its installed layout's log file until start-up names the real one.
+    std::string system_text{platform::system_text()};
+    std::string log_text{platform::log_file_text()};
 };
+
+// The log file's path for the report: below the home folder it starts with "~", so that the user's
+// name stays out of a text that is copied into support requests.
+[[nodiscard]] std::string log_path_text(const std::filesystem::path& log, const std::filesystem::path& home);
 
 // The report's lines joined by "\n" (no newline at the end).
 [[nodiscard]] std::string status_details(const DetailsInputs& inputs);

@@ -53,7 +53,8 @@ struct StatusCopyKeys {
 [[nodiscard]] std::vector<views::UpdateModeOption> update_mode_options(update::UpdateMode current);
 [[nodiscard]] std::vector<views::TabView> tab_views(views::MainTab current);
 
-[[nodiscard]] views::StartupCopy startup_copy_keys(bool is_mac);
+// The keys of start with the computer in the words of the system (platform::copy_suffix).
+[[nodiscard]] views::StartupCopy startup_copy_keys(platform::Os os);
 
 // The mode is the App's own; off shows its warning whatever the status.
 [[nodiscard]] views::UpdatesView build_updates_section(const update::UpdateStatus& status,

@@ -25,6 +25,11 @@ namespace tamsel::desktop::gtk {
 // why there is none.
 [[nodiscard]] Result<void, std::string> open_display();
 
+// Names the program's windows by the application id (shell/app_identity.hpp): the X11 window
+// class and the Wayland app id, which the desktop matches against the installed desktop entry
+// (StartupWMClass and its file name) for the icon and the name it shows. Before the first window.
+void set_application_id(std::string_view app_id);
+
 // The web view library's version, as "WebKitGTK <major>.<minor>.<micro>".
 [[nodiscard]] std::string web_view_version();
 

@@ -13,24 +13,37 @@
 #include "tamsel/core/result.hpp"
 #include "tamsel/desktop/startup/options.hpp"
 #include "tamsel/platform/folders.hpp"
+#include "tamsel/shell/app_identity.hpp"
 #include "tamsel/update/install_layout.hpp"
 
 namespace tamsel::desktop::startup {
 
 inline constexpr std::string_view k_dev_marker = update::kDevStageMarker;
 
-// Both folders absolute. An empty TAMSEL_CONFIG_DIR or TAMSEL_DATA_DIR counts as unset: an empty
+// Every folder absolute. An empty TAMSEL_CONFIG_DIR or TAMSEL_DATA_DIR counts as unset: an empty
 // path would mean the working folder.
 struct Folders {
     std::optional<std::filesystem::path> config{};
     std::optional<std::filesystem::path> data{};
+    std::optional<std::filesystem::path> logs{};
 
     bool operator==(const Folders&) const = default;
 };
 
 // Config: TAMSEL_CONFIG_DIR, else the per-user default. Data: TAMSEL_DATA_DIR, else
-// TAMSEL_CONFIG_DIR joined with "data", else the service's per-user default.
+// TAMSEL_CONFIG_DIR joined with "data", else the service's per-user default. Logs:
+// TAMSEL_CONFIG_DIR, else the per-user log folder.
 [[nodiscard]] Folders settle_folders(const platform::EnvironmentLookup& environment);
+
+// Whether the folders are the per-user defaults (neither variable names folders of its own), the
+// only ones that an earlier version's layout is moved into.
+[[nodiscard]] bool default_folders(const platform::EnvironmentLookup& environment);
+
+// The environment of a demonstration run (`--preview`, `--fake-daemon`): TAMSEL_CONFIG_DIR names
+// `folder`, TAMSEL_DATA_DIR is hidden, so that every file the run writes is below `folder`;
+// everything else, the user's desktop folders among it, is read as it is.
+[[nodiscard]] platform::EnvironmentLookup demonstration_environment(platform::EnvironmentLookup environment,
+                                                                    std::filesystem::path folder);
 
 // The environment as the service reads it: TAMSEL_DATA_DIR is the settled data folder (unset
 // when there is none) and TAMSEL_CONFIG_DIR is hidden, so the service keeps its data where the shell
@@ -48,21 +61,9 @@ constexpr auto enum_words(core::WordsOf<RunKind>) {
 // Whether the marker lies beside the program itself (this alone picks the start-up value name).
 [[nodiscard]] bool marker_beside(const std::filesystem::path& program_dir);
 
-struct Identity {
-    std::string_view app_id;
-    std::string_view user_model_id;
-    std::string_view display_name_key;  // a copy catalog key
-    std::string_view startup_value_name;
-
-    bool operator==(const Identity&) const = default;
-};
+using Identity = shell::AppIdentity;
 
 [[nodiscard]] Identity identity(RunKind kind);
-
-// The installed program's application id on a Linux desktop: the name of its desktop entry
-// (without ".desktop") and of its themed icon, which notifications name so that the desktop shows
-// and groups them as the program's. The installed identity's app id.
-inline constexpr std::string_view k_desktop_application_id = "app.tamsel.desktop";
 
 // The product's entries in the data folder that a reset removes; "models" only with the models.
 [[nodiscard]] std::vector<std::string_view> reset_entries(ResetLevel level);

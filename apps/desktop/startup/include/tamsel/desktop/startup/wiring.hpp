@@ -47,8 +47,8 @@ struct StartFailure {
 control::Fault report_start_failure(const StartFailure& failure);
 
 // The ONNX Runtime library: TAMSEL_ORT_DYLIB when it is set, not empty and names a file, else
-// libonnxruntime.so.1 beside the program when it is there; none otherwise.
-inline constexpr std::string_view k_runtime_library = "libonnxruntime.so.1";
+// libonnxruntime.so.1 beside the program or in the installation's lib/tamsel when it is there;
+// none otherwise.
 [[nodiscard]] std::optional<std::filesystem::path> runtime_library(
     const platform::EnvironmentLookup& environment, const std::filesystem::path& program_dir);
 
