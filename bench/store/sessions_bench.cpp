@@ -105,7 +105,9 @@ std::vector<std::string> digests(std::int64_t count) {
 
 void BM_BearerCheck(benchmark::State& state) {
     BenchStore& bench = store_with_sessions(state.range(0));
-    const std::vector<std::string> tokens = digests(state.range(0));
+    std::vector<tamsel::domain::Sha256Digest> tokens;
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        tokens.push_back(tamsel::domain::sha256_of(fmt::format("bench-token-{}", i)));
     std::size_t next = 0;
     for (auto _ : state) {
         auto found = session_for_token_digest(*bench.store, tokens[next++ % tokens.size()]);

@@ -12,6 +12,7 @@
 #include "tamsel/core/escape.hpp"
 #include "tamsel/core/words.hpp"
 #include "tamsel/decision/bodies.hpp"
+#include "tamsel/domain/media.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/protocol/digest.hpp"
 
@@ -271,8 +272,8 @@ void SessionCache::forget_all() {
 
 Result<store::ExtensionSession, ApiError> session_for_token(const SessionServices& services,
                                                             std::string_view token) {
-    const std::string digest = store::sha256_hex_of_token(token);
-    if (auto cached = services.cache->find(digest)) return std::move(*cached);
+    const domain::Sha256Digest digest = domain::sha256_of(token);
+    if (auto cached = services.cache->find(domain::sha256_to_hex(digest))) return std::move(*cached);
     const std::uint64_t generation = services.cache->generation();
     auto found = store::session_for_token_digest(*services.store, digest);
     services.faults->pass_read(found);

@@ -1,6 +1,5 @@
 #include "tamsel/sql/values.hpp"
 
-#include "tamsel/core/ascii.hpp"
 
 #include <fmt/format.h>
 
@@ -34,17 +33,5 @@ Result<std::uint32_t, StoreError> u32_from_column(std::int64_t stored) {
 }
 
 bool flag_from_column(std::int64_t stored) { return stored != 0; }
-
-Result<std::string, StoreError> parse_sha256_hex(std::string_view text) {
-    if (text.size() != 64) return fail(StoreError::invalid("a SHA-256 digest is 64 hexadecimal characters"));
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (!core::is_ascii_hex_digit(c)) {
-            return fail(StoreError::invalid("a SHA-256 digest is 64 hexadecimal characters"));
-        }
-        c = core::ascii_lower(c);
-    }
-    return lowered;
-}
 
 }  // namespace tamsel::sql

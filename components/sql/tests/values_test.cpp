@@ -31,15 +31,5 @@ TEST(DatabaseIntegers, GoingInAndComingOut) {
     EXPECT_FALSE(flag_from_column(0));
 }
 
-TEST(Digests, HandedInDigestsAreCheckedAndLowered) {
-    const std::string upper = "ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789";
-    EXPECT_EQ(*parse_sha256_hex(upper), "abcdef0123456789abcdef0123456789abcdef0123456789abcdef0123456789");
-    const StoreError refused = StoreError::invalid("a SHA-256 digest is 64 hexadecimal characters");
-    EXPECT_EQ(parse_sha256_hex(upper.substr(1)).error(), refused);
-    EXPECT_EQ(parse_sha256_hex(upper + "0").error(), refused);
-    EXPECT_EQ(parse_sha256_hex(std::string(63, 'a') + "g").error(), refused);
-    EXPECT_EQ(parse_sha256_hex("").error(), refused);
-}
-
 }  // namespace
 }  // namespace tamsel::sql

@@ -197,9 +197,9 @@ Result<std::optional<ExtensionSession>, StoreError> extension_session_by_id(Conn
     return connection.first<ExtensionSession>(x4, session_from_row);
 }
 
-Result<std::optional<ExtensionSession>, StoreError> session_for_token_digest(const Store& store,
-                                                                             std::string_view token_sha256) {
-    std::string digest = TAMSEL_TRY(parse_sha256_hex(token_sha256));
+Result<std::optional<ExtensionSession>, StoreError> session_for_token_digest(
+    const Store& store, const domain::Sha256Digest& token_sha256) {
+    const std::string digest = domain::sha256_to_hex(token_sha256);
     PooledConnection connection = TAMSEL_TRY(store.checkout_connection());
     Statement lookup = Select(session_columns())
                            .from(S::table)

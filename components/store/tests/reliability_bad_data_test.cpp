@@ -9,6 +9,7 @@
 
 #include "reliability_workload.hpp"
 #include "scratch_store.hpp"
+#include "tamsel/domain/testing/digests.hpp"
 #include "tamsel/store/epoch.hpp"
 
 namespace tamsel::store {
@@ -34,7 +35,9 @@ Read read_of(F f) {
 
 const Read k_sessions = read_of([](const Store& s) { return list_extension_sessions(s); });
 const Read k_bearer = read_of(
-    [](const Store& s) { return session_for_token_digest(s, pairing_for(k_installation, 1).token_sha256); });
+    [](const Store& s) {
+        return session_for_token_digest(s, domain::testing::hex_digest(pairing_for(k_installation, 1).token_sha256));
+    });
 const Read k_sites = read_of([](const Store& s) { return list_site_overrides(s); });
 const Read k_requests = read_of([](const Store& s) { return list_turn_on_requests(s); });
 const Read k_pending =

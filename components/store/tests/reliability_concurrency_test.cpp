@@ -18,6 +18,7 @@
 
 #include "reliability_sequence.hpp"
 #include "scratch_store.hpp"
+#include "tamsel/domain/testing/digests.hpp"
 #include "tamsel/store/dns_verdicts.hpp"
 #include "store_sql.hpp"
 #include "tamsel/sql/transaction.hpp"
@@ -205,7 +206,7 @@ void check_sessions(const Store& store, Findings& findings) {
                 fmt::format("session of {} mixes pairing {} with another", s.installation_id, round));
             continue;
         }
-        auto found = session_for_token_digest(store, s.token_sha256);
+        auto found = session_for_token_digest(store, domain::testing::hex_digest(s.token_sha256));
         // A later pairing may have replaced the token meanwhile; a failure other than a busy store may not
         // happen.
         findings.accept(found, "bearer check");

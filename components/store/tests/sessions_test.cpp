@@ -92,10 +92,10 @@ TEST(ExtensionSessions, RepairingRenewsTheRowInPlaceAndRetiresTheOldToken) {
     EXPECT_FALSE(renewed.revoked_at.has_value());
     EXPECT_EQ(session_rows(s), 1);
 
-    auto old = session_for_token_digest(s.store(), sha256_hex_of_token("old-token"));
+    auto old = session_for_token_digest(s.store(), domain::sha256_of(std::string_view("old-token")));
     ASSERT_TRUE(old.has_value());
     EXPECT_FALSE(old->has_value());
-    auto current = session_for_token_digest(s.store(), sha256_hex_of_token("new-token"));
+    auto current = session_for_token_digest(s.store(), domain::sha256_of(std::string_view("new-token")));
     ASSERT_TRUE(current.has_value());
     ASSERT_TRUE(current->has_value());
     EXPECT_EQ((*current)->session_id, first.session_id);
@@ -240,32 +240,25 @@ TEST(ExtensionSessions, BearerCheckFindsOnlyUsableSessionsByDigest) {
     ASSERT_EQ(
         exec_raw(*c, "UPDATE extension_sessions SET revoked_at = 1 WHERE installation_id = 'install-b'"), "");
 
-    std::string upper = sha256_hex_of_token("token-a");
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     struct Case {
         const char* name;
-        std::string digest;
+        std::string_view token;
         bool found;
     };
     const Case cases[] = {
-        {"usable session", sha256_hex_of_token("token-a"), true},
-        {"digest in upper case", upper, true},
-        {"revoked session", sha256_hex_of_token("token-b"), false},
-        {"unknown token", sha256_hex_of_token("token-c"), false},
+        {"usable session", "token-a", true},
+        {"revoked session", "token-b", false},
+        {"unknown token", "token-c", false},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        auto found = session_for_token_digest(s.store(), row.digest);
+        auto found = session_for_token_digest(s.store(), domain::sha256_of(row.token));
         ASSERT_TRUE(found.has_value()) << to_string(found.error());
         ASSERT_EQ(found->has_value(), row.found);
         if (row.found) {
             EXPECT_EQ(**found, a);
         }
     }
-
-    auto malformed = session_for_token_digest(s.store(), "token-a");
-    ASSERT_FALSE(malformed.has_value());
-    EXPECT_EQ(malformed.error().code, StoreErrorCode::Invalid);
 }
 
 TEST(ExtensionSessions, StoredValuesReadLenientlyWhereTheyMay) {

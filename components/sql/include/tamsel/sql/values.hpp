@@ -29,8 +29,4 @@ Result<std::uint32_t, StoreError> u32_from_column(std::int64_t stored);
 // A stored flag: any value other than 0 is true.
 bool flag_from_column(std::int64_t stored);
 
-// A SHA-256 digest handed in: exactly 64 hexadecimal digits of either case, returned lowercased; else
-// INVALID "a SHA-256 digest is 64 hexadecimal characters".
-Result<std::string, StoreError> parse_sha256_hex(std::string_view text);
-
 }  // namespace tamsel::sql

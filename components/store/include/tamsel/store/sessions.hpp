@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tamsel/core/result.hpp"
+#include "tamsel/domain/media.hpp"
 #include "tamsel/store/engine.hpp"
 #include "tamsel/store/error.hpp"
 #include "tamsel/store/store.hpp"
@@ -89,9 +90,8 @@ Result<std::optional<ExtensionSession>, StoreError> extension_session_by_id(Conn
                                                                             std::string_view session_id);
 
 // The bearer check: the usable (not revoked) session whose token digest equals the given one, found
-// through the unique digest index and confirmed by a constant-time comparison. A digest that is not
-// 64 hexadecimal characters is INVALID.
-Result<std::optional<ExtensionSession>, StoreError> session_for_token_digest(const Store& store,
-                                                                             std::string_view token_sha256);
+// through the unique digest index and confirmed by a constant-time comparison.
+Result<std::optional<ExtensionSession>, StoreError> session_for_token_digest(
+    const Store& store, const domain::Sha256Digest& token_sha256);
 
 }  // namespace tamsel::store
