@@ -19,7 +19,8 @@
 namespace tamsel::observe {
 
 // A field name: a copy of any text, kept inside up to k_inline_name bytes, or a view of a static
-// text (FieldName::of_static), which is what assembly gives every catalogue field.
+// text (FieldName::of_static), which is what assembly gives every catalogue field (why it is not the
+// record's InlineText: short_copy.hpp).
 class FieldName {
 public:
     static constexpr std::size_t k_inline_name = 22;

@@ -1,7 +1,8 @@
 #pragma once
 // A text that keeps up to N bytes inside itself and goes to the heap only when longer. A record's
 // timestamp and event id are short and written for every event; as std::string both were longer
-// than its small-string buffer and cost an allocation each.
+// than its small-string buffer and cost an allocation each. How it differs from a field value's and
+// a field name's short text: short_copy.hpp.
 
 #include <cstddef>
 #include <cstdint>

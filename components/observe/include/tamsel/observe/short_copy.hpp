@@ -1,6 +1,18 @@
 #pragma once
 // A copy of a few bytes without a call into the C library: field values, names, timestamps and
 // the pieces of a message are mostly under 32 bytes, and a call to memcpy costs more than the copy.
+//
+// The record keeps its short texts in three forms, which share this copy and differ in what they
+// share their bytes with, each for the record's size on the emit path:
+// - InlineText<N> (a record's timestamp, event id and run id): N bytes inside, a std::string beside
+//   them for the rare longer text; a member of the record, so nothing else is packed with it.
+// - Value's small text (a field's value): 40 bytes in one union with the value's boolean, integer and
+//   heap block, sized by its kind and a word mark, 48 bytes in all; a separate text member would
+//   add its own size and heap fallback to every integer and boolean field.
+// - FieldName (a field's name in the record's flat map): 22 bytes inside or a borrowed view of the
+//   catalogue's static name, which assembly gives every catalogue field; the map's entries stay small
+//   enough to keep six of them inside the map.
+// One type with all three modes would make every field and map entry as large as the largest.
 
 #include <cstddef>
 #include <cstdint>

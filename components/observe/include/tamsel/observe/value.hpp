@@ -1,7 +1,8 @@
 #pragma once
 // The value of one record field: a boolean, an unsigned 64-bit integer or an owned UTF-8 text.
 // Named constructors keep a string literal from silently becoming a boolean. A text of up to
-// k_inline_text bytes is kept inside the value, so that the usual short field costs no allocation.
+// k_inline_text bytes is kept inside the value, so that the usual short field costs no allocation
+// (why it is not the record's InlineText: short_copy.hpp).
 
 #include <cstddef>
 #include <cstdint>
