@@ -50,8 +50,8 @@ add_executable(tamsel_desktop_startup_tests
   "${CMAKE_CURRENT_LIST_DIR}/startup/tests/wiring_test.cpp")
 target_link_libraries(tamsel_desktop_startup_tests PRIVATE tamsel_build_flags tamsel_desktop_startup tamsel_observe_testing
                       tamsel::observe tamsel::shell fmt::fmt GTest::gtest GTest::gmock GTest::gtest_main)
-target_compile_definitions(tamsel_desktop_startup_tests PRIVATE
-  TAMSEL_DESKTOP_BINARY="$<TARGET_FILE:tamsel-desktop>")
+tamsel_build_paths(tamsel_desktop_startup_tests
+  TAMSEL_DESKTOP_BINARY "$<TARGET_FILE:tamsel-desktop>")
 add_dependencies(tamsel_desktop_startup_tests tamsel-desktop)
 gtest_discover_tests(tamsel_desktop_startup_tests
   WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"

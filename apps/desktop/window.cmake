@@ -82,8 +82,8 @@ add_executable(tamsel_desktop_window_tests
 target_include_directories(tamsel_desktop_window_tests PRIVATE "${CMAKE_CURRENT_LIST_DIR}/window/tests")
 target_link_libraries(tamsel_desktop_window_tests PRIVATE tamsel_build_flags tamsel_desktop_window_testing tamsel::observe tamsel_observe_testing
                       tamsel::json fmt::fmt GTest::gtest GTest::gmock GTest::gtest_main)
-target_compile_definitions(tamsel_desktop_window_tests PRIVATE
-  TAMSEL_PAGE_DIR="${page_dir}" TAMSEL_FONT_DIR="${TAMSEL_FONT_DIR}")
+tamsel_build_paths(tamsel_desktop_window_tests
+  TAMSEL_PAGE_DIR "${page_dir}" TAMSEL_FONT_DIR "${TAMSEL_FONT_DIR}")
 gtest_discover_tests(tamsel_desktop_window_tests
   WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
   PROPERTIES LABELS desktop

@@ -4,10 +4,14 @@
 
 #include <stdlib.h>
 
+#include <string>
+
+#include "tamsel_build_paths.hpp"
+
 namespace {
 
 const bool g_suppressions_set = [] {
-    ::setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" TAMSEL_LSAN_SUPPRESSIONS, 0);
+    ::setenv("LSAN_OPTIONS", (std::string("print_suppressions=0:suppressions=") + TAMSEL_LSAN_SUPPRESSIONS).c_str(), 0);
     return true;
 }();
 

@@ -16,6 +16,7 @@
 #include "tamsel/inference/host_client.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 #include "tamsel/observe/testing.hpp"
+#include "tamsel_build_paths.hpp"
 
 namespace tamsel::inference_host {
 namespace {

@@ -18,6 +18,7 @@
 #include "tamsel/platform/child_process.hpp"
 #include "tamsel/platform/testing/fresh_home.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
+#include "tamsel_build_paths.hpp"
 
 namespace tamsel::inference::response {
 // Readable failures: what the host answered.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tamsel/platform/atomic_file.hpp"
+#include "tamsel_build_paths.hpp"
 
 namespace tamsel::inference_host::testing {
 

@@ -20,6 +20,7 @@
 #include "tamsel/inference/model_store.hpp"
 #include "tamsel/platform/child_process.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
+#include "tamsel_build_paths.hpp"
 
 namespace tamsel::service {
 namespace {

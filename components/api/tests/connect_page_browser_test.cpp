@@ -7,6 +7,7 @@
 
 #include "flow_fixture.hpp"
 #include "tamsel/api/routes.hpp"
+#include "tamsel_build_paths.hpp"
 
 namespace tamsel::api {
 namespace {
@@ -27,7 +28,7 @@ TEST(ConnectPageInBrowser, LoadsWithItsAssetsAndRefusesAnInjectedScript) {
     ASSERT_TRUE(thread.has_value());
 
     const std::string command = "NODE_PATH='" + std::string(modules) +
-                                "' node '" TAMSEL_API_BROWSER_SCRIPT "' " +
+                                "' node '" + TAMSEL_API_BROWSER_SCRIPT + "' " +
                                 std::to_string(thread->address.port) + " 2>&1";
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {

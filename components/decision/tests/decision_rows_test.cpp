@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "decision_fixture.hpp"
+#include "tamsel_build_paths.hpp"
 
 namespace tamsel::decision {
 namespace {

@@ -15,6 +15,7 @@
 
 #include "tamsel/i18n/catalog.hpp"
 #include "tamsel/json/reader.hpp"
+#include "tamsel_build_paths.hpp"
 
 namespace tamsel::i18n {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "style_internal.hpp"
 #include "tamsel/observe/testing.hpp"
+#include "tamsel_build_paths.hpp"
 #include "theme_fixture.hpp"
 
 namespace tamsel::icon::test {
@@ -28,7 +29,7 @@ std::vector<std::string> lines_of(const std::string& sheet) {
 }
 
 std::string golden_sheet() {
-    std::ifstream in(TAMSEL_ICON_TEST_DATA "/builtin_tokens.css", std::ios::binary);
+    std::ifstream in(std::string(TAMSEL_ICON_TEST_DATA) + "/builtin_tokens.css", std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();

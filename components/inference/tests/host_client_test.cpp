@@ -14,6 +14,7 @@
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
+#include "tamsel_build_paths.hpp"
 
 namespace tamsel::inference {
 namespace {

@@ -11,6 +11,7 @@
 #include "artifact_server.hpp"
 #include "store_fixture.hpp"
 #include "tamsel/platform/child_process.hpp"
+#include "tamsel_build_paths.hpp"
 
 namespace tamsel::inference {
 namespace {

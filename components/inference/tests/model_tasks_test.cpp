@@ -9,6 +9,7 @@
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/thread.hpp"
+#include "tamsel_build_paths.hpp"
 
 namespace tamsel::inference {
 namespace {

@@ -11,6 +11,7 @@
 #include "tamsel/platform/child_process.hpp"
 #include "tamsel/platform/testing/child_processes.hpp"
 #include "tamsel/platform/testing/fresh_home.hpp"
+#include "tamsel_build_paths.hpp"
 #include "test_models.hpp"
 
 namespace tamsel::inference {

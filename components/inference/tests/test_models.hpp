@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tamsel/platform/testing/temp_folder.hpp"
+#include "tamsel_build_paths.hpp"
 
 namespace tamsel::inference::testing {
 

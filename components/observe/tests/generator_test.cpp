@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "tamsel/platform/testing/temp_folder.hpp"
+#include "tamsel_build_paths.hpp"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "store_sql.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/testing/database.hpp"
+#include "tamsel_build_paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/sql/sql.hpp"
 #include "tamsel/sql/testing/database.hpp"
+#include "tamsel_build_paths.hpp"
 
 #include <gtest/gtest.h>
 

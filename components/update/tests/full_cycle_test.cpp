@@ -15,6 +15,7 @@
 #include "tamsel/platform/child_process.hpp"
 #include "tamsel/platform/instance_lock.hpp"
 #include "tamsel/update/state.hpp"
+#include "tamsel_build_paths.hpp"
 #include "updater_fixture.hpp"
 
 namespace tamsel::update {

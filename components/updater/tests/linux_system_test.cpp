@@ -12,6 +12,7 @@
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/updater/job.hpp"
 #include "tamsel/updater/system_ops.hpp"
+#include "tamsel_build_paths.hpp"
 #include "updater_fixture.hpp"
 
 namespace tamsel::updater {
@@ -103,7 +104,7 @@ TEST(RunMsiexec, RunsTheInstallerFromPathWithSeparateArguments) {
     const fs::path script = temp.path() / "script";
     ScopedEnv scripted("TAMSEL_FAKE_MSIEXEC_SCRIPT", script.string());
     write_file(script, "0 skip\n3010 skip\n1603 skip\nterm skip\n");
-    LinuxSystem system(only("PATH", "relative/bin:/nonexistent:" TAMSEL_FAKE_BIN));
+    LinuxSystem system(only("PATH", std::string("relative/bin:/nonexistent:") + TAMSEL_FAKE_BIN));
     const fs::path log = temp.path() / "msiexec.log";
     // An exit status carries 8 bits here, so Windows Installer's 3010 and 1603 arrive as 194 and 67.
     const std::vector<std::optional<std::int32_t>> expected = {0, 3010 & 0xff, 1603 & 0xff, 128 + SIGTERM};

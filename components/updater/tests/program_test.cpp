@@ -11,6 +11,7 @@
 #include "tamsel/observe/record_json.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/updater/job.hpp"
+#include "tamsel_build_paths.hpp"
 #include "updater_fixture.hpp"
 
 namespace tamsel::updater {

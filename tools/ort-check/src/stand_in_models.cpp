@@ -1,4 +1,5 @@
 #include "stand_in_models.hpp"
+#include "tamsel_build_paths.hpp"
 
 #include <fmt/core.h>
 #include <fmt/std.h>

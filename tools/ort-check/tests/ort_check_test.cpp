@@ -11,6 +11,7 @@
 #include "tamsel/platform/testing/child_processes.hpp"
 #include "tamsel/platform/testing/fresh_home.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
+#include "tamsel_build_paths.hpp"
 
 namespace tamsel::ort_check {
 namespace {
@@ -20,7 +21,7 @@ const std::filesystem::path models_dir = TAMSEL_TEST_MODELS_DIR;
 // The program loads ONNX Runtime, whose process-wide state a leak checker would report at its exit
 // in a sanitizer build; leaks of our own code in it are still reported.
 const bool g_suppressions_set = [] {
-    ::setenv("LSAN_OPTIONS", "print_suppressions=0:suppressions=" TAMSEL_LSAN_SUPPRESSIONS, 0);
+    ::setenv("LSAN_OPTIONS", (std::string("print_suppressions=0:suppressions=") + TAMSEL_LSAN_SUPPRESSIONS).c_str(), 0);
     return true;
 }();
 

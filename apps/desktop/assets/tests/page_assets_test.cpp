@@ -12,6 +12,7 @@
 #include "tamsel/icon/style.hpp"
 #include "tamsel/json/value.hpp"
 #include "tamsel/observe/testing.hpp"
+#include "tamsel_build_paths.hpp"
 
 namespace tamsel::desktop {
 namespace {

@@ -25,6 +25,7 @@
 #include "tamsel/platform/instance_lock.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/shell/startup.hpp"
+#include "tamsel_build_paths.hpp"
 
 namespace tamsel::desktop::startup {
 namespace {
