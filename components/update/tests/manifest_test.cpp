@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -85,7 +87,11 @@ TEST(VerifyEnvelopeTest, AcceptsASignedPayloadWithDefaultsAndTheLastOfRepeatedNa
 }
 
 TEST(VerifyEnvelopeTest, RefusesEachWayAManifestCanBeWrong) {
-    const Keys keys;
+    // A fixed first key: a fresh one's id is all digits about once in two thousand runs, and then
+    // its upper-case form is the id itself.
+    std::array<std::uint8_t, 32> seed{};
+    seed.fill(7);
+    const Keys keys{Signer(seed), Signer()};
     const Signer stranger;
     const std::string good = PayloadSpec{}.text();
     const std::string b64 = encode_base64(good);
@@ -93,6 +99,7 @@ TEST(VerifyEnvelopeTest, RefusesEachWayAManifestCanBeWrong) {
     const std::string id = keys.first.key_id();
     std::string upper_id = id;
     for (char& c : upper_id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ASSERT_NE(upper_id, id);
     std::string flipped = good;
     flipped[10] ^= 1;
     // S + L is the same signature with a non-canonical scalar.
