@@ -16,6 +16,7 @@
 #include "tamsel/inference/pipe_protocol.hpp"
 #include "tamsel/observe/helper_record.hpp"
 #include "tamsel/platform/child_process.hpp"
+#include "tamsel/platform/testing/child_processes.hpp"
 #include "tamsel/platform/testing/fresh_home.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel_build_paths.hpp"
@@ -46,17 +47,6 @@ std::string runtime_library() {
     return path != nullptr ? path : "";
 }
 
-std::string read_all(int fd) {
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
 class Host {
 public:
     explicit Host(std::vector<std::string> args, const char* program = TAMSEL_STAND_IN_HOST_PROGRAM)
@@ -79,11 +69,11 @@ public:
     // Closes the host's input and gives its exit code and everything it wrote on standard error.
     std::pair<int, std::string> finish() {
         m_child.stdin_pipe().reset();
-        std::string err = read_all(m_child.stderr_pipe().get());
+        std::string err = platform::testing::read_to_end(m_child.stderr_pipe().get());
         auto status = m_child.wait();
         return {status && status->exit_code() ? *status->exit_code() : -1, std::move(err)};
     }
-    std::string rest_of_stdout() { return read_all(m_child.stdout_pipe().get()); }
+    std::string rest_of_stdout() { return platform::testing::read_to_end(m_child.stdout_pipe().get()); }
 
 private:
     static platform::ChildProcess start(const char* program, std::vector<std::string> args) {

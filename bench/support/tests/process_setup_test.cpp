@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tamsel/bench/ratio_reporter.hpp"
+#include "tamsel/platform/testing/resident_memory.hpp"
 
 namespace tamsel::bench {
 namespace {
@@ -22,22 +23,8 @@ void BM_Nothing(benchmark::State& state) {
 }
 BENCHMARK(BM_Nothing)->Iterations(1);
 
-std::uint64_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t size = 0;
-    std::uint64_t resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
-void* volatile g_block = nullptr;
-
-void* touched_block(std::size_t bytes) {
-    auto* block = static_cast<volatile char*>(std::malloc(bytes));
-    for (std::size_t i = 0; block != nullptr && i < bytes; i += 4096) block[i] = 1;
-    g_block = const_cast<char*>(block);
-    return g_block;
-}
+using platform::testing::resident_bytes;
+using platform::testing::touched_block;
 
 // A benchmark program run in a child: what it printed, and whether a large block freed after the
 // run left the resident size as the programs' heap set-up makes it.

@@ -11,21 +11,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "tamsel/platform/testing/child_processes.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace tamsel::platform {
 namespace {
-
-std::string read_all(int fd) {
-    std::string text;
-    char buffer[256];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
-}
 
 bool write_all(int fd, std::string_view text) {
     return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
@@ -45,8 +35,8 @@ TEST(SpawnProcess, TalksOverItsThreePipesAndReportsItsExitCode) {
     ASSERT_TRUE(child->stdin_pipe().valid() && child->stdout_pipe().valid() && child->stderr_pipe().valid());
     ASSERT_TRUE(write_all(child->stdin_pipe().get(), "ping\n"));
     child->stdin_pipe().reset();
-    EXPECT_EQ(read_all(child->stdout_pipe().get()), "got ping\n");
-    EXPECT_EQ(read_all(child->stderr_pipe().get()), "oops\n");
+    EXPECT_EQ(testing::read_to_end(child->stdout_pipe().get()), "got ping\n");
+    EXPECT_EQ(testing::read_to_end(child->stderr_pipe().get()), "oops\n");
     auto status = child->wait();
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, (ExitStatus{ExitStatus::Kind::Exited, 3}));
@@ -87,7 +77,7 @@ TEST(SpawnProcess, TheChildInheritsNoOtherDescriptor) {
         kept, first->stdin_pipe().get(), first->stdout_pipe().get(), first->stderr_pipe().get());
     auto second = spawn_process(shell(script, Stdio::Null, Stdio::Pipe, Stdio::Null));
     ASSERT_TRUE(second);
-    EXPECT_EQ(read_all(second->stdout_pipe().get()), "done\n");
+    EXPECT_EQ(testing::read_to_end(second->stdout_pipe().get()), "done\n");
     EXPECT_EQ(second->wait()->exit_code(), 0);
     ::close(kept);
 }
@@ -98,7 +88,7 @@ TEST(SpawnProcess, TheChildStartsWithDefaultSignalHandling) {
     auto child =
         spawn_process(shell("grep '^SigIgn:' /proc/self/status", Stdio::Null, Stdio::Pipe, Stdio::Null));
     ASSERT_TRUE(child);
-    const std::string line = read_all(child->stdout_pipe().get());
+    const std::string line = testing::read_to_end(child->stdout_pipe().get());
     ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
     const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
     EXPECT_EQ(ignored & (1ULL << (SIGPIPE - 1)), 0u) << line;

@@ -20,6 +20,7 @@
 
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/platform/testing/child_processes.hpp"
+#include "tamsel/platform/testing/resident_memory.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace tamsel::platform {
@@ -70,24 +71,8 @@ std::string read_file(const fs::path& path) {
 }
 
 #if defined(__GLIBC__)
-// The resident size of the calling process in bytes.
-std::uint64_t resident_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    std::uint64_t size = 0;
-    std::uint64_t resident = 0;
-    statm >> size >> resident;
-    return resident * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-}
-
-void* volatile g_block = nullptr;
-
-// A block of `bytes`, every page written.
-void* touched_block(std::size_t bytes) {
-    auto* block = static_cast<volatile char*>(std::malloc(bytes));
-    for (std::size_t i = 0; block != nullptr && i < bytes; i += 4096) block[i] = 1;
-    g_block = const_cast<char*>(block);
-    return g_block;
-}
+using testing::resident_bytes;
+using testing::touched_block;
 #endif
 
 // A sanitizer's allocator stands in for glibc's and ignores its settings.
