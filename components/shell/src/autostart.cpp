@@ -20,6 +20,20 @@ StartupError file_failure(int os_error, StartupOperation operation) {
     return StartupError{std::generic_category().message(os_error), os_error, operation};
 }
 
+// The lines both of the program's desktop entries begin with: the application, its name, the
+// comment, the icon and the command, run without a terminal.
+std::string entry_head(std::string_view name, std::string_view icon, std::string_view exec) {
+    return fmt::format(
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name={}\n"
+        "Comment={}\n"
+        "Icon={}\n"
+        "Exec={}\n"
+        "Terminal=false\n",
+        name, k_entry_comment, icon, exec);
+}
+
 }  // namespace
 
 fs::path autostart_folder(const fs::path& config_home) { return config_home / "autostart"; }
@@ -27,35 +41,16 @@ fs::path autostart_folder(const fs::path& config_home) { return config_home / "a
 // The value names are plain words, so the Name line needs no escapes.
 // The icon names and the comment are fixed words too.
 std::string autostart_entry_text(std::string_view value_name, const fs::path& program, std::string_view icon) {
-    return fmt::format(
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name={}\n"
-        "Comment={}\n"
-        "Icon={}\n"
-        "Exec={}\n"
-        "Terminal=false\n"
-        "X-GNOME-Autostart-enabled=true\n",
-        value_name, k_entry_comment, icon, exec_value_for(program.native()));
+    return entry_head(value_name, icon, exec_value_for(program.native())) + "X-GNOME-Autostart-enabled=true\n";
 }
 
 std::string desktop_entry_file(const AppIdentity& identity) { return std::string(identity.app_id) + ".desktop"; }
 
 std::string application_entry_text(const AppIdentity& identity, std::string_view display_name,
                                    std::string_view program) {
-    return fmt::format(
-        "[Desktop Entry]\n"
-        "Type=Application\n"
-        "Name={}\n"
-        "Comment={}\n"
-        "Icon={}\n"
-        "Exec={}\n"
-        "Terminal=false\n"
-        "Categories={}\n"
-        "StartupNotify=true\n"
-        "StartupWMClass={}\n",
-        display_name, k_entry_comment, icon_name(identity), exec_value_for(program),
-        k_entry_categories, window_class(identity));
+    return entry_head(display_name, icon_name(identity), exec_value_for(program)) +
+           fmt::format("Categories={}\nStartupNotify=true\nStartupWMClass={}\n", k_entry_categories,
+                       window_class(identity));
 }
 
 AutostartStartup::AutostartStartup(fs::path folder, std::string value_name, fs::path program, std::string icon)
