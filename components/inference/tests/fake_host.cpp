@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <variant>
@@ -39,9 +40,11 @@ void raw(std::initializer_list<std::uint8_t> bytes) {
 
 }  // namespace
 
-// Answers like a host whose models load and pass their smoke run on zeros, and dies on the first run
-// of anything else: a host that a real image crashes.
-int die_on_real_run() {
+// Serves requests until the client closes the pipe (0) or a request cannot be read (4): the
+// handshake is answered as a host's, every other request goes to `on_request`, which may end the
+// host with its exit code.
+template <class OnRequest>
+int serve_after_handshake(OnRequest on_request) {
     for (;;) {
         auto frame = inf::read_frame(g_in);
         if (!frame || !frame->has_value()) return 0;
@@ -49,7 +52,17 @@ int die_on_real_run() {
         if (!request) return 4;
         if (std::holds_alternative<inf::request::Handshake>(*request)) {
             answer(inf::response::HandshakeReply{1});
-        } else if (const auto* run = std::get_if<inf::request::RunImage>(&*request)) {
+        } else if (const std::optional<int> code = on_request(*request)) {
+            return *code;
+        }
+    }
+}
+
+// Answers like a host whose models load and pass their smoke run on zeros, and dies on the first run
+// of anything else: a host that a real image crashes.
+int die_on_real_run() {
+    return serve_after_handshake([](const inf::Request& request) -> std::optional<int> {
+        if (const auto* run = std::get_if<inf::request::RunImage>(&request)) {
             for (const float value : run->tensor.data)
                 if (value != 0.0F) return 3;
             // Marqo's two logits, or NudeNet's 22 rows over a few anchors.
@@ -57,33 +70,29 @@ int die_on_real_run() {
                 answer(inf::response::TensorReply{{1, 2}, {0.0F, 0.0F}});
             else
                 answer(inf::response::TensorReply{{1, 22, 4}, std::vector<float>(22 * 4, 0.0F)});
-        } else if (std::holds_alternative<inf::request::RunText>(*request)) {
+        } else if (std::holds_alternative<inf::request::RunText>(request)) {
             answer(inf::response::ErrorReply{inf::ErrorReplyKind::RunFailed, inf::ExecutionProvider::Cpu,
                                              "no text model here"});
         } else {
             answer(inf::response::Ack{});
         }
-    }
+        return std::nullopt;
+    });
 }
 
 // Opens sessions at once and answers a run only after 3 s: far past the run time-out the tests
 // give, and well inside their time-out for opening a session.
 int late_run() {
-    for (;;) {
-        auto frame = inf::read_frame(g_in);
-        if (!frame || !frame->has_value()) return 0;
-        auto request = inf::decode_request(**frame);
-        if (!request) return 4;
-        if (std::holds_alternative<inf::request::Handshake>(*request)) {
-            answer(inf::response::HandshakeReply{1});
-        } else if (std::holds_alternative<inf::request::RunImage>(*request) ||
-                   std::holds_alternative<inf::request::RunText>(*request)) {
+    return serve_after_handshake([](const inf::Request& request) -> std::optional<int> {
+        if (std::holds_alternative<inf::request::RunImage>(request) ||
+            std::holds_alternative<inf::request::RunText>(request)) {
             std::this_thread::sleep_for(std::chrono::seconds(3));
             answer(inf::response::TensorReply{{1, 2}, {0.0F, 0.0F}});
         } else {
             answer(inf::response::Ack{});
         }
-    }
+        return std::nullopt;
+    });
 }
 
 int main(int argc, char** argv) {
