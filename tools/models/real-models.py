@@ -166,7 +166,11 @@ def from_wheel(pin, target):
     """The detector's file from its own package, only if it is the pinned bytes."""
     name, version, member = DETECTOR_WHEEL
     with tempfile.TemporaryDirectory() as work:
-        cmd = [sys.executable, "-m", "pip", "download", "--quiet", "--no-deps", "--only-binary", ":all:",
+        # The reference environment has pip for certain; a system's own interpreter may not.
+        python = os.path.join(default_venv(), "bin", "python")
+        if not os.path.isfile(python):
+            python = sys.executable
+        cmd = [python, "-m", "pip", "download", "--quiet", "--no-deps", "--only-binary", ":all:",
                "-d", work, f"{name}=={version}"]
         if subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE).returncode != 0:
             return None, f"pip download {name}=={version} failed"
