@@ -17,6 +17,13 @@ std::string_view without_trailing_slashes(std::string_view origin) {
 constexpr std::chrono::seconds kIdleTimeout{8};
 constexpr std::chrono::seconds kConnectTimeout{30};
 
+// A variable that is set to something; an empty one counts as unset, as the hub's clients take it.
+std::optional<std::string> present(const platform::EnvironmentLookup& environment, const char* name) {
+    std::optional<std::string> value = environment(name);
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 std::string hub_file_url(const HfRepo& repo, const Revision& revision, const RepoFile& file) {
@@ -36,6 +43,23 @@ DownloadAgent download_agent_new() {
 DownloadConfig with_mirror_origin(DownloadConfig config, std::string_view origin) {
     config.mirror_origin = std::string(without_trailing_slashes(origin));
     return config;
+}
+
+DownloadConfig download_config_from(const platform::EnvironmentLookup& environment) {
+    DownloadConfig config;
+    if (const auto endpoint = present(environment, "HF_ENDPOINT"))
+        config.hub_origin = std::string(without_trailing_slashes(*endpoint));
+    std::optional<std::string> no_proxy = present(environment, "NO_PROXY");
+    if (!no_proxy) no_proxy = present(environment, "no_proxy");
+    // libcurl reads "*" as every host only when it stands alone.
+    if (no_proxy) config.no_proxy = *no_proxy == "*" ? *no_proxy : fmt::format("{},{}", kLoopbackNoProxy, *no_proxy);
+    return config;
+}
+
+std::optional<std::filesystem::path> download_ca_file_from(const platform::EnvironmentLookup& environment) {
+    for (const char* name : {"SSL_CERT_FILE", "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE"})
+        if (auto file = present(environment, name)) return std::filesystem::path(std::move(*file));
+    return std::nullopt;
 }
 
 }  // namespace tamsel::inference

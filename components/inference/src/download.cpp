@@ -14,7 +14,6 @@ namespace tamsel::inference {
 namespace {
 
 constexpr std::string_view kCancelledText = "download cancelled";
-constexpr std::string_view kNoProxy = "localhost,127.0.0.1,::1";
 
 bool has_prefix_then_slash(std::string_view url, std::string_view origin) {
     return url.size() > origin.size() && url.substr(0, origin.size()) == origin && url[origin.size()] == '/';
@@ -30,7 +29,7 @@ net::ClientOptions options_of(const DownloadConfig& config, const std::optional<
     options.user_agent = config.agent.user_agent;
     options.ca_file = ca_file;
     options.max_redirects = kMaxRedirects;
-    options.no_proxy = std::string(kNoProxy);
+    options.no_proxy = config.no_proxy;
     options.connect_timeout = config.agent.connect_timeout;
     options.stall_timeout = config.agent.idle_timeout;
     return options;
@@ -116,6 +115,10 @@ DownloadClient::DownloadClient(DownloadConfig config, std::optional<std::filesys
 
 DownloadClient::DownloadClient(DownloadConfig config, std::shared_ptr<net::HttpClient> http)
     : m_config(std::move(config)), m_http(std::move(http)) {}
+
+DownloadClient download_client_from(const platform::EnvironmentLookup& environment) {
+    return DownloadClient(download_config_from(environment), download_ca_file_from(environment));
+}
 
 OpenResult open_artifact(const DownloadClient& client, std::string_view url, std::uint64_t offset,
                          const CancelFlag& cancel) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tamsel/inference/manifest.hpp"
 
 namespace tamsel::inference {
@@ -46,6 +48,51 @@ TEST(Addresses, HubUrlAndAgent) {
     EXPECT_EQ(agent.user_agent, "tamsel");
     EXPECT_EQ(agent.idle_timeout, std::chrono::seconds(8));
     EXPECT_EQ(agent.connect_timeout, std::chrono::seconds(30));
+}
+
+platform::EnvironmentLookup environment_of(std::map<std::string, std::string> variables) {
+    return [variables = std::move(variables)](const char* name) -> std::optional<std::string> {
+        const auto found = variables.find(name);
+        if (found == variables.end()) return std::nullopt;
+        return found->second;
+    };
+}
+
+// The variables the hub's own clients read: a mirror at HF_ENDPOINT, the CA bundle of a
+// TLS-inspecting proxy, the hosts kept off the proxy. Empty counts as unset.
+TEST(Addresses, TheEnvironmentGivesTheHubTheTrustAndTheProxyExceptions) {
+    struct Row {
+        std::map<std::string, std::string> variables;
+        std::string hub_origin;
+        std::string no_proxy;
+        std::optional<std::filesystem::path> ca_file;
+    };
+    const std::string loopback(kLoopbackNoProxy);
+    const Row rows[] = {
+        {{}, "https://huggingface.co", loopback, std::nullopt},
+        {{{"HF_ENDPOINT", ""}, {"NO_PROXY", ""}, {"SSL_CERT_FILE", ""}}, "https://huggingface.co", loopback, std::nullopt},
+        {{{"HF_ENDPOINT", "https://hf-mirror.example//"}}, "https://hf-mirror.example", loopback, std::nullopt},
+        {{{"HF_ENDPOINT", "https://corp.example/hub/"}}, "https://corp.example/hub", loopback, std::nullopt},
+        {{{"NO_PROXY", "corp.example,.internal"}, {"no_proxy", "ignored.example"}}, "https://huggingface.co",
+         loopback + ",corp.example,.internal", std::nullopt},
+        {{{"no_proxy", "corp.example"}}, "https://huggingface.co", loopback + ",corp.example", std::nullopt},
+        {{{"NO_PROXY", "*"}}, "https://huggingface.co", "*", std::nullopt},
+        {{{"SSL_CERT_FILE", "/a.pem"}, {"REQUESTS_CA_BUNDLE", "/b.pem"}, {"CURL_CA_BUNDLE", "/c.pem"}},
+         "https://huggingface.co", loopback, "/a.pem"},
+        {{{"REQUESTS_CA_BUNDLE", "/b.pem"}, {"CURL_CA_BUNDLE", "/c.pem"}}, "https://huggingface.co", loopback, "/b.pem"},
+        {{{"CURL_CA_BUNDLE", "/c.pem"}}, "https://huggingface.co", loopback, "/c.pem"},
+        {{{"REQUESTS_CA_BUNDLE", ""}, {"CURL_CA_BUNDLE", "/c.pem"}}, "https://huggingface.co", loopback, "/c.pem"},
+    };
+    for (const Row& row : rows) {
+        const auto environment = environment_of(row.variables);
+        const DownloadConfig config = download_config_from(environment);
+        SCOPED_TRACE(config.hub_origin + " " + config.no_proxy);
+        EXPECT_EQ(config.hub_origin, row.hub_origin);
+        EXPECT_EQ(config.no_proxy, row.no_proxy);
+        EXPECT_EQ(config.mirror_origin, std::nullopt);
+        EXPECT_EQ(config.agent, download_agent_new());
+        EXPECT_EQ(download_ca_file_from(environment), row.ca_file);
+    }
 }
 
 }  // namespace

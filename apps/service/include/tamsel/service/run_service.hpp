@@ -16,15 +16,17 @@
 #include "tamsel/inference/download.hpp"
 #include "tamsel/inference/host_client.hpp"
 #include "tamsel/inference/manifest_source.hpp"
+#include "tamsel/platform/folders.hpp"
 
 namespace tamsel::service {
 
 // Where the service takes its models and its resolvers from. The defaults are the product's: the
-// built-in model pins fetched from the model hub, and the real family-safe resolvers.
+// built-in model pins fetched from the model hub (at HF_ENDPOINT when set, trusting the CA bundle
+// the hub's own clients would), and the real family-safe resolvers.
 struct ServiceSources {
     std::shared_ptr<const inference::ManifestSource> manifests = inference::builtin_manifest_source();
     std::function<inference::DownloadClient()> download_client = [] {
-        return inference::DownloadClient(inference::DownloadConfig{});
+        return inference::download_client_from(platform::process_environment());
     };
     std::vector<dns_filter::Provider> resolvers = dns_filter::provider_table();
     // How long the inference host may take to answer, and how its supervisor relaunches it (given

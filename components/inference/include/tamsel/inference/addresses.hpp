@@ -3,11 +3,13 @@
 // mirror (addressed by digest), and the settings of the HTTP agent that fetches them.
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "tamsel/domain/media.hpp"
+#include "tamsel/platform/folders.hpp"
 
 namespace tamsel::inference {
 
@@ -16,6 +18,8 @@ class Revision;
 class RepoFile;
 
 inline constexpr std::string_view kHubOrigin = "https://huggingface.co";
+// Hosts never reached through a proxy, whatever the environment says (libcurl's NO_PROXY form).
+inline constexpr std::string_view kLoopbackNoProxy = "localhost,127.0.0.1,::1";
 
 // "{hub}/{repo}/resolve/{revision}/{path}".
 [[nodiscard]] std::string hub_file_url(const HfRepo& repo, const Revision& revision, const RepoFile& file);
@@ -39,11 +43,25 @@ struct DownloadConfig {
     std::string hub_origin{kHubOrigin};
     std::optional<std::string> mirror_origin;
     DownloadAgent agent = download_agent_new();
+    // The hosts reached without the proxy that libcurl takes from https_proxy or HTTPS_PROXY.
+    std::string no_proxy{kLoopbackNoProxy};
 
     friend bool operator==(const DownloadConfig&, const DownloadConfig&) = default;
 };
 
 // Stores the origin, without its trailing "/" characters, as the mirror, replacing any earlier one.
 [[nodiscard]] DownloadConfig with_mirror_origin(DownloadConfig config, std::string_view origin);
+
+// What the model hub's own clients read from the environment, read the same way, so that a user
+// behind a mirror of the hub or a TLS-inspecting proxy sets it once for every tool. A variable that
+// is unset or empty counts as absent.
+//   HF_ENDPOINT    the hub's origin, without its trailing "/" characters; absent: the built-in one
+//   NO_PROXY, no_proxy (the first present)   hosts reached without the proxy, besides loopback
+// The proxy itself (https_proxy, HTTPS_PROXY) is read by libcurl on every request.
+[[nodiscard]] DownloadConfig download_config_from(const platform::EnvironmentLookup& environment);
+// The CA bundle that replaces the system's trusted certificates: the first present of SSL_CERT_FILE,
+// REQUESTS_CA_BUNDLE and CURL_CA_BUNDLE; none keeps the system's. No value turns checking off.
+[[nodiscard]] std::optional<std::filesystem::path> download_ca_file_from(
+    const platform::EnvironmentLookup& environment);
 
 }  // namespace tamsel::inference

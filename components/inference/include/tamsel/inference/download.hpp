@@ -50,6 +50,10 @@ private:
     std::shared_ptr<net::HttpClient> m_http;
 };
 
+// The product's client: the hub, the proxy exceptions and the trusted CAs as the environment gives
+// them (download_config_from, download_ca_file_from).
+[[nodiscard]] DownloadClient download_client_from(const platform::EnvironmentLookup& environment);
+
 // A response body, read on the thread that opened it.
 class BodyReader {
 public:
