@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tamsel/desktop/app.hpp"
@@ -22,6 +23,7 @@
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
+#include "tamsel/platform/thread_group.hpp"
 #include "tamsel/update/handle.hpp"
 
 namespace tamsel::desktop::startup {
@@ -223,6 +225,12 @@ TEST(Run, TheUpdateEngineStartsWithTheSettingsModeExceptInADemonstration) {
             EXPECT_EQ(mode, update::UpdateMode::Ask);
         }
     }
+    // The real service began its model download, from the real hub where one answers. The program
+    // waits for it before it exits; so does this test, or the process's exit would tear TLS down
+    // under a handshake still at work.
+    for (int i = 0; i < 3000 && platform::background_threads().running() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(platform::background_threads().running(), 0u) << "a background job ran for more than 30 s";
 }
 
 // The event loop ends when the update engine asks the program to quit for the updater.
