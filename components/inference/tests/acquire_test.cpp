@@ -446,8 +446,8 @@ TEST_F(AcquireTest, ADamagedStateIsCheckedAgainFromTheFileOrFetchedAgain) {
         if (const auto reported = events.last("app.step_failed")) {
             EXPECT_EQ(reported->fields.at("step").as_text(), "model_state");
             EXPECT_EQ(reported->fields.at("cause").as_text(),
-                      "model_state/damaged: nudenet-320n/state.json is not a readable state; the model's file "
-                      "is checked again");
+                      "model_state/damaged: nudenet-320n/state.json is not a readable state; the model's "
+                      "file is checked again");
         }
         EXPECT_TRUE(installed_right(m_manifest, m_bytes));
         EXPECT_TRUE(read_store_state(*m_store, "nudenet-320n"));
