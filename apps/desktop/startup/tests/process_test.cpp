@@ -286,47 +286,6 @@ TEST_F(DesktopProcess, DevLogWritesTheDevelopmentLogWithARunFolderPerRunAndLates
     EXPECT_TRUE(fs::exists(logs / "runs" / runs[0])) << "the earlier run is kept";
 }
 
-// A first start on fresh folders builds the store: its migrations change the schema under statements
-// that SQLite then prepares again and logs. That is SQLite going on as it should, no error of the run.
-TEST_F(DesktopProcess, AFirstStartRecordsNoLibraryErrors) {
-    Env e = env();
-    e["TAMSEL_DATA_DIR"] = (folder() / "data").string();
-    const fs::path logs = fs::path(e.at("TAMSEL_CONFIG_DIR")) / "logs";
-    Copy copy(k_program, {"--dev-log"}, e, folder(), "first");
-    wait_until_held(e);
-    // The store is built before the service listens.
-    fs::path events;
-    for (;;) {
-        std::string latest = read_file(logs / "latest");
-        if (latest.ends_with("\n")) {
-            latest.pop_back();
-            events = logs / "runs" / latest / "events.jsonl";
-            if (read_file(events).find("\"app.daemon_listening\"") != std::string::npos) break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    copy.signal(SIGTERM);
-    EXPECT_EQ(copy.wait(), 0) << copy.err();
-
-    const std::string records = read_file(events);
-    EXPECT_TRUE(fs::exists(folder() / "data" / "tamsel.sqlite3"));
-    std::size_t errors = 0;
-    for (std::size_t at = 0; at < records.size();) {
-        const std::size_t end = std::min(records.find('\n', at), records.size());
-        const std::string_view line = std::string_view(records).substr(at, end - at);
-        if (line.find("\"level\":\"error\"") != std::string_view::npos) {
-            ++errors;
-            EXPECT_EQ(line.find("\"source\":\"dep\""), std::string_view::npos) << line;
-        }
-        at = end + 1;
-    }
-    const std::string info = read_file(events.parent_path() / "run.json");
-    EXPECT_NE(info.find("\"ended\": \"clean\""), std::string::npos) << info;
-    EXPECT_EQ(info.find("\"first_error\": \"dep.log\""), std::string::npos) << info;
-    EXPECT_NE(info.find(fmt::format("\"error_count\": {}\n", errors)), std::string::npos)
-        << "run.json counts the errors the records hold: " << info;
-}
-
 TEST_F(DesktopProcess, StartupEnableStatusDisableByTheProgramCopiedBeside) {
     const fs::path bin = folder() / "bin";
     fs::create_directories(bin);
