@@ -109,7 +109,9 @@ const ROWS = [
       const [next] = c.hosts();
       c.check(next && next.pid !== host.pid, `the host was not replaced: ${JSON.stringify(c.hosts())}`);
       // The records are written behind the requests: waited for.
-      await c.eventsUntil((seen) => seen.some((e) => e.event === 'helper.exit'), 'helper.exit');
+      // Killed from outside, so its end is its own, not a kill of the service's.
+      await c.eventsUntil((seen) => seen.some((e) => e.event === 'helper.exit' &&
+        /"helper\/exited#9: SIGKILL"/.test(JSON.stringify(e.fields.cause))), 'helper.exit of a host that was killed from outside');
       await c.eventsUntil((seen) => seen.some((e) => e.event === 'helper.relaunch' && e.fields.attempt === 1 &&
         e.fields.backoff_ms === 1000), 'helper.relaunch after a back-off of 1 s');
       await c.eventsUntil((seen) => seen.some((e) => e.event === 'helper.relaunch_result' && e.fields.outcome === 'ok'),

@@ -26,6 +26,7 @@ constexpr std::string_view kHubSource = "huggingface";
 constexpr std::string_view kMirrorSource = "mirror";
 // Back-off sleeps wake this often to look at the cancel flag.
 constexpr std::chrono::milliseconds kSleepSlice{50};
+constexpr std::string_view kModelStateStep = "model_state";
 
 AcquireError download_io(std::string_view what, const fs::path& path, int error) {
     return AcquireError{
@@ -179,6 +180,13 @@ enum class PinOutcome : std::uint8_t { AlreadyInstalled = 0, Downloaded = 1 };
 Result<PinOutcome, AcquireError> acquire_pin(PinRun& run) {
     auto installed = is_installed(run.store, run.pin);
     if (!installed && is_damaged_state(installed.error())) {
+        // Carried on from, as a damaged update state is; the name alone, as the folder is the user's.
+        observe::emit_app_step_failed(
+            kModelStateStep,
+            observe::cause_from_display(
+                kModelStateStep, "damaged",
+                fmt::format("{}/{} is not a readable state; the model's file is checked again", run.pin.name,
+                            kStateFileName)));
         auto recovered = recover_damaged_state(run.store, run.pin);
         if (!recovered) return fail(AcquireError{std::move(recovered).error()});
         if (!*recovered) observe::emit_models_repair_removed(run.pin.name);

@@ -3,6 +3,7 @@
 #include "tamsel/inference/host_client.hpp"
 
 #include <fmt/format.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -107,6 +108,9 @@ struct HostFlags {
     std::atomic<bool> stopped{false};
     std::atomic<bool> failure_seen{false};
     std::atomic<bool> exit_reported{false};
+    // The host's end of a pipe closed under us: a process that ends closes its pipes first and is
+    // gone only once the system has torn it down, which under load takes a while.
+    std::atomic<bool> pipes_closed{false};
     std::shared_ptr<std::atomic<std::uint64_t>> failures;
 
     void mark_failure() {
@@ -119,6 +123,26 @@ struct HostFlags {
 
 constexpr int kExitChecks = 50;
 constexpr std::string_view kHelperLogSink = "helper_log";
+// How long a host whose pipes closed is given to be gone before it counts as alive and is killed:
+// polls 1 ms apart, so at least 2 s.
+constexpr int kEndPolls = 2000;
+constexpr std::chrono::milliseconds kEndPoll{1};
+
+// A read failure that is the end of the stream rather than bytes that make no frame.
+bool ends_stream(const PipeError& error) {
+    return error.kind == PipeError::Kind::Io || error == malformed(malformed_text::kHeaderEnded);
+}
+
+// The status once the child is gone within `polls` checks, none while it runs on.
+template <class Pause>
+std::optional<platform::ExitStatus> ended_within(platform::ChildProcess& child, int polls, Pause pause) {
+    for (int check = 0; check < polls; ++check) {
+        auto polled = child.try_wait();
+        if (polled && *polled) return **polled;
+        pause();
+    }
+    return std::nullopt;
+}
 
 void relay_log(platform::OwnedFd err, std::shared_ptr<platform::Clock> clock, std::uint32_t attempt,
                std::uint32_t pid) {
@@ -200,18 +224,21 @@ void HostProcess::stop() {
         }
     }
     if (!child) return;
-    std::optional<platform::ExitStatus> status;
-    for (int check = 0; check < kExitChecks && !status; ++check) {
-        auto polled = child->try_wait();
-        if (polled && *polled) status = **polled;
-        if (!status) std::this_thread::yield();
-    }
-    const bool exited_by_itself = status.has_value();
+    std::optional<platform::ExitStatus> status =
+        ended_within(*child, kExitChecks, [] { std::this_thread::yield(); });
+    // A host whose pipes closed is on its way out: it is waited for, so that an end it came to by
+    // itself (a kill from outside included) is never taken for the kill sent here.
+    if (!status && state.flags->pipes_closed)
+        status = ended_within(*child, kEndPolls, [] { std::this_thread::sleep_for(kEndPoll); });
+    bool exited_by_itself = status.has_value();
     if (!status) {
         (void)swallow_io_result(child->kill(), SwallowReason::ChildAlreadyExited, TAMSEL_SOURCE_SITE);
         auto waited = child->wait();
         if (swallow_io_result(waited, SwallowReason::ChildAlreadyExited, TAMSEL_SOURCE_SITE))
             status = *waited;
+        // An exit code or another signal is an end that the host had come to before the kill landed.
+        exited_by_itself = status && !(status->kind == platform::ExitStatus::Kind::Signalled &&
+                                       status->value == SIGKILL);
     }
     // The pipe threads end on their own now: the child's ends of the pipes are closed.
     state.requests->close();
@@ -391,10 +418,15 @@ Result<std::shared_ptr<HostProcess>, HostClientError> HostClient::ensure_host() 
     }
     auto writer = platform::start_thread(
         "inference-helper-writer",
-        [in = std::make_shared<platform::OwnedFd>(std::move(in)), requests = state->requests]() {
+        [in = std::make_shared<platform::OwnedFd>(std::move(in)), requests = state->requests,
+         flags = state->flags]() {
             FdSink sink(in->get());
-            while (auto body = requests->receive())
-                if (!write_frame(sink, *body)) break;
+            while (auto body = requests->receive()) {
+                auto written = write_frame(sink, *body);
+                if (written) continue;
+                if (written.error().kind == PipeError::Kind::Io) flags->pipes_closed = true;
+                break;
+            }
             requests->close();
             in->reset();
         });
@@ -408,6 +440,7 @@ Result<std::shared_ptr<HostProcess>, HostClientError> HostClient::ensure_host() 
                 for (;;) {
                     auto frame = read_frame(source);
                     if (!frame || !frame->has_value()) {
+                        if (frame || ends_stream(frame.error())) flags->pipes_closed = true;
                         flags->mark_failure();
                         (void)responses->send(frame ? ReaderItem(malformed(malformed_text::kHelperClosedPipe))
                                                     : ReaderItem(std::move(frame).error()));

@@ -20,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kStateFile = "state.json";
 constexpr std::string_view kMarkerSuffix = ".verified.json";
 constexpr std::string_view kPartialFolder = "partial";
 constexpr std::string_view kPartialSuffix = ".part";
@@ -149,7 +148,7 @@ fs::path partial_path(const ModelStore& store, const StorePin& pin) {
 }
 
 Result<StoreState, ModelStoreError> read_store_state(const ModelStore& store, std::string_view item) {
-    const fs::path path = item_folder(store, item) / kStateFile;
+    const fs::path path = item_folder(store, item) / kStateFileName;
     auto text = platform::read_whole_file(path);
     if (!text) {
         if (text.error() == ENOENT) return StoreState{};
@@ -167,7 +166,7 @@ Result<void, ModelStoreError> write_store_state(const ModelStore& store, std::st
                                                 const StoreState& state) {
     const std::string text = render_state_record(
         StateRecord{.active = record_of(state.active), .last_known_good = record_of(state.last_known_good)});
-    const fs::path path = item_folder(store, item) / kStateFile;
+    const fs::path path = item_folder(store, item) / kStateFileName;
     auto written = platform::replace_file_atomically(path, text);
     if (!written) return fail(io_error(std::move(written).error().message));
     return {};
@@ -311,7 +310,7 @@ Result<bool, ModelStoreError> recover_damaged_state(const ModelStore& store, con
         whole = digest && *digest == pin.sha256;
     }
     if (!whole) {
-        const fs::path state = item_folder(store, pin.name) / kStateFile;
+        const fs::path state = item_folder(store, pin.name) / kStateFileName;
         if (::unlink(state.c_str()) != 0 && errno != ENOENT)
             return fail(io_error("cannot remove", state, errno));
         return false;

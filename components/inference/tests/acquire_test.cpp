@@ -441,6 +441,14 @@ TEST_F(AcquireTest, ADamagedStateIsCheckedAgainFromTheFileOrFetchedAgain) {
         EXPECT_EQ(*again, !c.file_intact);
         EXPECT_EQ(m_server.requests().size(), c.file_intact ? 0u : 1u);
         EXPECT_EQ(events.count("models.repair_removed"), c.file_intact ? 0u : 1u);
+        // Whatever the file held, the damaged record is itself recorded, by the item's name.
+        EXPECT_EQ(events.count("app.step_failed"), 1u);
+        if (const auto reported = events.last("app.step_failed")) {
+            EXPECT_EQ(reported->fields.at("step").as_text(), "model_state");
+            EXPECT_EQ(reported->fields.at("cause").as_text(),
+                      "model_state/damaged: nudenet-320n/state.json is not a readable state; the model's "
+                      "file is checked again");
+        }
         EXPECT_TRUE(installed_right(m_manifest, m_bytes));
         EXPECT_TRUE(read_store_state(*m_store, "nudenet-320n"));
     }

@@ -2,6 +2,7 @@
 // after (or instead of) answering the handshake. The client under test must report each case and
 // restart, never crash or hang.
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -95,6 +96,19 @@ int late_run() {
     });
 }
 
+// Ends as a process does that is killed or exits while busy: its pipes close first, and it is gone
+// only a while later (the system still tears it down). `end` is how it ends at last: by SIGKILL, by
+// exit code 3, or not at all.
+[[noreturn]] void close_pipes_then(std::string_view end) {
+    ::close(0);
+    ::close(1);
+    ::close(2);
+    if (end == "stay") hang();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (end == "sigkill") ::kill(::getpid(), SIGKILL);
+    ::_exit(3);
+}
+
 int main(int argc, char** argv) {
     // As the real host does: it goes with the client that started it.
     if (!tamsel::platform::end_with_parent()) return 1;
@@ -125,6 +139,7 @@ int main(int argc, char** argv) {
     if (mode == "garbage") raw({0x10, 0x00, 0x00, 0x00, 0x99, 0x42, 0x17});
     if (mode == "garbage-frame") raw({0x03, 0x00, 0x00, 0x00, 0x99, 0x42, 0x17});
     if (mode == "huge") raw({0xff, 0xff, 0xff, 0xff, 0x82});
+    if (mode.starts_with("close-pipes-then-")) close_pipes_then(mode.substr(mode.rfind('-') + 1));
     if (mode == "die-mid-frame") {
         raw({0x40, 0x00, 0x00, 0x00, 0x82, 0x01});
         return 3;

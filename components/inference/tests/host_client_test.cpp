@@ -123,6 +123,57 @@ TEST(HostClient, AHostKilledWhileARequestWaitsIsNoticedAtOnce) {
     EXPECT_TRUE((*host)->stopped());
 }
 
+// What a host's end is recorded as: one that ends by itself reads "exited", with how it ended, even
+// while the system is still tearing it down as its pipes close; one this client kills reads
+// "killed_after_failure".
+TEST(HostClient, TheExitRecordTellsAHostThatEndedByItselfFromOneThatWasKilled) {
+    struct Row {
+        const char* name;
+        const char* mode;
+        const char* cause;
+        const char* exit_code;
+    };
+    const Row rows[] = {
+        {"killed from outside, gone a while after its pipes closed", "close-pipes-then-sigkill",
+         "helper/exited#9: SIGKILL", "0x00000089"},
+        {"exited, gone a while after its pipes closed", "close-pipes-then-exit", "helper/exited",
+         "0x00000003"},
+        {"closed its pipes and stayed", "close-pipes-then-stay", "helper/killed_after_failure#9: SIGKILL",
+         "0x00000089"},
+        {"no answer in time", "hang", "helper/killed_after_failure#9: SIGKILL", "0x00000089"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        observe::CaptureSink events;
+        HostClient client = fake_client(row.mode);
+        auto session = client.open_text_session(kModel, ExecutionProvider::Cpu);
+        ASSERT_FALSE(session);
+        const auto exit = events.last("helper.exit");
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(exit->fields.at("cause").as_text(), row.cause);
+        EXPECT_EQ(exit->fields.at("exit_code").as_text(), row.exit_code);
+        EXPECT_EQ(events.count("helper.exit"), 1u);
+    }
+}
+
+TEST(HostClient, TwentyOutsideKillsAllReadExited) {
+    for (int kill = 0; kill < 20; ++kill) {
+        SCOPED_TRACE(kill);
+        observe::CaptureSink events;
+        HostClient client = fake_client("hang", HostTimeouts{.handshake = 2'000ms, .open = 60'000ms});
+        auto host = client.ensure_host();
+        ASSERT_TRUE(host) << host.error().message;
+        const pid_t pid = static_cast<pid_t>((*host)->pid());
+        std::thread killer([pid] { ::kill(pid, SIGKILL); });
+        auto answer = (*host)->request(request::CloseSession{1}, 60'000ms);
+        killer.join();
+        ASSERT_FALSE(answer);
+        const auto exit = events.last("helper.exit");
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(exit->fields.at("cause").as_text(), "helper/exited#9: SIGKILL");
+    }
+}
+
 TEST(HostClient, ARunThatGetsNoAnswerInItsOwnTimeOutFailsAndStopsTheHost) {
     // Opening may take a minute, a run 300 ms; the host would answer each run after 3 s.
     const HostTimeouts timeouts{.handshake = 2'000ms, .open = 60'000ms, .run = 300ms, .close = 300ms};

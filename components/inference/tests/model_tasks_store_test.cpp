@@ -122,6 +122,9 @@ TEST_F(ModelTasksOverStore, ADamagedStateRecordCostsNeitherTheModelNorADownload)
     EXPECT_EQ(states(), (std::vector{kLoaded, kLoaded, kLoaded}));
     EXPECT_TRUE(m_server.requests().empty()) << "the intact file was checked, not fetched again";
     EXPECT_EQ(events.count("models.download_failed"), 0u);
+    const auto reported = events.last("app.step_failed");
+    ASSERT_TRUE(reported) << "the damaged record went unrecorded";
+    EXPECT_NE(reported->msg.find("marqo-nsfw-384/state.json"), std::string::npos) << reported->msg;
 }
 
 TEST_F(ModelTasksOverStore, AServerThatSendsTheWrongFileLeavesTheModelFailedWithARetry) {

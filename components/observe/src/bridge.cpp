@@ -20,6 +20,7 @@ namespace {
 // The ONNX Runtime binding, the HTTP server (Boost.Beast) and the HTTP client under the DNS check.
 constexpr std::array<std::string_view, 3> k_allow_list = {"onnxruntime", "beast", "curl"};
 
+constexpr int k_sqlite_schema = 17;
 constexpr int k_sqlite_notice = 27;
 constexpr int k_sqlite_warning = 28;
 constexpr std::size_t k_session_token_min = 32;
@@ -103,6 +104,9 @@ bool redact_run(std::string_view text, std::size_t& i, std::string& out) {
 
 std::optional<Level> sqlite_level(int code) {
     switch (code & 0xff) {
+        // A statement that met a changed schema is prepared again and run: SQLite says so and goes
+        // on. One that cannot be prepared again fails with that error, logged on its own.
+        case k_sqlite_schema:
         case k_sqlite_notice: return Level::info;
         case k_sqlite_warning: return Level::warn;
         default: return Level::error;

@@ -96,13 +96,16 @@ TEST_F(BridgeFixture, SqliteCodesMapToLevels) {
     bridge_sqlite_log(284, "automatic index");       // SQLITE_WARNING_AUTOINDEX
     sqlite_log_callback(nullptr, 11, "database disk image is malformed");
     sqlite_log_callback(nullptr, 1, nullptr);
+    bridge_sqlite_log(17, "statement aborts at 8: [SELECT 1] database schema has changed");  // prepared again
     const auto list = records->records();
-    ASSERT_EQ(list.size(), 4u);
+    ASSERT_EQ(list.size(), 5u);
     EXPECT_EQ(list[0].level, Level::info);
     EXPECT_EQ(list[1].level, Level::warn);
     EXPECT_EQ(list[2].level, Level::error);
     EXPECT_EQ(list[2].fields.at("message").as_text(), "(11) database disk image is malformed");
     EXPECT_EQ(list[3].origin, "sqlite");
+    EXPECT_EQ(list[3].level, Level::error);
+    EXPECT_EQ(list[4].level, Level::info);
 }
 
 TEST(Bridge, AllowList) {

@@ -30,6 +30,9 @@
 
 namespace tamsel::inference {
 
+// The name of an item's state file in its folder.
+inline constexpr std::string_view kStateFileName = "state.json";
+
 // One per daemon, shared by reference between the model tasks and the residency manager.
 struct ModelStore {
     ModelStore(std::filesystem::path root_folder, DownloadClient download_client)

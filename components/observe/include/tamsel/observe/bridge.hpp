@@ -27,7 +27,8 @@ std::string redact_secrets(std::string_view text);
 void set_bridge_development(bool development);
 
 // SQLite's error log, for sqlite3_config(SQLITE_CONFIG_LOG, sqlite_log_callback, nullptr): notices
-// become info, warnings warn and every other code error, under the target "sqlite".
+// and statements prepared again after a schema change (SQLITE_SCHEMA) become info, warnings warn and
+// every other code error, under the target "sqlite".
 void bridge_sqlite_log(int code, const char* message);
 void sqlite_log_callback(void* context, int code, const char* message);
 
