@@ -115,6 +115,11 @@ TEST_F(OpenArtifactTest, AResumeAsksForTheRestAndStartsWhereTheAnswerSays) {
         {"206 without content-range", 1000, std::string(), 1000},
         {"206 starting elsewhere", 1000, std::string("bytes 500-1999/2000"), 500},
         {"unreadable content-range", 1000, std::string("bytes x-1999/2000"), 1000},
+        // Forms only a lenient reading would take are unreadable here too.
+        {"no dash", 1000, std::string("bytes 500/2000"), 1000},
+        {"a space before the number", 1000, std::string("bytes  500-1999/2000"), 1000},
+        {"a tab before the number", 1000, std::string("bytes \t500-1999/2000"), 1000},
+        {"a sign", 1000, std::string("bytes +500-1999/2000"), 1000},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -158,6 +158,21 @@ TEST(OrtProcess, PreparedOnceForConcurrentFirstCallers) {
     EXPECT_EQ(*again, seen[0]);
 }
 
+// A runtime that cannot turn its telemetry off is not used: preparing it fails with the runtime's
+// own message. In a fresh process, since a process prepares its runtime once.
+TEST(OrtProcess, ARuntimeWhoseTelemetryStaysOnIsRefused) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            auto prepared = ort_process(RuntimeOptions{.library = TAMSEL_TELEMETRY_REFUSING_RUNTIME_LIBRARY});
+            std::fprintf(stderr, "[%s]\n", prepared ? "prepared" : to_string(prepared.error()).c_str());
+            std::_Exit(prepared ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(1),
+        "\\[could not create session: could not turn off ONNX Runtime's telemetry: telemetry stays on in "
+        "this stand-in\\]");
+}
+
 TEST(RuntimeTelemetry, TheVariableIsSetToOneWhateverItHeld) {
     const std::string name(kRuntimeTelemetryVariable);
     for (const char* held : {static_cast<const char*>(nullptr), "", "0", "true", "1"}) {

@@ -83,6 +83,10 @@ TEST(ScrubCauseMessage, KeepsTheProgramsOwnFileNamesAndScrubsTheRest) {
         {"a host beside our file", "settings.json from api.example.com failed",
          "settings.json from <host> failed"},
         {"our file name behind a host", "cdn.example.org/update-state.json", "<host>"},
+        // Our file names are kept only as whole words.
+        {"a host path behind our file name", "see run.json/x.example.org", "see <host>"},
+        {"our file name as a mail user", "tamsel.log@mail.example.org wrote", "<host> wrote"},
+        {"a host behind a colon", "dep.log:x.example.org", "<host>"},
         {"a URL to our file", "https://cdn.example.org/tokenizer.json", "<url>"},
         {"an e-mail address", "mail alice@example.org about x.json", "mail <host> about x.json"},
         {"a file that is not ours", "C:\\Users\\alice\\notes.txt and secret.docx",

@@ -83,20 +83,84 @@ struct ExecProgram {
     std::optional<std::string> flatpak_id{};
 };
 
+// A long option of env as getopt reads it: its name or an unambiguous start of it.
+bool names_long_option(std::string_view given, std::string_view option) {
+    return !given.empty() && option.starts_with(given);
+}
+
+// The words of env's -S string, which env puts in its own place on the command line. None when the
+// string quotes, escapes, expands or comments, which is not read here.
+std::optional<std::vector<std::string>> split_string_words(std::string_view text) {
+    if (text.find_first_of("\\'\"$#") != std::string_view::npos) return std::nullopt;
+    constexpr std::string_view k_blank = " \t\n\v\f\r";
+    std::vector<std::string> words;
+    for (std::size_t at = text.find_first_not_of(k_blank); at != std::string_view::npos;) {
+        const std::size_t end = std::min(text.find_first_of(k_blank, at), text.size());
+        words.emplace_back(text.substr(at, end - at));
+        at = text.find_first_not_of(k_blank, end);
+    }
+    return words;
+}
+
+// The program `env WORDS...` runs, as GNU env reads its command line: options up to the first word
+// that is none ("-u NAME", "--unset=NAME", "-C DIR", "-iu NAME", ... take a value; "-S STRING" puts
+// STRING's words in its place), then "-" or "--", then NAME=VALUE assignments.
+std::optional<std::string> env_program(std::vector<std::string> words) {
+    std::size_t at = 0;
+    while (at < words.size() && words[at].size() > 1 && words[at].starts_with('-')) {
+        const std::string word = words[at++];
+        if (word == "--") break;
+        bool value_follows = false;
+        std::optional<std::string> split;  // -S's string, when it is in this word
+        bool split_follows = false;
+        if (word.starts_with("--")) {
+            const std::size_t equals = word.find('=');
+            const std::string_view name =
+                std::string_view(word).substr(2, equals == std::string::npos ? equals : equals - 2);
+            if (names_long_option(name, "unset") || names_long_option(name, "chdir")) {
+                value_follows = equals == std::string::npos;
+            } else if (names_long_option(name, "split-string")) {
+                if (equals == std::string::npos)
+                    split_follows = true;
+                else
+                    split = word.substr(equals + 1);
+            }
+        } else {
+            // A cluster of short options; the first that takes a value takes the rest of the word,
+            // or the next word.
+            for (std::size_t i = 1; i < word.size(); ++i) {
+                const char option = word[i];
+                if (option != 'u' && option != 'C' && option != 'S') continue;
+                const bool rest = i + 1 < word.size();
+                if (option == 'S' && rest) split = word.substr(i + 1);
+                split_follows = option == 'S' && !rest;
+                value_follows = option != 'S' && !rest;
+                break;
+            }
+        }
+        if (value_follows || split_follows) {
+            if (at == words.size()) return std::nullopt;
+            if (split_follows) split = words[at];
+            ++at;
+        }
+        if (split) {
+            auto pieces = split_string_words(*split);
+            if (!pieces) return std::nullopt;
+            words.insert(words.begin() + static_cast<std::ptrdiff_t>(at), pieces->begin(), pieces->end());
+        }
+    }
+    if (at < words.size() && words[at] == "-") ++at;
+    while (at < words.size() && words[at].find('=') != std::string::npos) ++at;
+    if (at == words.size() || words[at].empty()) return std::nullopt;
+    return words[at];
+}
+
 std::optional<ExecProgram> exec_program(const std::vector<std::string>& arguments) {
     const std::string launcher = file_name(arguments.front());
     if (launcher == "env") {
-        for (std::size_t at = 1; at < arguments.size(); ++at) {
-            const std::string& word = arguments[at];
-            // Options that take the next word as their value.
-            if (word == "-u" || word == "--unset" || word == "-C" || word == "--chdir") {
-                ++at;
-                continue;
-            }
-            if (word.starts_with('-') || word.find('=') != std::string::npos) continue;
-            return ExecProgram{word};
-        }
-        return std::nullopt;
+        auto program = env_program({arguments.begin() + 1, arguments.end()});
+        if (!program) return std::nullopt;
+        return ExecProgram{std::move(*program)};
     }
     if (launcher == "flatpak") {
         if (arguments.size() < 2 || arguments[1] != "run") return std::nullopt;

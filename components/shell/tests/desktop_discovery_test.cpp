@@ -383,6 +383,53 @@ TEST(DesktopEntryDiscovery, ReadsSnapFlatpakAndPlainEntriesAndRunsTheirExecLines
     }
 }
 
+// The browser behind env is the program env runs, past env's options and their values, "-", "--"
+// and the assignments: never the value of an option.
+TEST(DesktopEntryDiscovery, TheBrowserBehindEnvIsTheProgramItRuns) {
+    const struct {
+        const char* env;  // the words between env and the address, "{chromium}" for the program's path
+        bool found;
+    } rows[] = {
+        {"-u GTK_THEME {chromium}", true},
+        {"--unset GTK_THEME {chromium}", true},
+        {"--unset=GTK_THEME {chromium}", true},
+        {"--un GTK_THEME {chromium}", true},
+        {"-uGTK_THEME {chromium}", true},
+        {"-iu GTK_THEME chromium", true},
+        {"-C /tmp {chromium}", true},
+        {"--chdir /tmp -u GTK_THEME {chromium}", true},
+        {"-0 -v -- GTK_THEME=dark chromium", true},
+        {"- GTK_THEME=dark chromium", true},
+        {"-S \"GTK_THEME=dark {chromium} --new-window\"", true},
+        {"\"-S-u GTK_THEME chromium\"", true},
+        {"\"--split-string=-C /tmp chromium\"", true},
+        // Quoting and comments inside the string are not read.
+        {"-S \"chromium '--class=a b'\"", false},
+        {"-S \"chromium #--new-window\"", false},
+        {"-u GTK_THEME", false},
+        {"-C", false},
+        // After the first word that is no option, env takes none.
+        {"GTK_THEME=dark -u GTK_THEME chromium", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.env);
+        XdgTree tree;
+        const fs::path chromium = tree.program("usr/bin/chromium");
+        tree.program("usr/bin/env");
+        std::string words = row.env;
+        for (std::size_t at = words.find("{chromium}"); at != std::string::npos; at = words.find("{chromium}"))
+            words.replace(at, std::string_view("{chromium}").size(), chromium.string());
+        tree.entry("chromium.desktop", "Chromium Web Browser", "env " + words + " %U");
+        const auto found = tree.browsers();
+        if (!row.found) {
+            EXPECT_EQ(found, std::vector<DetectedBrowser>{});
+            continue;
+        }
+        EXPECT_EQ(found, std::vector<DetectedBrowser>{browser("chromium", "Chromium Web Browser", chromium,
+                                                              BrowserEngine::Chromium)});
+    }
+}
+
 TEST(DesktopEntryDefault, ReadsTheHttpsHandlerAsXdgSettingsDoes) {
     const struct {
         const char* name;

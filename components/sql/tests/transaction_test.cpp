@@ -325,9 +325,13 @@ TEST(Pool, AFailureThatWaitingCannotMendEndsTheBuildAtOnceWithTheSameError) {
         SCOPED_TRACE(c.name);
         PoolConfig config;
         config.path = c.path;
-        // Were the build to wait for the failure to pass, the test would never end.
-        config.checkout_wait = std::chrono::hours(24);
+        // A build that waited for the failure to pass would wait out the whole checkout wait; the
+        // failure takes milliseconds, and the bound fails such a build.
+        config.checkout_wait = 60s;
+        constexpr auto kBound = 10s;
+        const auto started = std::chrono::steady_clock::now();
         auto pool = ConnectionPool::build(config);
+        ASSERT_LT(std::chrono::steady_clock::now() - started, kBound) << "the build waited for the failure";
         ASSERT_FALSE(pool.has_value());
         // No time-out happened, and none is said.
         EXPECT_EQ(pool.error(), StoreError::connection(c.error));

@@ -128,6 +128,17 @@ TEST_F(DownloadTest, ResumesFromThePartialFile) {
              return reply_of(206, {{"Content-Range", "bytes 0-4999/5000"}}, bytes);
          },
          1},
+        // The installer's host may pad the start; it is read all the same.
+        {"206 from another start, padded with spaces, restarts",
+         [this](const Request&, Feed&) {
+             return reply_of(206, {{"Content-Range", "bytes  0 -4999/5000"}}, bytes);
+         },
+         1},
+        {"206 from another start, padded with tabs, restarts",
+         [this](const Request&, Feed&) {
+             return reply_of(206, {{"Content-Range", "bytes \t0\t-4999/5000"}}, bytes);
+         },
+         1},
         {"416 restarts once",
          [](const Request& r, Feed& f) { return r.range ? reply_of(416) : f.file_reply(r); }, 2},
     };

@@ -265,6 +265,52 @@ TEST(Run, TheEventLoopQuitsForAHandOff) {
     unblock_stop_signals();
 }
 
+// A relative TMPDIR names no folder the program may rely on: the demonstration's own folder goes
+// into /tmp, never below the working folder.
+TEST(Run, ARelativeTemporaryFolderIsNotTakenForTheDemonstration) {
+    platform::testing::TempFolder temp;
+    const fs::path home = temp.path();
+    const fs::path working = home / "work";
+    fs::create_directories(working / "tmp");
+    // No assertion returns before the earlier working folder is back.
+    const fs::path was = fs::current_path();
+    fs::current_path(working);
+    for (const char* relative : {"tmp", "./tmp", "tmp/"}) {
+        SCOPED_TRACE(relative);
+        RunPorts ports;
+        ports.environment = [home, relative](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "HOME") return home.string();
+            if (std::string_view(name) == "XDG_RUNTIME_DIR") return (home / "run").string();
+            if (std::string_view(name) == "TAMSEL_BIND") return "127.0.0.1:0";
+            if (std::string_view(name) == "TMPDIR") return relative;
+            return std::nullopt;
+        };
+        ports.out = std::tmpfile();
+        ports.err = std::tmpfile();
+        std::FILE* out = ports.out;
+        std::FILE* err = ports.err;
+        std::optional<fs::path> config;
+        bool working_folder_untouched = false;
+        ports.gui = [&](GuiSession& session) -> int {
+            config = session.config;
+            working_folder_untouched = fs::is_empty(working / "tmp");
+            return 0;
+        };
+        EXPECT_EQ(run(std::vector<std::string>{"--fake-daemon"}, std::move(ports)), 0);
+        std::fclose(out);
+        std::fclose(err);
+        if (!config) {
+            ADD_FAILURE() << "the demonstration did not start";
+            continue;
+        }
+        EXPECT_EQ(config->parent_path(), fs::path("/tmp"));
+        EXPECT_TRUE(config->filename().string().starts_with("tamsel-demo-")) << *config;
+        EXPECT_TRUE(working_folder_untouched);
+        EXPECT_FALSE(fs::exists(*config));
+    }
+    fs::current_path(was);
+}
+
 // The normal road over the headless window layer, driven from the loop's turns.
 struct LoopRun {
     int code = -1;
