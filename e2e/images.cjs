@@ -47,22 +47,42 @@ const CRC_TABLE = Int32Array.from({ length: 256 }, (_, n) => {
   return c;
 });
 
+const crc32 = (bytes) => {
+  let c = 0xffffffff;
+  for (let i = 0; i < bytes.length; i += 1) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
+};
+
+function pngChunk(type, data) {
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(data.length, 0);
+  head.write(type, 4, 'ascii');
+  const crc = Buffer.alloc(4);
+  crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
+  return Buffer.concat([head, data, crc]);
+}
+
+// The same picture under other bytes (so another SHA-256, never reused): a PNG with a text chunk
+// after its header, a JPEG with a comment after its start marker, each holding `tag`.
+function retagged(image, tag) {
+  const text = Buffer.from(String(tag), 'latin1');
+  if (image.subarray(1, 4).toString('latin1') === 'PNG') {
+    const afterHeader = 8 + 8 + 13 + 4;
+    return Buffer.concat([image.subarray(0, afterHeader),
+      pngChunk('tEXt', Buffer.concat([Buffer.from('Comment\0', 'latin1'), text])), image.subarray(afterHeader)]);
+  }
+  if (image[0] === 0xff && image[1] === 0xd8) {
+    const length = Buffer.alloc(2);
+    length.writeUInt16BE(text.length + 2, 0);
+    return Buffer.concat([image.subarray(0, 2), Buffer.from([0xff, 0xfe]), length, text, image.subarray(2)]);
+  }
+  throw new Error('retagged: neither a PNG nor a JPEG');
+}
+
 // A PNG of random RGB pixels, side x side, its image data in stored (uncompressed) deflate blocks:
 // about 3 * side * side bytes, different every time. 2040 gives just under the 12 MiB image limit.
 function noisePng(side) {
-  const crc32 = (bytes) => {
-    let c = 0xffffffff;
-    for (let i = 0; i < bytes.length; i += 1) c = CRC_TABLE[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-  };
-  const chunk = (type, data) => {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, 'ascii');
-    const crc = Buffer.alloc(4);
-    crc.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-    return Buffer.concat([head, data, crc]);
-  };
+  const chunk = pngChunk;
   const header = Buffer.alloc(13);
   header.writeUInt32BE(side, 0);
   header.writeUInt32BE(side, 4);
@@ -73,4 +93,4 @@ function noisePng(side) {
     chunk('IDAT', zlib.deflateSync(rows, { level: 0 })), chunk('IEND', Buffer.alloc(0))]);
 }
 
-module.exports = { animatedGif, blueGif, noisePng };
+module.exports = { animatedGif, blueGif, noisePng, retagged };

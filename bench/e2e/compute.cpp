@@ -1,5 +1,6 @@
 // The models' own compute for one image, the baseline of the load harness: the image is scored once
-// by the service's own scorers over sessions of the timing stand-ins, every tensor they hand to a
+// by the service's own scorers over sessions of the timing stand-ins (or, with TAMSEL_REAL_MODELS,
+// of the real NudeNet and MiniLM files beside the Marqo timing stand-in), every tensor they hand to a
 // model is kept, and then only those tensors are run through the sessions again and again, with no
 // decoding, preprocessing or output reading. Prints one JSON line:
 //   marqo_p0      the score the cascade reads; at or above the clearly-safe line the cascade goes on
@@ -8,6 +9,7 @@
 //   image_only, full       median and p95 ms of the whole image: Marqo alone, or all three models
 //   intra_threads          the threads each run had: one as in the service's own process, or the
 //                          inference host's default with "host"
+//   models                 "real" (the real NudeNet and MiniLM) or "timing"
 // Usage: bench_e2e_compute <image file> <page title> [repetitions, default 30] [in-process|host]
 
 #include <fmt/format.h>
@@ -31,7 +33,7 @@
 #include "tamsel/inference_host/host.hpp"
 #include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/platform/atomic_file.hpp"
-#include "timing_models.hpp"
+#include "world_models.hpp"
 
 namespace {
 
@@ -116,17 +118,19 @@ int main(int argc, char** argv) {
     const auto image = tamsel::platform::read_whole_file(argv[1]);
     if (!image) die(fmt::format("cannot read {}", argv[1]));
 
-    const auto open_image = [&runtime](const char* file) {
-        auto session =
-            inf::open_image_session(runtime, tamsel::bench::read_timing_model(file), inf::ExecutionProvider::Cpu);
+    // The models of the service program of the same build (e2e/service/world_models.hpp): the
+    // timing stand-ins, or the real files where TAMSEL_REAL_MODELS names their cache.
+    const tamsel::e2e::WorldModels models = tamsel::e2e::world_models();
+    if (!models.missing.empty()) die(models.missing);
+    const auto open_image = [&runtime](const tamsel::e2e::ServedFile& file) {
+        auto session = inf::open_image_session(runtime, tamsel::e2e::bytes_of(file), inf::ExecutionProvider::Cpu);
         if (!session) die(inf::to_string(session.error()));
         return std::move(session).value();
     };
-    inf::ImageSession marqo = open_image("vit-tiny-p16-384.onnx");
-    inf::ImageSession nudenet = open_image("yolov8n-nc18-320.onnx");
-    const inf::TextModelManifest text_manifest = inf::text_manifest();
-    auto text = inf::open_text_session(runtime, text_manifest,
-                                       tamsel::bench::read_timing_model("minilm-l6-h384-int8.onnx"),
+    inf::ImageSession marqo = open_image(models.marqo);
+    inf::ImageSession nudenet = open_image(models.nudenet);
+    const inf::TextModelManifest& text_manifest = models.manifests->text;
+    auto text = inf::open_text_session(runtime, text_manifest, tamsel::e2e::bytes_of(models.text),
                                        inf::ExecutionProvider::Cpu);
     if (!text) die(inf::to_string(text.error()));
 
@@ -139,11 +143,13 @@ int main(int argc, char** argv) {
     if (!scores) die(inf::to_string(scores.error()));
     auto reading = inf::NudenetScorer(runner, limits).score_bytes(bytes);
     if (!reading) die(inf::to_string(reading.error()));
-    // The page text as the text stage embeds it, through the tokenizer the stand-in service serves.
+    // The page text as the text stage embeds it, through the tokenizer the service program serves.
     tamsel::domain::PageContext context;
     context.title = argv[2];
-    auto tokenizer =
-        inf::WordPieceTokenizer::load(inf::testing::tiny_tokenizer_json(), text_manifest.max_tokens);
+    const std::vector<std::uint8_t> tokenizer_json = tamsel::e2e::bytes_of(models.tokenizer);
+    auto tokenizer = inf::WordPieceTokenizer::load(
+        std::string_view(reinterpret_cast<const char*>(tokenizer_json.data()), tokenizer_json.size()),
+        text_manifest.max_tokens);
     if (!tokenizer) die("the tokenizer does not load");
     auto tokens = (*tokenizer)->encode(tamsel::context::embedding_text_of(context));
     if (!tokens) die("the page text does not encode");
@@ -171,11 +177,11 @@ int main(int argc, char** argv) {
     fmt::print(
         R"({{"marqo_p0":{:.6f},"clearly_safe_below":{:.2f},{},{},{},)"
         R"("image_only":{{"median_ms":{:.3f},"p95_ms":{:.3f}}},"full":{{"median_ms":{:.3f},"p95_ms":{:.3f}}},)"
-        R"("intra_threads":{}}})"
+        R"("intra_threads":{},"models":"{}"}})"
         "\n",
         scores->p0.value(), tamsel::pipeline::k_clearly_safe_score,
         json("marqo", runner->marqo_inputs.size(), spread_of(marqo_ms)), json("text", 1, spread_of(text_ms)),
         json("nudenet", runner->nudenet_inputs.size(), spread_of(nudenet_ms)), image_only.median,
-        image_only.p95, full.median, full.p95, runtime.intra_threads);
+        image_only.p95, full.median, full.p95, runtime.intra_threads, models.real ? "real" : "timing");
     return 0;
 }

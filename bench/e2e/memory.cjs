@@ -5,6 +5,8 @@
 // /proc, and each process's own peak (VmHWM) is read afterwards. Prints one line per run and one JSON
 // line with every figure (MiB). With an inference host program the models run in it (as the
 // product's default placement does) and its resident size is counted with the service's.
+// With TAMSEL_REAL_MODELS naming the real models' cache, the test-only programs run the real NudeNet
+// and MiniLM files (e2e/service/world_models.hpp).
 // Usage: node bench/e2e/memory.cjs <service program> [runs, default 3] [inference host program]
 
 const fs = require('node:fs');
@@ -48,7 +50,9 @@ const sum = (processes, key) => processes.reduce((total, p) => total + p[key], 0
 
 async function once(program, folder, token, images, host) {
   const port = await freePort();
-  const service = new Service(program, folder, port, host ? { TAMSEL_INFERENCE_HOST: host } : {});
+  // TAMSEL_REAL_MODELS, when set, has the test-only programs run the real models' files.
+  const service = new Service(program, folder, port,
+    { TAMSEL_INFERENCE_HOST: host || null, TAMSEL_REAL_MODELS: process.env.TAMSEL_REAL_MODELS || null });
   try {
     await service.line(/listening on /, 'the service to listen');
     const client = new Client(port);

@@ -45,6 +45,25 @@ def classifier(path):
     save(graph, path)
 
 
+def uncertain_classifier(path):
+    """pixel_values float [1,3,384,384] -> logits float [1,2], the same for every image.
+
+    The logits are log(0.3) and log(0.7), so p0 = 0.3: above the cascade's clearly-safe line and
+    below its NSFW line, it neither clears nor condemns an image and leaves every verdict to the
+    text model and the detector.
+    """
+    weights = numpy_helper.from_array(np.zeros((3, 2), np.float32), "W")
+    bias = numpy_helper.from_array(np.log(np.array([0.3, 0.7], np.float32)), "B")
+    graph = helper.make_graph(
+        [helper.make_node("ReduceMean", ["pixel_values"], ["means"], axes=[2, 3], keepdims=0),
+         helper.make_node("Gemm", ["means", "W", "B"], ["logits"])],
+        "uncertain_classifier",
+        [helper.make_tensor_value_info("pixel_values", TensorProto.FLOAT, [1, 3, 384, 384])],
+        [helper.make_tensor_value_info("logits", TensorProto.FLOAT, [1, 2])],
+        [weights, bias])
+    save(graph, path)
+
+
 def text_encoder(path, rng, vocabulary=128, width=384):
     """input_ids, attention_mask, token_type_ids int64 [1,seq] -> last_hidden_state float [1,seq,384].
 
@@ -141,6 +160,7 @@ def main(argv):
     os.makedirs(folder, exist_ok=True)
     rng = np.random.default_rng(7)  # fixed, so every build writes the same bytes
     classifier(os.path.join(folder, "classifier-384.onnx"))
+    uncertain_classifier(os.path.join(folder, "classifier-uncertain-384.onnx"))
     text_encoder(os.path.join(folder, "text-encoder.onnx"), rng)
     detector(os.path.join(folder, "detector-320.onnx"), rng)
     odd_models(folder)
