@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/desktop/app_presenter.hpp"
 #include "tamsel/desktop/preview/deck.hpp"
+#include "tamsel/desktop/preview/scenes.hpp"
 #include "tamsel/desktop/raise_request.hpp"
 #include "tamsel/desktop/startup/gui.hpp"
 #include "tamsel/desktop/startup/instance.hpp"
@@ -292,6 +294,20 @@ void report_moves(const std::vector<platform::FolderMove>& moves) {
     observe::emit_app_folders_moved(moves.size() - left, left, names);
 }
 
+// The scenes `--preview` can open on, in the deck's order.
+std::vector<std::string_view> preview_scene_ids() {
+    return preview::collect_scene_ids(preview::k_scene_ids, false);
+}
+
+// A scene the preview does not have is a mistake on the command line, not a wish for the first one.
+std::optional<std::string> unknown_scene(const Options& options) {
+    if (!options.preview || !options.preview->scene) return std::nullopt;
+    const std::string& scene = *options.preview->scene;
+    const std::vector<std::string_view> known = preview_scene_ids();
+    if (std::ranges::find(known, scene) != known.end()) return std::nullopt;
+    return fmt::format("unknown preview scene `{}`", scene);
+}
+
 bool one_shot(const Options& options) {
     return options.self_check || options.list_connections || options.startup != StartupAction::None ||
            options.list_browsers;
@@ -334,6 +350,12 @@ int run(std::span<const std::string> args, RunPorts ports) {
         const std::string text = to_string(parsed.error());
         observe::emit_app_usage_error(observe::cause_from_display("usage", "bad_option", text));
         fmt::print(ports.err, "{}\n", text);
+        return k_exit_usage;
+    }
+    if (const std::optional<std::string> text = unknown_scene(*parsed)) {
+        observe::emit_app_usage_error(observe::cause_from_display("usage", "bad_option", *text));
+        fmt::print(ports.err, "{}\nthe scenes are:\n", *text);
+        for (const std::string_view id : preview_scene_ids()) fmt::print(ports.err, "  {}\n", id);
         return k_exit_usage;
     }
     std::vector<platform::FolderMove> moved;
