@@ -237,6 +237,7 @@ int run_service(const ServiceSources& sources) {
     logging.filter = environment("TAMSEL_LOG");
     logging.version = "0.1.0";
     logging.terminal = true;
+    logging.process = observe::ProcessKind::daemon_bin;
     auto guard = observe::init_observe(logging);
     if (!guard) std::fprintf(stderr, "tamsel-service: logging is off: %s\n", guard.error().message.c_str());
 
