@@ -32,6 +32,7 @@
 #include "tamsel/platform/instance_lock.hpp"
 #include "tamsel/platform/this_platform.hpp"
 #include "tamsel/platform/registry.hpp"
+#include "tamsel/service/folder_moves.hpp"
 #include "tamsel/shell/browser_rows.hpp"
 #include "tamsel/shell/desktop_discovery.hpp"
 #include "tamsel/shell/discovery.hpp"
@@ -278,22 +279,6 @@ int normal_road(RunContext& context) {
 
 namespace {
 
-// The record of what a start moved from an earlier version's folders, once the records run.
-void report_moves(const std::vector<platform::FolderMove>& moves) {
-    if (moves.empty()) return;
-    std::size_t left = 0;
-    std::string names;
-    for (const platform::FolderMove& move : moves) {
-        if (!names.empty()) names += ", ";
-        names += move.from.filename().string();
-        if (!move.failure.empty()) {
-            ++left;
-            names += fmt::format(" (left: {})", move.failure);
-        }
-    }
-    observe::emit_app_folders_moved(moves.size() - left, left, names);
-}
-
 // The scenes `--preview` can open on, in the deck's order.
 std::vector<std::string_view> preview_scene_ids() {
     return preview::collect_scene_ids(preview::k_scene_ids, false);
@@ -362,7 +347,7 @@ int run(std::span<const std::string> args, RunPorts ports) {
     const std::optional<fs::path> demonstration = demonstration_folder(*parsed, ports.environment);
     if (demonstration) {
         ports.environment = demonstration_environment(std::move(ports.environment), *demonstration);
-    } else if (!one_shot(*parsed) && default_folders(ports.environment)) {
+    } else if (!one_shot(*parsed)) {
         moved = platform::move_earlier_layout(ports.environment);
     }
     const int code = run_parsed(std::move(parsed).value(), ports, started_ms, moved);
@@ -386,7 +371,7 @@ int run_parsed(Options options, RunPorts& ports, std::int64_t started_ms,
     context.messages_to_stderr = !(context.guard && context.guard->layout().development);
     context.options = std::move(options);
     observe::emit_app_start(update::current_version_text(), core::word(context.kind));
-    report_moves(moved);
+    service::report_folder_moves(moved);
     if (context.folders.config) {
         observe::emit_app_config(
             observe::path_under_root(observe::RootKind::config, *context.folders.config,
