@@ -48,7 +48,7 @@ class Case {
 }
 
 function context(service, client, folder, row) {
-  const events = () => readEvents(path.join(folder, 'config'));
+  const events = () => readEvents(path.join(folder, 'config'), 'tamsel-service');
   return {
     service, client, folder, events, check: row.check,
     hosts: () => service.children().filter(isHost),

@@ -67,7 +67,7 @@ async function road(program, placement, hostProgram) {
     const stopped = await service.stop();
     check(stopped.code === 0, `${placement.name}: the service ended with ${JSON.stringify(stopped)}`);
 
-    const events = readEvents(path.join(folder, 'config'));
+    const events = readEvents(path.join(folder, 'config'), 'tamsel-service');
     const relayed = events.filter((e) => e.event === 'helper.started' || e.event === 'helper.model_loaded');
     if (placement.host) {
       check(relayed.some((e) => e.event === 'helper.started') && relayed.some((e) => e.event === 'helper.model_loaded'),

@@ -58,7 +58,7 @@ async function main(program) {
     const data = path.join(home, '.local', 'share', 'tamsel');
     const logs = path.join(home, '.local', 'state', 'tamsel');
     check(fs.existsSync(path.join(data, 'tamsel.sqlite3')), 'no store in the XDG data folder');
-    check(fs.existsSync(path.join(logs, 'tamsel-desktop.jsonl')) || fs.existsSync(path.join(logs, 'logs')),
+    check(fs.existsSync(path.join(logs, 'tamsel-service.jsonl')) || fs.existsSync(path.join(logs, 'logs')),
       `no logs in the XDG state folder: ${fs.existsSync(logs) ? fs.readdirSync(logs) : 'none'}`);
     const entries = entriesBelow(home);
     check(entries.some((e) => e.path.includes(`${path.sep}models${path.sep}`) && !e.directory), 'no model files');

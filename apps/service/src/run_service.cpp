@@ -40,6 +40,7 @@
 #include "tamsel/platform/process.hpp"
 #include "tamsel/platform/thread_group.hpp"
 #include "tamsel/protocol/pairing.hpp"
+#include "tamsel/service/folder_moves.hpp"
 #include "tamsel/sql/log_bridge.hpp"
 
 namespace {
@@ -224,6 +225,9 @@ int run_service(const ServiceSources& sources) {
     const sigset_t stop_signals = service_signals();
 
     const platform::EnvironmentLookup environment = platform::process_environment();
+    // As the desktop program's start does, and before the records start (the earlier logs move into
+    // the log folder) and the store opens: whichever program runs first finds the user's store.
+    const std::vector<platform::FolderMove> moved = platform::move_earlier_layout(environment);
     const auto program = own_path();
     const auto config =
         api::config_from_env(environment, program ? program->parent_path() : std::filesystem::path());
@@ -237,8 +241,10 @@ int run_service(const ServiceSources& sources) {
     logging.filter = environment("TAMSEL_LOG");
     logging.version = "0.1.0";
     logging.terminal = true;
+    logging.process = observe::ProcessKind::daemon_bin;
     auto guard = observe::init_observe(logging);
     if (!guard) std::fprintf(stderr, "tamsel-service: logging is off: %s\n", guard.error().message.c_str());
+    report_folder_moves(moved);
 
     // Before the first database connection: SQLite takes its log callback only then.
     sql::install_log_bridge();

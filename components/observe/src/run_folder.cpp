@@ -26,8 +26,16 @@ const std::string_view k_os_word = core::word(platform::k_this_os);
 bool is_run_id_char(char c) { return c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// Each program that can run beside another writes logs of its own name.
 std::string_view base_name(ProcessKind process) {
-    return process == ProcessKind::updater ? "tamsel-updater" : "tamsel-desktop";
+    switch (process) {
+        case ProcessKind::updater:
+            return "tamsel-updater";
+        case ProcessKind::daemon_bin:
+            return "tamsel-service";
+        default:
+            return "tamsel-desktop";
+    }
 }
 
 }  // namespace

@@ -50,6 +50,11 @@ TEST(RunLayout, DevelopmentAndInstalled) {
     EXPECT_FALSE(installed.run_json.has_value());
     EXPECT_FALSE(installed.state_json.has_value());
     EXPECT_EQ(run_layout(false, ProcessKind::updater, root, k_start, "45a158").json_log, root / "tamsel-updater.jsonl");
+    // The service program writes beside the desktop program's logs, never into them.
+    const RunLayout service = run_layout(false, ProcessKind::daemon_bin, root, k_start, "45a158");
+    EXPECT_EQ(service.text_log, root / "tamsel-service.log");
+    EXPECT_EQ(service.json_log, root / "tamsel-service.jsonl");
+    EXPECT_EQ(run_layout(false, ProcessKind::tool, root, k_start, "45a158").json_log, root / "tamsel-desktop.jsonl");
 }
 
 TEST(PruneRunFolders, KeepsTheNewestAndTouchesNothingElse) {

@@ -1,6 +1,8 @@
 #include "tamsel/platform/folders.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -116,6 +118,34 @@ void remove_emptied(fs::path folder, const fs::path& stop) {
     }
 }
 
+// Clears the group's and others' bits of one folder or file of the user's own; a link, or an
+// entry of someone else's, is left as it is.
+void keep_entry_private(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return;
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) return;
+    const mode_t mode = info.st_mode & 07777;
+    if ((mode & 077) == 0) return;
+    // Never through a link, even one put in the entry's place since the lstat.
+    (void)::fchmodat(AT_FDCWD, path.c_str(), mode & ~static_cast<mode_t>(077), AT_SYMLINK_NOFOLLOW);
+}
+
+// The folder itself and everything below it; a link to a folder is not entered.
+void keep_tree_private(const fs::path& folder) {
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(folder, error)) || error) return;
+    keep_entry_private(folder);
+    fs::recursive_directory_iterator entries(folder, fs::directory_options::skip_permission_denied, error);
+    for (; !error && entries != fs::recursive_directory_iterator(); entries.increment(error))
+        keep_entry_private(entries->path());
+}
+
+std::optional<std::string> non_empty(const EnvironmentLookup& environment, const char* name) {
+    auto value = environment(name);
+    if (!value || value->empty()) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 EnvironmentLookup process_environment() {
@@ -158,8 +188,13 @@ std::optional<unsigned> user_file_mask() {
     return static_cast<unsigned>(mask);
 }
 
+bool default_folders(const EnvironmentLookup& environment) {
+    return !non_empty(environment, "TAMSEL_CONFIG_DIR") && !non_empty(environment, "TAMSEL_DATA_DIR");
+}
+
 std::vector<FolderMove> move_earlier_layout(const EnvironmentLookup& environment) {
     std::vector<FolderMove> moves;
+    if (!default_folders(environment)) return moves;
     const auto config = config_home(environment);
     const auto logs = default_log_dir(environment);
     if (config && logs) {
@@ -177,6 +212,10 @@ std::vector<FolderMove> move_earlier_layout(const EnvironmentLookup& environment
             remove_emptied(old_data, *data);
         }
     }
+    // An earlier version wrote under the user's own mask; the store holds the pages and sites the
+    // user visited.
+    for (const auto& own : {default_config_dir(environment), default_data_dir(environment), logs})
+        if (own) keep_tree_private(*own);
     return moves;
 }
 

@@ -152,6 +152,83 @@ TEST(EarlierLayout, NothingToMoveOnAFreshHome) {
     EXPECT_TRUE(test::entries(home.path()).empty());
 }
 
+// Each folder and file below `folder` (not through links), with its permission bits.
+std::map<std::string, unsigned> modes_below(const fs::path& folder) {
+    std::map<std::string, unsigned> modes;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) != 0 || S_ISLNK(info.st_mode)) continue;
+        modes[fs::relative(entry.path(), folder).string()] = info.st_mode & 07777;
+    }
+    return modes;
+}
+
+unsigned mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// An earlier version wrote under the user's mask (022 here): what the move brings, and what it finds
+// in the product's folders, ends the user's alone; nothing outside them changes.
+TEST(EarlierLayout, WhatTheMoveBringsOrFindsEndsTheUsersAlone) {
+    const mode_t mask = ::umask(022);
+    EarlierHome earlier;
+    const fs::path home = earlier.home.path();
+    const fs::path outside = home / "shared.txt";
+    test::write_file(outside, "the user's own file, readable by all");
+    fs::create_symlink(outside, earlier.old_config / "linked.txt");
+    // An earlier start of this version moved a store and left it as it was.
+    const fs::path state = home / ".local" / "state" / "tamsel";
+    fs::create_directories(state);
+    test::write_file(state / "tamsel-service.log", "an earlier start\n");
+    ::umask(mask);
+    ASSERT_EQ(mode_of(earlier.old_data / "tamsel.sqlite3"), 0644u);
+    ASSERT_EQ(mode_of(state), 0755u);
+
+    const std::vector<FolderMove> moves = move_earlier_layout(earlier.environment);
+    EXPECT_EQ(moves.size(), 10u);
+    for (const fs::path& own : {home / ".config" / "tamsel", home / ".local" / "share" / "tamsel", state}) {
+        SCOPED_TRACE(own.string());
+        EXPECT_EQ(mode_of(own), 0700u);
+        const auto modes = modes_below(own);
+        EXPECT_FALSE(modes.empty());
+        for (const auto& [name, mode] : modes)
+            EXPECT_EQ(mode, fs::is_directory(own / name) ? 0700u : 0600u) << name;
+    }
+    EXPECT_TRUE(fs::is_symlink(home / ".config" / "tamsel" / "linked.txt"));
+    EXPECT_EQ(mode_of(outside), 0644u) << "a link is not followed";
+    for (const fs::path& base : {home / ".config", home / ".local", home / ".local" / "share", home / ".local" / "state"})
+        EXPECT_EQ(mode_of(base), 0755u) << base;
+
+    // A start after one that left the modes loose, with nothing left to move, mends them.
+    fs::permissions(home / ".local" / "share" / "tamsel" / "tamsel.sqlite3", fs::perms(0644));
+    fs::permissions(home / ".local" / "share" / "tamsel" / "models", fs::perms(0755));
+    EXPECT_TRUE(move_earlier_layout(earlier.environment).empty());
+    EXPECT_EQ(mode_of(home / ".local" / "share" / "tamsel" / "tamsel.sqlite3"), 0600u);
+    EXPECT_EQ(mode_of(home / ".local" / "share" / "tamsel" / "models"), 0700u);
+}
+
+// Folders named by TAMSEL_CONFIG_DIR or TAMSEL_DATA_DIR are the caller's: the earlier layout stays
+// where it is and no mode is changed.
+TEST(EarlierLayout, NothingHappensOnFoldersOfTheirOwn) {
+    for (const char* variable : {"TAMSEL_CONFIG_DIR", "TAMSEL_DATA_DIR"}) {
+        SCOPED_TRACE(variable);
+        const mode_t mask = ::umask(022);
+        EarlierHome earlier;
+        const fs::path data = earlier.home.path() / ".local" / "share" / "tamsel";
+        fs::create_directories(data);
+        ::umask(mask);
+        const auto environment = environment_of(
+            {{"HOME", earlier.home.path().string()}, {variable, (earlier.home.path() / "own").string()}});
+        EXPECT_FALSE(default_folders(environment));
+        EXPECT_TRUE(move_earlier_layout(environment).empty());
+        EXPECT_TRUE(fs::exists(earlier.old_data / "tamsel.sqlite3"));
+        EXPECT_EQ(mode_of(data), 0755u);
+    }
+    EXPECT_TRUE(default_folders(environment_of({{"HOME", "/home/ana"}, {"TAMSEL_CONFIG_DIR", ""}})));
+}
+
 TEST(PrivateFiles, NewFoldersAndFilesAreTheUsersAlone) {
     ::umask(022);
     keep_new_files_private();

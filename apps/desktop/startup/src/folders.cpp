@@ -63,10 +63,6 @@ Folders settle_folders(const platform::EnvironmentLookup& environment) {
     return folders;
 }
 
-bool default_folders(const platform::EnvironmentLookup& environment) {
-    return !non_empty(environment, "TAMSEL_CONFIG_DIR") && !non_empty(environment, "TAMSEL_DATA_DIR");
-}
-
 platform::EnvironmentLookup demonstration_environment(platform::EnvironmentLookup environment, fs::path folder) {
     return [environment = std::move(environment),
             folder = std::move(folder)](const char* name) -> std::optional<std::string> {

@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string_view>
 #include <vector>
 #include <system_error>
@@ -16,6 +17,7 @@
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/desktop/app_presenter.hpp"
 #include "tamsel/desktop/preview/deck.hpp"
+#include "tamsel/desktop/preview/scenes.hpp"
 #include "tamsel/desktop/raise_request.hpp"
 #include "tamsel/desktop/startup/gui.hpp"
 #include "tamsel/desktop/startup/instance.hpp"
@@ -30,6 +32,7 @@
 #include "tamsel/platform/instance_lock.hpp"
 #include "tamsel/platform/this_platform.hpp"
 #include "tamsel/platform/registry.hpp"
+#include "tamsel/service/folder_moves.hpp"
 #include "tamsel/shell/browser_rows.hpp"
 #include "tamsel/shell/desktop_discovery.hpp"
 #include "tamsel/shell/discovery.hpp"
@@ -276,20 +279,18 @@ int normal_road(RunContext& context) {
 
 namespace {
 
-// The record of what a start moved from an earlier version's folders, once the records run.
-void report_moves(const std::vector<platform::FolderMove>& moves) {
-    if (moves.empty()) return;
-    std::size_t left = 0;
-    std::string names;
-    for (const platform::FolderMove& move : moves) {
-        if (!names.empty()) names += ", ";
-        names += move.from.filename().string();
-        if (!move.failure.empty()) {
-            ++left;
-            names += fmt::format(" (left: {})", move.failure);
-        }
-    }
-    observe::emit_app_folders_moved(moves.size() - left, left, names);
+// The scenes `--preview` can open on, in the deck's order.
+std::vector<std::string_view> preview_scene_ids() {
+    return preview::collect_scene_ids(preview::k_scene_ids, false);
+}
+
+// A scene the preview does not have is a mistake on the command line, not a wish for the first one.
+std::optional<std::string> unknown_scene(const Options& options) {
+    if (!options.preview || !options.preview->scene) return std::nullopt;
+    const std::string& scene = *options.preview->scene;
+    const std::vector<std::string_view> known = preview_scene_ids();
+    if (std::ranges::find(known, scene) != known.end()) return std::nullopt;
+    return fmt::format("unknown preview scene `{}`", scene);
 }
 
 bool one_shot(const Options& options) {
@@ -336,11 +337,17 @@ int run(std::span<const std::string> args, RunPorts ports) {
         fmt::print(ports.err, "{}\n", text);
         return k_exit_usage;
     }
+    if (const std::optional<std::string> text = unknown_scene(*parsed)) {
+        observe::emit_app_usage_error(observe::cause_from_display("usage", "bad_option", *text));
+        fmt::print(ports.err, "{}\nthe scenes are:\n", *text);
+        for (const std::string_view id : preview_scene_ids()) fmt::print(ports.err, "  {}\n", id);
+        return k_exit_usage;
+    }
     std::vector<platform::FolderMove> moved;
     const std::optional<fs::path> demonstration = demonstration_folder(*parsed, ports.environment);
     if (demonstration) {
         ports.environment = demonstration_environment(std::move(ports.environment), *demonstration);
-    } else if (!one_shot(*parsed) && default_folders(ports.environment)) {
+    } else if (!one_shot(*parsed)) {
         moved = platform::move_earlier_layout(ports.environment);
     }
     const int code = run_parsed(std::move(parsed).value(), ports, started_ms, moved);
@@ -364,7 +371,7 @@ int run_parsed(Options options, RunPorts& ports, std::int64_t started_ms,
     context.messages_to_stderr = !(context.guard && context.guard->layout().development);
     context.options = std::move(options);
     observe::emit_app_start(update::current_version_text(), core::word(context.kind));
-    report_moves(moved);
+    service::report_folder_moves(moved);
     if (context.folders.config) {
         observe::emit_app_config(
             observe::path_under_root(observe::RootKind::config, *context.folders.config,

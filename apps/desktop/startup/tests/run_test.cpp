@@ -171,14 +171,57 @@ TEST(Run, PreviewOpensTheDeckAtTheNamedSceneOrTheFirst) {
     };
     const Row rows[] = {
         {{"--preview", "settings-mac"}, "settings-mac"},
-        {{"--preview", "nosuch"}, "onboarding-welcome"},
         {{"--preview"}, "onboarding-welcome"},
-        {{"--preview", "browsers-safari"}, "onboarding-welcome"},
-        {{"--preview", std::string(5'000, 'x')}, "onboarding-welcome"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.args.back().substr(0, 40));
         EXPECT_EQ(preview_opens_on(row.args, temp.path()), row.opens_on);
+    }
+}
+
+// A scene the preview does not have is a usage error that names the scenes it has; nothing starts
+// and nothing is written, not even the demonstration's own folder.
+TEST(Run, PreviewOfAnUnknownSceneIsAUsageError) {
+    for (const std::string& scene : {std::string("no-such-scene"), std::string("browsers-safari"),
+                                    std::string("settings-mac "), std::string(5'000, 'x')}) {
+        SCOPED_TRACE(scene.substr(0, 40));
+        platform::testing::TempFolder temp;
+        const fs::path home = temp.path() / "home";
+        const fs::path tmp = temp.path() / "tmp";
+        fs::create_directories(home);
+        fs::create_directories(tmp);
+        RunPorts ports;
+        ports.environment = [home, tmp](const char* name) -> std::optional<std::string> {
+            if (std::string_view(name) == "HOME") return home.string();
+            if (std::string_view(name) == "TMPDIR") return tmp.string();
+            if (std::string_view(name) == "XDG_RUNTIME_DIR") return (home / "run").string();
+            return std::nullopt;
+        };
+        ports.out = std::tmpfile();
+        ports.err = std::tmpfile();
+        ports.gui = [](GuiSession&) -> int {
+            ADD_FAILURE() << "no window for an unknown scene";
+            return 0;
+        };
+        std::FILE* out = ports.out;
+        std::FILE* err = ports.err;
+        observe::CaptureSink events;
+        const std::vector<std::string> args{"--preview", scene};
+        EXPECT_EQ(run(args, std::move(ports)), 2);
+        std::string text;
+        std::rewind(err);
+        for (int c = 0; (c = std::fgetc(err)) != EOF;) text.push_back(static_cast<char>(c));
+        std::fclose(out);
+        std::fclose(err);
+        EXPECT_EQ(text.rfind("unknown preview scene `" + scene + "`\nthe scenes are:\n  onboarding-welcome\n", 0), 0u)
+            << text.substr(0, 200);
+        EXPECT_NE(text.find("\n  settings-mac\n  settings-startup-off-mac\n"), std::string::npos);
+        EXPECT_TRUE(text.ends_with("\n  settings-startup-approval-mac\n"));
+        EXPECT_EQ(text.find("browsers-safari\n"), std::string::npos) << "the preview never shows it";
+        EXPECT_EQ(events.count("app.usage_error"), 1u);
+        EXPECT_EQ(events.count("app.start"), 0u);
+        EXPECT_TRUE(fs::is_empty(home));
+        EXPECT_TRUE(fs::is_empty(tmp));
     }
 }
 

@@ -62,6 +62,15 @@ void on_start(ShellLoop& loop) {
     if (!stay_in_tray) post_tray(loop, TrayAction::Open, __LINE__);
 }
 
+// The tray brought to what the presenter shows now; nothing changes when the model is the same.
+void refresh_tray(ShellLoop& loop) {
+    if (!loop.tray) return;
+    if (auto updated = update_tray(*loop.tray, *loop.catalog, loop.presenter->tray_model()); !updated) {
+        observe::emit_app_tray_failed("update",
+                                      observe::cause_from_display("tray", "update", std::move(updated).error()));
+    }
+}
+
 void on_wake_up(ShellLoop& loop) {
     Presenter& presenter = *loop.presenter;
     presenter.tick();
@@ -75,10 +84,7 @@ void on_wake_up(ShellLoop& loop) {
     if (presenter.take_withdraw()) withdraw_toast(loop.notifier);
     if (presenter.quit_requested()) post_tray(loop, TrayAction::Quit, __LINE__);
     if (loop.tray) {
-        if (auto updated = update_tray(*loop.tray, *loop.catalog, presenter.tray_model()); !updated) {
-            observe::emit_app_tray_failed(
-                "update", observe::cause_from_display("tray", "update", std::move(updated).error()));
-        }
+        refresh_tray(loop);
         if (auto rescaled = rescale_tray(*loop.tray, monitor_scale(loop)); !rescaled) {
             observe::emit_app_tray_failed(
                 "scale", observe::cause_from_display("tray", "scale", std::move(rescaled).error()));
@@ -108,6 +114,8 @@ void on_tray(ShellLoop& loop, TrayAction action, ControlFlow& flow) {
         quit(loop, flow);
         return;
     }
+    // A pause or a resume shows at once, not at the next wake-up.
+    refresh_tray(loop);
     if (answer == TrayAnswer::ShowWindow) {
         if (loop.window) {
             focus_window(*loop.window);
@@ -130,6 +138,7 @@ void on_tray(ShellLoop& loop, TrayAction action, ControlFlow& flow) {
 
 void on_page_message(ShellLoop& loop, const std::string& text) {
     loop.presenter->page_message(text);
+    refresh_tray(loop);
     if (!loop.window) return;
     store_and_render(loop);
     if (auto label = loop.presenter->title_label())

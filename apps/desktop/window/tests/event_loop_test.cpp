@@ -223,6 +223,34 @@ TEST(ShellLoopTray, EveryActionRendersAnOpenWindowAgain) {
     EXPECT_EQ(rig.toolkit->windows().size(), 1u);
 }
 
+// A resume (or a pause) in the tray or in the window shows in the tray when the command returns,
+// not at the next wake-up seconds later.
+TEST(ShellLoopTray, TheTrayShowsTheNewStateAsSoonAsTheCommandReturns) {
+    for (const bool from_tray : {true, false}) {
+        SCOPED_TRACE(from_tray ? "tray" : "page");
+        LoopRig rig({.window_at_start = !from_tray});
+        rig.presenter->tray.tooltip_key = "tray.tooltip.paused";
+        rig.presenter->tray.status = protocol::ProtectionState::Paused;
+        rig.settle();
+        ASSERT_TRUE(rig.shell.tray.has_value());
+        ASSERT_EQ(rig.shell.tray->kept, rig.presenter->tray);
+
+        // What the presenter shows once the service has resumed.
+        rig.presenter->tray.tooltip_key = "tray.tooltip.protected";
+        rig.presenter->tray.status = protocol::ProtectionState::Protected;
+        if (from_tray) {
+            ASSERT_FALSE(rig.shell.proxy->post(UiEvent{UiEvent::Tray{TrayAction::Resume}}));
+        } else {
+            rig.web_view()->post_message("http://tamsel.localhost", R"({"intent":"resume"})");
+        }
+        const auto before = rig.time->monotonic_ms();
+        rig.turn();
+        EXPECT_EQ(rig.time->monotonic_ms(), before) << "no wake-up ran";
+        EXPECT_EQ(count_of(rig.presenter->calls, from_tray ? "tray_action" : "page_message"), 1u);
+        EXPECT_EQ(rig.shell.tray->kept, rig.presenter->tray);
+    }
+}
+
 TEST(ShellLoopTray, AWindowThatCannotBeBuiltFailsTheStart) {
     for (const bool web_view_fails : {false, true}) {
         SCOPED_TRACE(web_view_fails ? "web view" : "window");

@@ -1,9 +1,10 @@
 #pragma once
 // The local service program: builds the daemon from the environment (TAMSEL_BIND, TAMSEL_DATA_DIR,
 // TAMSEL_CONFIG_DIR and the other service variables), serves until SIGINT or SIGTERM, then stops
-// the server and writes out the statistics windows. SIGUSR1 asks for a pairing code, printed on the
-// terminal for the user to type into the browser add-on. The desktop program builds the same service
-// from the same ports (service_ports) and holds it itself.
+// the server and writes out the statistics windows. On the per-user default folders its start first
+// moves an earlier version's folders, as the desktop program's does. SIGUSR1 asks for a pairing
+// code, printed on the terminal for the user to type into the browser add-on. The desktop program
+// builds the same service from the same ports (service_ports) and holds it itself.
 
 #include <filesystem>
 #include <functional>

@@ -43,6 +43,7 @@ constexpr auto enum_words(core::WordsOf<Area>) {
                                   "ui", "ext", "stage", "e2e", "observe", "dep");
 }
 
+// daemon_bin is the service program on its own (tamsel-service).
 enum class ProcessKind : std::uint8_t { desktop = 0, daemon_bin = 1, tool = 2, updater = 3 };
 constexpr auto enum_words(core::WordsOf<ProcessKind>) {
     return core::word_table<ProcessKind>("desktop", "daemon_bin", "tool", "updater");

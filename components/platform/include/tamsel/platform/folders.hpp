@@ -3,7 +3,8 @@
 // these follow the XDG base directories: XDG_CONFIG_HOME (else ~/.config) for the configuration,
 // XDG_DATA_HOME (else ~/.local/share) for the data, XDG_STATE_HOME (else ~/.local/state) for the
 // logs, each with one folder "tamsel" of the product's own. Earlier versions kept
-// ~/.config/tamsel/Tamsel/config and ~/.local/share/Tamsel/Tamsel/data; a start moves those once.
+// ~/.config/tamsel/Tamsel/config and ~/.local/share/Tamsel/Tamsel/data; every program's start on
+// the default folders moves those once, whichever program runs first.
 
 #include <filesystem>
 #include <functional>
@@ -59,13 +60,20 @@ struct FolderMove {
     bool operator==(const FolderMove&) const = default;
 };
 
+// Whether a run keeps its files in the per-user default folders above: neither TAMSEL_CONFIG_DIR
+// nor TAMSEL_DATA_DIR names folders of its own (an empty value names none).
+[[nodiscard]] bool default_folders(const EnvironmentLookup& environment);
+
 // Moves what the earlier layout kept into the folders above: the log files and the development
 // logs of the old configuration folder into the log folder, everything else of it into the
 // configuration folder, the old data folder's entries into the data folder; the emptied old
 // folders are removed. An entry whose name is already taken in the new place stays where it was
 // (nothing is overwritten), as does one that cannot be moved. Nothing to move gives no entries.
-// For a run on the default folders only: TAMSEL_CONFIG_DIR and TAMSEL_DATA_DIR name folders of
-// their own.
+// Then the product's three folders are made the user's alone, with what the move brought and what
+// an earlier start left in them: the group's and others' bits are cleared from every folder and
+// file of the user's own in them (0755 ends 0700, 0644 ends 0600); a link is never followed and
+// nothing outside those folders is changed.
+// For a run on the default folders only (default_folders); on others it does nothing.
 std::vector<FolderMove> move_earlier_layout(const EnvironmentLookup& environment);
 
 }  // namespace tamsel::platform

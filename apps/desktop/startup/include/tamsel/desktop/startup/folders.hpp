@@ -37,7 +37,7 @@ struct Folders {
 
 // Whether the folders are the per-user defaults (neither variable names folders of its own), the
 // only ones that an earlier version's layout is moved into.
-[[nodiscard]] bool default_folders(const platform::EnvironmentLookup& environment);
+using platform::default_folders;
 
 // The environment of a demonstration run (`--preview`, `--fake-daemon`): TAMSEL_CONFIG_DIR names
 // `folder`, TAMSEL_DATA_DIR is hidden, so that every file the run writes is below `folder`;
