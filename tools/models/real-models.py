@@ -256,22 +256,34 @@ def verify(cache):
 
 
 def venv(folder):
+    """Makes the environment once per package list. Several checkouts may share it: the making is
+    serialised by a lock, and a new environment is put in place whole, so that a test that reads it
+    meanwhile sees either the old one or the new one, never a half-installed one."""
+    import fcntl
+
     python = os.path.join(folder, "bin", "python")
     stamp = os.path.join(folder, "tamsel-reference.txt")
     wanted = "\n".join(REFERENCE_PACKAGES) + "\n"
-    if os.path.isfile(stamp) and open(stamp, encoding="utf-8").read() == wanted and os.path.isfile(python):
-        print(python)
-        return 0
-    shutil.rmtree(folder, ignore_errors=True)
-    if subprocess.run([sys.executable, "-m", "venv", folder]).returncode != 0:
-        return 1
-    pip = [python, "-m", "pip", "install", "--quiet", "--disable-pip-version-check", "--only-binary", ":all:"]
-    if subprocess.run(pip + REFERENCE_PACKAGES).returncode != 0:
+    os.makedirs(os.path.dirname(folder) or ".", exist_ok=True)
+    with open(folder + ".lock", "w", encoding="utf-8") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.isfile(stamp) and open(stamp, encoding="utf-8").read() == wanted and os.path.isfile(python):
+            print(python)
+            return 0
+        partial = folder + ".partial"
+        shutil.rmtree(partial, ignore_errors=True)
+        if subprocess.run([sys.executable, "-m", "venv", partial]).returncode != 0:
+            return 1
+        pip = [os.path.join(partial, "bin", "python"), "-m", "pip", "install", "--quiet",
+               "--disable-pip-version-check", "--only-binary", ":all:"]
+        if subprocess.run(pip + REFERENCE_PACKAGES).returncode != 0:
+            shutil.rmtree(partial, ignore_errors=True)
+            print("real-models: the Python registry cannot be reached; the reference tests skip", file=sys.stderr)
+            return SKIP
+        with open(os.path.join(partial, "tamsel-reference.txt"), "w", encoding="utf-8") as f:
+            f.write(wanted)
         shutil.rmtree(folder, ignore_errors=True)
-        print("real-models: the Python registry cannot be reached; the reference tests skip", file=sys.stderr)
-        return SKIP
-    with open(stamp, "w", encoding="utf-8") as f:
-        f.write(wanted)
+        os.rename(partial, folder)
     print(python)
     return 0
 
