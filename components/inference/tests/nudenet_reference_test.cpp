@@ -33,7 +33,8 @@ constexpr double kScoreTolerance = 0.02;
 class SessionImageRunner final : public ImageRunner {
 public:
     explicit SessionImageRunner(ImageSession session) : m_session(std::move(session)) {}
-    Result<OutputTensor, InferenceFailure> run_image(ImageModel, imaging::ImageTensor input, std::uint8_t) override {
+    Result<OutputTensor, InferenceFailure> run_image(ImageModel, imaging::ImageTensor input,
+                                                     std::uint8_t) override {
         auto out = run_image_session(m_session, std::move(input));
         if (!out) return fail(InferenceFailure{to_string(out.error())});
         return std::move(*out);
@@ -78,13 +79,15 @@ void compare_family(const char* name, const Family& ours, const Family& theirs, 
     if (ours.state == theirs.state) {
         const double d = std::abs(ours.confidence - theirs.confidence);
         c.family = std::max(c.family, d);
-        if (d > kScoreTolerance) c.faults.push_back(std::string(name) + " confidence differs by " + std::to_string(d));
+        if (d > kScoreTolerance)
+            c.faults.push_back(std::string(name) + " confidence differs by " + std::to_string(d));
         return;
     }
     ++c.families_differ;
     // Present at its kept box, absent at 1 - the best raw score: both near 0.25 on a borderline.
     const auto near = [](const Family& f) {
-        return f.state == domain::EvidenceState::Unknown || borderline(f.confidence) || borderline(1 - f.confidence);
+        return f.state == domain::EvidenceState::Unknown || borderline(f.confidence) ||
+               borderline(1 - f.confidence);
     };
     if (!near(ours) || !near(theirs))
         c.faults.push_back(std::string(name) + " is " + std::string(core::word(ours.state)) + " " +
@@ -96,7 +99,8 @@ Comparison compare(const Reading& ours, const Reading& theirs) {
     Comparison c;
     std::vector<bool> taken(ours.boxes.size(), false);
     auto reference = theirs.boxes;
-    std::stable_sort(reference.begin(), reference.end(), [](const Box& a, const Box& b) { return a.score > b.score; });
+    std::stable_sort(reference.begin(), reference.end(),
+                     [](const Box& a, const Box& b) { return a.score > b.score; });
     for (const Box& r : reference) {
         std::optional<std::size_t> best;
         double best_iou = 0.5;
@@ -115,8 +119,8 @@ Comparison compare(const Reading& ours, const Reading& theirs) {
         taken[*best] = true;
         ++c.paired;
         const Box& o = ours.boxes[*best];
-        const double box = std::max({std::abs(o.x1 - r.x1), std::abs(o.y1 - r.y1), std::abs(o.x2 - r.x2),
-                                     std::abs(o.y2 - r.y2)});
+        const double box = std::max(
+            {std::abs(o.x1 - r.x1), std::abs(o.y1 - r.y1), std::abs(o.x2 - r.x2), std::abs(o.y2 - r.y2)});
         const double score = std::abs(o.score - r.score);
         c.box = std::max(c.box, box);
         c.score = std::max(c.score, score);
@@ -148,7 +152,8 @@ std::int8_t family_of_label(std::string_view name) {
     for (const auto exposed : {"BUTTOCKS_EXPOSED", "FEMALE_BREAST_EXPOSED", "FEMALE_GENITALIA_EXPOSED",
                                "ANUS_EXPOSED", "MALE_GENITALIA_EXPOSED"})
         if (name == exposed) return 2;
-    for (const auto covered : {"FEMALE_GENITALIA_COVERED", "ANUS_COVERED", "FEMALE_BREAST_COVERED", "BUTTOCKS_COVERED"})
+    for (const auto covered :
+         {"FEMALE_GENITALIA_COVERED", "ANUS_COVERED", "FEMALE_BREAST_COVERED", "BUTTOCKS_COVERED"})
         if (name == covered) return 3;
     return -1;
 }
@@ -163,13 +168,15 @@ protected:
             return;
         }
         s_folder = std::make_unique<platform::testing::TempFolder>();
-        if (!testing::run_reference(*env, {"nudenet", env->file(kDetectorFile).string(), s_folder->path().string()}))
+        if (!testing::run_reference(
+                *env, {"nudenet", env->file(kDetectorFile).string(), s_folder->path().string()}))
             return;
         auto verified = verify_model_bytes(nudenet_manifest(), testing::read_bytes(env->file(kDetectorFile)));
         if (!verified) return;
         auto session = build_image_session(*verified, ExecutionProvider::Cpu, {});
         if (!session) return;
-        const NudenetScorer scorer(std::make_shared<SessionImageRunner>(std::move(*session)), imaging::DecodeLimits{});
+        const NudenetScorer scorer(std::make_shared<SessionImageRunner>(std::move(*session)),
+                                   imaging::DecodeLimits{});
         for (const auto& row : testing::read_tsv(s_folder->path() / "photos.tsv")) {
             s_photos.push_back(row.at(0));
             auto reading = scorer.score_bytes(testing::read_bytes(row.at(1)));
@@ -183,9 +190,9 @@ protected:
             ours.covered = family_of(reading->covered);
         }
         for (const auto& r : testing::read_tsv(s_folder->path() / "detections.tsv"))
-            s_readings[r.at(0)][r.at(1)].boxes.push_back(
-                {std::stoi(r.at(2)), std::stod(r.at(3)), std::stod(r.at(4)), std::stod(r.at(5)),
-                 std::stod(r.at(6)), std::stod(r.at(7))});
+            s_readings[r.at(0)][r.at(1)].boxes.push_back({std::stoi(r.at(2)), std::stod(r.at(3)),
+                                                          std::stod(r.at(4)), std::stod(r.at(5)),
+                                                          std::stod(r.at(6)), std::stod(r.at(7))});
         for (const auto& r : testing::read_tsv(s_folder->path() / "evidence.tsv")) {
             Reading& reading = s_readings[r.at(0)][r.at(1)];
             reading.exposed = family_of(r.at(2), r.at(3));
@@ -236,14 +243,16 @@ TEST_F(NudenetReference, ClassOrderIsThePackagesOwnLabelList) {
     const auto labels = testing::read_tsv(s_folder->path() / "labels.tsv");
     ASSERT_EQ(labels.size(), kNudenetClasses);
     for (std::size_t i = 0; i < kNudenetClasses; ++i)
-        EXPECT_EQ(nudenet_family(i), family_of_label(labels[i].at(0))) << "class " << i << " " << labels[i].at(0);
+        EXPECT_EQ(nudenet_family(i), family_of_label(labels[i].at(0)))
+            << "class " << i << " " << labels[i].at(0);
 }
 
 TEST_F(NudenetReference, OurDetectionsMatchTheRecipeOnEveryPhoto) {
     ASSERT_GE(s_photos.size(), 20U);
     ASSERT_EQ(s_readings["ours"].size(), s_photos.size()) << "a photo could not be scored";
-    std::cout << "| ours | against | paired | unpaired | largest box difference | largest confidence difference "
-                 "| family evidence differing | out of tolerance |\n|---|---|---|---|---|---|---|---|\n";
+    std::cout
+        << "| ours | against | paired | unpaired | largest box difference | largest confidence difference "
+           "| family evidence differing | out of tolerance |\n|---|---|---|---|---|---|---|---|\n";
     // Our C++ against the same recipe in PIL: the implementation.
     const auto recipe = compare_all("recipe", "ours", true);
     // The photos hold faces, and a body part or two: enough boxes for the comparison to mean something.
@@ -253,10 +262,11 @@ TEST_F(NudenetReference, OurDetectionsMatchTheRecipeOnEveryPhoto) {
     // what it says.
     const auto faithful = compare_all("package", "package-float", true);
     for (const auto& fault : faithful.faults)
-        if (fault.find("confidence differs") == std::string::npos) ADD_FAILURE() << "reimplemented package: " << fault;
+        if (fault.find("confidence differs") == std::string::npos)
+            ADD_FAILURE() << "reimplemented package: " << fault;
     // What each difference of our recipe from the package's does, one at a time, and all of them.
-    for (const auto* variant : {"white-letterbox", "rgb-order", "triangle-resize", "threshold-0.25", "per-class-nms",
-                                "recipe-bgr", "recipe"})
+    for (const auto* variant : {"white-letterbox", "rgb-order", "triangle-resize", "threshold-0.25",
+                                "per-class-nms", "recipe-bgr", "recipe"})
         compare_all(variant, "package-float", true);
     const auto package = compare_all("package", "ours", true);
     for (const auto& fault : package.faults) std::cout << "  against the package: " << fault << "\n";

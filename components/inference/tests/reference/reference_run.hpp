@@ -26,8 +26,11 @@ struct RealModels {
     [[nodiscard]] std::filesystem::path file(std::string_view name) const { return models / name; }
 };
 
+enum class Reference : bool { Needed = true, NotNeeded = false };
+
 // The cache and the environment, or why they cannot be had (the test then skips).
-inline std::optional<RealModels> real_models(std::string& why, std::initializer_list<std::string_view> files) {
+inline std::optional<RealModels> real_models(std::string& why, std::initializer_list<std::string_view> files,
+                                             Reference reference = Reference::Needed) {
     const char* models = std::getenv("TAMSEL_REAL_MODELS");
     const char* venv = std::getenv("TAMSEL_REFERENCE_VENV");
     if (models == nullptr || venv == nullptr || *models == '\0' || *venv == '\0') {
@@ -35,7 +38,7 @@ inline std::optional<RealModels> real_models(std::string& why, std::initializer_
         return std::nullopt;
     }
     RealModels found{.models = models, .python = std::filesystem::path(venv) / "bin" / "python"};
-    if (!std::filesystem::exists(found.python)) {
+    if (reference == Reference::Needed && !std::filesystem::exists(found.python)) {
         why = "no reference environment at " + std::string(venv);
         return std::nullopt;
     }
