@@ -16,6 +16,10 @@ writes its answers into a folder of the calling test, one record a line, tab-sep
         OUT/evidence.tsv: variant, photo, then kind and confidence of the exposed and of the covered
         family ("present", "absent" or "unknown"), from the kept boxes and the raw class maxima
         OUT/labels.tsv: the package's own class names, in its output order
+    reference.py marqo OUT
+        OUT/photos.tsv as above, and OUT/<photo>.marqo: the classifier's input tensor made with PIL from
+        the configuration the product follows (shortest side to 384 bicubic, centre crop 384 x 384,
+        mean 0.5 and deviation 0.5 per channel), float32 channel-first
 """
 import os
 import sys
@@ -257,10 +261,7 @@ def nudenet(detector_onnx, out):
     session = ort.InferenceSession(detector_onnx, options, providers=["CPUExecutionProvider"])
     name = session.get_inputs()[0].name
     run = lambda tensor: session.run(None, {name: tensor})[0]
-    photos = _photos(out)
-    with open(os.path.join(out, "photos.tsv"), "w", encoding="utf-8") as f:
-        for row in photos:
-            f.write("\t".join(map(str, row)) + "\n")
+    photos = _write_photos(out)
     with open(os.path.join(out, "labels.tsv"), "w", encoding="utf-8") as f:
         f.write("\n".join(getattr(package, "__labels")) + "\n")
     lines = []
@@ -304,8 +305,36 @@ def nudenet(detector_onnx, out):
             f.write("\n".join(rows) + ("\n" if rows else ""))
 
 
+def _write_photos(out):
+    photos = _photos(out)
+    with open(os.path.join(out, "photos.tsv"), "w", encoding="utf-8") as f:
+        for row in photos:
+            f.write("\t".join(map(str, row)) + "\n")
+    return photos
+
+
+def marqo(out):
+    """timm's evaluation transform for a 384 model with crop_pct 1.0: Resize(384, bicubic) of the
+    shortest side, CenterCrop(384), ToTensor, Normalize(0.5, 0.5). The classifier's own
+    configuration cannot be read here: these are the values the product's recipe names."""
+    from PIL import Image
+
+    for photo, file, width, height in _write_photos(out):
+        image = Image.open(file).convert("RGB")
+        if width > height:
+            size = ((width * 384 + height // 2) // height, 384)
+        else:
+            size = (384, (height * 384 + width // 2) // width)
+        if size != image.size:
+            image = image.resize(size, Image.BICUBIC)
+        left, top = (size[0] - 384) // 2, (size[1] - 384) // 2
+        crop = np.asarray(image.crop((left, top, left + 384, top + 384)), dtype=np.float32)
+        tensor = ((crop / 255.0 - 0.5) / 0.5).transpose(2, 0, 1)
+        np.ascontiguousarray(tensor, dtype=np.float32).tofile(os.path.join(out, photo + ".marqo"))
+
+
 def main(argv):
-    commands = {"tokenize": (tokenize, 3), "embed": (embed, 5), "nudenet": (nudenet, 2)}
+    commands = {"tokenize": (tokenize, 3), "embed": (embed, 5), "nudenet": (nudenet, 2), "marqo": (marqo, 1)}
     if len(argv) < 2 or argv[1] not in commands or len(argv) - 2 != commands[argv[1]][1]:
         sys.stderr.write(__doc__)
         return 2
