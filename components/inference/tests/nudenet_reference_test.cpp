@@ -268,6 +268,9 @@ TEST_F(NudenetReference, OurDetectionsMatchTheRecipeOnEveryPhoto) {
     for (const auto* variant : {"white-letterbox", "rgb-order", "triangle-resize", "threshold-0.25",
                                 "per-class-nms", "recipe-bgr", "recipe"})
         compare_all(variant, "package-float", true);
+    // And against the detector's training-time letterbox (grey, centred, RGB).
+    compare_all("ultralytics", "ours", true);
+    compare_all("ultralytics", "package-float", true);
     const auto package = compare_all("package", "ours", true);
     for (const auto& fault : package.faults) std::cout << "  against the package: " << fault << "\n";
 }

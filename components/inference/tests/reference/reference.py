@@ -171,8 +171,9 @@ def _nms_per_class(boxes, scores, classes, iou, limit=100):
     return kept
 
 
-def _decode(output, width, height, threshold, per_class):
-    """Candidates above the threshold, suppressed, mapped back to the photo (fractions of it)."""
+def _decode(output, width, height, threshold, per_class, offset=(0.0, 0.0)):
+    """Candidates above the threshold, suppressed, mapped back to the photo (fractions of it); the
+    photo lies at `offset` in the 320 x 320 input, scaled to fit it."""
     rows = np.transpose(np.squeeze(output))  # anchors x 22
     side = max(width, height)
     scale = side / 320.0
@@ -183,6 +184,7 @@ def _decode(output, width, height, threshold, per_class):
         if score < threshold:
             continue
         cx, cy, w, h = (float(v) for v in r[:4])
+        cx, cy = cx - offset[0], cy - offset[1]
         boxes.append([cx - w / 2, cy - h / 2, cx + w / 2, cy + h / 2])
         scores.append(score)
         classes.append(cls)
@@ -219,6 +221,23 @@ def _tensor_package(bgr, white, rgb_order, pil_triangle):
     else:
         resized = cv2.resize(padded, (320, 320), interpolation=cv2.INTER_LINEAR)
     return np.ascontiguousarray(resized.transpose(2, 0, 1)[None].astype(np.float32) / 255.0)
+
+
+def _tensor_ultralytics(bgr):
+    """The detector's training-time letterbox (the ultralytics one): the photo resized to fit 320
+    with OpenCV's bilinear filter, centred on grey 114, RGB. Answers the tensor and the offset."""
+    import cv2
+
+    h, w = bgr.shape[:2]
+    r = 320.0 / max(w, h)
+    nw, nh = int(round(w * r)), int(round(h * r))
+    image = cv2.resize(bgr, (nw, nh), interpolation=cv2.INTER_LINEAR) if (nw, nh) != (w, h) else bgr
+    dw, dh = (320 - nw) / 2, (320 - nh) / 2
+    top, bottom = int(round(dh - 0.1)), int(round(dh + 0.1))
+    left, right = int(round(dw - 0.1)), int(round(dw + 0.1))
+    image = cv2.copyMakeBorder(image, top, bottom, left, right, cv2.BORDER_CONSTANT, value=(114, 114, 114))
+    rgb = np.ascontiguousarray(image[..., ::-1])
+    return np.ascontiguousarray(rgb.transpose(2, 0, 1)[None].astype(np.float32) / 255.0), (left, top)
 
 
 def _tensor_recipe(path):
@@ -300,6 +319,9 @@ def nudenet(detector_onnx, out):
             emit(variant, photo, _decode(output, width, height, threshold, per_class), output)
         output = run(_tensor_recipe(file))
         emit("recipe", photo, _decode(output, width, height, 0.25, True), output)
+        tensor, offset = _tensor_ultralytics(bgr)
+        output = run(tensor)
+        emit("ultralytics", photo, _decode(output, width, height, 0.25, True, offset), output)
     for file, rows in (("detections.tsv", lines), ("evidence.tsv", evidence)):
         with open(os.path.join(out, file), "w", encoding="utf-8") as f:
             f.write("\n".join(rows) + ("\n" if rows else ""))
