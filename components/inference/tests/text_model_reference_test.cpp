@@ -9,6 +9,7 @@
 #include "reference/real_text_model.hpp"
 #include "tamsel/inference/embedding.hpp"
 #include "tamsel/inference/manifest.hpp"
+#include "tamsel/inference/runtime.hpp"
 #include "tamsel/inference/sessions.hpp"
 #include "tamsel/inference/tokenizer.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
@@ -75,6 +76,15 @@ TEST(EmbeddingReference, OurVectorsMatchOnnxruntimeOnTheSameInt8File) {
         *env,
         {"embed", env->file(kTokenizerFile).string(), std::to_string(text_manifest().max_tokens),
          env->file(kInt8File).string(), env->file(kFullPrecisionFile).string(), folder.path().string()}));
+    // The int8 file's quantised products round differently under another runtime release (a cosine
+    // down to about 0.992 on some texts): the reference must run the release the product loads.
+    const auto runtime = ort_process({});
+    ASSERT_TRUE(runtime.has_value()) << to_string(runtime.error());
+    const auto reference_runtime = testing::read_tsv(folder.path() / "runtime.txt");
+    ASSERT_EQ(reference_runtime.size(), 1U);
+    ASSERT_EQ(reference_runtime[0].at(0), (*runtime)->library->version())
+        << "the reference environment's onnxruntime is not the release the product loads: make it again "
+           "(tools/models/real-models.py venv, the models.reference_env test)";
     const auto rows = testing::read_tsv(folder.path() / "embeddings.tsv");
     ASSERT_GE(rows.size(), 300U);
 

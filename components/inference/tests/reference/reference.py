@@ -9,7 +9,8 @@ writes its answers into a folder of the calling test, one record a line, tab-sep
         `tokenizers` library's encoding with the file's truncation and without padding
     reference.py embed TOKENIZER_JSON MAX_TOKENS INT8_ONNX FP32_ONNX OUT
         OUT/embeddings.tsv: text (hex), the int8 model's vector, the full-precision model's vector,
-        each mean-pooled over the attention mask and L2-normalised (onnxruntime, the same tokenizer)
+        each mean-pooled over the attention mask and L2-normalised (onnxruntime, the same tokenizer);
+        OUT/runtime.txt: onnxruntime's version
     reference.py nudenet DETECTOR_ONNX OUT
         OUT/photos.tsv: name, file, width, height of each photo written into OUT (PNG)
         OUT/detections.tsv: variant, photo, class, score, x1, y1, x2, y2 (fractions of the photo)
@@ -83,6 +84,8 @@ def embed(tokenizer_json, max_tokens, int8_onnx, fp32_onnx, out):
     # full-precision model as this one), which would hide what this comparison is for.
     options.graph_optimization_level = ort.GraphOptimizationLevel.ORT_ENABLE_ALL
     sessions = [ort.InferenceSession(p, options, providers=["CPUExecutionProvider"]) for p in (int8_onnx, fp32_onnx)]
+    with open(os.path.join(out, "runtime.txt"), "w", encoding="utf-8") as f:
+        f.write(ort.__version__ + "\n")
     corpus = [t for t in texts.texts() if t.strip()]
     chosen = PAGE_TEXTS + corpus[::6]
     with open(os.path.join(out, "embeddings.tsv"), "w", encoding="utf-8") as f:
