@@ -120,6 +120,38 @@ function(tamsel_test area)
   tamsel_test_environment(${target})
 endfunction()
 
+# tamsel_models_test(<area> SOURCES ... [DEPS ...])
+# A GoogleTest executable of tests that run the real models against their published references
+# (label models). They need the fixtures of tools/models, which fetch the models and make the
+# reference environment, and the environment those name; each test skips where either is missing.
+function(tamsel_models_test area)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(target tamsel_${area}_reference_tests)
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE tamsel_build_flags ${ARG_DEPS} tamsel::platform GTest::gtest GTest::gtest_main)
+  target_include_directories(${target} PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/src" "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  gtest_discover_tests(${target}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    PROPERTIES LABELS models
+    DISCOVERY_TIMEOUT 120
+    DISCOVERY_MODE PRE_TEST)
+  # tools/models, which sets the environment, joins the build after the components: the script that
+  # gives the discovered tests their environment and fixtures is written once every folder is in.
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  # (A deferred call reads its arguments' variables when it runs: the values are written in now.)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL tamsel_models_test_environment [[${target}]] [[${script}]])")
+endfunction()
+
+function(tamsel_models_test_environment target script)
+  get_property(models_environment GLOBAL PROPERTY TAMSEL_REAL_MODELS_ENVIRONMENT)
+  set(environment ${TAMSEL_TEST_ENVIRONMENT} ${models_environment})
+  file(CONFIGURE OUTPUT "${script}" CONTENT
+    "foreach(test IN LISTS ${target}_TESTS)\n  set_tests_properties(\"\${test}\" PROPERTIES ENVIRONMENT [==[${environment}]==] FIXTURES_REQUIRED [==[real_models;reference_env]==] TIMEOUT 900)\nendforeach()\n"
+    @ONLY)
+endfunction()
+
 # tamsel_fuzz(<name> SOURCES ... DEPS ...): a libFuzzer target, built only with TAMSEL_FUZZ on clang.
 function(tamsel_fuzz name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})

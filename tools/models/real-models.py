@@ -41,7 +41,7 @@ BUILTIN = os.path.join(ROOT, "components", "inference", "src", "builtin_manifest
 # The reference libraries, pinned so that a later release cannot move the figures.
 REFERENCE_PACKAGES = [
     "numpy==2.2.6",
-    "onnxruntime==1.22.0",
+    "onnxruntime==1.30.0",  # the release the product loads (/opt/tamsel/ort, scripts/setup)
     "tokenizers==0.21.1",
     "pillow==11.2.1",
     "opencv-python-headless==4.11.0.86",

@@ -96,14 +96,15 @@ TokenizerError error(std::string message) { return TokenizerError{std::move(mess
 bool is_cjk(char32_t c) {
     return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x2A6DF) ||
            (c >= 0x2A700 && c <= 0x2B73F) || (c >= 0x2B740 && c <= 0x2B81F) ||
-           (c >= 0x2B820 && c <= 0x2CEAF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FA1F);
+           (c >= 0x2B920 && c <= 0x2CEAF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FA1F);
 }
 
+// Control, format, private-use and surrogate characters; not unassigned ones, which the
+// tokenizer's own normaliser keeps (they become the unknown token).
 bool is_other(char32_t c) {
     switch (u_charType(static_cast<UChar32>(c))) {
         case U_CONTROL_CHAR:
         case U_FORMAT_CHAR:
-        case U_UNASSIGNED:
         case U_PRIVATE_USE_CHAR:
         case U_SURROGATE:
             return true;
@@ -210,12 +211,14 @@ std::string normalise(const WordPieceTokenizer::Data& d, std::string_view text) 
     for (const char32_t c : scalars(text)) {
         ascii = ascii && c < 0x80;
         if (d.clean_text) {
-            const bool space = c == '\t' || c == '\n' || c == '\r' || core::is_white_space(c);
-            if (space) {
+            // Controls go first, so a control that is also white space (a vertical tab, a next-line)
+            // joins its neighbours as the tokenizer's own normaliser does; tab and line ends are spaces.
+            const bool tab_or_line = c == '\t' || c == '\n' || c == '\r';
+            if (c == 0 || c == core::k_replacement_character || (!tab_or_line && is_other(c))) continue;
+            if (tab_or_line || core::is_white_space(c)) {
                 s.append(static_cast<UChar32>(' '));
                 continue;
             }
-            if (c == 0 || c == core::k_replacement_character || is_other(c)) continue;
         }
         if (d.chinese && is_cjk(c)) {
             s.append(static_cast<UChar32>(' '))

@@ -72,6 +72,14 @@ TEST(WordPieceTokenizer, EncodesLikeTheReferenceTokenizer) {
         {"aaaaaaaaaaaaa", {101, 100, 102}},  // beyond 12 characters a word is unknown
         {"", {101, 102}},
         {"hello\xFF", {101, 7592, 102}},  // an invalid byte reads as U+FFFD, which the cleaning drops
+        // Controls that are also white space are removed, not spaces: the words join.
+        {"hel\x0Blo", {101, 7592, 102}},
+        {"hel\x0Clo", {101, 7592, 102}},
+        {"hel\xC2\x85lo", {101, 7592, 102}},
+        {"hel\xEE\x80\x80lo", {101, 7592, 102}},        // a private-use character is removed
+        {"hel\xCD\xB8lo", {101, 100, 102}},             // an unassigned one is kept, and unknown
+        {"a\U0002B820a", {101, 100, 102}},              // U+2B820 is not among the spaced ideographs
+        {"a\U0002B920a", {101, 1037, 100, 1037, 102}},  // U+2B920 is
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
