@@ -108,7 +108,7 @@ async function run(program, placement, hostProgram, { cache, data }) {
     // listens, the text model last: a photo classified before would go without its text reading.
     const until = Date.now() + 4 * WAIT_MS;
     for (;;) {
-      const loaded = new Set(readEvents(path.join(folder, 'config')).filter((e) => e.event === 'models.loaded')
+      const loaded = new Set(readEvents(path.join(folder, 'config'), 'tamsel-service').filter((e) => e.event === 'models.loaded')
         .map((e) => e.fields.model));
       if (MODELS.every((m) => loaded.has(m))) break;
       if (Date.now() > until) throw new Error(`${placement.name}: the models did not load: ${[...loaded].join(', ')}`);

@@ -76,7 +76,7 @@ async function placementRun(program, setting, total, photos) {
     const listening = ms(started);
     await client.pair(service);
     for (;;) {
-      const loaded = new Set(readEvents(path.join(folder, 'config')).filter((e) => e.event === 'models.loaded')
+      const loaded = new Set(readEvents(path.join(folder, 'config'), 'tamsel-service').filter((e) => e.event === 'models.loaded')
         .map((e) => e.fields.model));
       if (MODELS.every((m) => loaded.has(m))) break;
       if (ms(started) > 6 * WAIT_MS) throw new Error(`${setting}: the models did not load: ${[...loaded].join(', ')}`);
