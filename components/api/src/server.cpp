@@ -14,6 +14,8 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "blocking.hpp"
 #include "http_server.hpp"
@@ -54,6 +56,22 @@ bool is_malformed_head(const boost::system::error_code& error) {
     if (!error || error.category() != http::make_error_code(http::error::bad_method).category()) return false;
     return error != http::error::end_of_stream && error != http::error::partial_message &&
            error != http::error::need_more && error != http::error::need_buffer;
+}
+
+// The framing of a request whose head has been read, checked against what the parser made of it.
+template <class Parser>
+TransferFraming framing_of(const Parser& parser) {
+    const auto& head = parser.get();
+    std::vector<std::string_view> lines;
+    for (auto [it, end] = head.equal_range(http::field::transfer_encoding); it != end; ++it)
+        lines.emplace_back(it->value().data(), it->value().size());
+    const bool has_length = head.find(http::field::content_length) != head.end();
+    const TransferFraming framing = transfer_framing(lines, has_length, head.version() < 11);
+    // The parser reads the body by its own reading of the same lines: it must agree.
+    if ((framing == TransferFraming::Chunked && !parser.chunked()) ||
+        (framing == TransferFraming::None && parser.chunked()))
+        return TransferFraming::Unframeable;
+    return framing;
 }
 
 protocol::ApiError unauthorized() { return protocol::ApiError{protocol::ApiErrorCode::Unauthorized, false}; }
@@ -300,6 +318,14 @@ private:
         return response;
     }
 
+    // An answer with the error body, after which the connection carries no other request.
+    static asio::awaitable<void> refuse_and_close(beast::tcp_stream& stream, std::uint16_t status) {
+        auto response =
+            to_response(respond_error_body(status, {protocol::ApiErrorCode::InvalidRequest, false}), 11, false);
+        stream.expires_after(k_keep_alive);
+        (void)co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
+    }
+
     struct Served {
         HttpAnswer answer;
         bool close = false;  // the body was not read: the connection cannot carry another request
@@ -330,6 +356,11 @@ private:
             served.close = served.close || !parser.is_done();
         };
 
+        // Two Host lines leave in doubt which host the request is for.
+        if (head.count(http::field::host) > 1) {
+            finish(respond_error_body(400, {protocol::ApiErrorCode::InvalidRequest, false}), OriginState::None);
+            co_return served;
+        }
         const auto host = visible(header_of(head, "Host"));
         if (!host || !is_loopback_host(*host)) {
             finish(refused(), OriginState::None);
@@ -447,23 +478,23 @@ private:
             if (error == http::error::header_limit || (!error && head_bytes > k_max_head_bytes)) {
                 // Said rather than dropped, so that the client learns why; the rest of the head is
                 // never read, so the connection cannot carry another request.
-                http::response<http::string_body> refused{http::status::request_header_fields_too_large, 11};
-                refused.keep_alive(false);
-                refused.prepare_payload();
-                stream.expires_after(k_keep_alive);
-                (void)co_await http::async_write(stream, refused, asio::as_tuple(asio::use_awaitable));
+                co_await refuse_and_close(stream, 431);
                 break;
             }
             if (is_malformed_head(error)) {
                 // Where a request ends is not known, so the connection carries no other.
-                auto response = to_response(
-                    respond_error_body(400, {protocol::ApiErrorCode::InvalidRequest, false}), 11, false);
-                stream.expires_after(k_keep_alive);
-                (void)co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
+                co_await refuse_and_close(stream, 400);
                 break;
             }
             if (error) {
                 idle_at_stop = self->m_stopping && !parser.got_some();
+                break;
+            }
+            // A body whose end is not known for certain: what follows the head is never read as a
+            // request of its own.
+            if (const auto framing = framing_of(parser); framing != TransferFraming::None &&
+                                                         framing != TransferFraming::Chunked) {
+                co_await refuse_and_close(stream, framing == TransferFraming::NotImplemented ? 501 : 400);
                 break;
             }
             stream.expires_after(k_request_head);

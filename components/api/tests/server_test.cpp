@@ -289,6 +289,88 @@ TEST_F(Server, AMalformedHeadIsAnswered400AndClosed) {
     EXPECT_EQ(get("/v1/extension/lease").status, 200);
 }
 
+// Each row on a connection of its own, then a good request on a new one. A request whose body
+// cannot be framed carries a second request where its body would be: exactly one answer may come
+// back, and the connection must end with it.
+TEST_F(Server, RequestFramingTable) {
+    const std::string lease = "GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string feedback = "POST /v1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string smuggled = "GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string last_chunk = "0\r\n\r\n";
+    enum class Then : std::uint8_t { Closed, KeptOpen };
+    struct Row {
+        const char* name;
+        std::string bytes;
+        int status;
+        Then then;
+        std::string body;
+    };
+    const Row rows[] = {
+        {"gzip alone on a GET", lease + "Transfer-Encoding: gzip\r\n\r\n" + smuggled, 400, Then::Closed,
+         k_invalid_request},
+        {"gzip alone on a POST", feedback + "Transfer-Encoding: gzip\r\n\r\n" + smuggled, 400, Then::Closed,
+         k_invalid_request},
+        {"chunked before gzip", lease + "Transfer-Encoding: chunked, gzip\r\n\r\n" + last_chunk + smuggled, 400,
+         Then::Closed, k_invalid_request},
+        {"chunked twice", lease + "Transfer-Encoding: chunked, chunked\r\n\r\n" + last_chunk + smuggled, 400,
+         Then::Closed, k_invalid_request},
+        {"chunked with a parameter", lease + "Transfer-Encoding: chunked;x=1\r\n\r\n" + last_chunk + smuggled,
+         400, Then::Closed, k_invalid_request},
+        {"no coding at all", lease + "Transfer-Encoding: ,\r\n\r\n" + smuggled, 400, Then::Closed,
+         k_invalid_request},
+        {"gzip beside a length", lease + "Transfer-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello" + smuggled,
+         400, Then::Closed, k_invalid_request},
+        {"a length beside gzip", lease + "Content-Length: 5\r\nTransfer-Encoding: gzip\r\n\r\nhello" + smuggled,
+         400, Then::Closed, k_invalid_request},
+        {"chunked beside a length",
+         lease + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n" + last_chunk + smuggled, 400,
+         Then::Closed, k_invalid_request},
+        {"chunked on HTTP/1.0",
+         "GET /v1/extension/lease HTTP/1.0\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             last_chunk + smuggled,
+         400, Then::Closed, k_invalid_request},
+        {"gzip then chunked", lease + "Transfer-Encoding: gzip, chunked\r\n\r\n" + last_chunk + smuggled, 501,
+         Then::Closed, k_invalid_request},
+        {"an unknown coding then chunked", lease + "Transfer-Encoding: foo, chunked\r\n\r\n" + last_chunk + smuggled,
+         501, Then::Closed, k_invalid_request},
+        {"gzip and chunked on two lines",
+         lease + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + last_chunk + smuggled, 501,
+         Then::Closed, k_invalid_request},
+        {"a head beyond the limit", lease + "x-filler: " + std::string(17'000, 'a') + "\r\n\r\n", 431,
+         Then::Closed, k_invalid_request},
+        {"the same Host twice", lease + "Host: 127.0.0.1\r\n\r\n", 400, Then::KeptOpen, k_invalid_request},
+        {"a loopback Host then another",
+         "GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: example.test\r\n\r\n", 400,
+         Then::KeptOpen, k_invalid_request},
+        {"no Host", "GET /v1/extension/lease HTTP/1.1\r\n\r\n", 403, Then::KeptOpen, k_unauthorized},
+        {"chunked alone, in capitals", lease + "Transfer-Encoding: Chunked\r\n\r\n" + last_chunk, 200,
+         Then::KeptOpen, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::RawClient client(port);
+        client.write(row.bytes);
+        const std::string answer = row.then == Then::Closed ? client.read_to_end() : client.read_answer();
+        const std::string status_line = "HTTP/1.1 " + std::to_string(row.status) + " ";
+        EXPECT_TRUE(answer.starts_with(status_line)) << answer.substr(0, 300);
+        if (!row.body.empty()) {
+            EXPECT_TRUE(answer.ends_with("\r\n\r\n" + row.body)) << answer;
+        }
+        if (row.then == Then::Closed) {
+            std::size_t answers = 0;
+            for (std::size_t at = answer.find("HTTP/1."); at != std::string::npos;
+                 at = answer.find("HTTP/1.", at + 1))
+                ++answers;
+            EXPECT_EQ(answers, 1u) << answer;
+            EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+            std::string lowered = answer;
+            for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_NE(lowered.find("cache-control: no-store\r\n"), std::string::npos) << answer;
+        }
+        EXPECT_EQ(get("/v1/extension/lease").status, 200);
+    }
+}
+
 TEST_F(Server, BodiesBeyondTheirLimitOrTheBudget) {
     const Reply large = send(port, Request{"POST", "/v1/feedback", {}, std::string(65'537, ' ')});
     EXPECT_EQ(large.status, 413);
