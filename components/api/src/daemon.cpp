@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <mutex>
 #include <system_error>
 
 #include "tamsel/api/controlled_bodies.hpp"
@@ -14,6 +15,7 @@
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
 #include "tamsel/observe/scrub.hpp"
+#include "tamsel/platform/process.hpp"
 #include "tamsel/platform/thread_group.hpp"
 
 namespace tamsel::api {
@@ -23,6 +25,21 @@ namespace {
 constexpr std::chrono::seconds k_busy_timeout{5};
 constexpr std::uint32_t k_pool_size = 4;
 constexpr std::uint32_t k_min_idle = 1;
+
+// Once per process, however often the service is started: its connections, the store and the model
+// host all take descriptors, and the server sizes its connection cap by the limit.
+void raise_descriptor_limit_once() {
+    static std::once_flag raised;
+    std::call_once(raised, [] {
+        const auto before = platform::raise_descriptor_limit();
+        if (!before) {
+            observe::emit_app_step_failed("descriptor_limit",
+                                          observe::cause_from_io_error(before.error().error_code()));
+            return;
+        }
+        observe::emit_app_descriptor_limit(before->soft, platform::descriptor_limits().soft);
+    });
+}
 
 }  // namespace
 
@@ -63,6 +80,7 @@ InferencePlacement settle_inference(const DaemonConfig& config,
 }
 
 Result<Daemon, DaemonStartError> build_daemon(const DaemonConfig& config, const DaemonPorts& ports) {
+    raise_descriptor_limit_once();
     Daemon daemon;
     if (ports.start_dns) {
         auto started = ports.start_dns();

@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "tamsel/api/responders.hpp"
+#include "tamsel/core/ascii.hpp"
+#include "tamsel/core/split.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/observe/fields.hpp"
 
@@ -57,6 +59,26 @@ std::optional<std::uint64_t> declared_length(std::optional<std::string_view> con
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
     return value;
+}
+
+TransferFraming transfer_framing(std::span<const std::string_view> lines, bool has_content_length,
+                                 bool http_1_0) {
+    if (lines.empty()) return TransferFraming::None;
+    if (has_content_length || http_1_0) return TransferFraming::Unframeable;
+    std::size_t codings = 0;
+    std::size_t chunked = 0;
+    bool chunked_last = false;
+    for (const std::string_view line : lines) {
+        for (const std::string_view piece : core::split(line, ',')) {
+            const std::string_view coding = core::trim_white_space(piece);
+            if (coding.empty()) continue;  // an empty list element counts for nothing
+            ++codings;
+            chunked_last = core::equals_ignoring_ascii_case(coding, "chunked");
+            if (chunked_last) ++chunked;
+        }
+    }
+    if (codings == 0 || !chunked_last || chunked > 1) return TransferFraming::Unframeable;
+    return codings == 1 ? TransferFraming::Chunked : TransferFraming::NotImplemented;
 }
 
 bool declared_length_ok(std::optional<std::string_view> content_length, std::uint64_t limit) noexcept {

@@ -14,12 +14,15 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string_view>
+#include <vector>
 
 #include "blocking.hpp"
 #include "http_server.hpp"
 #include "tamsel/api/route_table.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/scoped_executor.hpp"
+#include "tamsel/platform/process.hpp"
 
 namespace tamsel::api {
 
@@ -40,6 +43,17 @@ constexpr auto k_linger = 1s;      // for the client to close after the last ans
 constexpr auto k_body_read = 30s;  // for a body within its limit
 constexpr auto k_stop_grace = 5s;  // for open requests once a stop is asked
 constexpr auto k_refresh_period = 1s;
+constexpr std::size_t k_first_read = 4096;  // the bytes read at once that end a connection's idle wait
+
+// Connections open at once, for a limit of `descriptors`: what is left stays with the rest of the
+// process (the store, the log, the model host's pipes, the resolver's lookups), which would fail
+// in turn if connections took every descriptor.
+std::uint64_t connection_cap(std::uint64_t descriptors) {
+    const std::uint64_t reserve = std::max(descriptors / 4, std::min<std::uint64_t>(64, descriptors / 2));
+    return std::max<std::uint64_t>(1, descriptors - reserve);
+}
+
+std::int64_t steady_now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
@@ -56,6 +70,22 @@ bool is_malformed_head(const boost::system::error_code& error) {
            error != http::error::need_more && error != http::error::need_buffer;
 }
 
+// The framing of a request whose head has been read, checked against what the parser made of it.
+template <class Parser>
+TransferFraming framing_of(const Parser& parser) {
+    const auto& head = parser.get();
+    std::vector<std::string_view> lines;
+    for (auto [it, end] = head.equal_range(http::field::transfer_encoding); it != end; ++it)
+        lines.emplace_back(it->value().data(), it->value().size());
+    const bool has_length = head.find(http::field::content_length) != head.end();
+    const TransferFraming framing = transfer_framing(lines, has_length, head.version() < 11);
+    // The parser reads the body by its own reading of the same lines: it must agree.
+    if ((framing == TransferFraming::Chunked && !parser.chunked()) ||
+        (framing == TransferFraming::None && parser.chunked()))
+        return TransferFraming::Unframeable;
+    return framing;
+}
+
 protocol::ApiError unauthorized() { return protocol::ApiError{protocol::ApiErrorCode::Unauthorized, false}; }
 
 HttpAnswer refused() { return respond_error_body(403, unauthorized()); }
@@ -64,12 +94,30 @@ HttpAnswer refused() { return respond_error_body(403, unauthorized()); }
 
 namespace {
 
+// Where a connection stands, for choosing which one to close when the connections are at their cap.
+enum class Phase : std::uint8_t {
+    Idle = 0,  // nothing of a request yet (or its last answer is out): shed first
+    Head = 1,  // a head is arriving
+    Body = 2,  // a body is arriving
+    Busy = 3,  // the request is being answered: never shed
+};
+
 // One accepted connection, served on its own strand; `idle` while it waits for a request head.
 struct Connection {
     Connection(tcp::socket socket) : strand(socket.get_executor()), stream(std::move(socket)) {}
     asio::any_io_executor strand;
     beast::tcp_stream stream;
     bool idle = false;  // on the strand only
+    // Written on the strand, read by the accept loop.
+    std::atomic<Phase> phase{Phase::Idle};
+    std::atomic<std::int64_t> since{steady_now()};  // when the phase began
+    std::atomic<bool> shedding{false};  // chosen by the accept loop to make room
+    std::atomic<bool> shed{false};      // closed to make room: no answer, no linger
+
+    void enter(Phase next) {
+        since.store(steady_now());
+        phase.store(next);
+    }
 };
 
 using Parser = http::request_parser<http::buffer_body>;
@@ -77,12 +125,13 @@ using Parser = http::request_parser<http::buffer_body>;
 // The body of one request, read from the connection in pieces of up to 64 KiB as the handler asks.
 class ServerBody final : public BodyStream {
 public:
-    ServerBody(beast::tcp_stream& stream, beast::flat_buffer& buffer, Parser& parser, std::uint64_t limit)
-        : m_stream(stream),
+    ServerBody(Connection& connection, beast::flat_buffer& buffer, Parser& parser, std::uint64_t limit)
+        : m_connection(connection),
+          m_stream(connection.stream),
           m_buffer(buffer),
           m_parser(parser),
           m_limit(limit),
-          m_done(detail::make_signal(stream.get_executor())) {
+          m_done(detail::make_signal(connection.stream.get_executor())) {
         if (m_parser.is_done()) m_done->raise();
     }
 
@@ -98,6 +147,7 @@ public:
         // Most requests carry no body: the piece is made for the first that does.
         if (!m_chunk) m_chunk = std::make_unique_for_overwrite<char[]>(k_chunk_size);
         while (!m_parser.is_done()) {
+            if (m_connection.shed) co_return fail(end(BodyFailure::Broken));
             auto& body = m_parser.get().body();
             body.data = m_chunk.get();
             body.size = k_chunk_size;
@@ -123,10 +173,12 @@ private:
     BodyFailure end(std::optional<BodyFailure> failure = std::nullopt) {
         if (failure) m_failure = failure;
         m_stream.expires_never();
+        if (m_connection.phase == Phase::Body) m_connection.enter(Phase::Busy);
         m_done->raise();
         return failure.value_or(BodyFailure::Broken);
     }
 
+    Connection& m_connection;
     beast::tcp_stream& m_stream;
     beast::flat_buffer& m_buffer;
     Parser& m_parser;
@@ -179,6 +231,7 @@ public:
             m_acceptor.close(error);
             return fail(HttpStartError{HttpStartError::Kind::NotLoopback, to_string(bound)});
         }
+        m_cap = connection_cap(platform::descriptor_limits().soft);
         m_handle.state->bound_port.store(bound.port);
         observe::emit_http_listening(bound.port);
         asio::co_spawn(m_strand, refresh(shared_from_this()), asio::detached);
@@ -242,8 +295,12 @@ private:
                 asio::make_strand(self->m_io), asio::as_tuple(asio::use_awaitable));
             if (self->m_stopping) co_return;
             if (error) {
-                // Out of descriptors and the like: the connections already open keep being served.
-                backoff.expires_after(50ms);
+                // Out of descriptors and the like: the connections already open keep being served,
+                // and an idle or slow one makes room.
+                const bool out_of_descriptors = error.category() == boost::system::system_category() &&
+                                                (error.value() == EMFILE || error.value() == ENFILE);
+                const bool made_room = out_of_descriptors && self->shed_one(nullptr);
+                backoff.expires_after(made_room ? 1ms : 50ms);
                 (void)co_await backoff.async_wait(asio::as_tuple(asio::use_awaitable));
                 continue;
             }
@@ -263,7 +320,62 @@ private:
                 --server->m_connections;
                 asio::post(server->m_strand, [server] { server->stop_when_drained(); });
             });
+            // At the cap, the idle and slowest connections make room for the new one; while every
+            // other connection is being answered, no further one is taken (they wait in the backlog).
+            while (!self->m_stopping && self->over_cap(connection.get())) {
+                backoff.expires_after(10ms);
+                (void)co_await backoff.async_wait(asio::as_tuple(asio::use_awaitable));
+            }
         }
+    }
+
+    // On the server's strand. True while the connections are over the cap and none can be shed;
+    // otherwise one is being shed when needed.
+    bool over_cap(const Connection* spared) {
+        if (m_connections.load() <= m_cap) return false;
+        std::size_t live = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto& weak : m_open) {
+                const auto connection = weak.lock();
+                if (connection && !connection->shedding) ++live;
+            }
+        }
+        if (live <= m_cap) return false;
+        return !shed_one(spared);
+    }
+
+    // On the server's strand: closes the connection that has waited longest for a request, else the
+    // one whose head (then body) has been arriving longest; never one whose request is being answered.
+    // False when there is none.
+    bool shed_one(const Connection* spared) {
+        std::shared_ptr<Connection> victim;
+        std::pair<Phase, std::int64_t> victim_rank{Phase::Busy, 0};
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto& weak : m_open) {
+                auto connection = weak.lock();
+                if (!connection || connection.get() == spared || connection->shedding) continue;
+                const std::pair<Phase, std::int64_t> rank{connection->phase.load(), connection->since.load()};
+                if (rank.first == Phase::Busy) continue;
+                if (!victim || rank < victim_rank) {
+                    victim = std::move(connection);
+                    victim_rank = rank;
+                }
+            }
+        }
+        if (!victim) return false;
+        victim->shedding = true;
+        asio::post(victim->strand, [victim] {
+            // It may have moved on to being answered since it was chosen.
+            if (victim->phase == Phase::Busy) {
+                victim->shedding = false;
+                return;
+            }
+            victim->shed = true;
+            victim->stream.cancel();
+        });
+        return true;
     }
 
     // Completes when the client closed its side (or the socket failed) while a handler runs, once the
@@ -300,6 +412,14 @@ private:
         return response;
     }
 
+    // An answer with the error body, after which the connection carries no other request.
+    static asio::awaitable<void> refuse_and_close(beast::tcp_stream& stream, std::uint16_t status) {
+        const HttpAnswer answer = respond_error_body(status, {protocol::ApiErrorCode::InvalidRequest, false});
+        auto response = to_response(answer, 11, false);
+        stream.expires_after(k_keep_alive);
+        (void)co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
+    }
+
     struct Served {
         HttpAnswer answer;
         bool close = false;  // the body was not read: the connection cannot carry another request
@@ -307,9 +427,10 @@ private:
 
     // The guard around one request (Host, origin, CORS, the body budget) and its route; runs inside
     // the request's observation scope.
-    static asio::awaitable<Served> guarded(std::shared_ptr<Server> self, beast::tcp_stream& stream,
+    static asio::awaitable<Served> guarded(std::shared_ptr<Server> self, Connection& connection,
                                            beast::flat_buffer& buffer, Parser& parser, RequestIds ids,
                                            std::uint64_t start) {
+        beast::tcp_stream& stream = connection.stream;
         const auto& head = parser.get();
         const std::string_view target(head.target().data(), head.target().size());
         const std::string_view method(head.method_string().data(), head.method_string().size());
@@ -330,6 +451,12 @@ private:
             served.close = served.close || !parser.is_done();
         };
 
+        // Two Host lines leave in doubt which host the request is for.
+        if (head.count(http::field::host) > 1) {
+            finish(respond_error_body(400, {protocol::ApiErrorCode::InvalidRequest, false}),
+                   OriginState::None);
+            co_return served;
+        }
         const auto host = visible(header_of(head, "Host"));
         if (!host || !is_loopback_host(*host)) {
             finish(refused(), OriginState::None);
@@ -386,7 +513,7 @@ private:
                 co_return served;
             }
         }
-        auto body = std::make_shared<ServerBody>(stream, buffer, parser, limit);
+        auto body = std::make_shared<ServerBody>(connection, buffer, parser, limit);
 
         RouteRequest request;
         request.method = std::string(method);
@@ -423,6 +550,7 @@ private:
 
     static asio::awaitable<void> serve(std::shared_ptr<Server> self, std::shared_ptr<Connection> connection) {
         beast::tcp_stream& stream = connection->stream;
+        Connection& state = *connection;
         beast::flat_buffer buffer;
         bool first = true;
         bool idle_at_stop = false;  // the stop found the connection between requests
@@ -439,33 +567,48 @@ private:
                 break;
             }
             connection->idle = true;
+            if (buffer.size() == 0) {
+                // Nothing of the next request yet: such a connection is the first to make room.
+                state.enter(Phase::Idle);
+                auto [error, got] = co_await stream.async_read_some(buffer.prepare(k_first_read),
+                                                                    asio::as_tuple(asio::use_awaitable));
+                buffer.commit(got);
+                if (error || state.shed) {
+                    connection->idle = false;
+                    idle_at_stop = self->m_stopping;
+                    break;
+                }
+            }
+            state.enter(Phase::Head);
             auto [error, head_bytes] =
                 co_await http::async_read_header(stream, buffer, parser, asio::as_tuple(asio::use_awaitable));
             connection->idle = false;
+            if (state.shed) break;
             // The parser bounds the request line and the header lines apart; the limit is the
             // whole head's, blank line included, which is what the parser consumed.
             if (error == http::error::header_limit || (!error && head_bytes > k_max_head_bytes)) {
                 // Said rather than dropped, so that the client learns why; the rest of the head is
                 // never read, so the connection cannot carry another request.
-                http::response<http::string_body> refused{http::status::request_header_fields_too_large, 11};
-                refused.keep_alive(false);
-                refused.prepare_payload();
-                stream.expires_after(k_keep_alive);
-                (void)co_await http::async_write(stream, refused, asio::as_tuple(asio::use_awaitable));
+                co_await refuse_and_close(stream, 431);
                 break;
             }
             if (is_malformed_head(error)) {
                 // Where a request ends is not known, so the connection carries no other.
-                auto response = to_response(
-                    respond_error_body(400, {protocol::ApiErrorCode::InvalidRequest, false}), 11, false);
-                stream.expires_after(k_keep_alive);
-                (void)co_await http::async_write(stream, response, asio::as_tuple(asio::use_awaitable));
+                co_await refuse_and_close(stream, 400);
                 break;
             }
             if (error) {
                 idle_at_stop = self->m_stopping && !parser.got_some();
                 break;
             }
+            // A body whose end is not known for certain: what follows the head is never read as a
+            // request of its own.
+            if (const auto framing = framing_of(parser); framing != TransferFraming::None &&
+                                                         framing != TransferFraming::Chunked) {
+                co_await refuse_and_close(stream, framing == TransferFraming::NotImplemented ? 501 : 400);
+                break;
+            }
+            state.enter(parser.is_done() ? Phase::Busy : Phase::Body);
             stream.expires_after(k_request_head);
             parser.body_limit(
                 body_limit_at(std::string_view(parser.get().target().data(), parser.get().target().size())));
@@ -478,7 +621,7 @@ private:
             scope_ids.req = ids.request_id;
             if (ids.batch_id) scope_ids.batch = *ids.batch_id;
             const observe::Scope scope = observe::enter_scope(scope_ids);
-            auto guarding = guarded(self, stream, buffer, parser, ids, start);
+            auto guarding = guarded(self, state, buffer, parser, ids, start);
             Served served;
             if (scope.enabled()) {
                 const auto executor = co_await asio::this_coro::executor;
@@ -488,7 +631,8 @@ private:
             } else {
                 served = co_await std::move(guarding);
             }
-            if (served.answer.status == 499) break;
+            if (served.answer.status == 499 || state.shed) break;
+            state.enter(Phase::Busy);
 
             const bool keep_alive = head.keep_alive() && !served.close && !self->m_stopping;
             auto response = to_response(served.answer, head.version(), keep_alive);
@@ -498,14 +642,16 @@ private:
             if (write_error || !keep_alive) break;
         }
         boost::system::error_code ignored;
-        if (idle_at_stop) {
+        if (idle_at_stop || state.shed) {
             // Every answer has gone out and nothing has come in since: waiting for a kept-alive
             // client to close first would only hold the stop up.
             stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
             stream.close();
             co_return;
         }
-        // Linger: let the client read the last answer and close first, for at most a second.
+        // Linger: let the client read the last answer and close first, for at most a second (or
+        // until room is needed: nothing is lost then).
+        state.enter(Phase::Idle);
         stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
         stream.expires_after(k_linger);
         char sink[512];
@@ -527,6 +673,7 @@ private:
     std::mutex m_mutex;
     std::vector<std::weak_ptr<Connection>> m_open;  // under m_mutex
     std::atomic<std::size_t> m_connections{0};
+    std::uint64_t m_cap = 1;  // connections open at once, set as the server listens
     std::atomic<bool> m_stopping{false};
 };
 

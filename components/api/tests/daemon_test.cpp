@@ -1,6 +1,7 @@
 #include "tamsel/api/daemon.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <fstream>
 
@@ -53,6 +54,29 @@ TEST(BuildDaemon, MakesTheDataFolderAndTheStoreAndHandsThePortsWhatTheyNeed) {
         EXPECT_FALSE(dns_stopped);
     }
     EXPECT_TRUE(dns_stopped);
+}
+
+TEST(BuildDaemon, RaisesTheOpenFileLimitToTheHardOneAndRecordsItOnce) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max == RLIM_INFINITY || limit.rlim_max <= 512)
+        GTEST_SKIP() << "no finite hard limit above 512";
+    limit.rlim_cur = 512;  // a desktop session's soft limit is often far below its hard one
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    observe::CaptureSink events;
+    platform::testing::TempFolder folder;
+    for (const char* name : {"first", "again"}) {
+        SCOPED_TRACE(name);
+        auto daemon = build_daemon(config_in(folder.path() / name), DaemonPorts{});
+        ASSERT_TRUE(daemon.has_value()) << to_string(daemon.error());
+        ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+        EXPECT_EQ(limit.rlim_cur, limit.rlim_max);
+    }
+    EXPECT_EQ(events.count("app.descriptor_limit"), 1u);
+    const auto recorded = events.last("app.descriptor_limit");
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(recorded->fields.at("before").as_int(), 512u);
+    EXPECT_EQ(recorded->fields.at("after").as_int(), static_cast<std::uint64_t>(limit.rlim_max));
 }
 
 TEST(BuildDaemon, StartFailuresInOrder) {

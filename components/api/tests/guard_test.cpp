@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace tamsel::api {
 namespace {
 
@@ -68,6 +70,35 @@ TEST(Guard, DeclaredLength) {
         SCOPED_TRACE(row.header.value_or("<absent>"));
         EXPECT_EQ(declared_length_ok(row.header, 100), row.ok);
         EXPECT_EQ(declared_length(row.header), row.value);
+    }
+}
+
+TEST(Guard, TransferFraming) {
+    using enum TransferFraming;
+    struct Row {
+        const char* name;
+        std::vector<std::string_view> lines;
+        bool length = false;
+        bool http_1_0 = false;
+        TransferFraming framing;
+    };
+    const Row rows[] = {
+        {.name = "none", .lines = {}, .framing = None},
+        {.name = "none beside a length", .lines = {}, .length = true, .framing = None},
+        {.name = "chunked", .lines = {"chunked"}, .framing = Chunked},
+        {.name = "blanks and empty elements", .lines = {" ,\tCHUNKED , "}, .framing = Chunked},
+        {.name = "gzip", .lines = {"gzip"}, .framing = Unframeable},
+        {.name = "chunked, gzip", .lines = {"chunked, gzip"}, .framing = Unframeable},
+        {.name = "chunked on two lines", .lines = {"chunked", "chunked"}, .framing = Unframeable},
+        {.name = "empty", .lines = {""}, .framing = Unframeable},
+        {.name = "beside a length", .lines = {"chunked"}, .length = true, .framing = Unframeable},
+        {.name = "HTTP/1.0", .lines = {"chunked"}, .http_1_0 = true, .framing = Unframeable},
+        {.name = "gzip, chunked", .lines = {"gzip, chunked"}, .framing = NotImplemented},
+        {.name = "gzip then chunked", .lines = {"gzip", "chunked"}, .framing = NotImplemented},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(transfer_framing(row.lines, row.length, row.http_1_0), row.framing);
     }
 }
 

@@ -2,12 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <boost/asio/ip/tcp.hpp>
+
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <future>
 #include <set>
 #include <thread>
@@ -289,6 +297,92 @@ TEST_F(Server, AMalformedHeadIsAnswered400AndClosed) {
     EXPECT_EQ(get("/v1/extension/lease").status, 200);
 }
 
+// Each row on a connection of its own, then a good request on a new one. A request whose body
+// cannot be framed carries a second request where its body would be: exactly one answer may come
+// back, and the connection must end with it.
+TEST_F(Server, RequestFramingTable) {
+    const std::string lease = "GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string feedback = "POST /v1/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    const std::string smuggled =
+        "GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    const std::string last_chunk = "0\r\n\r\n";
+    enum class Then : std::uint8_t { Closed, KeptOpen };
+    struct Row {
+        const char* name;
+        std::string bytes;
+        int status;
+        Then then;
+        std::string body;
+    };
+    const Row rows[] = {
+        {"gzip alone on a GET", lease + "Transfer-Encoding: gzip\r\n\r\n" + smuggled, 400, Then::Closed,
+         k_invalid_request},
+        {"gzip alone on a POST", feedback + "Transfer-Encoding: gzip\r\n\r\n" + smuggled, 400, Then::Closed,
+         k_invalid_request},
+        {"chunked before gzip", lease + "Transfer-Encoding: chunked, gzip\r\n\r\n" + last_chunk + smuggled,
+         400, Then::Closed, k_invalid_request},
+        {"chunked twice", lease + "Transfer-Encoding: chunked, chunked\r\n\r\n" + last_chunk + smuggled, 400,
+         Then::Closed, k_invalid_request},
+        {"chunked with a parameter", lease + "Transfer-Encoding: chunked;x=1\r\n\r\n" + last_chunk + smuggled,
+         400, Then::Closed, k_invalid_request},
+        {"no coding at all", lease + "Transfer-Encoding: ,\r\n\r\n" + smuggled, 400, Then::Closed,
+         k_invalid_request},
+        {"gzip beside a length",
+         lease + "Transfer-Encoding: gzip\r\nContent-Length: 5\r\n\r\nhello" + smuggled, 400, Then::Closed,
+         k_invalid_request},
+        {"a length beside gzip",
+         lease + "Content-Length: 5\r\nTransfer-Encoding: gzip\r\n\r\nhello" + smuggled, 400, Then::Closed,
+         k_invalid_request},
+        {"chunked beside a length",
+         lease + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n" + last_chunk + smuggled, 400,
+         Then::Closed, k_invalid_request},
+        {"chunked on HTTP/1.0",
+         "GET /v1/extension/lease HTTP/1.0\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+             last_chunk + smuggled,
+         400, Then::Closed, k_invalid_request},
+        {"gzip then chunked", lease + "Transfer-Encoding: gzip, chunked\r\n\r\n" + last_chunk + smuggled, 501,
+         Then::Closed, k_invalid_request},
+        {"an unknown coding then chunked",
+         lease + "Transfer-Encoding: foo, chunked\r\n\r\n" + last_chunk + smuggled, 501, Then::Closed,
+         k_invalid_request},
+        {"gzip and chunked on two lines",
+         lease + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + last_chunk + smuggled, 501,
+         Then::Closed, k_invalid_request},
+        {"a head beyond the limit", lease + "x-filler: " + std::string(17'000, 'a') + "\r\n\r\n", 431,
+         Then::Closed, k_invalid_request},
+        {"the same Host twice", lease + "Host: 127.0.0.1\r\n\r\n", 400, Then::KeptOpen, k_invalid_request},
+        {"a loopback Host then another",
+         "GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: example.test\r\n\r\n", 400,
+         Then::KeptOpen, k_invalid_request},
+        {"no Host", "GET /v1/extension/lease HTTP/1.1\r\n\r\n", 403, Then::KeptOpen, k_unauthorized},
+        {"chunked alone, in capitals", lease + "Transfer-Encoding: Chunked\r\n\r\n" + last_chunk, 200,
+         Then::KeptOpen, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::RawClient client(port);
+        client.write(row.bytes);
+        const std::string answer = row.then == Then::Closed ? client.read_to_end() : client.read_answer();
+        const std::string status_line = "HTTP/1.1 " + std::to_string(row.status) + " ";
+        EXPECT_TRUE(answer.starts_with(status_line)) << answer.substr(0, 300);
+        if (!row.body.empty()) {
+            EXPECT_TRUE(answer.ends_with("\r\n\r\n" + row.body)) << answer;
+        }
+        if (row.then == Then::Closed) {
+            std::size_t answers = 0;
+            for (std::size_t at = answer.find("HTTP/1."); at != std::string::npos;
+                 at = answer.find("HTTP/1.", at + 1))
+                ++answers;
+            EXPECT_EQ(answers, 1u) << answer;
+            EXPECT_NE(answer.find("Connection: close\r\n"), std::string::npos) << answer;
+            std::string lowered = answer;
+            for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_NE(lowered.find("cache-control: no-store\r\n"), std::string::npos) << answer;
+        }
+        EXPECT_EQ(get("/v1/extension/lease").status, 200);
+    }
+}
+
 TEST_F(Server, BodiesBeyondTheirLimitOrTheBudget) {
     const Reply large = send(port, Request{"POST", "/v1/feedback", {}, std::string(65'537, ' ')});
     EXPECT_EQ(large.status, 413);
@@ -392,6 +486,164 @@ TEST_F(Server, IdleAndHalfOpenConnectionsDoNotStopOthers) {
     EXPECT_TRUE(rest.empty());
     EXPECT_TRUE(testing::Runtime::eventually([&] { return idle.first_closed_by_server(); }));
     EXPECT_EQ(get("/v1/extension/lease").status, 200);
+}
+
+// Loopback connections held by a child process, so that they count against its descriptors, not
+// this process's: `idle` ones that never send a byte, then `slow` ones that drip a head that never
+// ends. The child uses only system calls: this process has threads.
+class HeldConnections {
+public:
+    static constexpr int k_idle = 200;
+    static constexpr int k_slow = 200;
+
+    explicit HeldConnections(std::uint16_t port) {
+        int to_child[2];
+        int from_child[2];
+        if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(to_child[1]);
+            ::close(from_child[0]);
+            ::_exit(run_child(port, to_child[0], from_child[1]));
+        }
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        m_to = to_child[1];
+        m_from = from_child[0];
+        char ready = 0;
+        m_ready = m_pid > 0 && ::read(m_from, &ready, 1) == 1 && ready == 'r';
+    }
+    ~HeldConnections() {
+        if (m_to >= 0) ::close(m_to);  // the child ends on the closed pipe
+        if (m_from >= 0) ::close(m_from);
+        if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
+    }
+    [[nodiscard]] bool ready() const { return m_ready; }
+    // How many of each kind the server has closed.
+    [[nodiscard]] std::pair<int, int> closed() {
+        int counts[2] = {-1, -1};
+        if (::write(m_to, "c", 1) != 1 || ::read(m_from, counts, sizeof counts) != sizeof counts)
+            return {-1, -1};
+        return {counts[0], counts[1]};
+    }
+
+private:
+    static int run_child(std::uint16_t port, int commands, int replies) {
+        // Inherited from the test's lowered limit: the child needs more.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 10;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        static int fds[k_idle + k_slow];
+        static const char head[] = "GET /v1/extension/lease HTTP/1.1\r\nHost: 127.0.0.1\r\nx-slow: ";
+        for (int i = 0; i < k_idle + k_slow; ++i) {
+            fds[i] = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (fds[i] < 0) return 11;
+            const auto* target = reinterpret_cast<const sockaddr*>(&address);
+            if (::connect(fds[i], target, sizeof address) != 0) return 11;
+            if (i >= k_idle) (void)::send(fds[i], head, sizeof head - 1, MSG_NOSIGNAL);
+        }
+        if (::write(replies, "r", 1) != 1) return 12;
+        for (;;) {
+            pollfd command{commands, POLLIN, 0};
+            const int ready = ::poll(&command, 1, 200);
+            if (ready == 0) {
+                // One more byte of each slow head.
+                for (int i = k_idle; i < k_idle + k_slow; ++i)
+                    (void)::send(fds[i], "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                continue;
+            }
+            char byte = 0;
+            if (ready < 0 || ::read(commands, &byte, 1) != 1) return 0;
+            int counts[2] = {0, 0};
+            for (int i = 0; i < k_idle + k_slow; ++i) {
+                char peeked = 0;
+                const ssize_t got = ::recv(fds[i], &peeked, 1, MSG_PEEK | MSG_DONTWAIT);
+                const bool ended = got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+                if (ended) ++counts[i < k_idle ? 0 : 1];
+            }
+            if (::write(replies, counts, sizeof counts) != sizeof counts) return 13;
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_to = -1;
+    int m_from = -1;
+    bool m_ready = false;
+};
+
+// Whether a descriptor can still be opened, tried all along until stopped.
+class DescriptorWatch {
+public:
+    DescriptorWatch()
+        : m_thread([this] {
+              while (!m_stop) {
+                  const int fd = ::dup(STDERR_FILENO);
+                  if (fd < 0 && errno == EMFILE) m_ran_out = true;
+                  if (fd >= 0) ::close(fd);
+                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              }
+          }) {}
+    ~DescriptorWatch() { stop(); }
+    bool stop() {
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_ran_out;
+    }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ran_out{false};
+    std::thread m_thread;
+};
+
+TEST_F(Server, UnderALowDescriptorLimitIdleAndSlowConnectionsMakeRoom) {
+    // A soft limit of 256 for this process, which holds the server; back to what it was at the end.
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    if (original.rlim_max < 1024) GTEST_SKIP() << "the hard limit leaves no room for the child's connections";
+    struct Restore {
+        rlimit limit;
+        ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+    } restore{original};
+    rlimit lowered = original;
+    lowered.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    restart(1, 4);
+
+    // A request being answered is never shed.
+    std::future<Reply> busy = std::async(std::launch::async, [&] {
+        return send(port, Request{"POST", "/v1/classify", {}, classify_json("busy")});
+    });
+    ASSERT_TRUE(bodies->wait_started(1));
+
+    HeldConnections held(port);
+    ASSERT_TRUE(held.ready());
+    DescriptorWatch watch;
+    std::vector<double> latencies;
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        const auto began = std::chrono::steady_clock::now();
+        EXPECT_EQ(get("/v1/extension/lease").status, 200);  // the client gives up after 30 s
+        const auto took = std::chrono::steady_clock::now() - began;
+        latencies.push_back(std::chrono::duration<double, std::milli>(took).count());
+    }
+    const auto [idle_closed, slow_closed] = held.closed();
+    EXPECT_FALSE(watch.stop()) << "the process ran out of descriptors";
+    // The idle connections went first (the slow ones made room once they were gone).
+    EXPECT_EQ(idle_closed, HeldConnections::k_idle);
+    bodies->release();
+    EXPECT_EQ(busy.get().status, 200);
+
+    std::sort(latencies.begin(), latencies.end());
+    std::printf("under a limit of 256 with %d idle and %d slow connections held: %zu requests, "
+                "min %.2f ms, median %.2f ms, max %.2f ms; %d idle and %d slow closed by the server\n",
+                HeldConnections::k_idle, HeldConnections::k_slow, latencies.size(), latencies.front(),
+                latencies[latencies.size() / 2], latencies.back(), idle_closed, slow_closed);
 }
 
 TEST_F(Server, AStopClosesKeptAliveIdleConnectionsAtOnce) {

@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,32 @@ void release_free_heap() {
 }
 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(getpid()); }
+
+namespace {
+
+std::uint64_t limit_value(rlim_t value) {
+    return value == RLIM_INFINITY ? UINT64_MAX : static_cast<std::uint64_t>(value);
+}
+
+}  // namespace
+
+DescriptorLimits descriptor_limits() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return {};
+    return {limit_value(limit.rlim_cur), limit_value(limit.rlim_max)};
+}
+
+Result<DescriptorLimits, Error> raise_descriptor_limit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return fail(os_error(errno, "could not read the open-file limit"));
+    const DescriptorLimits before{limit_value(limit.rlim_cur), limit_value(limit.rlim_max)};
+    if (limit.rlim_cur == limit.rlim_max) return before;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return fail(os_error(errno, "could not raise the open-file limit"));
+    return before;
+}
 
 Result<std::filesystem::path, Error> current_program_path() {
     std::error_code error;

@@ -1,6 +1,7 @@
 #include "tamsel/platform/process.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -140,6 +141,29 @@ TEST(ReleaseFreeHeap, GivesBackFreedBlocksBelowOneInUse) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the freed 64 MiB stayed resident";
 #endif
+}
+
+TEST(RaiseDescriptorLimit, RaisesTheSoftLimitToTheHardOneOnce) {
+    const DescriptorLimits start = descriptor_limits();
+    if (start.hard <= 256) GTEST_SKIP() << "the hard limit leaves no room to lower the soft one";
+    // In a child: the lowered limit must not stay with this test program.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        rlimit lowered{};
+        ::getrlimit(RLIMIT_NOFILE, &lowered);
+        lowered.rlim_cur = 256;
+        if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) ::_exit(10);
+        const auto before = raise_descriptor_limit();
+        if (!before || before->soft != 256 || before->hard != start.hard) ::_exit(11);
+        if (descriptor_limits() != DescriptorLimits{start.hard, start.hard}) ::_exit(12);
+        const auto again = raise_descriptor_limit();
+        ::_exit(again && *again == DescriptorLimits{start.hard, start.hard} ? 0 : 13);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(CurrentProgramPath, NamesThisTestProgramsFile) {

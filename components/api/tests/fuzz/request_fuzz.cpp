@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tamsel/api/gateway.hpp"
 #include "tamsel/api/guard.hpp"
@@ -33,6 +34,12 @@ void check_guard(const http::request<http::string_body>& request) {
     if (ids.request_id.empty() || ids.request_id.size() > 24 || !api::echoable(ids.request_id)) std::abort();
     if (ids.batch_id && (ids.batch_id->empty() || ids.batch_id->size() > 24)) std::abort();
     if (const auto host = header(request, "Host")) (void)api::is_loopback_host(*host);
+    std::vector<std::string_view> codings;
+    for (auto [it, end] = request.equal_range(http::field::transfer_encoding); it != end; ++it)
+        codings.emplace_back(it->value().data(), it->value().size());
+    const auto framing = api::transfer_framing(codings, request.has_content_length(), request.version() < 11);
+    // Only a request without a Transfer-Encoding line has its body framed by its length alone.
+    if ((framing == api::TransferFraming::None) != codings.empty()) std::abort();
     (void)api::judge_origin(header(request, "Origin"), false);
     (void)api::declared_length_ok(header(request, "Content-Length"), api::k_small_payload_limit);
     const auto meta =

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,19 @@ inline constexpr std::string_view k_max_age = "600";
 // False only for a well-formed decimal Content-Length larger than `limit`.
 [[nodiscard]] bool declared_length_ok(std::optional<std::string_view> content_length,
                                       std::uint64_t limit) noexcept;
+
+// How the Transfer-Encoding lines of a request frame its body. Only `chunked` is implemented; a
+// body that cannot be framed with certainty would let the bytes after the head be read as a request
+// of their own, so such a request is answered and its connection closed.
+enum class TransferFraming : std::uint8_t {
+    None = 0,            // no Transfer-Encoding: the Content-Length (or nothing) frames the body
+    Chunked = 1,         // exactly the chunked coding
+    NotImplemented = 2,  // chunked last, after codings this server does not decode
+    Unframeable = 3,     // chunked not last or twice, no coding at all, a Content-Length beside it, HTTP/1.0
+};
+// `lines` are the values of every Transfer-Encoding line in order.
+[[nodiscard]] TransferFraming transfer_framing(std::span<const std::string_view> lines,
+                                               bool has_content_length, bool http_1_0);
 
 enum class OriginState : std::uint8_t { None = 0, Allowed = 1, Rejected = 2 };
 [[nodiscard]] OriginState judge_origin(std::optional<std::string_view> origin, bool allow_safari) noexcept;

@@ -3,8 +3,13 @@
 // runtime with 2 workers and the blocking pool. Every request passes the guard (ids, Host, origin,
 // CORS) before its route. A route's handler reads the body itself, as it arrives, so that it can
 // refuse a request before any of its bytes are read; the server bounds each body by its route's
-// limit and all bodies in flight by a process-wide budget. The routes' handlers come from the
-// service; a route without one answers like an unknown path.
+// limit and all bodies in flight by a process-wide budget. The open connections stay under a cap
+// below the process's descriptor limit (read as the server listens): at the cap, the connection
+// that has waited longest for a request is closed first, then the one whose head or body has been
+// arriving longest, never one whose request is being answered. A request whose body cannot be
+// framed for certain (Transfer-Encoding other than chunked alone) is answered and its connection
+// closed. The routes' handlers come from the service; a route without one answers like an unknown
+// path.
 
 #include <atomic>
 #include <boost/asio/awaitable.hpp>

@@ -29,6 +29,18 @@ void configure_process_heap();
 // much at once (a model session's set-up); does nothing where the C library is not glibc.
 void release_free_heap();
 
+// The limits on this process's open descriptors; "unlimited" reads as the largest value.
+struct DescriptorLimits {
+    std::uint64_t soft = 0;
+    std::uint64_t hard = 0;
+
+    bool operator==(const DescriptorLimits&) const = default;
+};
+[[nodiscard]] DescriptorLimits descriptor_limits();
+// Raises the soft limit to the hard one, which a desktop session often leaves at 1,024 far below
+// it. Gives the limits as they were before, or the OS's error. Children started later inherit it.
+Result<DescriptorLimits, Error> raise_descriptor_limit();
+
 // The full path of the running program's file.
 Result<std::filesystem::path, Error> current_program_path();
 
