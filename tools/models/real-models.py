@@ -64,7 +64,12 @@ def default_cache():
 
 
 def default_venv():
-    return os.environ.get("TAMSEL_REFERENCE_VENV") or os.path.join(cache_home(), "reference-venv")
+    """One environment per list of reference packages (the build names the same folder)."""
+    if os.environ.get("TAMSEL_REFERENCE_VENV"):
+        return os.environ["TAMSEL_REFERENCE_VENV"]
+    listing = re.search(r"REFERENCE_PACKAGES = \[[^]]*\]", open(__file__, encoding="utf-8").read()).group(0)
+    key = hashlib.sha256(listing.encode("utf-8")).hexdigest()[:12]
+    return os.path.join(cache_home(), f"reference-venv-{key}")
 
 
 def hub_origin():
