@@ -78,7 +78,7 @@ def first_start(args):
                    XDG_STATE_HOME=os.path.join(home, "state"),
                    TAMSEL_DATA_DIR=os.path.join(home, "data"), TAMSEL_CONFIG_DIR=os.path.join(home, "config"),
                    TAMSEL_BIND="127.0.0.1:0", TAMSEL_INFERENCE_HOST="in-process")
-        log = os.path.join(home, "config", "tamsel-desktop.jsonl")
+        log = os.path.join(home, "config", "tamsel-service.jsonl")
         started = time.monotonic()
         child = subprocess.Popen([args.service, args.detector, args.marqo], env=env,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
