@@ -1,5 +1,5 @@
 #pragma once
-// A separable resize: per output coordinate a short run of input weights (the filter widened by
+// A separable resize: per output coordinate a short run of input weights (Catmull-Rom widened by
 // the shrink factor when shrinking, normalised to sum 1), a vertical pass into 32-bit floats, then
 // a horizontal pass rounded and clamped to the sample range, written straight into the planes of a
 // channel-first tensor. Every output sums its taps in order with one rounding per product and per
@@ -13,9 +13,9 @@
 
 namespace tamsel::imaging::detail {
 
-// Triangle is widened by the shrink factor when shrinking (antialiased); Bilinear never is: each
-// output reads the two inputs around its centre, as OpenCV's INTER_LINEAR does.
-enum class Filter : std::uint8_t { CatmullRom = 0, Triangle = 1, Bilinear = 2 };
+// Catmull-Rom is widened by the shrink factor when shrinking (antialiased); Bilinear, the triangle
+// kernel, never is: each output reads the two inputs around its centre, as OpenCV's INTER_LINEAR.
+enum class Filter : std::uint8_t { CatmullRom = 0, Bilinear = 1 };
 
 // The taps of a run of output coordinates, flat: output i reads inputs first[i], first[i] + 1, ...
 // with the weights weights[start[i]] .. weights[start[i + 1] - 1].
