@@ -4,8 +4,8 @@
 // TAMSEL_REFERENCE_VENV) through the HTTP API, with its models in process and through the inference
 // host. The hub serves no Marqo classifier here: its stand-in answers 0.3 for every image, between
 // the clearly-safe and the NSFW lines, so that the cascade goes on to the real text model and
-// detector for every photo and each verdict rests on them alone. Every photo but one (below) must
-// be allowed, both placements must give the same verdicts and readings, and
+// detector for every photo and each verdict rests on them alone. Every photo must be allowed, both
+// placements must give the same verdicts and readings, and
 // each stored decision's trace must hold what the real models read: NudeNet's exposed-anatomy
 // evidence (absent, with its confidence) and, where the page sends a text, the text model's reading.
 // This checks the plumbing and that both placements agree, not the models' accuracy.
@@ -28,10 +28,7 @@ const check = (ok, what) => { if (!ok) failures.push(what); return ok; };
 const PHOTOS = [
   { file: 'astronaut.png', type: 'image/png', title: 'Astronaut Eileen Collins', alt: 'Official portrait in a flight suit' },
   { file: 'chelsea.png', type: 'image/png', title: 'Chelsea the cat', alt: 'A tabby cat looking at the camera' },
-  // Not asserted allowed: the real detector reads exposed buttocks in this cup of coffee at about
-  // 0.37, above the 0.25 line, so that with the stand-in's 0.3 it is blocked. The real Marqo, which
-  // answers before the detector, cannot be had here to say whether it clears the cup first.
-  { file: 'coffee.png', type: 'image/png', title: 'Morning coffee', alt: 'A cup of coffee on a saucer', allowed: false },
+  { file: 'coffee.png', type: 'image/png', title: 'Morning coffee', alt: 'A cup of coffee on a saucer' },
   { file: 'rocket.jpg', type: 'image/jpeg', title: 'Launch day', alt: 'A rocket on the launch pad' },
   { file: 'camera.png', type: 'image/png', title: '', alt: '' },
   { file: 'horse.png', type: 'image/png', title: 'Horse silhouette', alt: '' },
@@ -124,8 +121,7 @@ async function run(program, placement, hostProgram, { cache, data }) {
       }
       if (!check(answer.status === 200, `${placement.name}: classify ${photo.file}: ${answer.status} ${answer.body}`)) continue;
       verdicts[photo.file] = `${answer.json.verdict} ${answer.json.reason}`;
-      if (photo.allowed !== false)
-        check(verdicts[photo.file] === 'allow clean_after_full_cascade', `${placement.name}: ${photo.file}: ${verdicts[photo.file]}`);
+      check(verdicts[photo.file] === 'allow clean_after_full_cascade', `${placement.name}: ${photo.file}: ${verdicts[photo.file]}`);
       seen[photo.file] = sha256(image);
     }
     const hosts = service.children().filter((c) => c.name.startsWith('tamsel-inferenc'));
@@ -148,10 +144,9 @@ async function run(program, placement, hostProgram, { cache, data }) {
       const reading = (stage) => stages[stage] && stages[stage].outcome.status === 'ran' && stages[stage].outcome.evidence.reading;
       const marqo = reading('marqo');
       check(marqo && Math.abs(marqo.nsfw_score - 0.3) < 1e-6, what('marqo'));
-      // The detector ran on the photo; an allowed photo's exposed anatomy is absent, with the
-      // confidence behind it.
+      // The detector ran on the photo; its exposed anatomy is absent, with the confidence behind it.
       const nudenet = reading('nudenet');
-      if (check(nudenet && nudenet.exposed_anatomy, what('nudenet')) && photo.allowed !== false)
+      if (check(nudenet && nudenet.exposed_anatomy, what('nudenet')))
         check(nudenet.exposed_anatomy.state === 'absent' && nudenet.exposed_anatomy.confidence > 0.5, what('nudenet'));
       // The text model embedded the page's text where there was one, and was not asked where not.
       const text = reading('text');

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "resample.hpp"
@@ -124,30 +125,50 @@ Result<ImageTensor, PreprocessError> preprocess_marqo(const Raster& raster) {
     return tensor;
 }
 
+Letterbox nudenet_letterbox(std::uint64_t width, std::uint64_t height) noexcept {
+    if (width == 0 || height == 0) return {};
+    // The training pipeline's arithmetic: the ratio and product in doubles, rounded to nearest with
+    // ties to even (Python's round); a side that rounds to nothing keeps one pixel.
+    const double ratio = static_cast<double>(kNudenetSide) / static_cast<double>(std::max(width, height));
+    const std::uint64_t long_side = std::max(width, height);
+    const auto fit = [&](std::uint64_t side) {
+        return std::max<std::uint64_t>(
+            static_cast<std::uint64_t>(std::nearbyint(static_cast<double>(side) * ratio)), 1);
+    };
+    const std::uint64_t w = width == long_side ? kNudenetSide : fit(width);
+    const std::uint64_t h = height == long_side ? kNudenetSide : fit(height);
+    return {.width = w, .height = h, .left = (kNudenetSide - w) / 2, .top = (kNudenetSide - h) / 2};
+}
+
 Result<ImageTensor, PreprocessError> preprocess_nudenet(const Raster& raster) {
+    if (raster.width == 0 || raster.height == 0) return fail(PreprocessError{});
     const bool in_place = reads_in_place(raster);
     const std::vector<std::uint8_t> converted = in_place ? std::vector<std::uint8_t>{} : flattened(raster);
     const std::uint8_t* flat = in_place ? raster.bytes.data() : converted.data();
-    if (raster.width == 0 || raster.height == 0) return fail(PreprocessError{});
-    const std::size_t side = std::max(raster.width, raster.height);
+    const Letterbox box = nudenet_letterbox(raster.width, raster.height);
 
-    ImageTensor tensor{.data = std::vector<float>(3 * kNudenetSide * kNudenetSide),
+    constexpr std::size_t kPlane = kNudenetSide * kNudenetSide;
+    ImageTensor tensor{.data = std::vector<float>(3 * kPlane, nudenet_scaling().values[kNudenetPad]),
                        .shape = {1, 3, kNudenetSide, kNudenetSide}};
     const Source<std::uint8_t> src{flat, raster.width, raster.height,
                                    in_place ? channels_of(raster.layout) : 3};
-    const Window window{.canvas_w = side,
-                        .canvas_h = side,
-                        .new_w = kNudenetSide,
-                        .new_h = kNudenetSide,
+    // The resized image written straight into its place on the grey square.
+    const Window window{.canvas_w = raster.width,
+                        .canvas_h = raster.height,
+                        .new_w = box.width,
+                        .new_h = box.height,
                         .left = 0,
                         .top = 0,
-                        .out_w = kNudenetSide,
-                        .out_h = kNudenetSide,
-                        .filter = Filter::Triangle};
-    if (side == kNudenetSide) {
-        detail::copy_to_planes(src, window, nudenet_scaling(), tensor.data.data());
+                        .out_w = box.width,
+                        .out_h = box.height,
+                        .filter = Filter::Bilinear,
+                        .row_stride = kNudenetSide,
+                        .plane_stride = kPlane};
+    float* origin = tensor.data.data() + box.top * kNudenetSide + box.left;
+    if (box.width == raster.width && box.height == raster.height) {
+        detail::copy_to_planes(src, window, nudenet_scaling(), origin);
     } else {
-        detail::resize_to_planes(src, window, nudenet_scaling(), tensor.data.data());
+        detail::resize_to_planes(src, window, nudenet_scaling(), origin);
     }
     return tensor;
 }

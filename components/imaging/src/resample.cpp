@@ -510,7 +510,8 @@ void resize_impl(const Source<T>& src, const Window& win, const Scaling& scaling
     // Eight rows at a time where the processor has AVX (any rows left over one at a time).
     const bool blocked = sizeof(T) == 1 && src.channels >= 3 && has_avx();
 #endif
-    const std::size_t plane = win.out_w * win.out_h;
+    const std::size_t plane = win.plane_step();
+    const std::size_t stride = win.row_step();
     // The vertical sums of output row r into out (`values` floats).
     const auto vertical_row = [&](std::size_t r, float* out) {
         const std::size_t n = rows.count(r);
@@ -535,20 +536,20 @@ void resize_impl(const Source<T>& src, const Window& win, const Scaling& scaling
         for (; r + kBlockRows <= rows.size(); r += kBlockRows) {
             for (std::size_t b = 0; b < kBlockRows; ++b) vertical_row(r + b, block.get() + b * values);
             to_lanes(block.get(), values, values, lanes.get());
-            float* p0 = planes + r * win.out_w;
+            float* p0 = planes + r * stride;
             if (src.channels == 3) {
                 horizontal_block<3>(lanes.get(), first, cols, scaling, stage.get(), p0, p0 + plane,
-                                    p0 + 2 * plane, win.out_w);
+                                    p0 + 2 * plane, stride);
             } else {
                 horizontal_block<4>(lanes.get(), first, cols, scaling, stage.get(), p0, p0 + plane,
-                                    p0 + 2 * plane, win.out_w);
+                                    p0 + 2 * plane, stride);
             }
         }
     }
 #endif
     for (; r < rows.size(); ++r) {
         vertical_row(r, mid.data());
-        float* p0 = planes + r * win.out_w;
+        float* p0 = planes + r * stride;
         float* p1 = p0 + plane;
         float* p2 = p1 + plane;
         switch (src.channels) {
@@ -571,12 +572,12 @@ void resize_impl(const Source<T>& src, const Window& win, const Scaling& scaling
 template <class T>
 void copy_impl(const Source<T>& src, const Window& win, const Scaling& scaling, float* planes) {
     const float* lut = scaling.values.data();
-    const std::size_t plane = win.out_w * win.out_h;
+    const std::size_t plane = win.plane_step();
     const std::size_t c = src.channels;
     const std::size_t g = c >= 3 ? 1 : 0;  // grey feeds all three planes
     const float white = lut[eight_bit<T>(static_cast<std::int32_t>(kWhite))];
     for (std::size_t y = 0; y < win.out_h; ++y) {
-        float* p0 = planes + y * win.out_w;
+        float* p0 = planes + y * win.row_step();
         float* p1 = p0 + plane;
         float* p2 = p1 + plane;
         const std::size_t sy = win.top + y;
@@ -598,7 +599,7 @@ void copy_impl(const Source<T>& src, const Window& win, const Scaling& scaling, 
 
 AxisTaps resize_taps(std::size_t in, std::size_t out, std::size_t begin, std::size_t end, Filter filter) {
     const double scale = static_cast<double>(in) / static_cast<double>(out);
-    const double widen = std::max(scale, 1.0);
+    const double widen = filter == Filter::Bilinear ? 1.0 : std::max(scale, 1.0);
     const double support = (filter == Filter::CatmullRom ? 2.0 : 1.0) * widen;
     const auto kernel = filter == Filter::CatmullRom ? catmull_rom : triangle;
     AxisTaps taps;

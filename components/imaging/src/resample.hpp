@@ -1,5 +1,5 @@
 #pragma once
-// A separable resize: per output coordinate a short run of input weights (the filter widened by
+// A separable resize: per output coordinate a short run of input weights (Catmull-Rom widened by
 // the shrink factor when shrinking, normalised to sum 1), a vertical pass into 32-bit floats, then
 // a horizontal pass rounded and clamped to the sample range, written straight into the planes of a
 // channel-first tensor. Every output sums its taps in order with one rounding per product and per
@@ -13,7 +13,9 @@
 
 namespace tamsel::imaging::detail {
 
-enum class Filter : std::uint8_t { CatmullRom = 0, Triangle = 1 };
+// Catmull-Rom is widened by the shrink factor when shrinking (antialiased); Bilinear, the triangle
+// kernel, never is: each output reads the two inputs around its centre, as OpenCV's INTER_LINEAR.
+enum class Filter : std::uint8_t { CatmullRom = 0, Bilinear = 1 };
 
 // The taps of a run of output coordinates, flat: output i reads inputs first[i], first[i] + 1, ...
 // with the weights weights[start[i]] .. weights[start[i + 1] - 1].
@@ -43,7 +45,8 @@ struct Source {
 };
 
 // The part [left, left + out_w) x [top, top + out_h) of a canvas_w x canvas_h canvas (the source
-// at its top-left) resized to new_w x new_h.
+// at its top-left) resized to new_w x new_h. The output rows lie row_stride floats apart and the
+// planes plane_stride apart (0: out_w and out_w x out_h, the window alone).
 struct Window {
     std::size_t canvas_w = 0;
     std::size_t canvas_h = 0;
@@ -54,6 +57,13 @@ struct Window {
     std::size_t out_w = 0;
     std::size_t out_h = 0;
     Filter filter = Filter::CatmullRom;
+    std::size_t row_stride = 0;
+    std::size_t plane_stride = 0;
+
+    [[nodiscard]] std::size_t row_step() const noexcept { return row_stride != 0 ? row_stride : out_w; }
+    [[nodiscard]] std::size_t plane_step() const noexcept {
+        return plane_stride != 0 ? plane_stride : out_w * out_h;
+    }
 };
 
 // The tensor value of an 8-bit sample v: (v / 255 + offset) * factor, in 32-bit floats.

@@ -1,7 +1,8 @@
 // The two models' tensors for a table of rasters, pinned by the SHA-256 of their float bytes. The
 // digests were taken from the first, plain implementation of the resize (one float per sample,
-// taps summed in order); the faster resize must give the same tensors bit for bit, so that the
-// models' scores do not move.
+// taps summed in order), NudeNet's from the portable loops (TAMSEL_IMAGING_SCALAR) of the centred
+// letterbox; the faster resize must give the same tensors bit for bit, so that the models' scores
+// do not move.
 
 #include <gtest/gtest.h>
 
@@ -73,43 +74,43 @@ TEST(PreprocessGolden, TensorsStayBitForBit) {
     const Row rows[] = {
         {"1024 x 768 photo rgb", make(1024, 768, PixelLayout::Rgb8, Pattern::Photo, 1),
          "9283b3d7d01dc5a6542f923d78c8bdd95facfc206d71c139c4ba0413f9a6fe42",
-         "456de701687a7d9d36bb9aa89ee225710b37ee8db02a327c85aeae3c2319ef93"},
+         "7d5edc2d3dff1c01ea9fcae78b175d70ae02512daafed894641c7b9a39a8d85c"},
         {"1000 x 500 noise grey", make(1000, 500, PixelLayout::Grey8, Pattern::Noise, 2),
          "f4cddb355105392b8a6bde1dacc6e92f1509e383f511e721053437e4c389a193",
-         "5aebed43f9d7ec3d5384a0e727340e57577e03c604c56c5954f80fec97d2611d"},
+         "74d19e2a8aba2ae514e4099ce63880e4d37d1c7219dc3c4e59d5eb2f09f0c01a"},
         {"500 x 1001 noise rgba", make(500, 1001, PixelLayout::Rgba8, Pattern::Noise, 3),
          "f2e25c5c5f6d5cdde0922c35c5b476ecba2e9ced36c0bef3692472768d36048e",
-         "14fbdb8d7be454a669620b11385c30951f79969b76d71ef2afb2a798d02b7800"},
+         "99268683e9e634c4dc1e06240709a14a01be4874cae700aa21f2ca65f8345e37"},
         {"333 x 777 edges grey alpha", make(333, 777, PixelLayout::GreyAlpha8, Pattern::Edges, 4),
          "cc81025fc84b56d91a119d7d49c136942b811b49073a972112162bcdbb003b10",
-         "d1b52f9c5a1f2beb8c88ff70fa0ee7406e80d248b88bbcd078d468e3e396fce6"},
+         "baace9059a5b91f3eaad7ff0f4d6f89d0eeb9b4fed9e8ffd364247deb9a3b3c9"},
         {"40 x 30 photo rgb 16-bit", make(40, 30, PixelLayout::Rgb16, Pattern::Photo, 5),
          "683224039d56d68e32d92042854405059b5d7fd4d70f7a8060981a2c584d59f5",
-         "04e440db792a22089104b723470cfabcb4acabf91eac4b7e3d28d170ce375335"},
+         "44efb8c655705155585dd33116003702cea16ece8254da012d78fe5e8b45439e"},
         {"7 x 5 noise rgb, enlarged", make(7, 5, PixelLayout::Rgb8, Pattern::Noise, 6),
          "0da66bd13a7bda3d386e1b294a5ef9047c738218377fc8baec4ef99c6ed93d15",
-         "3f531b51be153fc9befcaf046958a9a0cea61651bcaf39bf4b07f819ace551ee"},
+         "904bfd84eed5c0276a34d1c564967d4227a10c955fc7f23c04d062893e06578b"},
         {"640 x 320 edges rgb", make(640, 320, PixelLayout::Rgb8, Pattern::Edges, 7),
          "eef074277a41f4b11684f8d4f3af72e684077b22708882a15c7a990af41ad22f",
-         "f35464a6ba508e6ca90741a9f5b273023ff0f33d28f5aab31a77bee4dfea04b0"},
+         "2bfdcd7f902bae97bdd4751eeedc71da7603be6ea388f1942eb33206c77a5b55"},
         {"2000 x 300 stripes rgba", make(2000, 300, PixelLayout::Rgba8, Pattern::Stripes, 8),
          "25b66f2d86930ffc5dafd62d1c72c504e2bbe415f03a44dd34f30f91adde75cb",
-         "b0eedf55cf0083dcecc15167feed598fd68e958b6c16fc057dadd5b008e776a3"},
+         "46eec748e83530412cc9d270a28b79337ecdbd43428bb183ca4d4458db8347a4"},
         {"384 x 384 noise rgb, copied", make(384, 384, PixelLayout::Rgb8, Pattern::Noise, 9),
          "6c469d474a82e6d3650c8eb23797b3ed56c1ac45d915ad29b701d18ccba59fe0",
-         "e8220c9a4a4d8a40c9aae1aaec070d5485f32af8e59be481ada976e984991acf"},
-        {"320 x 200 photo rgb, letterbox copied", make(320, 200, PixelLayout::Rgb8, Pattern::Photo, 10),
+         "e869e22e07f19602d9f62c927358e0726f2b2baf44e52bd39b8cb4d4ec32a9fb"},
+        {"320 x 200 photo rgb, copied into the letterbox", make(320, 200, PixelLayout::Rgb8, Pattern::Photo, 10),
          "8cddf1e3c460495f2cadea222d5cfa4e605c6840a2db3c2a5f5ddb90e8c7e603",
-         "6ac0f06196da9329771a6fa942836417f285697ac88feecbedfea25d953d9ab9"},
+         "427d0c8455a69f155ade71fda5da44c7d041efdaf33ef76687093bdb06b203a9"},
         {"321 x 385 edges rgb, one past", make(321, 385, PixelLayout::Rgb8, Pattern::Edges, 11),
          "7311080b8399a672d8fd8826dbb54fe854c799c880de36a5a02490e63df7b10c",
-         "ca639c054ffd888db42902c9451ff8aceff5fa1ec98f058e5c16e55fe80b048d"},
+         "84f4a6ad797d392365b7876c5fb1e14c34ed1365585c6069ba1d671c95dab20e"},
         {"300 x 4000 photo grey, tall", make(300, 4000, PixelLayout::Grey8, Pattern::Photo, 12),
          "330dd8f15dee061c178c1e04f00d90306711b7ece821e3bee80a6994c74940e3",
-         "8b9b9358d532e8ffce5f495f20ef7d50e77c3815965d9c3adc7d50f3ae1e43f1"},
+         "1b63e648def85846158aaad10034e055348c709373ce1217b43256f7960b6580"},
         {"97 x 61 stripes grey alpha 16-bit", make(97, 61, PixelLayout::GreyAlpha16, Pattern::Stripes, 13),
          "31240cf50ccda37970307be7c7667ef17737155fb9f45aabc1c44bb9e5c39dee",
-         "e45a438f1a6c12a55f0d22d27c8ac11dd1be371d5795f322e472a85a899b30c4"},
+         "c6333f21c77815bb64a69efbe3d6838db259a2a79ea9960903002f8d60593f31"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

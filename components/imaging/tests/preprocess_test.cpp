@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -23,10 +24,12 @@ double reference_kernel(bool cubic, double x) {
     return 0;
 }
 
-// Weights of the inputs that output coordinate i of an in -> out resize reads.
-std::vector<std::pair<long, float>> reference_weights(long in, long out, long i, bool cubic) {
+// Weights of the inputs that output coordinate i of an in -> out resize reads; `antialias` widens
+// the kernel by the shrink factor when shrinking (bilinear as OpenCV's INTER_LINEAR does not).
+std::vector<std::pair<long, float>> reference_weights(long in, long out, long i, bool cubic,
+                                                      bool antialias = true) {
     const double ratio = double(in) / double(out);
-    const double stretch = ratio > 1 ? ratio : 1;
+    const double stretch = ratio > 1 && antialias ? ratio : 1;
     const double reach = (cubic ? 2 : 1) * stretch;
     const double centre = (i + 0.5) * ratio;
     long from = long(centre - reach + 0.5);
@@ -43,10 +46,10 @@ std::vector<std::pair<long, float>> reference_weights(long in, long out, long i,
 
 // Channels-interleaved samples (any range), resized to nw x nh, rounded and clamped to max.
 std::vector<double> reference_resize(const std::vector<double>& src, long w, long h, long ch, long nw,
-                                     long nh, bool cubic, double max) {
+                                     long nh, bool cubic, double max, bool antialias = true) {
     std::vector<float> mid(std::size_t(w * nh * ch), 0.0F);
     for (long y = 0; y < nh; ++y)
-        for (const auto& [sy, wt] : reference_weights(h, nh, y, cubic))
+        for (const auto& [sy, wt] : reference_weights(h, nh, y, cubic, antialias))
             for (long x = 0; x < w; ++x)
                 for (long c = 0; c < ch; ++c)
                     mid[std::size_t((y * w + x) * ch + c)] +=
@@ -56,7 +59,7 @@ std::vector<double> reference_resize(const std::vector<double>& src, long w, lon
         for (long x = 0; x < nw; ++x)
             for (long c = 0; c < ch; ++c) {
                 float sum = 0;
-                for (const auto& [sx, wt] : reference_weights(w, nw, x, cubic))
+                for (const auto& [sx, wt] : reference_weights(w, nw, x, cubic, antialias))
                     sum += wt * mid[std::size_t((y * w + sx) * ch + c)];
                 out[std::size_t((y * nw + x) * ch + c)] =
                     std::min(max, std::max(0.0, std::floor(double(sum) + 0.5)));
@@ -108,20 +111,28 @@ std::vector<float> reference_marqo(const Raster& r) {
     return t;
 }
 
+// The detector's training-time letterbox: fit 320 keeping the aspect ratio (the ratio in doubles,
+// the size rounded as Python does), bilinear, centred on grey 114 with the odd pixel of the margin below or right.
 std::vector<float> reference_nudenet(const Raster& rgba) {
-    const long w = rgba.width, h = rgba.height, side = std::max(w, h);
-    std::vector<double> canvas(std::size_t(side * side * 3), 255.0);
-    for (long y = 0; y < h; ++y)
-        for (long x = 0; x < w; ++x) {
-            const std::uint8_t* p = rgba.bytes.data() + (y * w + x) * 4;
-            for (long c = 0; c < 3; ++c)
-                canvas[std::size_t((y * side + x) * 3 + c)] = (p[c] * p[3] + (255 - p[3]) * 255 + 127) / 255;
-        }
-    const auto resized = side == 320 ? canvas : reference_resize(canvas, side, side, 3, 320, 320, false, 255);
-    std::vector<float> t(3 * 320 * 320);
-    for (long i = 0; i < 320 * 320; ++i)
+    const long w = rgba.width, h = rgba.height;
+    const double r = 320.0 / double(std::max(w, h));
+    const long nw = std::max(1L, long(std::nearbyint(double(w) * r)));
+    const long nh = std::max(1L, long(std::nearbyint(double(h) * r)));
+    std::vector<double> flat(std::size_t(w * h * 3));
+    for (long i = 0; i < w * h; ++i) {
+        const std::uint8_t* p = rgba.bytes.data() + i * 4;
         for (long c = 0; c < 3; ++c)
-            t[std::size_t(c * 320 * 320 + i)] = float(resized[std::size_t(i * 3 + c)]) / 255.0F;
+            flat[std::size_t(i * 3 + c)] = (p[c] * p[3] + (255 - p[3]) * 255 + 127) / 255;
+    }
+    const auto resized =
+        nw == w && nh == h ? flat : reference_resize(flat, w, h, 3, nw, nh, false, 255, false);
+    const long left = (320 - nw) / 2, top = (320 - nh) / 2;
+    std::vector<float> t(3 * 320 * 320, 114.0F / 255.0F);
+    for (long y = 0; y < nh; ++y)
+        for (long x = 0; x < nw; ++x)
+            for (long c = 0; c < 3; ++c)
+                t[std::size_t(c * 320 * 320 + (top + y) * 320 + left + x)] =
+                    float(resized[std::size_t((y * nw + x) * 3 + c)]) / 255.0F;
     return t;
 }
 
@@ -186,6 +197,8 @@ TEST(PreprocessNudenet, MatchesTheReference) {
         {"600 x 400 rgb, shrunk", random_raster(600, 400, PixelLayout::Rgb8, 9)},
         {"200 x 700 grey alpha", random_raster(200, 700, PixelLayout::GreyAlpha8, 10)},
         {"320 x 200 copied onto the square", random_raster(320, 200, PixelLayout::Rgba8, 11)},
+        {"1000 x 333 rgb, shrunk to an odd height", random_raster(1'000, 333, PixelLayout::Rgb8, 12)},
+        {"61 x 100 rgb, enlarged to an odd width", random_raster(61, 100, PixelLayout::Rgb8, 13)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -263,17 +276,75 @@ TEST(Preprocess, HandWorkedValues) {
     EXPECT_EQ(at(*preprocess_marqo(clear), 0, 10, 10), -1.0F);
     EXPECT_EQ(at(*preprocess_nudenet(clear), 0, 10, 10), 1.0F);
 
-    // 640 x 320 black for NudeNet: the lower half of the 640 square is white padding, and the
-    // triangle filter at half size mixes rows 317 to 320 with weights 1/8, 3/8, 3/8, 1/8.
+    // 640 x 320 black for NudeNet: halved to 320 x 160 and centred, 80 grey rows above and below.
+    // Bilinear reads only the image, so its first and last rows stay black.
     const Raster black = testing::rgb_raster(640, 320, [](std::uint32_t, std::uint32_t) {
         return std::array<std::uint8_t, 3>{0, 0, 0};
     });
     const auto nude = preprocess_nudenet(black);
     ASSERT_TRUE(nude);
-    EXPECT_EQ(at(*nude, 0, 5, 10), 0.0F);
-    EXPECT_EQ(at(*nude, 1, 5, 300), 1.0F);
-    EXPECT_EQ(at(*nude, 2, 5, 159), 32.0F / 255.0F);   // 255 / 8 = 31.875
-    EXPECT_EQ(at(*nude, 2, 5, 160), 223.0F / 255.0F);  // 255 * 7 / 8 = 223.125
+    constexpr float grey = 114.0F / 255.0F;
+    EXPECT_EQ(at(*nude, 0, 5, 10), grey);
+    EXPECT_EQ(at(*nude, 1, 5, 79), grey);
+    EXPECT_EQ(at(*nude, 1, 5, 80), 0.0F);
+    EXPECT_EQ(at(*nude, 2, 319, 239), 0.0F);
+    EXPECT_EQ(at(*nude, 2, 319, 240), grey);
+
+    // 600 x 400 white: 320 x 213 (213.3), the 107 grey rows split 53 above and 54 below.
+    const Raster white = testing::rgb_raster(600, 400, [](std::uint32_t, std::uint32_t) {
+        return std::array<std::uint8_t, 3>{255, 255, 255};
+    });
+    const auto boxed = preprocess_nudenet(white);
+    ASSERT_TRUE(boxed);
+    EXPECT_EQ(at(*boxed, 0, 100, 52), grey);
+    EXPECT_EQ(at(*boxed, 0, 100, 53), 1.0F);
+    EXPECT_EQ(at(*boxed, 1, 0, 265), 1.0F);
+    EXPECT_EQ(at(*boxed, 1, 0, 266), grey);
+
+    // Shrinking by 4 is not antialiased: of the columns 0, 0, 0, 255 repeated, each output reads
+    // the middle two of its four (4x + 1 and 4x + 2) and stays black; a widened filter gives 64.
+    const Raster stripes = testing::rgb_raster(1'280, 1'280, [](std::uint32_t x, std::uint32_t) {
+        const std::uint8_t v = x % 4 == 3 ? 255 : 0;
+        return std::array<std::uint8_t, 3>{v, v, v};
+    });
+    const auto sharp = preprocess_nudenet(stripes);
+    ASSERT_TRUE(sharp);
+    EXPECT_EQ(*std::max_element(sharp->data.begin(), sharp->data.end()), 0.0F);
+
+    // Two pixels, black and white, enlarged to 320 x 160 at half-pixel centres: output column x
+    // reads (x + 0.5) / 160 - 0.5, so column 159 is 255 x 0.496875 = 126.7 and column 160
+    // 255 x 0.503125 = 128.3; the ends hold the pixels' own values.
+    Raster pair = testing::rgb_raster(2, 1, [](std::uint32_t x, std::uint32_t) {
+        const std::uint8_t v = x == 0 ? 0 : 255;
+        return std::array<std::uint8_t, 3>{v, v, v};
+    });
+    const auto enlarged = preprocess_nudenet(pair);
+    ASSERT_TRUE(enlarged);
+    EXPECT_EQ(at(*enlarged, 0, 0, 80), 0.0F);
+    EXPECT_EQ(at(*enlarged, 0, 159, 80), 127.0F / 255.0F);
+    EXPECT_EQ(at(*enlarged, 1, 160, 200), 128.0F / 255.0F);
+    EXPECT_EQ(at(*enlarged, 2, 319, 239), 1.0F);
+    EXPECT_EQ(at(*enlarged, 2, 319, 79), grey);
+}
+
+TEST(PreprocessNudenet, PlansTheCentredLetterbox) {
+    struct Row {
+        std::uint64_t w, h;
+        Letterbox box;
+    };
+    constexpr Row rows[] = {
+        {640, 320, {320, 160, 0, 80}},    {640, 480, {320, 240, 0, 40}},
+        {480, 640, {240, 320, 40, 0}},    {600, 400, {320, 213, 0, 53}},   // 213.3; 107 split 53 / 54
+        {1'000, 333, {320, 107, 0, 106}}, {61, 100, {195, 320, 62, 0}},    // 106.56 up; 195.2 down
+        {7, 5, {320, 229, 0, 45}},        {320, 320, {320, 320, 0, 0}},    // 228.6 up
+        {384, 303, {320, 252, 0, 34}},    {640, 427, {320, 214, 0, 53}},   // 252.5, 213.5: to even
+        {1, 640, {1, 320, 159, 0}},       {8'192, 1, {320, 1, 0, 159}},    // 0.5, 0.04: kept at 1
+        {0, 5, {0, 0, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(::testing::Message() << row.w << "x" << row.h);
+        EXPECT_EQ(nudenet_letterbox(row.w, row.h), row.box);
+    }
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ ModelManifestSpec build_nudenet_manifest() {
                              .file = "320n.onnx",
                              .sha256 = "c15d8273adad2d0a92f014cc69ab2d6c311a06777a55545f2c4eb46f51911f0f",
                              .license = std::string(kLicense),
-                             .preprocessing_version = "nudenet-320-white-letterbox-v2",
+                             .preprocessing_version = "nudenet-320-centred-letterbox-v3",
                              .mapping_version = "nudenet-anatomical-nms-v3",
                              .url = std::nullopt,
                              .size_bytes = 12'150'158,

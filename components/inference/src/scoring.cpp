@@ -166,15 +166,21 @@ Result<NudenetReading, OutputDecodeError> decode_nudenet(const OutputTensor& out
         if (!suppressed) kept.push_back(&c);
     }
 
+    // Back through the letterbox the preprocessing made: less the margin, over the resize factor.
+    const imaging::Letterbox box = imaging::nudenet_letterbox(width, height);
     const float scale = static_cast<float>(std::max(width, height)) / kInputSide;
+    const auto left = static_cast<float>(box.left);
+    const auto top = static_cast<float>(box.top);
     const float fw = static_cast<float>(std::max(width, 1U));
     const float fh = static_cast<float>(std::max(height, 1U));
     std::array<float, kNudenetClasses> kept_max{};
     for (const Candidate* c : kept) {
-        const float x1 = std::clamp(c->cx * scale - c->w * scale * 0.5F, 0.0F, fw);
-        const float x2 = std::clamp(c->cx * scale + c->w * scale * 0.5F, 0.0F, fw);
-        const float y1 = std::clamp(c->cy * scale - c->h * scale * 0.5F, 0.0F, fh);
-        const float y2 = std::clamp(c->cy * scale + c->h * scale * 0.5F, 0.0F, fh);
+        const float cx = c->cx - left;
+        const float cy = c->cy - top;
+        const float x1 = std::clamp(cx * scale - c->w * scale * 0.5F, 0.0F, fw);
+        const float x2 = std::clamp(cx * scale + c->w * scale * 0.5F, 0.0F, fw);
+        const float y1 = std::clamp(cy * scale - c->h * scale * 0.5F, 0.0F, fh);
+        const float y2 = std::clamp(cy * scale + c->h * scale * 0.5F, 0.0F, fh);
         const float nw = std::clamp((x2 - x1) / fw, 0.0F, 1.0F);
         const float nh = std::clamp((y2 - y1) / fh, 0.0F, 1.0F);
         if (nw <= 0 || nh <= 0) continue;

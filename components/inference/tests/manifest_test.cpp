@@ -283,7 +283,7 @@ TEST(BuiltinManifests, DebugFormsListFieldsInOrder) {
         "revision: Revision(\"44956a0587943016350c7815f9e0dec089d45cae\"), file: RepoFile(\"320n.onnx\"), "
         "size_bytes: 12150158, sha256: c15d8273adad2d0a92f014cc69ab2d6c311a06777a55545f2c4eb46f51911f0f, "
         "license: \"Apache-2.0\", input_shape: [1, 3, 320, 320], "
-        "preprocessing_version: \"nudenet-320-white-letterbox-v2\", "
+        "preprocessing_version: \"nudenet-320-centred-letterbox-v3\", "
         "mapping_version: \"nudenet-anatomical-nms-v3\" }");
     const std::string text = debug_string(text_manifest());
     EXPECT_TRUE(

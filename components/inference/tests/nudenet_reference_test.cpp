@@ -1,6 +1,7 @@
 // The real detector through our decoding, preprocessing and output decoding, against the
 // detector's own package (its pre- and post-processing, run with onnxruntime on the same file) and
-// against the same recipe written with PIL, on sample photos of many sizes and aspect ratios.
+// against the same recipe written with OpenCV (the detector's training-time letterbox, after the
+// alpha is flattened onto white), on sample photos of many sizes and aspect ratios.
 //
 // Detections are paired per class: each reference box, strongest first, takes the unpaired box of
 // ours of the same class that overlaps it most, when their IoU is above 0.5. A paired box must lie
@@ -253,10 +254,12 @@ TEST_F(NudenetReference, OurDetectionsMatchTheRecipeOnEveryPhoto) {
     std::cout
         << "| ours | against | paired | unpaired | largest box difference | largest confidence difference "
            "| family evidence differing | out of tolerance |\n|---|---|---|---|---|---|---|---|\n";
-    // Our C++ against the same recipe in PIL: the implementation.
+    // Our C++ against the same recipe in OpenCV: the implementation. Every photo's boxes and
+    // confidences within the tolerances, and the same evidence kind for both families.
     const auto recipe = compare_all("recipe", "ours", true);
     // The photos hold faces, and a body part or two: enough boxes for the comparison to mean something.
     EXPECT_GE(recipe.paired, 8U);
+    EXPECT_EQ(recipe.families_differ, 0U);
     for (const auto& fault : recipe.faults) ADD_FAILURE() << fault;
     // The package's steps written out here against the package itself, so that what follows measures
     // what it says.
@@ -264,15 +267,25 @@ TEST_F(NudenetReference, OurDetectionsMatchTheRecipeOnEveryPhoto) {
     for (const auto& fault : faithful.faults)
         if (fault.find("confidence differs") == std::string::npos)
             ADD_FAILURE() << "reimplemented package: " << fault;
-    // What each difference of our recipe from the package's does, one at a time, and all of them.
+    // What each difference of the earlier white top-left recipe from the package's does, one at a
+    // time, and all of them; then the package against ours.
     for (const auto* variant : {"white-letterbox", "rgb-order", "triangle-resize", "threshold-0.25",
-                                "per-class-nms", "recipe-bgr", "recipe"})
+                                "per-class-nms", "white-top-left-bgr", "white-top-left", "recipe"})
         compare_all(variant, "package-float", true);
-    // And against the detector's training-time letterbox (grey, centred, RGB).
+    // Ours against the training-time letterbox of the photo as OpenCV reads it (alpha ignored), and
+    // against the earlier recipe.
     compare_all("ultralytics", "ours", true);
-    compare_all("ultralytics", "package-float", true);
+    const auto earlier = compare_all("white-top-left", "ours", true);
+    for (const auto& fault : earlier.faults) std::cout << "  against the white top-left recipe: " << fault << "\n";
     const auto package = compare_all("package", "ours", true);
     for (const auto& fault : package.faults) std::cout << "  against the package: " << fault << "\n";
+    // Each photo's exposed evidence, ours and the package's.
+    for (const auto& photo : s_photos) {
+        const auto& ours = s_readings["ours"][photo].exposed;
+        const auto& theirs = s_readings["package-float"][photo].exposed;
+        std::cout << "  " << photo << ": exposed " << core::word(ours.state) << " " << ours.confidence
+                  << ", the package's " << core::word(theirs.state) << " " << theirs.confidence << "\n";
+    }
 }
 
 }  // namespace

@@ -212,8 +212,17 @@ TEST(DecodeNudenet, FollowsTheDecodingTable) {
          2,
          Evidence::present(0.9F),
          Evidence::present(0.8F)},
-        {"a box in the padding below is dropped",
-         {{160, 240, 40, 40, 4, 0.9F}},
+        // 640 x 320 lies at rows 80 to 239 of the input: rows 260 to 300 map to 360 to 440, past
+        // the frame's 320, and rows 20 to 60 to -120 to -40.
+        {"a box in the margin below is dropped",
+         {{160, 280, 40, 40, 4, 0.9F}},
+         640,
+         320,
+         0,
+         Evidence::unknown(),
+         Evidence::absent(1.0F)},
+        {"a box in the margin above is dropped",
+         {{160, 40, 40, 40, 4, 0.9F}},
          640,
          320,
          0,
@@ -244,7 +253,9 @@ TEST(DecodeNudenet, ARawMaximumWithoutAKeptBoxIsUnknown) {
 }
 
 TEST(DecodeNudenet, RescalesBoxesToTheFrame) {
-    const auto reading = decode_nudenet(detector({{160, 120, 40, 40, 3, 0.9F}}), 640, 480);
+    // 640 x 480 is halved to 320 x 240 at top 40: the box at (160, 160), 40 x 40, maps to x 280 to
+    // 360 and y 200 to 280.
+    const auto reading = decode_nudenet(detector({{160, 160, 40, 40, 3, 0.9F}}), 640, 480);
     ASSERT_TRUE(reading);
     ASSERT_EQ(reading->detections.size(), 1U);
     const Detection& d = reading->detections[0];
@@ -255,6 +266,16 @@ TEST(DecodeNudenet, RescalesBoxesToTheFrame) {
     EXPECT_EQ(d.class_index, 3);
     EXPECT_EQ(d.family, 2);
     EXPECT_FLOAT_EQ(reading->class_max[3].value(), 0.9F);
+
+    // 480 x 640 at left 40: the box at (100, 80), 20 x 40, maps to x 100 to 140 and y 120 to 200.
+    const auto portrait = decode_nudenet(detector({{100, 80, 20, 40, 3, 0.9F}}), 480, 640);
+    ASSERT_TRUE(portrait);
+    ASSERT_EQ(portrait->detections.size(), 1U);
+    const Detection& p = portrait->detections[0];
+    EXPECT_FLOAT_EQ(p.width, 40.0F / 480.0F);
+    EXPECT_FLOAT_EQ(p.height, 0.125F);
+    EXPECT_FLOAT_EQ(p.centre_x, 0.25F);
+    EXPECT_FLOAT_EQ(p.centre_y, 0.25F);
 }
 
 TEST(DecodeNudenet, KeepsAtMostOneHundredBoxes) {

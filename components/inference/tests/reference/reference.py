@@ -243,17 +243,32 @@ def _tensor_ultralytics(bgr):
     return np.ascontiguousarray(rgb.transpose(2, 0, 1)[None].astype(np.float32) / 255.0), (left, top)
 
 
-def _tensor_recipe(path):
-    """The product's recipe in PIL: flattened onto white, white square letterbox at the top left,
-    a triangle-filter resize to 320 x 320, RGB, v / 255."""
+def _flattened(path):
+    """The photo flattened onto white, as the product does with an alpha channel, as RGB."""
     from PIL import Image
 
     image = Image.open(path).convert("RGBA")
     flat = Image.new("RGBA", image.size, (255, 255, 255, 255))
     flat.alpha_composite(image)
-    side = max(image.size)
+    return flat.convert("RGB")
+
+
+def _tensor_recipe(path):
+    """The product's recipe: flattened onto white, then the training-time letterbox made with
+    OpenCV (_tensor_ultralytics). Answers the tensor and the offset."""
+    rgb = np.asarray(_flattened(path))
+    return _tensor_ultralytics(np.ascontiguousarray(rgb[..., ::-1]))
+
+
+def _tensor_white_top_left(path):
+    """The product's earlier recipe in PIL: flattened onto white, white square letterbox at the top
+    left, a triangle-filter resize to 320 x 320, RGB, v / 255."""
+    from PIL import Image
+
+    flat = _flattened(path)
+    side = max(flat.size)
     canvas = Image.new("RGB", (side, side), (255, 255, 255))
-    canvas.paste(flat.convert("RGB"), (0, 0))
+    canvas.paste(flat, (0, 0))
     resized = canvas.resize((320, 320), Image.BILINEAR) if side != 320 else canvas
     return np.ascontiguousarray(np.asarray(resized).transpose(2, 0, 1)[None].astype(np.float32) / 255.0)
 
@@ -315,13 +330,16 @@ def nudenet(detector_onnx, out):
             ("triangle-resize", dict(base, pil_triangle=True), 0.2, False),
             ("threshold-0.25", base, 0.25, False),
             ("per-class-nms", base, 0.2, True),
-            ("recipe-bgr", dict(white=True, rgb_order=False, pil_triangle=True), 0.25, True),
+            ("white-top-left-bgr", dict(white=True, rgb_order=False, pil_triangle=True), 0.25, True),
         ]
         for variant, pre, threshold, per_class in steps:
             output = run(_tensor_package(bgr, **pre))
             emit(variant, photo, _decode(output, width, height, threshold, per_class), output)
-        output = run(_tensor_recipe(file))
-        emit("recipe", photo, _decode(output, width, height, 0.25, True), output)
+        tensor, offset = _tensor_recipe(file)
+        output = run(tensor)
+        emit("recipe", photo, _decode(output, width, height, 0.25, True, offset), output)
+        output = run(_tensor_white_top_left(file))
+        emit("white-top-left", photo, _decode(output, width, height, 0.25, True), output)
         tensor, offset = _tensor_ultralytics(bgr)
         output = run(tensor)
         emit("ultralytics", photo, _decode(output, width, height, 0.25, True, offset), output)

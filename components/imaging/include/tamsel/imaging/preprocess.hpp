@@ -1,8 +1,9 @@
 #pragma once
 // One decoded raster into the input tensor of an image model. Marqo: the shortest side resized to
 // 384 (Catmull-Rom), a centre crop of 384 x 384, alpha dropped, values (v / 255 - 0.5) * 2. NudeNet:
-// flattened on white, letterboxed top-left into a white square, resized to 320 x 320 (triangle
-// filter), values v / 255. Tensors are channel-first: every red value row by row, then green, blue.
+// the detector's training-time letterbox: flattened on white, resized to fit 320 x 320 keeping its
+// aspect ratio (bilinear, as OpenCV's INTER_LINEAR), centred on grey 114, values v / 255. Tensors
+// are channel-first: every red value row by row, then green, blue.
 
 #include <array>
 #include <cstdint>
@@ -47,6 +48,22 @@ struct PlannedSize {
     friend bool operator==(const PlannedSize&, const PlannedSize&) = default;
 };
 [[nodiscard]] PlannedSize marqo_resize_size(std::uint64_t width, std::uint64_t height) noexcept;
+
+// Where the NudeNet recipe puts a w x h raster in its 320 x 320 input: resized to width x height
+// (the long side 320, the short one short x 320 / long rounded to nearest with ties to even, at
+// least 1) with its top-left corner at
+// (left, top), the grey margin split evenly (the odd pixel below or right). The detector's boxes
+// come back through the same geometry. A zero side gives all zeros.
+struct Letterbox {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint64_t left = 0;
+    std::uint64_t top = 0;
+    friend bool operator==(const Letterbox&, const Letterbox&) = default;
+};
+[[nodiscard]] Letterbox nudenet_letterbox(std::uint64_t width, std::uint64_t height) noexcept;
+// The grey of the NudeNet margin, per channel.
+inline constexpr std::uint8_t kNudenetPad = 114;
 
 [[nodiscard]] Result<ImageTensor, PreprocessError> preprocess_marqo(const Raster& raster);
 [[nodiscard]] Result<ImageTensor, PreprocessError> preprocess_nudenet(const Raster& raster);
