@@ -107,13 +107,16 @@ TEST(HostClient, AWrongKindOfAnswerStopsTheHost) {
 }
 
 TEST(HostClient, AHostKilledWhileARequestWaitsIsNoticedAtOnce) {
-    // The run timeout is long: the answer must come from the closed pipe, not from the clock.
-    HostClient client = fake_client("hang", HostTimeouts{.handshake = 2'000ms, .open = 60'000ms});
+    // The run timeout is long: the answer must come from the closed pipe, not from the clock. The
+    // host is killed once it has the request: killed earlier, the request would rightly find it
+    // stopped already.
+    observe::CaptureSink events;
+    HostClient client = fake_client("hang-told", HostTimeouts{.handshake = 2'000ms, .open = 60'000ms});
     auto host = client.ensure_host();
     ASSERT_TRUE(host);
     const pid_t pid = static_cast<pid_t>((*host)->pid());
-    std::thread killer([pid] {
-        std::this_thread::sleep_for(50ms);
+    std::thread killer([pid, &events] {
+        while (events.count("helper.raw") == 0) std::this_thread::sleep_for(1ms);
         ::kill(pid, SIGKILL);
     });
     auto answer = (*host)->request(request::CloseSession{1}, 60'000ms);
