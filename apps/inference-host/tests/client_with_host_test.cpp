@@ -194,7 +194,7 @@ TEST(ClientWithHost, AHostEndedByASignalIsRecordedWithTheSignalNotAsAnExitCode) 
             wait_until_ended(pid);
             auto answer = (*host)->request(inf::request::CloseSession{1}, std::chrono::milliseconds(60'000));
             ASSERT_FALSE(answer);
-        }  // the last holder lets the failed host go, which records its end
+        }  // the failed request has reaped the host and recorded its end
         const auto exit = events.last("helper.exit");
         ASSERT_TRUE(exit);
         EXPECT_EQ(exit->msg.rfind(row.code, 0), 0u) << exit->msg;

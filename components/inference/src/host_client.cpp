@@ -181,6 +181,8 @@ struct HostProcess::State {
     std::shared_ptr<Channel<RequestFrame>> requests = std::make_shared<Channel<RequestFrame>>();
     std::shared_ptr<Channel<ReaderItem>> responses = std::make_shared<Channel<ReaderItem>>();
     std::unique_ptr<RequestGate> gate;  // one request at a time, the most urgent first
+    // Held for a whole stop, so that a second stop returns only once the host is reaped and its end
+    // recorded.
     std::mutex child_lock;
     std::optional<platform::ChildProcess> child;
     std::uint32_t pid = 0;
@@ -215,15 +217,10 @@ void HostProcess::fail_and_stop() {
 void HostProcess::stop() {
     State& state = *m_state;
     state.flags->stopped = true;
-    std::optional<platform::ChildProcess> child;
-    {
-        const std::lock_guard lock(state.child_lock);
-        if (state.child) {
-            child.emplace(std::move(*state.child));
-            state.child.reset();
-        }
-    }
-    if (!child) return;
+    const std::lock_guard lock(state.child_lock);
+    if (!state.child) return;
+    std::optional<platform::ChildProcess> child(std::move(*state.child));
+    state.child.reset();
     std::optional<platform::ExitStatus> status =
         ended_within(*child, kExitChecks, [] { std::this_thread::yield(); });
     // A host whose pipes closed is on its way out: it is waited for, so that an end it came to by
@@ -261,7 +258,12 @@ void HostProcess::stop() {
 Result<Response, HostClientError> HostProcess::request(Request request, std::chrono::milliseconds timeout,
                                                        std::uint8_t priority) {
     State& state = *m_state;
-    if (state.flags->stopped) return fail(client_error(Code::NotRunning));
+    if (state.flags->stopped) {
+        // The reader may have seen the host end with nobody stopping it yet: it is reaped and its end
+        // recorded before the caller hears of it.
+        stop();
+        return fail(client_error(Code::NotRunning));
+    }
     // An image run's values move into the frame; the writer thread frees them once they are sent.
     auto body = encode_request_frame(std::move(request));
     if (!body) return fail(pipe_failure(body.error()));

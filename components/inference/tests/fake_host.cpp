@@ -144,6 +144,12 @@ int main(int argc, char** argv) {
         raw({0x40, 0x00, 0x00, 0x00, 0x82, 0x01});
         return 3;
     }
+    if (mode == "hang-told") {
+        // Tells the client's log that the request is taken, so a test can end the host only then.
+        std::fprintf(stderr, "request taken\n");
+        std::fflush(stderr);
+        hang();
+    }
     if (mode == "hang" || mode == "garbage" || mode == "garbage-frame" || mode == "huge") hang();
     std::fprintf(stderr, "unknown mode\n");
     return 9;

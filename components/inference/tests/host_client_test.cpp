@@ -107,13 +107,16 @@ TEST(HostClient, AWrongKindOfAnswerStopsTheHost) {
 }
 
 TEST(HostClient, AHostKilledWhileARequestWaitsIsNoticedAtOnce) {
-    // The run timeout is long: the answer must come from the closed pipe, not from the clock.
-    HostClient client = fake_client("hang", HostTimeouts{.handshake = 2'000ms, .open = 60'000ms});
+    // The run timeout is long: the answer must come from the closed pipe, not from the clock. The
+    // host is killed once it has the request: killed earlier, the request would rightly find it
+    // stopped already.
+    observe::CaptureSink events;
+    HostClient client = fake_client("hang-told", HostTimeouts{.handshake = 2'000ms, .open = 60'000ms});
     auto host = client.ensure_host();
     ASSERT_TRUE(host);
     const pid_t pid = static_cast<pid_t>((*host)->pid());
-    std::thread killer([pid] {
-        std::this_thread::sleep_for(50ms);
+    std::thread killer([pid, &events] {
+        while (events.count("helper.raw") == 0) std::this_thread::sleep_for(1ms);
         ::kill(pid, SIGKILL);
     });
     auto answer = (*host)->request(request::CloseSession{1}, 60'000ms);
@@ -169,8 +172,50 @@ TEST(HostClient, TwentyOutsideKillsAllReadExited) {
         killer.join();
         ASSERT_FALSE(answer);
         const auto exit = events.last("helper.exit");
+        ASSERT_TRUE(exit) << answer.error().message;
+        EXPECT_EQ(exit->fields.at("cause").as_text(), "helper/exited#9: SIGKILL");
+    }
+}
+
+// A caller told that the host is not running can rely on its end being recorded: also when the reader
+// saw the end before anyone stopped the host, and when another caller is still stopping it.
+TEST(HostClient, ARequestOnAHostThatEndedFindsItsEndRecorded) {
+    {
+        SCOPED_TRACE("killed from outside, noticed by the reader only");
+        observe::CaptureSink events;
+        HostClient client = fake_client("hang");
+        auto host = client.ensure_host();
+        ASSERT_TRUE(host) << host.error().message;
+        ::kill(static_cast<pid_t>((*host)->pid()), SIGKILL);
+        while (!(*host)->stopped()) std::this_thread::sleep_for(1ms);
+        auto answer = (*host)->request(request::CloseSession{1}, 2'000ms);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().message, "the inference helper is not running");
+        const auto exit = events.last("helper.exit");
         ASSERT_TRUE(exit);
         EXPECT_EQ(exit->fields.at("cause").as_text(), "helper/exited#9: SIGKILL");
+        EXPECT_EQ(client.failure_generation(), 1u);
+    }
+    {
+        SCOPED_TRACE("being stopped by the request that saw its pipes close");
+        observe::CaptureSink events;
+        // The host stays after closing its pipes: the failed request waits a while before it kills it.
+        HostClient client = fake_client("close-pipes-then-stay");
+        auto host = client.ensure_host();
+        ASSERT_TRUE(host) << host.error().message;
+        std::optional<Result<Response, HostClientError>> first;
+        std::thread failing([&] { first.emplace((*host)->request(request::CloseSession{1}, 60'000ms)); });
+        while (!(*host)->stopped()) std::this_thread::sleep_for(1ms);
+        auto answer = (*host)->request(request::CloseSession{2}, 2'000ms);
+        const auto exit = events.last("helper.exit");
+        failing.join();
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().message, "the inference helper is not running");
+        ASSERT_TRUE(exit);
+        EXPECT_EQ(exit->fields.at("cause").as_text(), "helper/killed_after_failure#9: SIGKILL");
+        ASSERT_FALSE(*first);
+        EXPECT_EQ(first->error().message, "malformed frame: the helper closed the pipe");
+        EXPECT_EQ(events.count("helper.exit"), 1u);
     }
 }
 

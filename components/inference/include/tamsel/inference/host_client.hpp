@@ -150,11 +150,13 @@ public:
     [[nodiscard]] bool stopped() const noexcept;
 
     // Sends one request, once its turn at the gate has come, and waits for its response; a failure
-    // stops the host.
+    // stops the host. A failure returns once the host is reaped and its end recorded, also when the
+    // host was found stopped already.
     [[nodiscard]] Result<Response, HostClientError> request(Request request,
                                                             std::chrono::milliseconds timeout,
                                                             std::uint8_t priority = kLeastUrgent);
-    // Marks a failure and stops the host (kill when it has not exited by itself).
+    // Marks a failure and stops the host (kill when it has not exited by itself); returns once that is
+    // done, also when another thread was stopping it.
     void fail_and_stop();
 
     struct State;  // inside only
