@@ -344,6 +344,32 @@ function readEvents(where, name = 'tamsel-desktop') {
   return events;
 }
 
+// Every folder and file below `folder` but links, with its mode bits.
+function entriesBelow(folder) {
+  const found = [];
+  for (const name of fs.readdirSync(folder)) {
+    const full = path.join(folder, name);
+    const info = fs.lstatSync(full);
+    if (info.isSymbolicLink()) continue;
+    found.push({ path: full, directory: info.isDirectory(), mode: info.mode & 0o777 });
+    if (info.isDirectory()) found.push(...entriesBelow(full));
+  }
+  return found;
+}
+
+// The window connects the browser named `name` and begins pairing; the browser's desktop entry
+// `entry` is then opened on the connect address, whose fragment carries the pairing code. Answers
+// the six digits, or null with the addresses opened by the time `until` passed.
+async function pairingCodeFromTheWindow(desktop, entry, name, until) {
+  const row = await desktop.until(() => desktop.model && (desktop.model.browsers || []).find((b) => b.name === name),
+    'the browser in the window');
+  await desktop.send({ page_message: JSON.stringify({ intent: 'connect_browser', browser_id: row.id }) });
+  await desktop.send({ page_message: JSON.stringify({ intent: 'begin_pairing' }) });
+  while (entry.opened().length === 0 && Date.now() < until) await new Promise((r) => setTimeout(r, 50));
+  const code = (entry.opened()[0] || '').match(/#code=(\d{6})$/);
+  return code ? code[1] : null;
+}
+
 module.exports = {
-  startDesktop, attachWebView, addDesktopBrowser, readEvents, desktopEnvironment, modelOf, findItem, instanceLockFile, lockState, Desktop,
+  startDesktop, attachWebView, addDesktopBrowser, readEvents, entriesBelow, pairingCodeFromTheWindow, desktopEnvironment, modelOf, findItem, instanceLockFile, lockState, Desktop,
 };

@@ -13,22 +13,10 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { Service, freePort } = require('./service.cjs');
 const { Client } = require('./client.cjs');
+const { entriesBelow } = require('./desktop.cjs');
 
 const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); return ok; };
-
-// Every folder and file below `folder` but links, with its mode bits.
-function entriesBelow(folder) {
-  const found = [];
-  for (const name of fs.readdirSync(folder)) {
-    const full = path.join(folder, name);
-    const info = fs.lstatSync(full);
-    if (info.isSymbolicLink()) continue;
-    found.push({ path: full, directory: info.isDirectory(), mode: info.mode & 0o777 });
-    if (info.isDirectory()) found.push(...entriesBelow(full));
-  }
-  return found;
-}
 
 // What an earlier version under the mask 022 left: folders 0755, files 0644.
 function loosen(folder) {

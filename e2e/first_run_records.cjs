@@ -10,14 +10,13 @@ const os = require('node:os');
 const path = require('node:path');
 const { WAIT_MS } = require('./service.cjs');
 const { Client } = require('./client.cjs');
-const { startDesktop, addDesktopBrowser, readEvents } = require('./desktop.cjs');
+const { startDesktop, addDesktopBrowser, readEvents, pairingCodeFromTheWindow } = require('./desktop.cjs');
 const { blueGif } = require('./images.cjs');
 
 const BROWSER = { id: 'chromium', name: 'Chromium Web Browser' };
 
 const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); return ok; };
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 async function main(program) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tamsel-e2e-first-run-'));
@@ -26,16 +25,10 @@ async function main(program) {
   let client = null;
   try {
     desktop = await startDesktop({ program, folder, args: ['--dev-log'] });
-    const row = await desktop.until(() => desktop.model && (desktop.model.browsers || []).find((b) => b.name === BROWSER.name),
-      'the browser in the window');
-    await desktop.send({ page_message: JSON.stringify({ intent: 'connect_browser', browser_id: row.id }) });
-    await desktop.send({ page_message: JSON.stringify({ intent: 'begin_pairing' }) });
-    const until = Date.now() + WAIT_MS;
-    while (entry.opened().length === 0 && Date.now() < until) await sleep(50);
-    const code = (entry.opened()[0] || '').match(/#code=(\d{6})$/);
+    const code = await pairingCodeFromTheWindow(desktop, entry, BROWSER.name, Date.now() + WAIT_MS);
     if (!check(code !== null, `the connect address opened: ${JSON.stringify(entry.opened())}`)) return;
     client = new Client(desktop.port);
-    await client.pair({ pairingCode: async () => code[1] });
+    await client.pair({ pairingCode: async () => code });
     const classified = await client.classifyOnceReady(blueGif(7), Date.now() + WAIT_MS, (a) => a.status === 200);
     check(classified.status === 200, `classify: ${classified.status} ${classified.body}`);
     client.close();

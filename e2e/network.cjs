@@ -17,7 +17,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { Service, freePort, WAIT_MS } = require('./service.cjs');
 const { Client } = require('./client.cjs');
-const { startDesktop, addDesktopBrowser } = require('./desktop.cjs');
+const { startDesktop, addDesktopBrowser, pairingCodeFromTheWindow } = require('./desktop.cjs');
 const { blueGif } = require('./images.cjs');
 
 const INNER = '--inner';
@@ -27,7 +27,6 @@ const BROWSER = { id: 'chromium', name: 'Chromium Web Browser' };
 const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); return ok; };
 const shown = (answer) => `${answer.status} ${answer.body}`;
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // ---- The run itself, inside the namespace and under strace as the outer part arranged.
 
@@ -80,16 +79,10 @@ async function desktopRun(program) {
   let client = null;
   try {
     desktop = await startDesktop({ program, folder });
-    const row = await desktop.until(() => desktop.model && (desktop.model.browsers || []).find((b) => b.name === BROWSER.name),
-      'the browser in the window');
-    await desktop.send({ page_message: JSON.stringify({ intent: 'connect_browser', browser_id: row.id }) });
-    await desktop.send({ page_message: JSON.stringify({ intent: 'begin_pairing' }) });
-    const until = Date.now() + WAIT_MS;
-    while (entry.opened().length === 0 && Date.now() < until) await sleep(50);
-    const code = (entry.opened()[0] || '').match(/#code=(\d{6})$/);
+    const code = await pairingCodeFromTheWindow(desktop, entry, BROWSER.name, Date.now() + WAIT_MS);
     if (!check(code !== null, `desktop: the connect address opened: ${JSON.stringify(entry.opened())}`)) return;
     client = new Client(desktop.port);
-    await client.pair({ pairingCode: async () => code[1] });
+    await client.pair({ pairingCode: async () => code });
     await classifyAndFeedback(client, 'desktop');
     client.close();
     const { code: exit } = await desktop.quitFromTray();

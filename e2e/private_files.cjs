@@ -11,22 +11,10 @@ const path = require('node:path');
 const { Service, freePort, WAIT_MS } = require('./service.cjs');
 const { blueGif } = require('./images.cjs');
 const { Client, classifyBody } = require('./client.cjs');
+const { entriesBelow } = require('./desktop.cjs');
 
 const failures = [];
 const check = (ok, what) => { if (!ok) failures.push(what); return ok; };
-
-// Every entry below `folder` but links, with its mode bits.
-function entriesBelow(folder) {
-  const found = [];
-  for (const name of fs.readdirSync(folder)) {
-    const full = path.join(folder, name);
-    const info = fs.lstatSync(full);
-    if (info.isSymbolicLink()) continue;
-    found.push({ path: full, directory: info.isDirectory(), mode: info.mode & 0o777 });
-    if (info.isDirectory()) found.push(...entriesBelow(full));
-  }
-  return found;
-}
 
 async function main(program) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'tamsel-e2e-private-'));
