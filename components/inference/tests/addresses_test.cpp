@@ -5,9 +5,12 @@
 #include <map>
 
 #include "tamsel/inference/manifest.hpp"
+#include "tamsel/platform/testing/fixed_environment.hpp"
 
 namespace tamsel::inference {
 namespace {
+
+using platform::testing::environment_of;
 
 TEST(Addresses, MirrorUrlDropsEveryTrailingSlash) {
     const auto digest =
@@ -48,14 +51,6 @@ TEST(Addresses, HubUrlAndAgent) {
     EXPECT_EQ(agent.user_agent, "tamsel");
     EXPECT_EQ(agent.idle_timeout, std::chrono::seconds(8));
     EXPECT_EQ(agent.connect_timeout, std::chrono::seconds(30));
-}
-
-platform::EnvironmentLookup environment_of(std::map<std::string, std::string> variables) {
-    return [variables = std::move(variables)](const char* name) -> std::optional<std::string> {
-        const auto found = variables.find(name);
-        if (found == variables.end()) return std::nullopt;
-        return found->second;
-    };
 }
 
 // The variables the hub's own clients read: a mirror at HF_ENDPOINT, the CA bundle of a

@@ -14,32 +14,18 @@
 #include <map>
 #include <mutex>
 
+#include "body_text.hpp"
 #include "loopback_listener.hpp"
 #include "loopback_server.hpp"
 #include "tamsel/inference/download.hpp"
+#include "tamsel/platform/testing/fixed_environment.hpp"
 
 namespace tamsel::inference {
 namespace {
 
-platform::EnvironmentLookup environment_of(std::map<std::string, std::string> variables) {
-    return [variables = std::move(variables)](const char* name) -> std::optional<std::string> {
-        const auto found = variables.find(name);
-        if (found == variables.end()) return std::nullopt;
-        return found->second;
-    };
-}
+using testing::drain;
 
-// The body read to its end, or the read failure's text prefixed with "failed: ".
-std::string drain(BodyReader& body) {
-    std::string out;
-    std::vector<std::uint8_t> buffer(1000);
-    for (;;) {
-        const auto n = body.read(buffer);
-        if (!n) return "failed: " + n.error();
-        if (*n == 0) return out;
-        out.append(reinterpret_cast<const char*>(buffer.data()), *n);
-    }
-}
+using platform::testing::environment_of;
 
 std::string outcome_of(OpenResult result) {
     if (auto* retry = std::get_if<open_result::Retry>(&result)) return "retry: " + retry->message;

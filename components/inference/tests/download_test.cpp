@@ -6,27 +6,18 @@
 #include <thread>
 
 #include "artifact_server.hpp"
+#include "body_text.hpp"
 #include "store_fixture.hpp"
 
 namespace tamsel::inference {
 namespace {
 
+using testing::drain;
+
 using testing::ArtifactServer;
 using testing::Reply;
 using testing::reply_of;
 using testing::Request;
-
-// The body read to its end, or the read failure's text prefixed with "failed: ".
-std::string drain(BodyReader& body) {
-    std::string out;
-    std::vector<std::uint8_t> buffer(1000);
-    for (;;) {
-        const auto n = body.read(buffer);
-        if (!n) return "failed: " + n.error();
-        if (*n == 0) return out;
-        out.append(reinterpret_cast<const char*>(buffer.data()), *n);
-    }
-}
 
 class OpenArtifactTest : public ::testing::Test {
 protected:

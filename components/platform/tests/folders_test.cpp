@@ -9,18 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "file_helpers.hpp"
+#include "tamsel/platform/testing/fixed_environment.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace tamsel::platform {
 namespace {
 
-EnvironmentLookup environment_of(std::map<std::string, std::string> values) {
-    return [values = std::move(values)](const char* name) -> std::optional<std::string> {
-        auto it = values.find(name);
-        if (it == values.end()) return std::nullopt;
-        return it->second;
-    };
-}
+using testing::environment_of;
 
 TEST(UserFolders, FollowXdgWithHomeFallbacks) {
     struct Case {
