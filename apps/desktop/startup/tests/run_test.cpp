@@ -22,12 +22,26 @@
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
+#include "tamsel/platform/thread_group.hpp"
 #include "tamsel/update/handle.hpp"
 
 namespace tamsel::desktop::startup {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The program waits for the service's background jobs (a model download its stop cancelled) once
+// run returns, before the process ends; this process does the same after its tests, so that no job
+// runs on while the libraries' static state is torn down under it.
+class BackgroundJobsEnd final : public ::testing::Environment {
+public:
+    void TearDown() override {
+        EXPECT_TRUE(platform::background_threads().stop(std::chrono::seconds(60)))
+            << "a background job still runs 60 s after the tests ended";
+    }
+};
+[[maybe_unused]] ::testing::Environment* const background_jobs_end =
+    ::testing::AddGlobalTestEnvironment(new BackgroundJobsEnd);
 
 struct Captured {
     int code = -1;
