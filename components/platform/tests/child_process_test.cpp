@@ -127,17 +127,16 @@ TEST(SpawnProcess, DroppingAChildKillsAndReapsIt) {
 }
 
 // A child forked from a process that may end first, asked whether its parent is still there: the
-// answer comes back over `result` as '1' or '0'.
-void answer_from_grandchild(int result, bool parent_ends_first) {
-    int gate[2];
-    if (::pipe(gate) != 0) ::_exit(3);
+// answer comes back over `result` as '1' or '0'. When the parent ends first, the child asks only
+// once `reaped` brings a byte: the test writes it after it has reaped the parent, and by then the
+// child has another parent. (The parent's descriptors close before its children are handed on, so
+// the end of a pipe the parent held would come too early.)
+void answer_from_grandchild(int result, int reaped, bool parent_ends_first) {
     const pid_t parent = ::getpid();
     if (::fork() == 0) {
-        ::close(gate[1]);
         if (parent_ends_first) {
-            // The end of the gate: the parent has ended and this process has another parent now.
             char byte = 0;
-            while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+            while (::read(reaped, &byte, 1) < 0 && errno == EINTR) {
             }
         }
         ::setenv(std::string(parent_pid_variable).c_str(), std::to_string(parent).c_str(), 1);
@@ -145,7 +144,6 @@ void answer_from_grandchild(int result, bool parent_ends_first) {
         (void)!::write(result, &answer, 1);
         ::_exit(0);
     }
-    ::close(gate[0]);
     if (!parent_ends_first) {
         int raw = 0;
         (void)::wait(&raw);
@@ -162,20 +160,31 @@ TEST(EndWithParent, AParentThatEndedBeforeTheRequestIsReported) {
     for (const Row row : {Row{"parent still there", false, '1'}, Row{"parent already ended", true, '0'}}) {
         SCOPED_TRACE(row.name);
         int result[2];
+        int reaped[2];
         ASSERT_EQ(::pipe(result), 0);
+        ASSERT_EQ(::pipe(reaped), 0);
         const pid_t parent = ::fork();
         ASSERT_GE(parent, 0);
         if (parent == 0) {
             ::close(result[0]);
-            answer_from_grandchild(result[1], row.parent_ends_first);
+            ::close(reaped[1]);
+            answer_from_grandchild(result[1], reaped[0], row.parent_ends_first);
         }
         ::close(result[1]);
+        ::close(reaped[0]);
+        int raw = 0;
+        if (row.parent_ends_first) {
+            ASSERT_EQ(::waitpid(parent, &raw, 0), parent);
+            ASSERT_TRUE(write_all(reaped[1], "r"));
+        }
+        ::close(reaped[1]);
         char answer = 0;
         while (::read(result[0], &answer, 1) < 0 && errno == EINTR) {
         }
         ::close(result[0]);
-        int raw = 0;
-        ASSERT_EQ(::waitpid(parent, &raw, 0), parent);
+        if (!row.parent_ends_first) {
+            ASSERT_EQ(::waitpid(parent, &raw, 0), parent);
+        }
         EXPECT_EQ(answer, row.answer);
     }
 }

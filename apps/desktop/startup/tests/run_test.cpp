@@ -31,6 +31,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The program waits for the service's background jobs (a model download its stop cancelled) once
+// run returns, before the process ends; this process does the same after its tests, so that no job
+// runs on while the libraries' static state is torn down under it.
+class BackgroundJobsEnd final : public ::testing::Environment {
+public:
+    void TearDown() override {
+        EXPECT_TRUE(platform::background_threads().stop(std::chrono::seconds(60)))
+            << "a background job still runs 60 s after the tests ended";
+    }
+};
+[[maybe_unused]] ::testing::Environment* const background_jobs_end =
+    ::testing::AddGlobalTestEnvironment(new BackgroundJobsEnd);
+
 struct Captured {
     int code = -1;
     std::string out;
