@@ -19,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "tamsel/platform/child_process.hpp"
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/platform/testing/child_processes.hpp"
+#include "tamsel/platform/testing/descriptor_limits.hpp"
 #include "tamsel/platform/testing/resident_memory.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
@@ -164,6 +166,60 @@ TEST(RaiseDescriptorLimit, RaisesTheSoftLimitToTheHardOneOnce) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// After the raise, a program that is not ours starts with the soft limit of before it, however it
+// is started; a child of our own that asks for it keeps the raised one. The hard limit stays.
+TEST(RaiseDescriptorLimit, ProgramsNotOursStartWithTheLimitOfBeforeIt) {
+    const std::optional<std::uint64_t> start = testing::lowered_then_raised_descriptor_limit();
+    if (!start) GTEST_SKIP() << "the hard limit leaves no room to lower the soft one";
+    const DescriptorLimits raised = descriptor_limits();
+    ASSERT_EQ(raised.soft, raised.hard);
+    EXPECT_EQ(descriptor_limit_at_start(), start);
+    const DescriptorLimits others{*start, raised.hard};
+
+    testing::TempFolder folder;
+    const auto reporter = [&](const std::string& name) {
+        const fs::path script = folder.path() / (name + ".sh");
+        std::ofstream(script) << "#!/bin/sh\n" << testing::shell_writes_its_limits(folder.path() / name) << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
+    };
+    ASSERT_TRUE(start_detached({reporter("detached"), {}}).has_value());
+    ASSERT_TRUE(spawn_detached({reporter("session"), {}}, folder.path()).has_value());
+    for (const bool keeps : {false, true}) {
+        const std::string name = keeps ? "keeps" : "child";
+        auto child = spawn_process(SpawnRequest{.command = {reporter(name), {}},
+                                                .in = Stdio::Null,
+                                                .out = Stdio::Null,
+                                                .err = Stdio::Null,
+                                                .keeps_descriptor_limit = keeps});
+        ASSERT_TRUE(child.has_value()) << child.error().message;
+        ASSERT_TRUE(child->wait().has_value());
+    }
+    // A child with pipes, which also shows that none of this process's descriptors reaches it, not
+    // even one without close-on-exec.
+    const fs::path held_path = folder.path() / "held";
+    const int held = ::open(held_path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    auto piped = spawn_process(SpawnRequest{
+        .command = {"/bin/sh", {"-c", "cat /proc/$$/limits; for f in /proc/$$/fd/*; do readlink \"$f\"; done"}},
+        .in = Stdio::Null,
+        .out = Stdio::Pipe,
+        .err = Stdio::Null});
+    ::close(held);
+    ASSERT_TRUE(piped.has_value()) << piped.error().message;
+    const std::string reported = testing::read_to_end(piped->stdout_pipe().get());
+    ASSERT_TRUE(piped->wait().has_value());
+    EXPECT_EQ(testing::open_file_limits_in(reported), others);
+    EXPECT_EQ(reported.find(held_path.string()), std::string::npos) << reported;
+
+    for (const char* name : {"detached", "session", "child", "keeps"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(wait_for_file(folder.path() / name));
+        EXPECT_EQ(testing::open_file_limits_in(read_file(folder.path() / name)),
+                  std::string_view(name) == "keeps" ? raised : others);
+    }
 }
 
 TEST(CurrentProgramPath, NamesThisTestProgramsFile) {

@@ -67,6 +67,10 @@ struct SpawnRequest {
     // child ends, not this process, so such a child is started from one thread that lasts as long
     // as this process; its environment names this process as the parent to check against.
     bool ends_with_parent = false;
+    // The child keeps this process's open-file limit, raised or not; for our own programs that need
+    // as many descriptors as this one. Any other program gets the soft limit this process started
+    // with (raise_descriptor_limit).
+    bool keeps_descriptor_limit = false;
 };
 
 // A started child. Dropping it without a wait kills and reaps it, so no child outlives its owner
