@@ -22,8 +22,8 @@
 namespace tamsel::service {
 
 // Where the service takes its models and its resolvers from. The defaults are the product's: the
-// built-in model pins fetched from the model hub (at HF_ENDPOINT when set, trusting the CA bundle
-// the hub's own clients would), and the real family-safe resolvers.
+// built-in model pins fetched from the model hub (at HF_ENDPOINT when set, trusting the CAs the
+// hub's own clients would), and the real family-safe resolvers.
 struct ServiceSources {
     std::shared_ptr<const inference::ManifestSource> manifests = inference::builtin_manifest_source();
     std::function<inference::DownloadClient()> download_client = [] {
