@@ -29,6 +29,8 @@ struct ServiceSources {
     std::function<inference::DownloadClient()> download_client = [] {
         return inference::download_client_from(platform::process_environment());
     };
+    // Folders named on the command line to take model files from, before TAMSEL_MODELS_FROM's.
+    std::vector<std::filesystem::path> models_from;
     std::vector<dns_filter::Provider> resolvers = dns_filter::provider_table();
     // How long the inference host may take to answer, and how its supervisor relaunches it (given
     // the configured quiet period); tests shorten both.
