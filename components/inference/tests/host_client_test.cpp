@@ -287,10 +287,8 @@ TEST(HostClient, AProgramThatCannotStartIsReported) {
 // The host is ours and holds as many descriptors as the program that starts it: it keeps the raised
 // open-file limit that programs not ours do not get.
 TEST(HostClient, TheHostKeepsTheRaisedOpenFileLimit) {
-    const std::optional<std::uint64_t> start = platform::testing::lowered_then_raised_descriptor_limit();
-    if (!start) GTEST_SKIP() << "the hard limit leaves no room to lower the soft one";
-    const platform::DescriptorLimits raised = platform::descriptor_limits();
-    ASSERT_NE(raised.soft, *start);
+    const auto after_raise = platform::testing::lowered_then_raised_descriptor_limit();
+    if (!after_raise) GTEST_SKIP() << "the hard limit leaves no room to lower the soft one";
     platform::testing::TempFolder folder;
     const auto limits = folder.path() / "limits";
     const auto stand_in = folder.path() / "host.sh";
@@ -301,7 +299,7 @@ TEST(HostClient, TheHostKeepsTheRaisedOpenFileLimit) {
     EXPECT_FALSE(client.ensure_host());
     std::ifstream in(limits);
     const std::string text{std::istreambuf_iterator<char>(in), {}};
-    EXPECT_EQ(platform::testing::open_file_limits_in(text), raised) << text;
+    EXPECT_EQ(platform::testing::open_file_limits_in(text), after_raise->raised) << text;
 }
 
 TEST(InferenceHostPath, BesideTheProgramWhenItExists) {

@@ -171,12 +171,12 @@ TEST(RaiseDescriptorLimit, RaisesTheSoftLimitToTheHardOneOnce) {
 // After the raise, a program that is not ours starts with the soft limit of before it, however it
 // is started; a child of our own that asks for it keeps the raised one. The hard limit stays.
 TEST(RaiseDescriptorLimit, ProgramsNotOursStartWithTheLimitOfBeforeIt) {
-    const std::optional<std::uint64_t> start = testing::lowered_then_raised_descriptor_limit();
-    if (!start) GTEST_SKIP() << "the hard limit leaves no room to lower the soft one";
-    const DescriptorLimits raised = descriptor_limits();
+    const auto limits = testing::lowered_then_raised_descriptor_limit();
+    if (!limits) GTEST_SKIP() << "the hard limit leaves no room to lower the soft one";
+    const DescriptorLimits raised = limits->raised;
+    const DescriptorLimits others = limits->others;
     ASSERT_EQ(raised.soft, raised.hard);
-    EXPECT_EQ(descriptor_limit_at_start(), start);
-    const DescriptorLimits others{*start, raised.hard};
+    EXPECT_EQ(descriptor_limit_at_start(), others.soft);
 
     testing::TempFolder folder;
     const auto reporter = [&](const std::string& name) {

@@ -160,10 +160,8 @@ TEST(SystemLauncher, RunsTheCommandTheDesktopDescribesForTheBrowser) {
 // A browser and the folder opener are not ours: they get the open-file limit the desktop program
 // had before it raised its own, not the raised one.
 TEST(SystemLauncher, StartsBrowsersAndTheFolderOpenerWithTheOpenFileLimitOfTheStart) {
-    const std::optional<std::uint64_t> start = platform::testing::lowered_then_raised_descriptor_limit();
-    if (!start) GTEST_SKIP() << "the hard limit leaves no room to lower the soft one";
-    const platform::DescriptorLimits expected{*start, platform::descriptor_limits().hard};
-    ASSERT_NE(platform::descriptor_limits().soft, *start);
+    const auto after_raise = platform::testing::lowered_then_raised_descriptor_limit();
+    if (!after_raise) GTEST_SKIP() << "the hard limit leaves no room to lower the soft one";
     platform::testing::TempFolder folder;
     for (const bool browser : {true, false}) {
         SCOPED_TRACE(browser ? "browser" : "folder opener");
@@ -179,7 +177,7 @@ TEST(SystemLauncher, StartsBrowsersAndTheFolderOpenerWithTheOpenFileLimitOfTheSt
         std::ifstream in(limits);
         std::ostringstream text;
         text << in.rdbuf();
-        EXPECT_EQ(platform::testing::open_file_limits_in(text.str()), expected) << text.str();
+        EXPECT_EQ(platform::testing::open_file_limits_in(text.str()), after_raise->others) << text.str();
     }
 }
 

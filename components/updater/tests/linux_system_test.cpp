@@ -123,10 +123,8 @@ TEST(RunMsiexec, RunsTheInstallerFromPathWithSeparateArguments) {
 
 // The installer is not ours: it gets the open-file limit of before the raise, not the raised one.
 TEST(RunMsiexec, StartsTheInstallerWithTheOpenFileLimitOfTheStart) {
-    const std::optional<std::uint64_t> start = platform::testing::lowered_then_raised_descriptor_limit();
-    if (!start) GTEST_SKIP() << "the hard limit leaves no room to lower the soft one";
-    const platform::DescriptorLimits expected{*start, platform::descriptor_limits().hard};
-    ASSERT_NE(platform::descriptor_limits().soft, *start);
+    const auto after_raise = platform::testing::lowered_then_raised_descriptor_limit();
+    if (!after_raise) GTEST_SKIP() << "the hard limit leaves no room to lower the soft one";
     platform::testing::TempFolder temp;
     const fs::path script = temp.path() / "script";
     const fs::path limits = temp.path() / "limits";
@@ -136,7 +134,7 @@ TEST(RunMsiexec, StartsTheInstallerWithTheOpenFileLimitOfTheStart) {
     LinuxSystem system(only("PATH", TAMSEL_FAKE_BIN));
     EXPECT_EQ(system.run_msiexec("/u/Tamsel 1.msi", "/Program Files/App", temp.path() / "msiexec.log"), 0);
     const std::string text = read_file(limits);
-    EXPECT_EQ(platform::testing::open_file_limits_in(text), expected) << text;
+    EXPECT_EQ(platform::testing::open_file_limits_in(text), after_raise->others) << text;
 }
 
 class FolderTest : public ::testing::Test {

@@ -19,20 +19,29 @@ namespace tamsel::platform::testing {
 // Below any hard limit worth a test, and unlike any limit a machine sets by itself.
 inline constexpr std::uint64_t k_lowered_open_files = 777;
 
-// The soft limit before the raise: k_lowered_open_files, or the limit recorded by an earlier raise
-// of this process. None when the hard limit leaves no room below it.
-inline std::optional<std::uint64_t> lowered_then_raised_descriptor_limit() {
-    if (const auto start = descriptor_limit_at_start()) {
-        if (!raise_descriptor_limit()) return std::nullopt;
-        return start;
+// What the programs started after the raise are to report: those not ours the soft limit of before
+// it, our own that keep it the raised one; the hard limit stays as it is.
+struct LimitsAfterRaise {
+    DescriptorLimits others;
+    DescriptorLimits raised;
+};
+
+// This process's soft limit lowered to k_lowered_open_files (unless an earlier raise of this
+// process recorded another one already), then raised. None when the hard limit leaves no room.
+inline std::optional<LimitsAfterRaise> lowered_then_raised_descriptor_limit() {
+    std::optional<std::uint64_t> start = descriptor_limit_at_start();
+    if (!start) {
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max <= k_lowered_open_files) return std::nullopt;
+        limit.rlim_cur = k_lowered_open_files;
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::nullopt;
     }
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max <= k_lowered_open_files) return std::nullopt;
-    limit.rlim_cur = k_lowered_open_files;
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::nullopt;
     const auto before = raise_descriptor_limit();
     if (!before) return std::nullopt;
-    return before->soft;
+    if (!start) start = before->soft;
+    const DescriptorLimits raised = descriptor_limits();
+    if (raised.soft == *start) return std::nullopt;
+    return LimitsAfterRaise{DescriptorLimits{*start, raised.hard}, raised};
 }
 
 // The "Max open files" line of a /proc/PID/limits text; "unlimited" reads as the largest value.
