@@ -1,5 +1,6 @@
 #pragma once
-// Child processes: started by absolute path with posix_spawn, their standard streams on pipes made
+// Child processes: started by absolute path with posix_spawn (or by fork and exec where the child
+// is to get the open-file limit this process started with), their standard streams on pipes made
 // close-on-exec (so the child inherits none of this program's descriptors: no listening socket, no
 // database file, no other child's pipe) and default signal handling, polled or waited for, killed, and their
 // exit status read. Writes to a pipe whose reader has gone fail with an error instead of ending this program
