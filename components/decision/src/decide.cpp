@@ -111,35 +111,30 @@ std::string_view format_label(imaging::ImageFormat format) {
     return "undecoded";
 }
 
-// The one decoding of the request's bytes, with their perceptual hash and the image models' inputs;
-// the decoded rasters go before the cascade runs.
-void prepare(DecisionService& service, domain::CascadeInput& input) {
-    domain::CascadeImage& image = input.image;
-    const std::span<const std::uint8_t> bytes = image.checked.span();
+// The image as the models get it: decoded once, unless a mark or a manual block settles it first.
+detail::PreparedImage prepare(DecisionService& service, domain::CascadeInput& input, bool marked,
+                              bool manual_block) {
+    if (marked) return fail(std::string(detail::k_not_decoded_marked));
+    if (manual_block) return fail(std::string(detail::k_not_decoded_blocked));
+    const std::span<const std::uint8_t> bytes = input.image.checked.span();
     ImageDecoder* decoder = service.parts().decoder.get();
-    auto decoded = decoder ? decoder->decode(bytes) : imaging::decode_image(bytes, decision_decode_limits());
-    if (!decoded) {
-        image.undecoded = imaging::to_string(decoded.error());
-        return;
-    }
-    if (auto hash = imaging::perceptual_hash_of_image(*decoded)) input.perceptual_hash = *hash;
-    image.decoded = detail::picture_of(service, *decoded);
+    return detail::prepare_image(
+        service, input, decoder ? decoder->decode(bytes) : imaging::decode_image(bytes, decision_decode_limits()));
 }
 
-store::MediaAsset media_asset(const domain::CascadeImage& image) {
+store::MediaAsset media_asset(const domain::CheckedImage& checked, const detail::PreparedImage& image) {
     store::MediaAsset asset;
-    asset.sha256 = image.checked.sha256;
-    asset.byte_len = image.checked.size();
-    const auto* picture = dynamic_cast<const detail::DecodedPicture*>(image.decoded.get());
+    asset.sha256 = checked.sha256;
+    asset.byte_len = checked.size();
     const std::optional<imaging::ImageFormat> format =
-        picture ? imaging::sniff_format(image.checked.span()) : std::nullopt;
+        image ? imaging::sniff_format(checked.span()) : std::nullopt;
     if (!format) {
         asset.format = "undecoded";
         return asset;
     }
     asset.format = std::string(format_label(*format));
-    asset.width = picture->width;
-    asset.height = picture->height;
+    asset.width = image->width;
+    asset.height = image->height;
     return asset;
 }
 
@@ -244,15 +239,9 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
             return std::move(*reused);
     }
 
-    if (marks.marked)
-        input.image.undecoded = std::string(detail::k_not_decoded_marked);
-    else if (manual_block)
-        input.image.undecoded = std::string(detail::k_not_decoded_blocked);
-    else
-        prepare(service, input);
-
+    auto image = std::make_shared<detail::PreparedImage>(prepare(service, input, marks.marked, manual_block));
     const domain::CascadePorts ports =
-        detail::cascade_ports(service, std::move(marks), std::move(page), priority);
+        detail::cascade_ports(service, std::move(marks), std::move(page), image, priority);
     domain::Decision decision = pipeline::run_cascade(ports, input);
 
     const domain::Reason reason = decision.reason();
@@ -267,7 +256,7 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
                 mark_ticket(service, epoch, input.hosts, metadata.media_url, k_mark_ticket_cap_seconds)};
     }
 
-    const store::MediaAsset asset = media_asset(input.image);
+    const store::MediaAsset asset = media_asset(input.image.checked, *image);
     observe::emit_inference_image(observe::ImageSummary{.format = *asset.format,
                                                         .verdict = core::word(decision.verdict()),
                                                         .bytes = asset.byte_len},

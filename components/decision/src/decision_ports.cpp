@@ -1,6 +1,7 @@
 #include "decision_ports.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "tamsel/observe/events.hpp"
 #include "tamsel/store/error.hpp"
@@ -62,65 +63,62 @@ private:
     dns_filter::DnsFilter& m_dns;
 };
 
-// The image models' inputs of the decoded image the cascade hands on; none when the bytes were not
-// decoded.
-ImageInputs* decoded(const domain::CascadeImage& image) {
-    const auto* picture = dynamic_cast<const DecodedPicture*>(image.decoded.get());
-    return picture ? picture->inputs.get() : nullptr;
-}
-
+// The image ports run the request's own prepared image, not the bytes the cascade hands them again.
 class MarqoRunner final : public domain::MarqoPort {
 public:
-    MarqoRunner(std::shared_ptr<ImageModels> models, protocol::Priority priority)
-        : m_models(std::move(models)), m_priority(priority) {}
-    domain::PortResult<float> score_nsfw(const domain::CascadeImage& image) override {
-        ImageInputs* inputs = decoded(image);
-        if (!inputs) return fail(domain::PortError{image.undecoded});
-        return m_models->marqo(*inputs, m_priority);
+    MarqoRunner(std::shared_ptr<ImageModels> models, std::shared_ptr<PreparedImage> image,
+                protocol::Priority priority)
+        : m_models(std::move(models)), m_image(std::move(image)), m_priority(priority) {}
+    domain::PortResult<float> score_nsfw(const domain::CascadeImage&) override {
+        if (!*m_image) return fail(domain::PortError{m_image->error()});
+        return m_models->marqo(std::exchange((*m_image)->inputs.marqo, {}), m_priority);
     }
 
 private:
     std::shared_ptr<ImageModels> m_models;
+    std::shared_ptr<PreparedImage> m_image;
     protocol::Priority m_priority;
 };
 
 class NudenetRunner final : public domain::NudenetPort {
 public:
-    NudenetRunner(std::shared_ptr<ImageModels> models, protocol::Priority priority)
-        : m_models(std::move(models)), m_priority(priority) {}
-    domain::PortResult<domain::AnatomyReading> read_anatomy(const domain::CascadeImage& image) override {
-        ImageInputs* inputs = decoded(image);
-        if (!inputs) return fail(domain::PortError{image.undecoded});
-        return m_models->nudenet(*inputs, m_priority);
+    NudenetRunner(std::shared_ptr<ImageModels> models, std::shared_ptr<PreparedImage> image,
+                  protocol::Priority priority)
+        : m_models(std::move(models)), m_image(std::move(image)), m_priority(priority) {}
+    domain::PortResult<domain::AnatomyReading> read_anatomy(const domain::CascadeImage&) override {
+        if (!*m_image) return fail(domain::PortError{m_image->error()});
+        return m_models->nudenet(std::exchange((*m_image)->inputs.nudenet, {}), m_priority);
     }
 
 private:
     std::shared_ptr<ImageModels> m_models;
+    std::shared_ptr<PreparedImage> m_image;
     protocol::Priority m_priority;
 };
 
 }  // namespace
 
-std::shared_ptr<const DecodedPicture> picture_of(DecisionService& service,
-                                                 const imaging::DecodedImage& image) {
-    auto picture = std::make_shared<DecodedPicture>();
-    picture->width = image.still.width;
-    picture->height = image.still.height;
+PreparedImage prepare_image(DecisionService& service, domain::CascadeInput& input,
+                            const Result<imaging::DecodedImage, imaging::DecodeError>& decoded) {
+    if (!decoded) return fail(imaging::to_string(decoded.error()));
+    if (auto hash = imaging::perceptual_hash_of_image(*decoded)) input.perceptual_hash = *hash;
+    DecodedPicture picture{.width = decoded->still.width, .height = decoded->still.height};
     if (const std::shared_ptr<ImageModels>& models = service.parts().image_models)
-        picture->inputs = models->prepare(image);
+        picture.inputs = models->prepare(*decoded);
     return picture;
 }
 
 domain::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
-                                   std::shared_ptr<const PageOverride> page, protocol::Priority priority) {
+                                   std::shared_ptr<const PageOverride> page,
+                                   std::shared_ptr<PreparedImage> image, protocol::Priority priority) {
     const DecisionServiceParts& parts = service.parts();
     domain::CascadePorts ports;
     ports.mark = std::make_shared<MarksPort>(std::move(marks));
     ports.override = std::make_shared<OverridesPort>(service.store(), std::move(page));
     ports.dns = std::make_shared<DestinationPort>(service.dns());
     if (parts.image_models) {
-        ports.marqo = std::make_shared<MarqoRunner>(parts.image_models, priority);
-        ports.nudenet = std::make_shared<NudenetRunner>(parts.image_models, priority);
+        ports.marqo = std::make_shared<MarqoRunner>(parts.image_models, image, priority);
+        ports.nudenet = std::make_shared<NudenetRunner>(parts.image_models, std::move(image), priority);
     }
     ports.text = parts.text;
     ports.scrutiny = parts.scrutiny;

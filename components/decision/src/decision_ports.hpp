@@ -1,7 +1,7 @@
 #pragma once
 // The cascade's ports of one request over the decision service: the marks and page-subject
 // overrides as the request read them, the store for the media's own overrides, the destination
-// check, and the models over the decoded image the cascade hands them.
+// check, and the models over the request's own prepared image.
 
 #include <memory>
 #include <optional>
@@ -30,26 +30,32 @@ struct PageOverride {
     [[nodiscard]] bool matched() const { return found && found->has_value(); }
 };
 
-// What the decision keeps of a decoded image: the still image's size and the image models' inputs,
-// which each image port takes its own part of. The rasters are not kept.
-struct DecodedPicture final : domain::DecodedForm {
+// A decoded image as the request keeps it: the still image's size, which the stored asset records,
+// and both image models' inputs (empty without image models). The rasters are not kept.
+struct DecodedPicture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::shared_ptr<ImageInputs> inputs{};  // none without image models
+    ImageInputs inputs{};
 };
 
-// The picture of a decoded image, with the image models' inputs made from it; the image can go after.
-[[nodiscard]] std::shared_ptr<const DecodedPicture> picture_of(DecisionService& service,
-                                                               const imaging::DecodedImage& image);
+// The request's image as its models get it: decoded, or why the bytes were not, which the image
+// ports then fail with.
+using PreparedImage = Result<DecodedPicture, std::string>;
+
+// The one decoding of the input's bytes as the models get it, the perceptual hash set into the input;
+// the decoded image can go after.
+[[nodiscard]] PreparedImage prepare_image(DecisionService& service, domain::CascadeInput& input,
+                                          const Result<imaging::DecodedImage, imaging::DecodeError>& decoded);
 
 inline constexpr std::string_view k_not_decoded_marked = "not decoded: marked safe";
 inline constexpr std::string_view k_not_decoded_blocked = "not decoded: a manual block matched";
 
 // `page`: the page-subject overrides already read, which the override stage takes instead of
-// asking the store again (none: it asks). `priority`: the request's effective priority, which the
-// image models' runs carry.
+// asking the store again (none: it asks). `image`: the request's own, which the image models run.
+// `priority`: the request's effective priority, which the image models' runs carry.
 [[nodiscard]] domain::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
                                                  std::shared_ptr<const PageOverride> page,
+                                                 std::shared_ptr<PreparedImage> image,
                                                  protocol::Priority priority);
 
 // daemon.mark_store_fault with the code; the error's display text.

@@ -37,18 +37,12 @@ std::optional<domain::Decision> fresh_decision(DecisionService& service,
                                .page_url = metadata.page_url,
                                .context = {},
                                .hosts = {},
-                               .image = domain::CascadeImage{image, nullptr, {}}};
-    {
-        // The decoded rasters go before the cascade runs; the models' inputs are made from them.
-        auto decoded = imaging::decode_image(image.span(), decision_decode_limits());
-        if (decoded) {
-            if (auto hash = imaging::perceptual_hash_of_image(*decoded)) input.perceptual_hash = *hash;
-            input.image.decoded = detail::picture_of(service, *decoded);
-        } else {
-            input.image.undecoded = imaging::to_string(decoded.error());
-        }
-    }
-    domain::CascadePorts ports = detail::cascade_ports(service, detail::MarkLookup{}, nullptr, priority);
+                               .image = domain::CascadeImage{image}};
+    // The decoded rasters go before the cascade runs; the models' inputs are made from them.
+    auto prepared = std::make_shared<detail::PreparedImage>(
+        detail::prepare_image(service, input, imaging::decode_image(image.span(), decision_decode_limits())));
+    domain::CascadePorts ports =
+        detail::cascade_ports(service, detail::MarkLookup{}, nullptr, std::move(prepared), priority);
     ports.mark.reset();
     return pipeline::run_cascade(ports, input);
 }

@@ -89,7 +89,7 @@ domain::CascadeInput subject_of(const protocol::ClassifyMetadata& metadata, doma
                                 .page_url = metadata.page_url,
                                 .context = page_context_of(metadata),
                                 .hosts = candidates_of(candidates, true),
-                                .image = domain::CascadeImage{std::move(image), nullptr, {}}};
+                                .image = domain::CascadeImage{std::move(image)}};
 }
 
 std::vector<domain::HostCandidate> hosts_of_url(std::string_view url) {
