@@ -26,14 +26,6 @@ constexpr std::uint32_t k_supersede_line = 232;
 using detail::MarkLookup;
 using detail::PageOverride;
 
-// The page's subjects' overrides, read once for the mark, the reuse and the cascade.
-PageOverride read_page_override(DecisionService& service, std::vector<domain::Subject> subjects) {
-    PageOverride page;
-    page.subjects = std::move(subjects);
-    if (!page.subjects.empty()) page.found = store::matching_manual_override(service.store(), page.subjects);
-    return page;
-}
-
 // `has`: the mark as read; `page`: the page's overrides as read after it.
 MarkLookup look_up_mark(DecisionService& service, const Result<bool, store::StoreError>& has,
                         const domain::Sha256Digest& sha, const PageOverride& page) {
@@ -226,22 +218,23 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
     const std::optional<protocol::Epoch> epoch = read_epoch_or_none(service);
     domain::CascadeInput input = subject_of(metadata, request.image);
 
-    // Each read once, in this order: the mark, the page's overrides, the reuse.
+    // Each read once, in this order: the mark, the page's manual block, the reuse. The cascade gets
+    // the first two as they were read.
     const auto has_mark = store::media_has_safe_mark(service.store(), sha);
-    auto page = std::make_shared<const PageOverride>(
-        read_page_override(service, pipeline::lookup_subjects(domain::page_subject_of(input))));
-    MarkLookup marks = look_up_mark(service, has_mark, sha, *page);
+    PageOverride page = detail::read_page_override(service.store(), domain::page_subject_of(input));
+    MarkLookup marks = look_up_mark(service, has_mark, sha, page);
     keep_mark_links(service, marks, sha, metadata.media_url);
 
-    const bool manual_block = !marks.marked && page->matched();
+    const bool manual_block = !marks.marked && page.matched();
     if (!marks.marked && !manual_block && epoch) {
         if (auto reused = try_reuse(service, input, sha, *epoch, request.context_key))
             return std::move(*reused);
     }
 
     auto image = std::make_shared<detail::PreparedImage>(prepare(service, input, marks.marked, manual_block));
-    const domain::CascadePorts ports =
-        detail::cascade_ports(service, std::move(marks), std::move(page), image, priority);
+    domain::CascadePorts ports = detail::cascade_ports(service, image, priority);
+    ports.mark = std::make_shared<detail::MarkAsRead>(std::move(marks));
+    ports.page_override = std::make_shared<detail::PageBlockAsRead>(std::move(page));
     domain::Decision decision = pipeline::run_cascade(ports, input);
 
     const domain::Reason reason = decision.reason();

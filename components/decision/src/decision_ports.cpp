@@ -1,8 +1,9 @@
 #include "decision_ports.hpp"
 
-#include <algorithm>
 #include <utility>
+#include <vector>
 
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/store/error.hpp"
 #include "tamsel/store/overrides.hpp"
@@ -11,42 +12,12 @@ namespace tamsel::decision::detail {
 
 namespace {
 
-class MarksPort final : public domain::MarkPort {
-public:
-    explicit MarksPort(MarkLookup lookup) : m_lookup(std::move(lookup)) {}
-    domain::PortResult<std::optional<domain::MarkMatch>> find_safe_mark(
-        const domain::MediaIdentity&) override {
-        if (m_lookup.fault) return fail(domain::PortError{*m_lookup.fault});
-        if (!m_lookup.marked) return std::optional<domain::MarkMatch>{};
-        return std::optional<domain::MarkMatch>{m_lookup.mark};
-    }
-
-private:
-    MarkLookup m_lookup;
-};
-
 domain::PortResult<std::optional<domain::BlockMatch>> block_answer(
     Result<std::optional<store::OverrideSubject>, std::string> found) {
     if (!found) return fail(domain::PortError{std::move(found).error()});
     if (!found->has_value()) return std::optional<domain::BlockMatch>{};
     return std::optional<domain::BlockMatch>{domain::BlockMatch{std::move(**found)}};
 }
-
-class OverridesPort final : public domain::OverridePort {
-public:
-    OverridesPort(store::Store& store, std::shared_ptr<const PageOverride> page)
-        : m_store(store), m_page(std::move(page)) {}
-    domain::PortResult<std::optional<domain::BlockMatch>> find_block(
-        std::span<const domain::Subject> subjects) override {
-        // The page's subjects were read before the cascade; the media's need the decoded image.
-        if (m_page && std::ranges::equal(subjects, m_page->subjects)) return block_answer(m_page->found);
-        return block_answer(store::matching_manual_override(m_store, subjects));
-    }
-
-private:
-    store::Store& m_store;
-    std::shared_ptr<const PageOverride> m_page;
-};
 
 class DestinationPort final : public domain::DnsPort {
 public:
@@ -98,6 +69,35 @@ private:
 
 }  // namespace
 
+PageOverride read_page_override(store::Store& store, const domain::PageSubject& page) {
+    PageOverride read;
+    const std::vector<domain::Subject> subjects = lookup_subjects(page);
+    if (!subjects.empty()) read.found = store::matching_manual_override(store, subjects);
+    return read;
+}
+
+// The request's own mark, read by the SHA-256 of the same bytes.
+domain::PortResult<std::optional<domain::MarkMatch>> MarkAsRead::find_safe_mark(const domain::MediaIdentity&) {
+    if (m_lookup.fault) return fail(domain::PortError{*m_lookup.fault});
+    if (!m_lookup.marked) return std::optional<domain::MarkMatch>{};
+    return std::optional<domain::MarkMatch>{m_lookup.mark};
+}
+
+// The request's own page, read from the same input.
+domain::PortResult<std::optional<domain::BlockMatch>> PageBlockAsRead::find_page_block(const domain::PageSubject&) {
+    return block_answer(m_page.found);
+}
+
+domain::PortResult<std::optional<domain::BlockMatch>> StoredBlocks::find_page_block(
+    const domain::PageSubject& page) {
+    return block_answer(read_page_override(m_store, page).found);
+}
+
+domain::PortResult<std::optional<domain::BlockMatch>> StoredBlocks::find_media_block(
+    const domain::MediaIdentity& media) {
+    return block_answer(store::matching_manual_override(m_store, media_subjects(media)));
+}
+
 PreparedImage prepare_image(DecisionService& service, domain::CascadeInput& input,
                             const Result<imaging::DecodedImage, imaging::DecodeError>& decoded) {
     if (!decoded) return fail(imaging::to_string(decoded.error()));
@@ -108,13 +108,13 @@ PreparedImage prepare_image(DecisionService& service, domain::CascadeInput& inpu
     return picture;
 }
 
-domain::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
-                                   std::shared_ptr<const PageOverride> page,
-                                   std::shared_ptr<PreparedImage> image, protocol::Priority priority) {
+domain::CascadePorts cascade_ports(DecisionService& service, std::shared_ptr<PreparedImage> image,
+                                   protocol::Priority priority) {
     const DecisionServiceParts& parts = service.parts();
     domain::CascadePorts ports;
-    ports.mark = std::make_shared<MarksPort>(std::move(marks));
-    ports.override = std::make_shared<OverridesPort>(service.store(), std::move(page));
+    auto blocks = std::make_shared<StoredBlocks>(service.store());
+    ports.page_override = blocks;
+    ports.media_override = std::move(blocks);
     ports.dns = std::make_shared<DestinationPort>(service.dns());
     if (parts.image_models) {
         ports.marqo = std::make_shared<MarqoRunner>(parts.image_models, image, priority);

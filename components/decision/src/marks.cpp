@@ -41,10 +41,7 @@ std::optional<domain::Decision> fresh_decision(DecisionService& service,
     // The decoded rasters go before the cascade runs; the models' inputs are made from them.
     auto prepared = std::make_shared<detail::PreparedImage>(
         detail::prepare_image(service, input, imaging::decode_image(image.span(), decision_decode_limits())));
-    domain::CascadePorts ports =
-        detail::cascade_ports(service, detail::MarkLookup{}, nullptr, std::move(prepared), priority);
-    ports.mark.reset();
-    return pipeline::run_cascade(ports, input);
+    return pipeline::run_cascade(detail::cascade_ports(service, std::move(prepared), priority), input);
 }
 
 }  // namespace
