@@ -10,7 +10,6 @@
 #include "tamsel/protocol/digest.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/safe_marks.hpp"
-#include "tamsel/store/url_forms.hpp"
 
 namespace tamsel::decision {
 
@@ -18,10 +17,6 @@ namespace {
 
 // The fault a failed decision write hands to the store health record.
 constexpr std::string_view k_write_fault = "DECISION_WRITE_FAILED";
-constexpr std::uint32_t k_confirm_line = 211;
-constexpr std::uint32_t k_link_line = 216;
-constexpr std::uint32_t k_linked_read_line = 223;
-constexpr std::uint32_t k_supersede_line = 232;
 
 using detail::MarkLookup;
 using detail::PageOverride;
@@ -50,39 +45,6 @@ MarkLookup look_up_mark(DecisionService& service, const Result<bool, store::Stor
     lookup.marked = true;
     lookup.mark = domain::MarkMatch{sha};
     return lookup;
-}
-
-void keep_mark_links(DecisionService& service, const MarkLookup& lookup, const domain::Sha256Digest& sha,
-                     std::string_view media_url) {
-    const std::optional<domain::Sha256Digest> url_digest =
-        store::media_url_digest(media_url);
-    if (!url_digest) return;
-    store::Store& store = service.store();
-    if (lookup.marked && !lookup.fault) {
-        auto confirmed = store::confirm_safe_mark_url(store, sha, *url_digest);
-        if (!confirmed) detail::swallowed(detail::k_marks_site, k_confirm_line, detail::k_mark_bookkeeping);
-        if (!confirmed || !*confirmed) {
-            auto linked = store::add_safe_mark_url(store, sha, *url_digest);
-            if (!linked) detail::swallowed(detail::k_marks_site, k_link_line, detail::k_mark_bookkeeping);
-        }
-        return;
-    }
-    auto linked = store::safe_mark_for_url_digest(store, *url_digest);
-    if (!linked) {
-        detail::swallowed(detail::k_marks_site, k_linked_read_line, detail::k_mark_bookkeeping);
-        return;
-    }
-    if (!linked->has_value() || (*linked)->sha256 == sha) return;
-    // Other bytes at a marked URL: the URL no longer vouches for the marked picture.
-    auto superseded = store::supersede_safe_mark_url(store, *url_digest);
-    if (!superseded) {
-        detail::swallowed(detail::k_marks_site, k_supersede_line, detail::k_mark_bookkeeping);
-        return;
-    }
-    if (*superseded) {
-        service.forget_lease();
-        observe::emit_daemon_mark_superseded();
-    }
 }
 
 std::string_view format_label(imaging::ImageFormat format) {
@@ -223,7 +185,7 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
     const auto has_mark = store::media_has_safe_mark(service.store(), sha);
     PageOverride page = detail::read_page_override(service.store(), domain::page_subject_of(input));
     MarkLookup marks = look_up_mark(service, has_mark, sha, page);
-    keep_mark_links(service, marks, sha, metadata.media_url);
+    detail::keep_mark_links(service, marks, sha, metadata.media_url);
 
     const bool manual_block = !marks.marked && page.matched();
     if (!marks.marked && !manual_block && epoch) {

@@ -23,6 +23,12 @@ struct MarkLookup {
     domain::MarkMatch mark{};
 };
 
+// The URL's links to the marks as a classify of its bytes found them: a mark that applied is
+// confirmed for the URL (or linked to it); other bytes at a URL linked to a mark supersede the link.
+// Best effort: a failure is reported as ignored.
+void keep_mark_links(DecisionService& service, const MarkLookup& lookup, const domain::Sha256Digest& sha,
+                     std::string_view media_url);
+
 // The first of the page's override subjects with a manual block, or the store's error text.
 struct PageOverride {
     Result<std::optional<store::OverrideSubject>, std::string> found =
