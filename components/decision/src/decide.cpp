@@ -72,8 +72,9 @@ detail::PreparedImage prepare(DecisionService& service, domain::CascadeInput& in
     if (manual_block) return fail(std::string(detail::k_not_decoded_blocked));
     const std::span<const std::uint8_t> bytes = input.image.checked.span();
     ImageDecoder* decoder = service.parts().decoder.get();
-    return detail::prepare_image(
-        service, input, decoder ? decoder->decode(bytes) : imaging::decode_image(bytes, decision_decode_limits()));
+    return detail::prepare_image(service, input,
+                                 decoder ? decoder->decode(bytes)
+                                         : imaging::decode_image(bytes, decision_decode_limits()));
 }
 
 store::MediaAsset media_asset(const domain::CheckedImage& checked, const detail::PreparedImage& image) {

@@ -77,14 +77,16 @@ PageOverride read_page_override(store::Store& store, const domain::PageSubject& 
 }
 
 // The request's own mark, read by the SHA-256 of the same bytes.
-domain::PortResult<std::optional<domain::MarkMatch>> MarkAsRead::find_safe_mark(const domain::MediaIdentity&) {
+domain::PortResult<std::optional<domain::MarkMatch>> MarkAsRead::find_safe_mark(
+    const domain::MediaIdentity&) {
     if (m_lookup.fault) return fail(domain::PortError{*m_lookup.fault});
     if (!m_lookup.marked) return std::optional<domain::MarkMatch>{};
     return std::optional<domain::MarkMatch>{m_lookup.mark};
 }
 
 // The request's own page, read from the same input.
-domain::PortResult<std::optional<domain::BlockMatch>> PageBlockAsRead::find_page_block(const domain::PageSubject&) {
+domain::PortResult<std::optional<domain::BlockMatch>> PageBlockAsRead::find_page_block(
+    const domain::PageSubject&) {
     return block_answer(m_page.found);
 }
 

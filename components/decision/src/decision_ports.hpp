@@ -100,7 +100,8 @@ inline constexpr std::string_view k_not_decoded_blocked = "not decoded: a manual
 // classify sets its own: `MarkAsRead`, with `PageBlockAsRead` for the page). `image`: the
 // request's own, which the image models run. `priority`: the request's effective priority, which
 // the image models' runs carry.
-[[nodiscard]] domain::CascadePorts cascade_ports(DecisionService& service, std::shared_ptr<PreparedImage> image,
+[[nodiscard]] domain::CascadePorts cascade_ports(DecisionService& service,
+                                                 std::shared_ptr<PreparedImage> image,
                                                  protocol::Priority priority);
 
 // daemon.mark_store_fault with the code; the error's display text.

@@ -9,7 +9,8 @@ ImageInputs ScorerImageModels::prepare(const imaging::DecodedImage& image) {
                        .nudenet = inference::NudenetScorer::prepare(image)};
 }
 
-domain::PortResult<float> ScorerImageModels::marqo(inference::ModelInputs inputs, protocol::Priority priority) {
+domain::PortResult<float> ScorerImageModels::marqo(inference::ModelInputs inputs,
+                                                   protocol::Priority priority) {
     auto scores = m_marqo->score_prepared(std::move(inputs), priority);
     if (!scores) return fail(domain::PortError{inference::to_string(scores.error())});
     return scores->p0.value();

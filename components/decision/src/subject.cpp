@@ -121,7 +121,8 @@ std::vector<domain::Subject> override_subjects(const domain::PageSubject& page,
                                                const domain::MediaIdentity& media) {
     std::vector<domain::Subject> subjects = lookup_subjects(page);
     std::vector<domain::Subject> bytes = media_subjects(media);
-    subjects.insert(subjects.end(), std::make_move_iterator(bytes.begin()), std::make_move_iterator(bytes.end()));
+    subjects.insert(subjects.end(), std::make_move_iterator(bytes.begin()),
+                    std::make_move_iterator(bytes.end()));
     return subjects;
 }
 

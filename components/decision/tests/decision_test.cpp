@@ -444,7 +444,8 @@ TEST(DecisionBody, AnImageThatDoesNotDecodeConcealsAndIsRecordedAsUndecoded) {
     const auto undecodable = imaging::decode_image(
         std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()), decision_decode_limits());
     ASSERT_FALSE(undecodable);
-    EXPECT_EQ(marqo->outcome, (domain::StageOutcome{domain::Failed{{imaging::to_string(undecodable.error())}}}));
+    EXPECT_EQ(marqo->outcome,
+              (domain::StageOutcome{domain::Failed{{imaging::to_string(undecodable.error())}}}));
 
     // While the models cannot run, the same answer is a retryable failure and nothing is recorded.
     f.models->runnable = false;

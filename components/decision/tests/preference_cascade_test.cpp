@@ -20,7 +20,8 @@ using domain::Feature;
 
 class NoBlocks final : public domain::PageOverridePort, public domain::MediaOverridePort {
 public:
-    domain::PortResult<std::optional<domain::BlockMatch>> find_page_block(const domain::PageSubject&) override {
+    domain::PortResult<std::optional<domain::BlockMatch>> find_page_block(
+        const domain::PageSubject&) override {
         return std::optional<domain::BlockMatch>();
     }
     domain::PortResult<std::optional<domain::BlockMatch>> find_media_block(

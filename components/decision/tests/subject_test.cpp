@@ -49,7 +49,8 @@ TEST(LookupSubjects, ListsOnlyWhatNormalises) {
               (std::vector<Subject>{{ExactMedia{digest}}, {NearDuplicate{{8}}}}));
     const PageSubject page{"https://i.example/a.jpg", "about:blank", std::nullopt};
     EXPECT_EQ(override_subjects(page, {PerceptualHash{8}, digest}),
-              (std::vector<Subject>{{MediaUrl{"https://i.example/a.jpg"}}, {ExactMedia{digest}}, {NearDuplicate{{8}}}}));
+              (std::vector<Subject>{
+                  {MediaUrl{"https://i.example/a.jpg"}}, {ExactMedia{digest}}, {NearDuplicate{{8}}}}));
 }
 
 // The store's manual blocks are asked each time; what a request read before its cascade is

@@ -40,7 +40,8 @@ public:
         asked_pages.push_back(page);
         return page_answer;
     }
-    PortResult<std::optional<domain::BlockMatch>> find_media_block(const domain::MediaIdentity& media) override {
+    PortResult<std::optional<domain::BlockMatch>> find_media_block(
+        const domain::MediaIdentity& media) override {
         asked_media.push_back(media);
         return media_answer;
     }

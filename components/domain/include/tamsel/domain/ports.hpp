@@ -50,7 +50,8 @@ public:
 class MediaOverridePort {
 public:
     virtual ~MediaOverridePort() = default;
-    [[nodiscard]] virtual PortResult<std::optional<BlockMatch>> find_media_block(const MediaIdentity& media) = 0;
+    [[nodiscard]] virtual PortResult<std::optional<BlockMatch>> find_media_block(
+        const MediaIdentity& media) = 0;
 };
 
 class DnsPort {
