@@ -62,8 +62,8 @@ public:
         std::span<const HostCandidate> hosts) = 0;
 };
 
-// The image ports get the image as the service prepared it: the shared bytes, so that a model run
-// may hold on to them, and the decoded form, which they read instead of decoding again.
+// The image ports get the shared bytes, so that a model run may hold on to them; a service that
+// decoded the bytes before the cascade builds its image ports holding what it made of them.
 class MarqoPort {
 public:
     virtual ~MarqoPort() = default;
