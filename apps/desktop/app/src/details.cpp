@@ -1,4 +1,4 @@
-#include "tamsel/desktop/details.hpp"
+#include "tamsel/desktop/app/details.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "tamsel/desktop/protection.hpp"
+#include "tamsel/desktop/app/protection.hpp"
 
 #include <fmt/format.h>
 

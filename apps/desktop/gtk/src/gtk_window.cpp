@@ -12,10 +12,10 @@
 #include <mutex>
 #include <string_view>
 
-#include "tamsel/desktop/failure_reports.hpp"
-#include "tamsel/desktop/gtk_layer.hpp"
-#include "tamsel/desktop/loop_queue.hpp"
-#include "tamsel/desktop/page_request.hpp"
+#include "tamsel/desktop/assets/page_request.hpp"
+#include "tamsel/desktop/gtk/gtk_layer.hpp"
+#include "tamsel/desktop/window/failure_reports.hpp"
+#include "tamsel/desktop/window/loop_queue.hpp"
 
 namespace tamsel::desktop::gtk {
 

@@ -1,4 +1,4 @@
-#include "tamsel/desktop/tray.hpp"
+#include "tamsel/desktop/tray/tray.hpp"
 
 #include <fmt/format.h>
 

@@ -1,11 +1,11 @@
-#include "tamsel/desktop/event_loop.hpp"
+#include "tamsel/desktop/window/event_loop.hpp"
 
 #include <chrono>
 
 #include "loop_closed.hpp"
-#include "tamsel/desktop/details.hpp"
-#include "tamsel/desktop/failure_reports.hpp"
-#include "tamsel/desktop/raise_request.hpp"
+#include "tamsel/desktop/app/details.hpp"
+#include "tamsel/desktop/window/failure_reports.hpp"
+#include "tamsel/desktop/window/raise_request.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
 #include "tamsel/observe/filter.hpp"

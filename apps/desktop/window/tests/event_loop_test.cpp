@@ -1,4 +1,4 @@
-#include "tamsel/desktop/event_loop.hpp"
+#include "tamsel/desktop/window/event_loop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "loop_rig.hpp"
-#include "tamsel/desktop/raise_request.hpp"
+#include "tamsel/desktop/window/raise_request.hpp"
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
