@@ -161,10 +161,4 @@ std::string toast_xml(std::string_view title, std::string_view body) {
         xml_escape(title), xml_escape(body));
 }
 
-WindowMenuCommand window_menu_command(std::string_view menu_id) {
-    if (menu_id == "app-menu:quit") return WindowMenuCommand::Quit;
-    if (menu_id == "app-menu:close-window") return WindowMenuCommand::CloseWindow;
-    return WindowMenuCommand::Other;
-}
-
 }  // namespace tamsel::desktop

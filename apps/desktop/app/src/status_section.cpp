@@ -5,6 +5,7 @@
 
 #include "tamsel/core/words.hpp"
 #include "tamsel/desktop/app/view_model_builder.hpp"
+#include "tamsel/desktop/tray/tray.hpp"
 #include "tamsel/i18n/catalog.hpp"
 
 namespace tamsel::desktop {

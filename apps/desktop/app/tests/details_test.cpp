@@ -225,12 +225,5 @@ TEST(ToastXml, EscapesTitleAndBody) {
               "silent=\"true\"/></toast>");
 }
 
-TEST(WindowMenuCommand, MapsTheTwoKnownIds) {
-    EXPECT_EQ(window_menu_command("app-menu:quit"), WindowMenuCommand::Quit);
-    EXPECT_EQ(window_menu_command("app-menu:close-window"), WindowMenuCommand::CloseWindow);
-    EXPECT_EQ(window_menu_command("app-menu:quit "), WindowMenuCommand::Other);
-    EXPECT_EQ(window_menu_command(""), WindowMenuCommand::Other);
-}
-
 }  // namespace
 }  // namespace tamsel::desktop

@@ -6,6 +6,30 @@
 
 namespace tamsel::desktop {
 
+std::optional<AppCommand> tray_action_command(TrayAction action) {
+    namespace in = views::intents;
+    switch (action) {
+        case TrayAction::Pause5m:
+            return in::Pause{.duration = control::PauseChoice::FiveMinutes};
+        case TrayAction::Pause30m:
+            return in::Pause{.duration = control::PauseChoice::ThirtyMinutes};
+        case TrayAction::Pause1h:
+            return in::Pause{.duration = control::PauseChoice::OneHour};
+        case TrayAction::PauseUntilResumed:
+            return in::Pause{.duration = control::PauseChoice::UntilResumed};
+        case TrayAction::Resume:
+            return in::Resume{};
+        case TrayAction::Fix:
+            return in::RunRecovery{};
+        case TrayAction::Update:
+            return in::InstallUpdate{};
+        case TrayAction::Open:
+        case TrayAction::Quit:
+            break;
+    }
+    return std::nullopt;
+}
+
 void AppPresenter::tick() {
     const std::optional<Instant> last = m_app.last_refresh();
     const Instant now = m_app.now();

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tamsel/desktop/app/testing/app_harness.hpp"
 #include "tamsel/desktop/app/view_model_builder.hpp"
 #include "tamsel/observe/testing.hpp"
+#include "tamsel/views/intent.hpp"
 
 namespace tamsel::desktop {
 namespace {
@@ -35,6 +37,35 @@ struct Fixture {
     std::shared_ptr<update::PreviewUpdateHandle> handle = std::make_shared<update::PreviewUpdateHandle>();
     std::optional<AppPresenter> presenter;
 };
+
+TEST(TrayAction, CommandsAreThoseOfThePageIntentsOfTheSameMeaning) {
+    struct Row {
+        TrayAction action;
+        const char* intent;  // none for the loop's own actions
+    };
+    const Row rows[] = {
+        {TrayAction::Pause5m, R"({"intent":"pause","duration":"5m"})"},
+        {TrayAction::Pause30m, R"({"intent":"pause","duration":"30m"})"},
+        {TrayAction::Pause1h, R"({"intent":"pause","duration":"1h"})"},
+        {TrayAction::PauseUntilResumed, R"({"intent":"pause","duration":"until_resumed"})"},
+        {TrayAction::Resume, R"({"intent":"resume"})"},
+        {TrayAction::Fix, R"({"intent":"run_recovery"})"},
+        {TrayAction::Update, R"({"intent":"install_update"})"},
+        {TrayAction::Open, nullptr},
+        {TrayAction::Quit, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(tray_action_name(row.action));
+        const std::optional<AppCommand> command = tray_action_command(row.action);
+        if (row.intent == nullptr) {
+            EXPECT_EQ(command, std::nullopt);
+            continue;
+        }
+        auto intent = views::Intent::from_json(row.intent);
+        ASSERT_TRUE(intent);
+        EXPECT_EQ(command, command_for_intent(std::move(*intent)));
+    }
+}
 
 TEST(AppPresenter, TicksRefreshAtMostEvery500Milliseconds) {
     Fixture f;

@@ -323,35 +323,6 @@ TEST(TrayAction, MenuIdsAndLabelKeys) {
     }
 }
 
-TEST(TrayAction, CommandsAreThoseOfThePageIntentsOfTheSameMeaning) {
-    struct Row {
-        TrayAction action;
-        const char* intent;  // none for the loop's own actions
-    };
-    const Row rows[] = {
-        {TrayAction::Pause5m, R"({"intent":"pause","duration":"5m"})"},
-        {TrayAction::Pause30m, R"({"intent":"pause","duration":"30m"})"},
-        {TrayAction::Pause1h, R"({"intent":"pause","duration":"1h"})"},
-        {TrayAction::PauseUntilResumed, R"({"intent":"pause","duration":"until_resumed"})"},
-        {TrayAction::Resume, R"({"intent":"resume"})"},
-        {TrayAction::Fix, R"({"intent":"run_recovery"})"},
-        {TrayAction::Update, R"({"intent":"install_update"})"},
-        {TrayAction::Open, nullptr},
-        {TrayAction::Quit, nullptr},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(tray_action_name(row.action));
-        const std::optional<AppCommand> command = tray_action_command(row.action);
-        if (row.intent == nullptr) {
-            EXPECT_EQ(command, std::nullopt);
-            continue;
-        }
-        auto intent = views::Intent::from_json(row.intent);
-        ASSERT_TRUE(intent);
-        EXPECT_EQ(command, command_for_intent(std::move(*intent)));
-    }
-}
-
 TEST(TrayMenuPieces, ActionItemsInOrderEnabledUnlessDisabled) {
     const TrayAction actions[] = {TrayAction::Pause5m, TrayAction::PauseUntilResumed, TrayAction::Update,
                                   TrayAction::Open};

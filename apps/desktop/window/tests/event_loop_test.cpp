@@ -404,6 +404,13 @@ TEST(HeadlessLoopThreads, PostsFromAnotherThreadArriveInOrderAndTheLoopEndsOnQui
     EXPECT_TRUE(proxy->post(UiEvent{UiEvent::Render{}}).has_value()) << "the event comes back";
 }
 
+TEST(WindowMenuCommand, MapsTheTwoKnownIds) {
+    EXPECT_EQ(window_menu_command("app-menu:quit"), WindowMenuCommand::Quit);
+    EXPECT_EQ(window_menu_command("app-menu:close-window"), WindowMenuCommand::CloseWindow);
+    EXPECT_EQ(window_menu_command("app-menu:quit "), WindowMenuCommand::Other);
+    EXPECT_EQ(window_menu_command(""), WindowMenuCommand::Other);
+}
+
 TEST(WindowMenuEvent, MapsTheTwoMenuIds) {
     EXPECT_EQ(window_menu_event("app-menu:quit"), UiEvent{UiEvent::Tray{TrayAction::Quit}});
     EXPECT_EQ(window_menu_event("app-menu:close-window"), UiEvent{UiEvent::CloseWindow{}});

@@ -1,6 +1,6 @@
 #pragma once
 // The plain-text report that the page shows and copies for support when something is wrong, the
-// local time text it starts with, the toast document and the window menu's command ids. The report
+// local time text it starts with, and the toast document. The report
 // holds states, codes, versions and fixed texts only: every text that comes from elsewhere passes a
 // filter that lets through nothing personal.
 
@@ -63,8 +63,5 @@ struct DetailsInputs {
 // The toast document: title and body escaped, launch "open", silent.
 [[nodiscard]] std::string toast_xml(std::string_view title, std::string_view body);
 [[nodiscard]] std::string xml_escape(std::string_view text);
-
-enum class WindowMenuCommand : std::uint8_t { Quit = 0, CloseWindow = 1, Other = 2 };
-[[nodiscard]] WindowMenuCommand window_menu_command(std::string_view menu_id);
 
 }  // namespace tamsel::desktop

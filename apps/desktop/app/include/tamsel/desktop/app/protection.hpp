@@ -59,9 +59,6 @@ void apply_protection(ShownProtection& state, const control::ControlStatus& stat
 // What to show at `now`. A clock that went back since the status was taken counts no time.
 [[nodiscard]] ProtectionView protection_state_now(const ShownProtection& state, Instant now);
 
-// "M:SS" below an hour, "H:MM:SS" from an hour on.
-[[nodiscard]] std::string remaining_time_text(std::uint64_t seconds);
-
 enum class FiredKind : std::uint8_t { OnHold = 0, NotProtected = 1, None = 2 };
 
 // Fires once per lasting hold: after `on_hold_secs` on hold or `not_protected_secs` not protected,

@@ -5,13 +5,28 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "tamsel/desktop/app/app.hpp"
+#include "tamsel/desktop/app/app_command.hpp"
+#include "tamsel/desktop/app/protection.hpp"
 #include "tamsel/desktop/tray/tray.hpp"
 #include "tamsel/desktop/window/presenter.hpp"
+#include "tamsel/i18n/catalog.hpp"
 
 namespace tamsel::desktop {
+
+// The App's command for a tray action: pausing, resuming, the recovery for fix and installing the
+// update. Open and quit are the event loop's own and have none.
+[[nodiscard]] std::optional<AppCommand> tray_action_command(TrayAction action);
+
+// The tray's model of the App's shown protection.
+[[nodiscard]] inline TrayModel status_presentation(const ProtectionView& view,
+                                                   std::span<const std::string> browsers,
+                                                   const i18n::Catalog& catalog) {
+    return status_presentation(view.kind, view.remaining_secs, view.fault, browsers, catalog);
+}
 
 // The shortest time between two status refreshes of the wake-ups.
 inline constexpr Instant k_status_check_ms = 500;

@@ -15,8 +15,6 @@
 #include "tamsel/control/status.hpp"
 #include "tamsel/core/result.hpp"
 #include "tamsel/core/words.hpp"
-#include "tamsel/desktop/app/app_command.hpp"
-#include "tamsel/desktop/app/protection.hpp"
 #include "tamsel/i18n/catalog.hpp"
 #include "tamsel/icon/render.hpp"
 #include "tamsel/protocol/words.hpp"
@@ -40,9 +38,6 @@ enum class TrayAction : std::uint8_t {
 [[nodiscard]] std::string_view tray_action_name(TrayAction action);
 [[nodiscard]] std::string_view tray_action_id(TrayAction action);
 [[nodiscard]] std::optional<TrayAction> tray_action_from_id(std::string_view id);
-// The App's command for an action: pausing, resuming, the recovery for fix and installing the
-// update. Open and quit are the event loop's own and have none.
-[[nodiscard]] std::optional<AppCommand> tray_action_command(TrayAction action);
 
 using LabelParams = std::vector<std::pair<std::string, std::string>>;
 
@@ -121,12 +116,9 @@ struct Tray {
                                             std::span<const std::string> browsers,
                                             const i18n::Catalog& catalog);
 
-// The same, for the App's shown protection.
-[[nodiscard]] inline TrayModel status_presentation(const ProtectionView& view,
-                                                   std::span<const std::string> browsers,
-                                                   const i18n::Catalog& catalog) {
-    return status_presentation(view.kind, view.remaining_secs, view.fault, browsers, catalog);
-}
+// A timed pause's time left, in the menu and on the page: "M:SS" below an hour, "H:MM:SS" from an
+// hour on.
+[[nodiscard]] std::string remaining_time_text(std::uint64_t seconds);
 
 // One action entry per action, in order, all enabled unless `disabled`.
 [[nodiscard]] std::vector<MenuEntry> action_menu_items(std::span<const TrayAction> actions, bool disabled);

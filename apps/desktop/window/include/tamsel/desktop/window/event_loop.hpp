@@ -61,6 +61,10 @@ void run_event_handler(ShellLoop& loop, const LoopEvent& event, ControlFlow& flo
 // times and every hundredth time for each place that posts.
 void report_loop_closed(std::string_view site, std::uint32_t line);
 
+enum class WindowMenuCommand : std::uint8_t { Quit = 0, CloseWindow = 1, Other = 2 };
+// The command of an application-menu id ("app-menu:quit", "app-menu:close-window"), else Other.
+[[nodiscard]] WindowMenuCommand window_menu_command(std::string_view menu_id);
+
 // The loop event of an application-menu id: quit, close the window, or none for another id.
 [[nodiscard]] std::optional<UiEvent> window_menu_event(std::string_view menu_id);
 
