@@ -2,7 +2,7 @@
 // The window toolkit of a Linux desktop: the event loop on GLib's main loop, the main window on
 // GTK 3 with a WebKitGTK view, the tray as a status notifier item (menu through dbusmenu) and the toasts as
 // desktop notifications (org.freedesktop.Notifications). It implements the same ports as the
-// headless layer; no GTK header reaches beyond its three sources. Everything here runs on the
+// headless layer; no GTK header reaches beyond its own sources. Everything here runs on the
 // thread that opened the display, except LoopProxy::post.
 
 #include <cstdint>
