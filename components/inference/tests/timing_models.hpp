@@ -9,7 +9,7 @@
 
 #include "tamsel/platform/atomic_file.hpp"
 
-namespace tamsel::bench {
+namespace tamsel::inference::testing {
 
 inline std::vector<std::uint8_t> read_timing_model(const char* file) {
     const std::string path = std::string(TAMSEL_TIMING_MODELS_DIR) + "/" + file;
@@ -21,4 +21,4 @@ inline std::vector<std::uint8_t> read_timing_model(const char* file) {
     return {bytes->begin(), bytes->end()};
 }
 
-}  // namespace tamsel::bench
+}  // namespace tamsel::inference::testing
