@@ -14,7 +14,7 @@
 
 #include "tamsel/bench/process_setup.hpp"
 #include "tamsel/bench/ratio_reporter.hpp"
-#include "tamsel/desktop/gtk_layer.hpp"
+#include "tamsel/desktop/gtk/gtk_layer.hpp"
 #include "tamsel/desktop/startup/gtk_gui.hpp"
 #include "tamsel/desktop/startup/gui.hpp"
 #include "tamsel/desktop/startup/run.hpp"

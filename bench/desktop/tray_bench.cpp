@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "tamsel/bench/ratio_reporter.hpp"
-#include "tamsel/desktop/headless_tray.hpp"
-#include "tamsel/desktop/tray.hpp"
+#include "tamsel/desktop/tray/headless_tray.hpp"
+#include "tamsel/desktop/tray/tray.hpp"
 
 namespace {
 

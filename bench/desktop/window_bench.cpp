@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "tamsel/bench/ratio_reporter.hpp"
-#include "tamsel/desktop/event_loop.hpp"
-#include "tamsel/desktop/headless.hpp"
-#include "tamsel/desktop/headless_tray.hpp"
-#include "tamsel/desktop/page_assets.hpp"
-#include "tamsel/desktop/page_request.hpp"
-#include "tamsel/desktop/recording_presenter.hpp"
+#include "tamsel/desktop/assets/page_assets.hpp"
+#include "tamsel/desktop/assets/page_request.hpp"
+#include "tamsel/desktop/tray/headless_tray.hpp"
+#include "tamsel/desktop/window/event_loop.hpp"
+#include "tamsel/desktop/window/headless.hpp"
+#include "tamsel/desktop/window/testing/recording_presenter.hpp"
 #include "tamsel/i18n/catalog.hpp"
 
 namespace {

@@ -24,7 +24,7 @@ namespace {
 namespace inf = tamsel::inference;
 using Clock = std::chrono::steady_clock;
 
-using tamsel::bench::read_timing_model;
+using tamsel::inference::testing::read_timing_model;
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "%s\n", what.c_str());

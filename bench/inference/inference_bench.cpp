@@ -10,9 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,24 +17,14 @@
 #include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 #include "tamsel/inference/sessions.hpp"
+#include "timing_models.hpp"
 
 namespace {
 
 namespace inf = tamsel::inference;
 using Clock = std::chrono::steady_clock;
 
-const std::filesystem::path kModels = TAMSEL_TIMING_MODELS_DIR;
-
-std::vector<std::uint8_t> read_model(const char* file) {
-    std::ifstream in(kModels / file, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (bytes.empty()) {
-        std::fprintf(stderr, "cannot read %s (build the tamsel_timing_models target)\n",
-                     (kModels / file).c_str());
-        std::exit(1);
-    }
-    return bytes;
-}
+using inf::testing::read_timing_model;
 
 [[noreturn]] void die(const std::string& what) {
     std::fprintf(stderr, "%s\n", what.c_str());
@@ -111,7 +98,7 @@ void paired(benchmark::State& state, Prepare&& prepare, Wrapped&& wrapped, Bare&
 }
 
 void image_model(benchmark::State& state, const char* file, std::int64_t side) {
-    auto session = inf::open_image_session({}, read_model(file), inf::ExecutionProvider::Cpu);
+    auto session = inf::open_image_session({}, read_timing_model(file), inf::ExecutionProvider::Cpu);
     if (!session) die(inf::to_string(session.error()));
     const std::array<std::uint64_t, 4> shape{1, 3, static_cast<std::uint64_t>(side),
                                              static_cast<std::uint64_t>(side)};
@@ -145,7 +132,7 @@ void BM_Vit(benchmark::State& state) { image_model(state, "vit-tiny-p16-384.onnx
 
 void BM_TextModel(benchmark::State& state) {
     const auto tokens = static_cast<std::size_t>(state.range(0));
-    const auto bytes = read_model("minilm-l6-h384-int8.onnx");
+    const auto bytes = read_timing_model("minilm-l6-h384-int8.onnx");
     auto session = inf::open_text_session({}, inf::text_manifest(), bytes, inf::ExecutionProvider::Cpu);
     if (!session) die(inf::to_string(session.error()));
     std::vector<std::int64_t> ids(tokens), mask(tokens, 1), types(tokens, 0);

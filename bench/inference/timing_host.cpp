@@ -9,7 +9,7 @@
 
 int main(int argc, char** argv) {
     namespace inf = tamsel::inference;
-    using tamsel::bench::read_timing_model;
+    using tamsel::inference::testing::read_timing_model;
     const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto manifests = inf::fixed_manifest_source(inf::ManifestSet{
         .marqo = inf::pinned_to(inf::marqo_manifest(), read_timing_model("vit-tiny-p16-384.onnx")),

@@ -41,8 +41,11 @@ struct InstantMark final : domain::MarkPort {
         return std::optional<MarkMatch>{};
     }
 };
-struct InstantOverride final : domain::OverridePort {
-    PortResult<std::optional<BlockMatch>> find_block(std::span<const Subject>) override {
+struct InstantOverride final : domain::PageOverridePort, domain::MediaOverridePort {
+    PortResult<std::optional<BlockMatch>> find_page_block(const PageSubject&) override {
+        return std::optional<BlockMatch>{};
+    }
+    PortResult<std::optional<BlockMatch>> find_media_block(const MediaIdentity&) override {
         return std::optional<BlockMatch>{};
     }
 };
@@ -91,10 +94,11 @@ CascadeInput input_of(std::size_t image_size) {
 }
 
 void BM_CascadeAndDocument(benchmark::State& state) {
-    const domain::CascadePorts ports{std::make_shared<InstantMark>(),    std::make_shared<InstantOverride>(),
-                                     std::make_shared<InstantDns>(),     std::make_shared<InstantMarqo>(),
-                                     std::make_shared<InstantText>(),    std::make_shared<InstantNudenet>(),
-                                     std::make_shared<InstantScrutiny>()};
+    const auto overrides = std::make_shared<InstantOverride>();
+    const domain::CascadePorts ports{std::make_shared<InstantMark>(),    overrides,
+                                     overrides,                          std::make_shared<InstantDns>(),
+                                     std::make_shared<InstantMarqo>(),   std::make_shared<InstantText>(),
+                                     std::make_shared<InstantNudenet>(), std::make_shared<InstantScrutiny>()};
     const CascadeInput input = input_of(static_cast<std::size_t>(state.range(0)));
     std::string document;
     for (auto _ : state) {

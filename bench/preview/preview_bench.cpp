@@ -9,7 +9,7 @@
 
 #include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/control/fake.hpp"
-#include "tamsel/desktop/app.hpp"
+#include "tamsel/desktop/app/app.hpp"
 #include "tamsel/desktop/preview/fixtures.hpp"
 #include "tamsel/desktop/preview/scenes.hpp"
 #include "tamsel/platform/fixed_clock.hpp"

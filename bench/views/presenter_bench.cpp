@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app_harness.hpp"
 #include "tamsel/bench/ratio_reporter.hpp"
 #include "tamsel/control/fake.hpp"
-#include "tamsel/desktop/app_presenter.hpp"
-#include "tamsel/desktop/view_model_builder.hpp"
+#include "tamsel/desktop/app/testing/app_harness.hpp"
+#include "tamsel/desktop/app/view_model_builder.hpp"
+#include "tamsel/desktop/presenter/app_presenter.hpp"
 #include "tamsel/views/view_model.hpp"
 
 namespace {

@@ -128,9 +128,9 @@ inline WorldModels world_models() {
     inf::testing::ModelBytes bytes;
 #ifdef TAMSEL_TIMING_MODELS_DIR
     const std::filesystem::path timing(TAMSEL_TIMING_MODELS_DIR);
-    bytes.marqo = bench::read_timing_model("vit-tiny-p16-384.onnx");
-    bytes.nudenet = bench::read_timing_model("yolov8n-nc18-320.onnx");
-    bytes.text = bench::read_timing_model("minilm-l6-h384-int8.onnx");
+    bytes.marqo = inf::testing::read_timing_model("vit-tiny-p16-384.onnx");
+    bytes.nudenet = inf::testing::read_timing_model("yolov8n-nc18-320.onnx");
+    bytes.text = inf::testing::read_timing_model("minilm-l6-h384-int8.onnx");
 #endif
     if (bytes.marqo.empty() || bytes.nudenet.empty() || bytes.text.empty()) {
         world.missing = "the stand-in models are missing from " + inf::testing::kModelsDir.string();

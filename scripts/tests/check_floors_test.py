@@ -26,7 +26,8 @@ TREE = {
         "# target_link_libraries(tamsel_base PUBLIC tamsel::top) is only a comment\n"
         "tamsel_component(base SOURCES src/base.cpp)\n",
     "components/base/include/tamsel/base/base.hpp": "#pragma once\n",
-    "components/base/src/base.cpp": '#include "tamsel/base/base.hpp"\n',
+    # The library's own and the system's headers are no unit's.
+    "components/base/src/base.cpp": '#include "tamsel/base/base.hpp"\n#include <vector>\n#include "gtest/gtest.h"\n',
     "components/side/CMakeLists.txt": "tamsel_component(side SOURCES src/side.cpp DEPS tamsel::base)\n",
     "components/side/include/tamsel/side/side.hpp": '#pragma once\n#include "tamsel/base/base.hpp"\n',
     "components/side/src/side.cpp": '#include "tamsel/side/side.hpp"\n',
@@ -46,6 +47,38 @@ TREE = {
     # A test may include what its test targets link (side, through the testing library).
     "components/top/tests/top_test.cpp": '#include "tamsel/mid/mid.hpp"\n#include "tamsel/side/side.hpp"\n',
     "components/top/tests/support/fake.cpp": '#include "tamsel/side/side.hpp"\n',
+}
+
+# Two units nested in top: low, and high above it; top itself stands above both.
+NESTED = {
+    "cmake/floors.txt": "2.1 components/top/low\n2.2 components/top/high\n",
+    "components/top/low/CMakeLists.txt": "tamsel_component(top_low SOURCES src/low.cpp DEPS tamsel::base)\n",
+    "components/top/low/include/tamsel/top/low/low.hpp": '#pragma once\n#include "tamsel/base/base.hpp"\n',
+    "components/top/low/src/low.cpp": '#include "tamsel/top/low/low.hpp"\n',
+    "components/top/high/CMakeLists.txt":
+        "tamsel_component(top_high SOURCES src/high.cpp PRIVATE_DEPS tamsel::top_low tamsel::mid)\n",
+    "components/top/high/include/tamsel/top/high/high.hpp": "#pragma once\n",
+    "components/top/high/src/high.cpp":
+        '#include "tamsel/top/high/high.hpp"\n#include "tamsel/top/low/low.hpp"\n#include "tamsel/mid/mid.hpp"\n',
+    "components/top/CMakeLists.txt": "target_link_libraries(tamsel_top PRIVATE tamsel::top_high)\n",
+    "components/top/src/top.cpp": '#include "tamsel/top/high/high.hpp"\n',
+}
+
+
+def nested(changes):
+    merged = dict(NESTED)
+    for path, text in changes.items():
+        merged[path] = text if path not in merged or not isinstance(text, str) else merged[path] + text
+    return merged
+
+
+# A test program of top compiles mid's rig with top's tests folder on its include path.
+RIG = {
+    "components/top/CMakeLists.txt":
+        'add_executable(top_rig "${PROJECT_SOURCE_DIR}/components/mid/src/rig.cpp")\n'
+        'target_include_directories(top_rig PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")\n',
+    "components/mid/src/rig.cpp": '#include "helper.hpp"\n',
+    "components/top/tests/helper.hpp": "#pragma once\n",
 }
 
 # Each case: what it changes in the kept tree (text is appended, ("replace", text) replaces, None
@@ -99,6 +132,58 @@ CASES = [
      {"components/base/src/base.cpp": '#include "tamsel/mid/mid.hpp"\n',
       "cmake/floors-pending.txt": "upward components/base components/mid\n"},
      2, ["floors-pending.txt:1"]),
+    ("a quoted include found through the include folder of a unit above",
+     RIG,
+     1, ["upward: components/mid (floor 1) -> components/top (floor 2)",
+         "components/mid/src/rig.cpp includes helper.hpp (components/top/tests/helper.hpp)"]),
+    ("a target taking the folder of a unit above on its include path",
+     {"components/base/CMakeLists.txt":
+          'target_include_directories(tamsel_base PRIVATE "${PROJECT_SOURCE_DIR}/components/top/tests")\n'},
+     1, ["upward: components/base (floor 0) -> components/top (floor 2)",
+         "tamsel_base takes components/top/tests on its include path"]),
+    ("a bare name that two files on one include path answer to",
+     {"components/top/src/top.cpp": '#include "common.hpp"\n',
+      "components/mid/include/common.hpp": "#pragma once\n",
+      "components/base/include/common.hpp": "#pragma once\n"},
+     1, ["ambiguous: components/top (floor 2) includes common.hpp",
+         "components/top/src/top.cpp includes common.hpp: components/base/include/common.hpp and "
+         "components/mid/include/common.hpp are both on the include path of tamsel_top"]),
+    ("a quoted include beside the file is that file, whatever the include path holds",
+     {"components/top/src/top.cpp": '#include "common.hpp"\n',
+      "components/top/src/common.hpp": "#pragma once\n",
+      "components/mid/include/common.hpp": "#pragma once\n",
+      "components/base/include/common.hpp": "#pragma once\n"},
+     0, ["4 units keep their floors"]),
+    ("an ambiguous include named in the pending list",
+     {"components/top/src/top.cpp": '#include "common.hpp"\n',
+      "components/mid/include/common.hpp": "#pragma once\n",
+      "components/base/include/common.hpp": "#pragma once\n",
+      "cmake/floors-pending.txt": "ambiguous components/top common.hpp  base's copy goes\n"},
+     0, []),
+    ("nested units: one includes a lower one and units below their parent, which includes both",
+     NESTED, 0, ["6 units keep their floors"]),
+    ("a nested unit including a higher one of its parent's",
+     nested({"components/top/low/src/low.cpp": '#include "tamsel/top/high/high.hpp"\n',
+             "components/top/low/CMakeLists.txt": "target_link_libraries(tamsel_top_low PRIVATE tamsel::top_high)\n"}),
+     1, ["upward: components/top/low (floor 2.1) -> components/top/high (floor 2.2)",
+         "components/top/low/src/low.cpp includes tamsel/top/high/high.hpp",
+         "tamsel_top_low links tamsel::top_high"]),
+    ("a nested unit including its parent",
+     nested({"components/top/high/src/high.cpp": '#include "tamsel/top/top.hpp"\n'}),
+     1, ["upward: components/top/high (floor 2.2) -> components/top (floor 2)"]),
+    ("a unit below the parent including a nested unit",
+     nested({"components/mid/src/mid.cpp": '#include "tamsel/top/low/low.hpp"\n'}),
+     1, ["upward: components/mid (floor 1) -> components/top/low (floor 2.1)"]),
+    ("nested units on one step, with and without their sideways line",
+     nested({"cmake/floors.txt": ("replace", FLOORS + "2.1 components/top/low\n2.1 components/top/high\n")}),
+     1, ["sideways: components/top/high (floor 2.1) -> components/top/low (floor 2.1)"]),
+    ("nested units on one step with their sideways line",
+     nested({"cmake/floors.txt": ("replace", FLOORS + "2.1 components/top/low\n2.1 components/top/high\n"
+                                  "sideways components/top/high components/top/low\n")}),
+     0, ["6 units keep their floors"]),
+    ("a nested floor that no unit on that floor holds",
+     {"cmake/floors.txt": "1.1 components/top/low\n"},
+     2, ["components/top/low is on 1.1, but no unit on floor 1 holds its folder"]),
     ("sideways pairs that close a circle",
      {"cmake/floors.txt": "sideways components/side components/mid\n"},
      2, ["closes a circle"]),

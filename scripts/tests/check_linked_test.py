@@ -81,6 +81,18 @@ def main(script):
         code, out = run(script, build)
         check(code == 0, f"every member linked passes, got {code}: {out}")
 
+        # Where the tree has a build.ninja, an archive it no longer builds (left by an earlier
+        # layout) is no product library; one it builds still counts.
+        archive(os.path.join(build, "apps/desktop/libtamsel_old.a"), ["stale.o"])
+        archive(os.path.join(build, "apps/desktop/app/libtamsel_new.a"), ["fresh.o"])
+        with open(os.path.join(build, "build.ninja"), "w") as out:
+            out.write("rule ar\n  command = ar\n")
+            out.write("build components/x/libtamsel_x.a: ar x.o\n")
+            out.write("build apps/service/libtamsel_service_root.a apps/desktop/app/libtamsel_new.a: ar y.o\n")
+        code, out = run(script, build)
+        check(code == 1 and "fresh.o" in out, f"an archive build.ninja builds is checked: {code}: {out}")
+        check("stale.o" not in out, f"an archive build.ninja no longer builds is left out: {out}")
+
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

@@ -4,12 +4,12 @@
 #include <utility>
 #include <vector>
 
-#include "app_harness.hpp"
 #include "fixtures.hpp"
 #include "support/connections.hpp"
 #include "tamsel/control/fake.hpp"
 #include "tamsel/core/words.hpp"
-#include "tamsel/desktop/view_model_builder.hpp"
+#include "tamsel/desktop/app/testing/app_harness.hpp"
+#include "tamsel/desktop/app/view_model_builder.hpp"
 #include "tamsel/update/handle.hpp"
 
 namespace tamsel::tools {

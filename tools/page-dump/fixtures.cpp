@@ -3,7 +3,7 @@
 #include <string_view>
 #include <utility>
 
-#include "tamsel/desktop/view_model_builder.hpp"
+#include "tamsel/desktop/app/view_model_builder.hpp"
 #include "tamsel/views/browsers.hpp"
 
 namespace tamsel::tools {

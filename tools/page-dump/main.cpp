@@ -20,8 +20,8 @@
 
 #include "fixtures.hpp"
 #include "preview_modes.hpp"
-#include "tamsel/desktop/main_window.hpp"
-#include "tamsel/desktop/page_assets.hpp"
+#include "tamsel/desktop/assets/page_assets.hpp"
+#include "tamsel/desktop/window/main_window.hpp"
 #include "tamsel/views/intent.hpp"
 #include "tamsel/views/view_model.hpp"
 

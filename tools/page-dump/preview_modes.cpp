@@ -3,8 +3,8 @@
 #include <iostream>
 #include <string>
 
-#include "tamsel/desktop/main_window.hpp"
 #include "tamsel/desktop/preview/deck.hpp"
+#include "tamsel/desktop/window/main_window.hpp"
 #include "tamsel/json/writer.hpp"
 
 namespace tamsel::tools {

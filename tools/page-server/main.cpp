@@ -17,8 +17,8 @@
 #include <string>
 #include <string_view>
 
-#include "tamsel/desktop/main_window.hpp"
-#include "tamsel/desktop/page_request.hpp"
+#include "tamsel/desktop/assets/page_request.hpp"
+#include "tamsel/desktop/window/main_window.hpp"
 
 namespace {
 

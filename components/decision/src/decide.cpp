@@ -10,7 +10,6 @@
 #include "tamsel/protocol/digest.hpp"
 #include "tamsel/store/overrides.hpp"
 #include "tamsel/store/safe_marks.hpp"
-#include "tamsel/store/url_forms.hpp"
 
 namespace tamsel::decision {
 
@@ -18,21 +17,9 @@ namespace {
 
 // The fault a failed decision write hands to the store health record.
 constexpr std::string_view k_write_fault = "DECISION_WRITE_FAILED";
-constexpr std::uint32_t k_confirm_line = 211;
-constexpr std::uint32_t k_link_line = 216;
-constexpr std::uint32_t k_linked_read_line = 223;
-constexpr std::uint32_t k_supersede_line = 232;
 
 using detail::MarkLookup;
 using detail::PageOverride;
-
-// The page's subjects' overrides, read once for the mark, the reuse and the cascade.
-PageOverride read_page_override(DecisionService& service, std::vector<domain::Subject> subjects) {
-    PageOverride page;
-    page.subjects = std::move(subjects);
-    if (!page.subjects.empty()) page.found = store::matching_manual_override(service.store(), page.subjects);
-    return page;
-}
 
 // `has`: the mark as read; `page`: the page's overrides as read after it.
 MarkLookup look_up_mark(DecisionService& service, const Result<bool, store::StoreError>& has,
@@ -60,39 +47,6 @@ MarkLookup look_up_mark(DecisionService& service, const Result<bool, store::Stor
     return lookup;
 }
 
-void keep_mark_links(DecisionService& service, const MarkLookup& lookup, const domain::Sha256Digest& sha,
-                     std::string_view media_url) {
-    const std::optional<domain::Sha256Digest> url_digest =
-        store::media_url_digest(media_url);
-    if (!url_digest) return;
-    store::Store& store = service.store();
-    if (lookup.marked && !lookup.fault) {
-        auto confirmed = store::confirm_safe_mark_url(store, sha, *url_digest);
-        if (!confirmed) detail::swallowed(detail::k_marks_site, k_confirm_line, detail::k_mark_bookkeeping);
-        if (!confirmed || !*confirmed) {
-            auto linked = store::add_safe_mark_url(store, sha, *url_digest);
-            if (!linked) detail::swallowed(detail::k_marks_site, k_link_line, detail::k_mark_bookkeeping);
-        }
-        return;
-    }
-    auto linked = store::safe_mark_for_url_digest(store, *url_digest);
-    if (!linked) {
-        detail::swallowed(detail::k_marks_site, k_linked_read_line, detail::k_mark_bookkeeping);
-        return;
-    }
-    if (!linked->has_value() || (*linked)->sha256 == sha) return;
-    // Other bytes at a marked URL: the URL no longer vouches for the marked picture.
-    auto superseded = store::supersede_safe_mark_url(store, *url_digest);
-    if (!superseded) {
-        detail::swallowed(detail::k_marks_site, k_supersede_line, detail::k_mark_bookkeeping);
-        return;
-    }
-    if (*superseded) {
-        service.forget_lease();
-        observe::emit_daemon_mark_superseded();
-    }
-}
-
 std::string_view format_label(imaging::ImageFormat format) {
     switch (format) {
         case imaging::ImageFormat::Jpeg:
@@ -111,35 +65,31 @@ std::string_view format_label(imaging::ImageFormat format) {
     return "undecoded";
 }
 
-// The one decoding of the request's bytes, with their perceptual hash and the image models' inputs;
-// the decoded rasters go before the cascade runs.
-void prepare(DecisionService& service, domain::CascadeInput& input) {
-    domain::CascadeImage& image = input.image;
-    const std::span<const std::uint8_t> bytes = image.checked.span();
+// The image as the models get it: decoded once, unless a mark or a manual block settles it first.
+detail::PreparedImage prepare(DecisionService& service, domain::CascadeInput& input, bool marked,
+                              bool manual_block) {
+    if (marked) return fail(std::string(detail::k_not_decoded_marked));
+    if (manual_block) return fail(std::string(detail::k_not_decoded_blocked));
+    const std::span<const std::uint8_t> bytes = input.image.checked.span();
     ImageDecoder* decoder = service.parts().decoder.get();
-    auto decoded = decoder ? decoder->decode(bytes) : imaging::decode_image(bytes, decision_decode_limits());
-    if (!decoded) {
-        image.undecoded = imaging::to_string(decoded.error());
-        return;
-    }
-    if (auto hash = imaging::perceptual_hash_of_image(*decoded)) input.perceptual_hash = *hash;
-    image.decoded = detail::picture_of(service, *decoded);
+    return detail::prepare_image(service, input,
+                                 decoder ? decoder->decode(bytes)
+                                         : imaging::decode_image(bytes, decision_decode_limits()));
 }
 
-store::MediaAsset media_asset(const domain::CascadeImage& image) {
+store::MediaAsset media_asset(const domain::CheckedImage& checked, const detail::PreparedImage& image) {
     store::MediaAsset asset;
-    asset.sha256 = image.checked.sha256;
-    asset.byte_len = image.checked.size();
-    const auto* picture = dynamic_cast<const detail::DecodedPicture*>(image.decoded.get());
+    asset.sha256 = checked.sha256;
+    asset.byte_len = checked.size();
     const std::optional<imaging::ImageFormat> format =
-        picture ? imaging::sniff_format(image.checked.span()) : std::nullopt;
+        image ? imaging::sniff_format(checked.span()) : std::nullopt;
     if (!format) {
         asset.format = "undecoded";
         return asset;
     }
     asset.format = std::string(format_label(*format));
-    asset.width = picture->width;
-    asset.height = picture->height;
+    asset.width = image->width;
+    asset.height = image->height;
     return asset;
 }
 
@@ -231,28 +181,23 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
     const std::optional<protocol::Epoch> epoch = read_epoch_or_none(service);
     domain::CascadeInput input = subject_of(metadata, request.image);
 
-    // Each read once, in this order: the mark, the page's overrides, the reuse.
+    // Each read once, in this order: the mark, the page's manual block, the reuse. The cascade gets
+    // the first two as they were read.
     const auto has_mark = store::media_has_safe_mark(service.store(), sha);
-    auto page = std::make_shared<const PageOverride>(
-        read_page_override(service, pipeline::lookup_subjects(domain::page_subject_of(input))));
-    MarkLookup marks = look_up_mark(service, has_mark, sha, *page);
-    keep_mark_links(service, marks, sha, metadata.media_url);
+    PageOverride page = detail::read_page_override(service.store(), domain::page_subject_of(input));
+    MarkLookup marks = look_up_mark(service, has_mark, sha, page);
+    detail::keep_mark_links(service, marks, sha, metadata.media_url);
 
-    const bool manual_block = !marks.marked && page->matched();
+    const bool manual_block = !marks.marked && page.matched();
     if (!marks.marked && !manual_block && epoch) {
         if (auto reused = try_reuse(service, input, sha, *epoch, request.context_key))
             return std::move(*reused);
     }
 
-    if (marks.marked)
-        input.image.undecoded = std::string(detail::k_not_decoded_marked);
-    else if (manual_block)
-        input.image.undecoded = std::string(detail::k_not_decoded_blocked);
-    else
-        prepare(service, input);
-
-    const domain::CascadePorts ports =
-        detail::cascade_ports(service, std::move(marks), std::move(page), priority);
+    auto image = std::make_shared<detail::PreparedImage>(prepare(service, input, marks.marked, manual_block));
+    domain::CascadePorts ports = detail::cascade_ports(service, image, priority);
+    ports.mark = std::make_shared<detail::MarkAsRead>(std::move(marks));
+    ports.page_override = std::make_shared<detail::PageBlockAsRead>(std::move(page));
     domain::Decision decision = pipeline::run_cascade(ports, input);
 
     const domain::Reason reason = decision.reason();
@@ -267,7 +212,7 @@ ClassifyOutcome decide(DecisionService& service, const ClassifyRequest& request,
                 mark_ticket(service, epoch, input.hosts, metadata.media_url, k_mark_ticket_cap_seconds)};
     }
 
-    const store::MediaAsset asset = media_asset(input.image);
+    const store::MediaAsset asset = media_asset(input.image.checked, *image);
     observe::emit_inference_image(observe::ImageSummary{.format = *asset.format,
                                                         .verdict = core::word(decision.verdict()),
                                                         .bytes = asset.byte_len},

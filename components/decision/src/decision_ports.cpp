@@ -1,7 +1,9 @@
 #include "decision_ports.hpp"
 
-#include <algorithm>
+#include <utility>
+#include <vector>
 
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/store/error.hpp"
 #include "tamsel/store/overrides.hpp"
@@ -10,42 +12,12 @@ namespace tamsel::decision::detail {
 
 namespace {
 
-class MarksPort final : public domain::MarkPort {
-public:
-    explicit MarksPort(MarkLookup lookup) : m_lookup(std::move(lookup)) {}
-    domain::PortResult<std::optional<domain::MarkMatch>> find_safe_mark(
-        const domain::MediaIdentity&) override {
-        if (m_lookup.fault) return fail(domain::PortError{*m_lookup.fault});
-        if (!m_lookup.marked) return std::optional<domain::MarkMatch>{};
-        return std::optional<domain::MarkMatch>{m_lookup.mark};
-    }
-
-private:
-    MarkLookup m_lookup;
-};
-
 domain::PortResult<std::optional<domain::BlockMatch>> block_answer(
     Result<std::optional<store::OverrideSubject>, std::string> found) {
     if (!found) return fail(domain::PortError{std::move(found).error()});
     if (!found->has_value()) return std::optional<domain::BlockMatch>{};
     return std::optional<domain::BlockMatch>{domain::BlockMatch{std::move(**found)}};
 }
-
-class OverridesPort final : public domain::OverridePort {
-public:
-    OverridesPort(store::Store& store, std::shared_ptr<const PageOverride> page)
-        : m_store(store), m_page(std::move(page)) {}
-    domain::PortResult<std::optional<domain::BlockMatch>> find_block(
-        std::span<const domain::Subject> subjects) override {
-        // The page's subjects were read before the cascade; the media's need the decoded image.
-        if (m_page && std::ranges::equal(subjects, m_page->subjects)) return block_answer(m_page->found);
-        return block_answer(store::matching_manual_override(m_store, subjects));
-    }
-
-private:
-    store::Store& m_store;
-    std::shared_ptr<const PageOverride> m_page;
-};
 
 class DestinationPort final : public domain::DnsPort {
 public:
@@ -62,65 +34,93 @@ private:
     dns_filter::DnsFilter& m_dns;
 };
 
-// The image models' inputs of the decoded image the cascade hands on; none when the bytes were not
-// decoded.
-ImageInputs* decoded(const domain::CascadeImage& image) {
-    const auto* picture = dynamic_cast<const DecodedPicture*>(image.decoded.get());
-    return picture ? picture->inputs.get() : nullptr;
-}
-
+// The image ports run the request's own prepared image, not the bytes the cascade hands them again.
 class MarqoRunner final : public domain::MarqoPort {
 public:
-    MarqoRunner(std::shared_ptr<ImageModels> models, protocol::Priority priority)
-        : m_models(std::move(models)), m_priority(priority) {}
-    domain::PortResult<float> score_nsfw(const domain::CascadeImage& image) override {
-        ImageInputs* inputs = decoded(image);
-        if (!inputs) return fail(domain::PortError{image.undecoded});
-        return m_models->marqo(*inputs, m_priority);
+    MarqoRunner(std::shared_ptr<ImageModels> models, std::shared_ptr<PreparedImage> image,
+                protocol::Priority priority)
+        : m_models(std::move(models)), m_image(std::move(image)), m_priority(priority) {}
+    domain::PortResult<float> score_nsfw(const domain::CascadeImage&) override {
+        if (!*m_image) return fail(domain::PortError{m_image->error()});
+        return m_models->marqo(std::exchange((*m_image)->inputs.marqo, {}), m_priority);
     }
 
 private:
     std::shared_ptr<ImageModels> m_models;
+    std::shared_ptr<PreparedImage> m_image;
     protocol::Priority m_priority;
 };
 
 class NudenetRunner final : public domain::NudenetPort {
 public:
-    NudenetRunner(std::shared_ptr<ImageModels> models, protocol::Priority priority)
-        : m_models(std::move(models)), m_priority(priority) {}
-    domain::PortResult<domain::AnatomyReading> read_anatomy(const domain::CascadeImage& image) override {
-        ImageInputs* inputs = decoded(image);
-        if (!inputs) return fail(domain::PortError{image.undecoded});
-        return m_models->nudenet(*inputs, m_priority);
+    NudenetRunner(std::shared_ptr<ImageModels> models, std::shared_ptr<PreparedImage> image,
+                  protocol::Priority priority)
+        : m_models(std::move(models)), m_image(std::move(image)), m_priority(priority) {}
+    domain::PortResult<domain::AnatomyReading> read_anatomy(const domain::CascadeImage&) override {
+        if (!*m_image) return fail(domain::PortError{m_image->error()});
+        return m_models->nudenet(std::exchange((*m_image)->inputs.nudenet, {}), m_priority);
     }
 
 private:
     std::shared_ptr<ImageModels> m_models;
+    std::shared_ptr<PreparedImage> m_image;
     protocol::Priority m_priority;
 };
 
 }  // namespace
 
-std::shared_ptr<const DecodedPicture> picture_of(DecisionService& service,
-                                                 const imaging::DecodedImage& image) {
-    auto picture = std::make_shared<DecodedPicture>();
-    picture->width = image.still.width;
-    picture->height = image.still.height;
+PageOverride read_page_override(store::Store& store, const domain::PageSubject& page) {
+    PageOverride read;
+    const std::vector<domain::Subject> subjects = lookup_subjects(page);
+    if (!subjects.empty()) read.found = store::matching_manual_override(store, subjects);
+    return read;
+}
+
+// The request's own mark, read by the SHA-256 of the same bytes.
+domain::PortResult<std::optional<domain::MarkMatch>> MarkAsRead::find_safe_mark(
+    const domain::MediaIdentity&) {
+    if (m_lookup.fault) return fail(domain::PortError{*m_lookup.fault});
+    if (!m_lookup.marked) return std::optional<domain::MarkMatch>{};
+    return std::optional<domain::MarkMatch>{m_lookup.mark};
+}
+
+// The request's own page, read from the same input.
+domain::PortResult<std::optional<domain::BlockMatch>> PageBlockAsRead::find_page_block(
+    const domain::PageSubject&) {
+    return block_answer(m_page.found);
+}
+
+domain::PortResult<std::optional<domain::BlockMatch>> StoredBlocks::find_page_block(
+    const domain::PageSubject& page) {
+    return block_answer(read_page_override(m_store, page).found);
+}
+
+domain::PortResult<std::optional<domain::BlockMatch>> StoredBlocks::find_media_block(
+    const domain::MediaIdentity& media) {
+    return block_answer(store::matching_manual_override(m_store, media_subjects(media)));
+}
+
+PreparedImage prepare_image(DecisionService& service, domain::CascadeInput& input,
+                            const Result<imaging::DecodedImage, imaging::DecodeError>& decoded) {
+    if (!decoded) return fail(imaging::to_string(decoded.error()));
+    if (auto hash = imaging::perceptual_hash_of_image(*decoded)) input.perceptual_hash = *hash;
+    DecodedPicture picture{.width = decoded->still.width, .height = decoded->still.height};
     if (const std::shared_ptr<ImageModels>& models = service.parts().image_models)
-        picture->inputs = models->prepare(image);
+        picture.inputs = models->prepare(*decoded);
     return picture;
 }
 
-domain::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
-                                   std::shared_ptr<const PageOverride> page, protocol::Priority priority) {
+domain::CascadePorts cascade_ports(DecisionService& service, std::shared_ptr<PreparedImage> image,
+                                   protocol::Priority priority) {
     const DecisionServiceParts& parts = service.parts();
     domain::CascadePorts ports;
-    ports.mark = std::make_shared<MarksPort>(std::move(marks));
-    ports.override = std::make_shared<OverridesPort>(service.store(), std::move(page));
+    auto blocks = std::make_shared<StoredBlocks>(service.store());
+    ports.page_override = blocks;
+    ports.media_override = std::move(blocks);
     ports.dns = std::make_shared<DestinationPort>(service.dns());
     if (parts.image_models) {
-        ports.marqo = std::make_shared<MarqoRunner>(parts.image_models, priority);
-        ports.nudenet = std::make_shared<NudenetRunner>(parts.image_models, priority);
+        ports.marqo = std::make_shared<MarqoRunner>(parts.image_models, image, priority);
+        ports.nudenet = std::make_shared<NudenetRunner>(parts.image_models, std::move(image), priority);
     }
     ports.text = parts.text;
     ports.scrutiny = parts.scrutiny;

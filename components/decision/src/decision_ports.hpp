@@ -1,12 +1,14 @@
 #pragma once
-// The cascade's ports of one request over the decision service: the marks and page-subject
-// overrides as the request read them, the store for the media's own overrides, the destination
-// check, and the models over the decoded image the cascade hands them.
+// The cascade's ports of one request over the decision service. A classify reads its mark and its
+// page's manual block before the cascade, since they decide whether an earlier decision is reused
+// and whether the bytes are decoded at all; its cascade gets them as they were read, from memory
+// (`MarkAsRead`, `PageBlockAsRead`). The rest answers when the cascade asks: the store for the
+// manual blocks (`StoredBlocks`), the destination check, and the models over the request's own
+// prepared image.
 
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "tamsel/decision/service.hpp"
 #include "tamsel/domain/ports.hpp"
@@ -21,35 +23,85 @@ struct MarkLookup {
     domain::MarkMatch mark{};
 };
 
-// The manual overrides of the page's subjects as read once, before reuse and decoding.
+// The URL's links to the marks as a classify of its bytes found them: a mark that applied is
+// confirmed for the URL (or linked to it); other bytes at a URL linked to a mark supersede the link.
+// Best effort: a failure is reported as ignored.
+void keep_mark_links(DecisionService& service, const MarkLookup& lookup, const domain::Sha256Digest& sha,
+                     std::string_view media_url);
+
+// The first of the page's override subjects with a manual block, or the store's error text.
 struct PageOverride {
-    std::vector<domain::Subject> subjects{};  // none: the page has no override subject
     Result<std::optional<store::OverrideSubject>, std::string> found =
         std::optional<store::OverrideSubject>{};
 
     [[nodiscard]] bool matched() const { return found && found->has_value(); }
 };
 
-// What the decision keeps of a decoded image: the still image's size and the image models' inputs,
-// which each image port takes its own part of. The rasters are not kept.
-struct DecodedPicture final : domain::DecodedForm {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::shared_ptr<ImageInputs> inputs{};  // none without image models
+// The page's manual block from the store; none, without asking it, when the page has no override
+// subject.
+[[nodiscard]] PageOverride read_page_override(store::Store& store, const domain::PageSubject& page);
+
+// Answers with the mark the request read before the cascade.
+class MarkAsRead final : public domain::MarkPort {
+public:
+    explicit MarkAsRead(MarkLookup lookup) : m_lookup(std::move(lookup)) {}
+    [[nodiscard]] domain::PortResult<std::optional<domain::MarkMatch>> find_safe_mark(
+        const domain::MediaIdentity& media) override;
+
+private:
+    MarkLookup m_lookup;
 };
 
-// The picture of a decoded image, with the image models' inputs made from it; the image can go after.
-[[nodiscard]] std::shared_ptr<const DecodedPicture> picture_of(DecisionService& service,
-                                                               const imaging::DecodedImage& image);
+// Answers with the page's manual block the request read before the cascade.
+class PageBlockAsRead final : public domain::PageOverridePort {
+public:
+    explicit PageBlockAsRead(PageOverride page) : m_page(std::move(page)) {}
+    [[nodiscard]] domain::PortResult<std::optional<domain::BlockMatch>> find_page_block(
+        const domain::PageSubject& page) override;
+
+private:
+    PageOverride m_page;
+};
+
+// Asks the store for the manual blocks of whatever it is asked.
+class StoredBlocks final : public domain::PageOverridePort, public domain::MediaOverridePort {
+public:
+    explicit StoredBlocks(store::Store& store) : m_store(store) {}
+    [[nodiscard]] domain::PortResult<std::optional<domain::BlockMatch>> find_page_block(
+        const domain::PageSubject& page) override;
+    [[nodiscard]] domain::PortResult<std::optional<domain::BlockMatch>> find_media_block(
+        const domain::MediaIdentity& media) override;
+
+private:
+    store::Store& m_store;
+};
+
+// A decoded image as the request keeps it: the still image's size, which the stored asset records,
+// and both image models' inputs (empty without image models). The rasters are not kept.
+struct DecodedPicture {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    ImageInputs inputs{};
+};
+
+// The request's image as its models get it: decoded, or why the bytes were not, which the image
+// ports then fail with.
+using PreparedImage = Result<DecodedPicture, std::string>;
+
+// The one decoding of the input's bytes as the models get it, the perceptual hash set into the input;
+// the decoded image can go after.
+[[nodiscard]] PreparedImage prepare_image(DecisionService& service, domain::CascadeInput& input,
+                                          const Result<imaging::DecodedImage, imaging::DecodeError>& decoded);
 
 inline constexpr std::string_view k_not_decoded_marked = "not decoded: marked safe";
 inline constexpr std::string_view k_not_decoded_blocked = "not decoded: a manual block matched";
 
-// `page`: the page-subject overrides already read, which the override stage takes instead of
-// asking the store again (none: it asks). `priority`: the request's effective priority, which the
-// image models' runs carry.
-[[nodiscard]] domain::CascadePorts cascade_ports(DecisionService& service, MarkLookup marks,
-                                                 std::shared_ptr<const PageOverride> page,
+// The ports of a cascade that asks the store for every manual block, without a marks port (a
+// classify sets its own: `MarkAsRead`, with `PageBlockAsRead` for the page). `image`: the
+// request's own, which the image models run. `priority`: the request's effective priority, which
+// the image models' runs carry.
+[[nodiscard]] domain::CascadePorts cascade_ports(DecisionService& service,
+                                                 std::shared_ptr<PreparedImage> image,
                                                  protocol::Priority priority);
 
 // daemon.mark_store_fault with the code; the error's display text.

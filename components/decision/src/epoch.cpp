@@ -7,12 +7,12 @@
 
 #include "decision_internal.hpp"
 #include "tamsel/core/utf8.hpp"
+#include "tamsel/decision/bodies.hpp"
 #include "tamsel/decision/service.hpp"
 #include "tamsel/decision/store_faults.hpp"
 #include "tamsel/dns-filter/candidates.hpp"
 #include "tamsel/domain/media.hpp"
 #include "tamsel/personalization/scrutiny.hpp"
-#include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/domain/media_url.hpp"
 #include "tamsel/domain/subject_url.hpp"
 #include "tamsel/store/dns_verdicts.hpp"
@@ -76,11 +76,9 @@ std::optional<std::string> phash_text(const domain::SubjectSnapshot& subject) {
 
 // True when a manual block now covers the subject's page or bytes (or when that cannot be told).
 bool blocked_now(DecisionService& service, const domain::SubjectSnapshot& subject) {
-    const domain::PageSubject page{subject.media_url, subject.page_url, subject.context.content_item_id};
-    std::vector<domain::Subject> subjects = pipeline::lookup_subjects(page);
-    const std::vector<domain::Subject> media =
-        pipeline::media_subjects(domain::MediaIdentity{subject.perceptual_hash, subject.image_sha256});
-    subjects.insert(subjects.end(), media.begin(), media.end());
+    const std::vector<domain::Subject> subjects =
+        override_subjects({subject.media_url, subject.page_url, subject.context.content_item_id},
+                          {subject.perceptual_hash, subject.image_sha256});
     const auto found = store::matching_manual_override(service.store(), subjects);
     return !found || found->has_value();
 }

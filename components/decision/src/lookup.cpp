@@ -6,7 +6,6 @@
 #include "tamsel/decision/bodies.hpp"
 #include "tamsel/dns-filter/results.hpp"
 #include "tamsel/observe/events.hpp"
-#include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/store/decisions.hpp"
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/overrides.hpp"
@@ -51,10 +50,8 @@ std::optional<protocol::Ticket> mark_by_url(DecisionService& service,
     }
     const domain::PageSubject page{std::string(media_url), latest ? latest->page_url : std::string(),
                                    std::nullopt};
-    std::vector<domain::Subject> subjects = pipeline::lookup_subjects(page);
-    const std::vector<domain::Subject> media =
-        pipeline::media_subjects(domain::MediaIdentity{std::nullopt, mark.sha256});
-    subjects.insert(subjects.end(), media.begin(), media.end());
+    const std::vector<domain::Subject> subjects =
+        override_subjects(page, domain::MediaIdentity{std::nullopt, mark.sha256});
     auto block = store::matching_manual_override(service.store(), subjects);
     if (!block || block->has_value()) return std::nullopt;
     const std::vector<domain::HostCandidate> hosts = hosts_of_url(media_url);

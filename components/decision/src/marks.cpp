@@ -6,6 +6,7 @@
 #include "tamsel/store/feedback.hpp"
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/safe_marks.hpp"
+#include "tamsel/store/url_forms.hpp"
 
 namespace tamsel::decision {
 
@@ -16,6 +17,10 @@ constexpr std::uint32_t k_phash_line = 404;
 constexpr std::uint32_t k_observation_line = 422;
 constexpr std::uint32_t k_latest_line = 457;
 constexpr std::uint32_t k_feedback_line = 487;
+constexpr std::uint32_t k_confirm_line = 211;
+constexpr std::uint32_t k_link_line = 216;
+constexpr std::uint32_t k_linked_read_line = 223;
+constexpr std::uint32_t k_supersede_line = 232;
 
 void bookkeeping(std::uint32_t line) {
     detail::swallowed(detail::k_marks_site, line, detail::k_mark_bookkeeping);
@@ -37,23 +42,50 @@ std::optional<domain::Decision> fresh_decision(DecisionService& service,
                                .page_url = metadata.page_url,
                                .context = {},
                                .hosts = {},
-                               .image = domain::CascadeImage{image, nullptr, {}}};
-    {
-        // The decoded rasters go before the cascade runs; the models' inputs are made from them.
-        auto decoded = imaging::decode_image(image.span(), decision_decode_limits());
-        if (decoded) {
-            if (auto hash = imaging::perceptual_hash_of_image(*decoded)) input.perceptual_hash = *hash;
-            input.image.decoded = detail::picture_of(service, *decoded);
-        } else {
-            input.image.undecoded = imaging::to_string(decoded.error());
-        }
-    }
-    domain::CascadePorts ports = detail::cascade_ports(service, detail::MarkLookup{}, nullptr, priority);
-    ports.mark.reset();
-    return pipeline::run_cascade(ports, input);
+                               .image = domain::CascadeImage{image}};
+    // The decoded rasters go before the cascade runs; the models' inputs are made from them.
+    auto prepared = std::make_shared<detail::PreparedImage>(
+        detail::prepare_image(service, input, imaging::decode_image(image.span(), decision_decode_limits())));
+    return pipeline::run_cascade(detail::cascade_ports(service, std::move(prepared), priority), input);
 }
 
 }  // namespace
+
+namespace detail {
+
+void keep_mark_links(DecisionService& service, const MarkLookup& lookup, const domain::Sha256Digest& sha,
+                     std::string_view media_url) {
+    const std::optional<domain::Sha256Digest> url_digest = store::media_url_digest(media_url);
+    if (!url_digest) return;
+    store::Store& store = service.store();
+    if (lookup.marked && !lookup.fault) {
+        auto confirmed = store::confirm_safe_mark_url(store, sha, *url_digest);
+        if (!confirmed) bookkeeping(k_confirm_line);
+        if (!confirmed || !*confirmed) {
+            auto linked = store::add_safe_mark_url(store, sha, *url_digest);
+            if (!linked) bookkeeping(k_link_line);
+        }
+        return;
+    }
+    auto linked = store::safe_mark_for_url_digest(store, *url_digest);
+    if (!linked) {
+        bookkeeping(k_linked_read_line);
+        return;
+    }
+    if (!linked->has_value() || (*linked)->sha256 == sha) return;
+    // Other bytes at a marked URL: the URL no longer vouches for the marked picture.
+    auto superseded = store::supersede_safe_mark_url(store, *url_digest);
+    if (!superseded) {
+        bookkeeping(k_supersede_line);
+        return;
+    }
+    if (*superseded) {
+        service.forget_lease();
+        observe::emit_daemon_mark_superseded();
+    }
+}
+
+}  // namespace detail
 
 std::optional<domain::PerceptualHash> mark_phash(const imaging::DecodedImage& image) {
     auto hash = imaging::perceptual_hash_of_image(image);

@@ -4,37 +4,21 @@
 
 namespace tamsel::decision {
 
-namespace {
-
-struct ScorerInputs final : ImageInputs {
-    inference::ModelInputs marqo;
-    inference::ModelInputs nudenet;
-};
-
-domain::PortError foreign_inputs() { return domain::PortError{"the image's inputs were made elsewhere"}; }
-
-}  // namespace
-
-std::unique_ptr<ImageInputs> ScorerImageModels::prepare(const imaging::DecodedImage& image) {
-    auto inputs = std::make_unique<ScorerInputs>();
-    inputs->marqo = inference::MarqoScorer::prepare(image);
-    inputs->nudenet = inference::NudenetScorer::prepare(image);
-    return inputs;
+ImageInputs ScorerImageModels::prepare(const imaging::DecodedImage& image) {
+    return ImageInputs{.marqo = inference::MarqoScorer::prepare(image),
+                       .nudenet = inference::NudenetScorer::prepare(image)};
 }
 
-domain::PortResult<float> ScorerImageModels::marqo(ImageInputs& inputs, protocol::Priority priority) {
-    auto* own = dynamic_cast<ScorerInputs*>(&inputs);
-    if (own == nullptr) return fail(foreign_inputs());
-    auto scores = m_marqo->score_prepared(std::exchange(own->marqo, {}), priority);
+domain::PortResult<float> ScorerImageModels::marqo(inference::ModelInputs inputs,
+                                                   protocol::Priority priority) {
+    auto scores = m_marqo->score_prepared(std::move(inputs), priority);
     if (!scores) return fail(domain::PortError{inference::to_string(scores.error())});
     return scores->p0.value();
 }
 
-domain::PortResult<domain::AnatomyReading> ScorerImageModels::nudenet(ImageInputs& inputs,
+domain::PortResult<domain::AnatomyReading> ScorerImageModels::nudenet(inference::ModelInputs inputs,
                                                                       protocol::Priority priority) {
-    auto* own = dynamic_cast<ScorerInputs*>(&inputs);
-    if (own == nullptr) return fail(foreign_inputs());
-    auto reading = m_nudenet->score_prepared(std::exchange(own->nudenet, {}), priority);
+    auto reading = m_nudenet->score_prepared(std::move(inputs), priority);
     if (!reading) return fail(domain::PortError{inference::to_string(reading.error())});
     return domain::AnatomyReading{reading->exposed};
 }

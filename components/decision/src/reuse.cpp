@@ -1,7 +1,6 @@
 #include "decision_internal.hpp"
 #include "decision_ports.hpp"
 #include "tamsel/decision/bodies.hpp"
-#include "tamsel/pipeline/cascade.hpp"
 #include "tamsel/protocol/digest.hpp"
 #include "tamsel/store/media.hpp"
 #include "tamsel/store/overrides.hpp"
@@ -39,11 +38,9 @@ namespace detail {
 
 bool still_stands(DecisionService& service, const domain::SubjectSnapshot& subject,
                   std::string_view decision_id, std::uint32_t hosts_line) {
-    const domain::PageSubject page{subject.media_url, subject.page_url, subject.context.content_item_id};
-    std::vector<domain::Subject> subjects = pipeline::lookup_subjects(page);
-    const std::vector<domain::Subject> media =
-        pipeline::media_subjects(domain::MediaIdentity{subject.perceptual_hash, subject.image_sha256});
-    subjects.insert(subjects.end(), media.begin(), media.end());
+    const std::vector<domain::Subject> subjects =
+        override_subjects({subject.media_url, subject.page_url, subject.context.content_item_id},
+                          {subject.perceptual_hash, subject.image_sha256});
     auto block = store::matching_manual_override(service.store(), subjects);
     if (!block || block->has_value()) return false;
 

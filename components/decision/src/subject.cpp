@@ -3,6 +3,7 @@
 #include "tamsel/decision/bodies.hpp"
 #include "tamsel/dns-filter/candidates.hpp"
 #include "tamsel/domain/hostname.hpp"
+#include "tamsel/domain/subject_url.hpp"
 
 namespace tamsel::decision {
 
@@ -89,7 +90,40 @@ domain::CascadeInput subject_of(const protocol::ClassifyMetadata& metadata, doma
                                 .page_url = metadata.page_url,
                                 .context = page_context_of(metadata),
                                 .hosts = candidates_of(candidates, true),
-                                .image = domain::CascadeImage{std::move(image), nullptr, {}}};
+                                .image = domain::CascadeImage{std::move(image)}};
+}
+
+std::vector<domain::Subject> lookup_subjects(const domain::PageSubject& page) {
+    std::vector<domain::Subject> subjects;
+    subjects.reserve(3);
+    std::optional<std::string> media = domain::normalize_media_url(page.media_url);
+    if (media) subjects.push_back({domain::MediaUrl{*media}});
+    if (page.content_item_id && !page.content_item_id->empty()) {
+        subjects.push_back({domain::ContentItem{*page.content_item_id}});
+    }
+    if (media) {
+        if (auto page_url = domain::normalize_page_url(page.page_url)) {
+            subjects.push_back({domain::ImageOnPage{std::move(*media), std::move(*page_url)}});
+        }
+    }
+    return subjects;
+}
+
+std::vector<domain::Subject> media_subjects(const domain::MediaIdentity& media) {
+    std::vector<domain::Subject> subjects;
+    subjects.reserve(2);
+    subjects.push_back({domain::ExactMedia{media.sha256}});
+    if (media.perceptual_hash) subjects.push_back({domain::NearDuplicate{*media.perceptual_hash}});
+    return subjects;
+}
+
+std::vector<domain::Subject> override_subjects(const domain::PageSubject& page,
+                                               const domain::MediaIdentity& media) {
+    std::vector<domain::Subject> subjects = lookup_subjects(page);
+    std::vector<domain::Subject> bytes = media_subjects(media);
+    subjects.insert(subjects.end(), std::make_move_iterator(bytes.begin()),
+                    std::make_move_iterator(bytes.end()));
+    return subjects;
 }
 
 std::vector<domain::HostCandidate> hosts_of_url(std::string_view url) {

@@ -75,16 +75,17 @@ public:
         return m_states;
     }
     bool can_run() override { return runnable.load(); }
-    std::unique_ptr<ImageInputs> prepare(const imaging::DecodedImage&) override {
+    ImageInputs prepare(const imaging::DecodedImage&) override {
         ++prepared;
-        return std::make_unique<ImageInputs>();
+        return {};
     }
-    domain::PortResult<float> marqo(ImageInputs&, protocol::Priority priority) override {
+    domain::PortResult<float> marqo(inference::ModelInputs, protocol::Priority priority) override {
         ++marqo_runs;
         last_priority = priority;
         return marqo_score.load();
     }
-    domain::PortResult<domain::AnatomyReading> nudenet(ImageInputs&, protocol::Priority priority) override {
+    domain::PortResult<domain::AnatomyReading> nudenet(inference::ModelInputs,
+                                                       protocol::Priority priority) override {
         ++nudenet_runs;
         last_priority = priority;
         return domain::AnatomyReading{exposed.load() ? domain::Evidence::present(0.9F)

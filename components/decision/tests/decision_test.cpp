@@ -435,6 +435,17 @@ TEST(DecisionBody, AnImageThatDoesNotDecodeConcealsAndIsRecordedAsUndecoded) {
     EXPECT_EQ(answer.reason, Reason::EvidenceUnavailable);
     EXPECT_FALSE(answer.ticket.has_value());
     EXPECT_EQ(f.models->marqo_runs.load(), 0);
+    // The image port fails with why the bytes were not decoded, which the stored trace keeps.
+    auto recorded = store::latest_decision_for_media(*f.store, domain::sha256_of(junk));
+    ASSERT_TRUE(recorded);
+    ASSERT_TRUE(recorded->has_value());
+    const domain::StageRecord* marqo = domain::stage_record_of((*recorded)->decision, domain::Stage::Marqo);
+    ASSERT_NE(marqo, nullptr);
+    const auto undecodable = imaging::decode_image(
+        std::span(reinterpret_cast<const std::uint8_t*>(junk.data()), junk.size()), decision_decode_limits());
+    ASSERT_FALSE(undecodable);
+    EXPECT_EQ(marqo->outcome,
+              (domain::StageOutcome{domain::Failed{{imaging::to_string(undecodable.error())}}}));
 
     // While the models cannot run, the same answer is a retryable failure and nothing is recorded.
     f.models->runnable = false;

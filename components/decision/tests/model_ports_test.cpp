@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "decision_fixture.hpp"
 
 namespace tamsel::decision {
@@ -33,18 +35,18 @@ TEST(ScorerImageModels, TheCascadeReadsTheScorersOfTheDecodedImage) {
     ASSERT_TRUE(image);
 
     // Both models' inputs are made at once; the decoded image is not needed after.
-    const std::unique_ptr<ImageInputs> inputs = models.prepare(*image);
+    ImageInputs inputs = models.prepare(*image);
     image = fail(imaging::DecodeError{});
-    auto score = models.marqo(*inputs, 3);
+    auto score = models.marqo(std::exchange(inputs.marqo, {}), 3);
     ASSERT_TRUE(score);
     EXPECT_NEAR(*score, 0.740775, 1e-5);  // the softmax of the first logit
-    auto anatomy = models.nudenet(*inputs, 9);
+    auto anatomy = models.nudenet(std::exchange(inputs.nudenet, {}), 9);
     ASSERT_TRUE(anatomy);
     EXPECT_NE(anatomy->exposed_anatomy.state, domain::EvidenceState::Present);
     // Each run goes to the inference client with the priority of the request it serves.
     EXPECT_EQ(runner->priorities, (std::vector<std::uint8_t>{3, 9}));
     // Each model's call took its inputs over: a second call has nothing to run and says so.
-    auto again = models.marqo(*inputs, 3);
+    auto again = models.marqo(std::exchange(inputs.marqo, {}), 3);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message, "the image's inputs were used already");
     EXPECT_EQ(runner->priorities.size(), 2u);
@@ -55,15 +57,16 @@ TEST(ScorerImageModels, TheCascadeReadsTheScorersOfTheDecodedImage) {
         imaging::decode_image(std::span(reinterpret_cast<const std::uint8_t*>(other.data()), other.size()),
                               decision::decision_decode_limits());
     ASSERT_TRUE(decoded);
-    const std::unique_ptr<ImageInputs> failing = models.prepare(*decoded);
-    auto failed = models.marqo(*failing, 0);
+    ImageInputs failing = models.prepare(*decoded);
+    auto failed = models.marqo(std::move(failing.marqo), 0);
     ASSERT_FALSE(failed);
     EXPECT_NE(failed.error().message.find("the helper went away"), std::string::npos);
-    EXPECT_FALSE(models.nudenet(*failing, 0));
-    // Inputs that these scorers did not make are refused, not read.
-    ImageInputs foreign;
-    EXPECT_FALSE(models.marqo(foreign, 0));
-    EXPECT_FALSE(models.nudenet(foreign, 0));
+    EXPECT_FALSE(models.nudenet(std::move(failing.nudenet), 0));
+    // Inputs that hold nothing to run are refused, not run.
+    const std::size_t runs = runner->priorities.size();
+    EXPECT_FALSE(models.marqo(inference::ModelInputs{}, 0));
+    EXPECT_FALSE(models.nudenet(inference::ModelInputs{}, 0));
+    EXPECT_EQ(runner->priorities.size(), runs);
 }
 
 }  // namespace

@@ -18,10 +18,14 @@ namespace {
 
 using domain::Feature;
 
-class NoBlocks final : public domain::OverridePort {
+class NoBlocks final : public domain::PageOverridePort, public domain::MediaOverridePort {
 public:
-    domain::PortResult<std::optional<domain::BlockMatch>> find_block(
-        std::span<const domain::Subject>) override {
+    domain::PortResult<std::optional<domain::BlockMatch>> find_page_block(
+        const domain::PageSubject&) override {
+        return std::optional<domain::BlockMatch>();
+    }
+    domain::PortResult<std::optional<domain::BlockMatch>> find_media_block(
+        const domain::MediaIdentity&) override {
         return std::optional<domain::BlockMatch>();
     }
 };
@@ -61,7 +65,9 @@ TEST_F(Scenario, TheUsersHidesTeachAModelThatConcealsAMatchingImage) {
 
     auto decide = [&](float marqo_score) {
         domain::CascadePorts ports;
-        ports.override = std::make_shared<NoBlocks>();
+        auto blocks = std::make_shared<NoBlocks>();
+        ports.page_override = blocks;
+        ports.media_override = blocks;
         ports.marqo = std::make_shared<FixedScore>(marqo_score);
         ports.text = std::make_shared<decision::testing::QuietText>();
         ports.nudenet = std::make_shared<NoAnatomy>();

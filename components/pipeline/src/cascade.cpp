@@ -7,7 +7,6 @@
 #include <bitset>
 
 #include "reading_checks.hpp"
-#include "tamsel/domain/subject_url.hpp"
 
 namespace tamsel::pipeline {
 namespace {
@@ -15,8 +14,6 @@ namespace {
 using domain::Reason;
 using domain::Stage;
 using domain::StageEvidence;
-using domain::normalize_media_url;
-using domain::normalize_page_url;
 
 class Walk {
 public:
@@ -75,16 +72,12 @@ private:
     }
 
     std::optional<Reason> override_stage() {
-        if (!m_ports.override) return missing(Stage::Override);
-        std::optional<domain::BlockMatch> match;
-        const std::vector<domain::Subject> page = lookup_subjects(domain::page_subject_of(m_input));
-        if (!page.empty()) {
-            auto answer = m_ports.override->find_block(page);
-            if (!answer) return failed(Stage::Override, std::move(answer.error().message));
-            match = std::move(*answer);
-        }
+        if (!m_ports.page_override || !m_ports.media_override) return missing(Stage::Override);
+        auto page = m_ports.page_override->find_page_block(domain::page_subject_of(m_input));
+        if (!page) return failed(Stage::Override, std::move(page.error().message));
+        std::optional<domain::BlockMatch> match = std::move(*page);
         if (!match) {
-            auto answer = m_ports.override->find_block(media_subjects(m_media));
+            auto answer = m_ports.media_override->find_media_block(m_media);
             if (!answer) return failed(Stage::Override, std::move(answer.error().message));
             match = std::move(*answer);
         }
@@ -178,30 +171,6 @@ private:
 
 domain::Decision run_cascade(const domain::CascadePorts& ports, const domain::CascadeInput& input) {
     return Walk(ports, input).run();
-}
-
-std::vector<domain::Subject> lookup_subjects(const domain::PageSubject& page) {
-    std::vector<domain::Subject> subjects;
-    subjects.reserve(3);
-    std::optional<std::string> media = normalize_media_url(page.media_url);
-    if (media) subjects.push_back({domain::MediaUrl{*media}});
-    if (page.content_item_id && !page.content_item_id->empty()) {
-        subjects.push_back({domain::ContentItem{*page.content_item_id}});
-    }
-    if (media) {
-        if (auto page_url = normalize_page_url(page.page_url)) {
-            subjects.push_back({domain::ImageOnPage{std::move(*media), std::move(*page_url)}});
-        }
-    }
-    return subjects;
-}
-
-std::vector<domain::Subject> media_subjects(const domain::MediaIdentity& media) {
-    std::vector<domain::Subject> subjects;
-    subjects.reserve(2);
-    subjects.push_back({domain::ExactMedia{media.sha256}});
-    if (media.perceptual_hash) subjects.push_back({domain::NearDuplicate{*media.perceptual_hash}});
-    return subjects;
 }
 
 bool includes_all_hosts(std::span<const domain::DnsHostResult> results,

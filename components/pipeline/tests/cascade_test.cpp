@@ -108,7 +108,7 @@ constexpr Row k_rows[] = {
      .reason = Reason::EvidenceUnavailable,
      .verdict = Verdict::Conceal,
      .stages = "rfddddd"},
-    {.name = "no page subjects: only the media subjects are asked",
+    {.name = "a page without override subjects, its bytes blocked",
      .override_answer = OverrideAnswer::MediaBlock,
      .page_subjects = false,
      .reason = Reason::ManualBlock,
@@ -392,7 +392,7 @@ std::size_t calls_of(const RecordingPorts& fakes, Stage stage) {
         case Stage::Mark:
             return fakes.mark->asked.size();
         case Stage::Override:
-            return fakes.override->asked.size();
+            return fakes.override->calls();
         case Stage::Dns:
             return fakes.dns->asked.size();
         case Stage::Marqo:
@@ -431,8 +431,8 @@ TEST(RunCascade, ReachesTheReasonAndRecordsEveryStage) {
             if (letter == 'd') {
                 EXPECT_EQ(std::get<Skipped>(stages[i].outcome.value).reason.decided_by(), row.reason);
             }
-            // A port is asked exactly when its stage ran or failed, once, the override port at
-            // most twice.
+            // A port is asked exactly when its stage ran or failed, once; the override stage asks
+            // the page's question and at most the bytes' after it.
             const std::size_t calls = calls_of(fakes, stage);
             if (letter == 'r' || letter == 'f') {
                 EXPECT_GE(calls, 1U) << core::word(stage);
@@ -490,15 +490,11 @@ TEST_F(Cascade, AsksThePortsWithTheInputAndNeverCopiesTheImage) {
     ASSERT_EQ(fakes.mark->asked.size(), 1U);
     EXPECT_EQ(fakes.mark->asked[0], (MediaIdentity{input.perceptual_hash, digest}));
 
-    ASSERT_EQ(fakes.override->asked.size(), 2U);
-    const std::vector<Subject> page = {
-        {MediaUrl{"https://img.example/photo.jpg"}},
-        {ContentItem{"post-7"}},
-        {ImageOnPage{"https://img.example/photo.jpg", "https://news.example/story?id=7"}},
-    };
-    EXPECT_EQ(fakes.override->asked[0], page);
-    const std::vector<Subject> media = {{ExactMedia{digest}}, {NearDuplicate{*input.perceptual_hash}}};
-    EXPECT_EQ(fakes.override->asked[1], media);
+    ASSERT_EQ(fakes.override->asked_pages.size(), 1U);
+    EXPECT_EQ(fakes.override->asked_pages[0],
+              (PageSubject{input.media_url, input.page_url, input.context.content_item_id}));
+    ASSERT_EQ(fakes.override->asked_media.size(), 1U);
+    EXPECT_EQ(fakes.override->asked_media[0], (MediaIdentity{input.perceptual_hash, digest}));
 
     ASSERT_EQ(fakes.dns->asked.size(), 1U);
     EXPECT_EQ(fakes.dns->asked[0], input.hosts);
@@ -574,7 +570,7 @@ TEST_F(Cascade, FailsClosedWhenARequiredPortIsMissing) {
         CascadePorts ports = present.ports();
         switch (absent) {
             case Stage::Override:
-                ports.override.reset();
+                ports.page_override.reset();
                 break;
             case Stage::Dns:
                 ports.dns.reset();
@@ -599,6 +595,15 @@ TEST_F(Cascade, FailsClosedWhenARequiredPortIsMissing) {
             EXPECT_EQ(calls_of(present, static_cast<Stage>(later)), 0U) << later;
         }
     }
+
+    // Without the bytes' port the stage fails before the page's question is asked.
+    RecordingPorts present;
+    CascadePorts ports = present.ports();
+    ports.media_override.reset();
+    const Decision decision = run_cascade(ports, input);
+    EXPECT_EQ(decision.reason(), Reason::EvidenceUnavailable);
+    EXPECT_EQ(decision.trace().stages[1].outcome.status(), OutcomeStatus::Failed);
+    EXPECT_EQ(present.override->calls(), 0U);
 }
 
 TEST(FinishDecision, FillsMissingStagesAndSortsStably) {
@@ -646,40 +651,6 @@ TEST(IncludesAllHosts, NeedsAByteEqualResultForEveryRequestedHost) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(includes_all_hosts(row.results, row.requested), row.expected);
     }
-}
-
-TEST(LookupSubjects, ListsOnlyWhatNormalises) {
-    struct SubjectRow {
-        const char* name;
-        PageSubject page;
-        std::vector<Subject> expected;
-    };
-    const SubjectRow rows[] = {
-        {"all three",
-         {"https://i.example/a.jpg", "https://p.example/", std::string("item")},
-         {{MediaUrl{"https://i.example/a.jpg"}},
-          {ContentItem{"item"}},
-          {ImageOnPage{"https://i.example/a.jpg", "https://p.example/"}}}},
-        {"an empty content item is left out",
-         {"https://i.example/a.jpg", "https://p.example/", std::string()},
-         {{MediaUrl{"https://i.example/a.jpg"}},
-          {ImageOnPage{"https://i.example/a.jpg", "https://p.example/"}}}},
-        {"a page URL without a form",
-         {"https://i.example/a.jpg", "about:blank", std::nullopt},
-         {{MediaUrl{"https://i.example/a.jpg"}}}},
-        {"a media URL without a form",
-         {"blob:x", "https://p.example/", std::string("item")},
-         {{ContentItem{"item"}}}},
-        {"nothing", {"data:x", "https://p.example/", std::nullopt}, {}},
-    };
-    for (const SubjectRow& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(lookup_subjects(row.page), row.expected);
-    }
-    const Sha256Digest digest{{1, 2, 3}};
-    EXPECT_EQ(media_subjects({std::nullopt, digest}), (std::vector<Subject>{{ExactMedia{digest}}}));
-    EXPECT_EQ(media_subjects({PerceptualHash{8}, digest}),
-              (std::vector<Subject>{{ExactMedia{digest}}, {NearDuplicate{{8}}}}));
 }
 
 }  // namespace

@@ -13,8 +13,9 @@ using domain::CascadePorts;
 using domain::DnsPort;
 using domain::MarkPort;
 using domain::MarqoPort;
+using domain::MediaOverridePort;
 using domain::NudenetPort;
-using domain::OverridePort;
+using domain::PageOverridePort;
 using domain::PortError;
 using domain::PortResult;
 using domain::ScrutinyPort;
@@ -32,19 +33,24 @@ public:
     std::vector<domain::MediaIdentity> asked;
 };
 
-// Answers the page subjects and the media subjects (a list beginning with the exact media)
-// separately.
-class RecordingOverride final : public OverridePort {
+// Answers the page's question and the bytes' question separately, as the two override ports.
+class RecordingOverride final : public PageOverridePort, public MediaOverridePort {
 public:
-    PortResult<std::optional<domain::BlockMatch>> find_block(
-        std::span<const domain::Subject> subjects) override {
-        asked.emplace_back(subjects.begin(), subjects.end());
-        const bool media = !subjects.empty() && subjects.front().kind() == domain::SubjectKind::ExactMedia;
-        return media ? media_answer : page_answer;
+    PortResult<std::optional<domain::BlockMatch>> find_page_block(const domain::PageSubject& page) override {
+        asked_pages.push_back(page);
+        return page_answer;
     }
+    PortResult<std::optional<domain::BlockMatch>> find_media_block(
+        const domain::MediaIdentity& media) override {
+        asked_media.push_back(media);
+        return media_answer;
+    }
+    [[nodiscard]] std::size_t calls() const { return asked_pages.size() + asked_media.size(); }
+
     PortResult<std::optional<domain::BlockMatch>> page_answer = std::optional<domain::BlockMatch>{};
     PortResult<std::optional<domain::BlockMatch>> media_answer = std::optional<domain::BlockMatch>{};
-    std::vector<std::vector<domain::Subject>> asked;
+    std::vector<domain::PageSubject> asked_pages;
+    std::vector<domain::MediaIdentity> asked_media;
 };
 
 class RecordingDns final : public DnsPort {
@@ -99,7 +105,8 @@ public:
     std::vector<std::vector<domain::StageRecord>> asked;
 };
 
-// All seven fakes, and the ports that hand them to the cascade.
+// All seven fakes, and the ports that hand them to the cascade (one fake answers both override
+// questions).
 struct RecordingPorts {
     std::shared_ptr<RecordingMark> mark = std::make_shared<RecordingMark>();
     std::shared_ptr<RecordingOverride> override = std::make_shared<RecordingOverride>();
@@ -109,7 +116,9 @@ struct RecordingPorts {
     std::shared_ptr<RecordingNudenet> nudenet = std::make_shared<RecordingNudenet>();
     std::shared_ptr<RecordingScrutiny> scrutiny = std::make_shared<RecordingScrutiny>();
 
-    [[nodiscard]] CascadePorts ports() const { return {mark, override, dns, marqo, text, nudenet, scrutiny}; }
+    [[nodiscard]] CascadePorts ports() const {
+        return {mark, override, override, dns, marqo, text, nudenet, scrutiny};
+    }
 };
 
 }  // namespace tamsel::pipeline::testing

@@ -1,4 +1,4 @@
-#include "tamsel/desktop/app.hpp"
+#include "tamsel/desktop/app/app.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tamsel/desktop/connections_report.hpp"
+#include "tamsel/desktop/app/connections_report.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "tamsel/desktop/default_browser.hpp"
+#include "tamsel/desktop/app/default_browser.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tamsel/desktop/details.hpp"
+#include "tamsel/desktop/app/details.hpp"
 
 #include <fmt/format.h>
 
@@ -159,12 +159,6 @@ std::string toast_xml(std::string_view title, std::string_view body) {
         "<toast launch=\"open\"><visual><binding template=\"ToastGeneric\"><text>{}</text><text>{}</text>"
         "</binding></visual><audio silent=\"true\"/></toast>",
         xml_escape(title), xml_escape(body));
-}
-
-WindowMenuCommand window_menu_command(std::string_view menu_id) {
-    if (menu_id == "app-menu:quit") return WindowMenuCommand::Quit;
-    if (menu_id == "app-menu:close-window") return WindowMenuCommand::CloseWindow;
-    return WindowMenuCommand::Other;
 }
 
 }  // namespace tamsel::desktop

@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "tamsel/desktop/app.hpp"
+#include "tamsel/desktop/app/app.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
 #include "tamsel/shell/connections.hpp"

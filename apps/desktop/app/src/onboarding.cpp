@@ -1,4 +1,4 @@
-#include "tamsel/desktop/onboarding.hpp"
+#include "tamsel/desktop/app/onboarding.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "tamsel/desktop/pairing.hpp"
+#include "tamsel/desktop/app/pairing.hpp"
 
 #include <fmt/format.h>
 

@@ -1,6 +1,4 @@
-#include "tamsel/desktop/protection.hpp"
-
-#include <fmt/format.h>
+#include "tamsel/desktop/app/protection.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -160,13 +158,5 @@ void HoldAlarm::update(const ProtectionView& view, Instant now) {
 bool HoldAlarm::take_protection_back() { return std::exchange(protection_back, false); }
 
 FiredKind HoldAlarm::take_fired_kind() { return std::exchange(fired_kind, FiredKind::None); }
-
-std::string remaining_time_text(std::uint64_t seconds) {
-    const auto hours = seconds / 3600;
-    const auto minutes = seconds / 60 % 60;
-    const auto secs = seconds % 60;
-    if (hours == 0) return fmt::format("{}:{:02}", minutes, secs);
-    return fmt::format("{}:{:02}:{:02}", hours, minutes, secs);
-}
 
 }  // namespace tamsel::desktop

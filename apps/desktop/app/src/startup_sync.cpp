@@ -1,4 +1,4 @@
-#include "tamsel/desktop/startup_sync.hpp"
+#include "tamsel/desktop/app/startup_sync.hpp"
 
 #include <string_view>
 

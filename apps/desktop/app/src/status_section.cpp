@@ -4,7 +4,8 @@
 #include <string>
 
 #include "tamsel/core/words.hpp"
-#include "tamsel/desktop/view_model_builder.hpp"
+#include "tamsel/desktop/app/view_model_builder.hpp"
+#include "tamsel/desktop/tray/tray.hpp"
 #include "tamsel/i18n/catalog.hpp"
 
 namespace tamsel::desktop {

@@ -2,7 +2,7 @@
 // cards with the onboarding's lead browser, the connect card and the unlisted-browser flow. The
 // status card is built in status_section.cpp.
 
-#include "tamsel/desktop/view_model_builder.hpp"
+#include "tamsel/desktop/app/view_model_builder.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "tamsel/desktop/page_assets.hpp"
+#include "tamsel/desktop/assets/page_assets.hpp"
 
 #include <algorithm>
 #include <array>

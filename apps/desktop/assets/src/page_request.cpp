@@ -1,4 +1,4 @@
-#include "tamsel/desktop/page_request.hpp"
+#include "tamsel/desktop/assets/page_request.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "path_end.hpp"
 #include "tamsel/core/ascii.hpp"
-#include "tamsel/desktop/page_assets.hpp"
+#include "tamsel/desktop/assets/page_assets.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
 

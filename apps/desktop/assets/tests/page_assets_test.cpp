@@ -1,4 +1,4 @@
-#include "tamsel/desktop/page_assets.hpp"
+#include "tamsel/desktop/assets/page_assets.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <iterator>
 #include <set>
 
-#include "tamsel/desktop/page_request.hpp"
+#include "tamsel/desktop/assets/page_request.hpp"
 #include "tamsel/i18n/catalog.hpp"
 #include "tamsel/icon/render.hpp"
 #include "tamsel/icon/style.hpp"

@@ -6,7 +6,7 @@
 
 #include <libnotify/notify.h>
 
-#include "tamsel/desktop/gtk_layer.hpp"
+#include "tamsel/desktop/gtk/gtk_layer.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
 

@@ -11,7 +11,7 @@
 
 #include <cstdio>
 
-#include "tamsel/desktop/gtk_layer.hpp"
+#include "tamsel/desktop/gtk/gtk_layer.hpp"
 #include "tamsel/icon/render.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"

@@ -6,10 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "bus_fakes.hpp"
-#include "tamsel/desktop/gtk_layer.hpp"
-#include "tamsel/desktop/startup/gui.hpp"
-#include "tamsel/desktop/toasts.hpp"
+#include "tamsel/desktop/gtk/gtk_layer.hpp"
+#include "tamsel/desktop/gtk/testing/bus_fakes.hpp"
+#include "tamsel/desktop/toasts/toasts.hpp"
 #include "tamsel/i18n/catalog.hpp"
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"

@@ -4,14 +4,14 @@
 #include <cstdlib>
 #include <utility>
 
-#include "tamsel/desktop/event_loop.hpp"
-#include "tamsel/desktop/headless_tray.hpp"
+#include "tamsel/desktop/tray/headless_tray.hpp"
+#include "tamsel/desktop/window/event_loop.hpp"
 #ifdef TAMSEL_HAS_GTK
 #include "tamsel/desktop/startup/gtk_gui.hpp"
 #endif
-#include "tamsel/desktop/main_window.hpp"
 #include "tamsel/desktop/startup/signals.hpp"
-#include "tamsel/desktop/toasts.hpp"
+#include "tamsel/desktop/toasts/toasts.hpp"
+#include "tamsel/desktop/window/main_window.hpp"
 #include "tamsel/i18n/catalog.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"

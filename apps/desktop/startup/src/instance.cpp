@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "tamsel/context/rule_tables.hpp"
-#include "tamsel/desktop/raise_request.hpp"
+#include "tamsel/desktop/window/raise_request.hpp"
 #include "tamsel/platform/atomic_file.hpp"
 
 namespace tamsel::desktop::startup {

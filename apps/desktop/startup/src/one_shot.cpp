@@ -4,7 +4,7 @@
 #include <fmt/std.h>
 
 #include "tamsel/api/config.hpp"
-#include "tamsel/desktop/connections_report.hpp"
+#include "tamsel/desktop/app/connections_report.hpp"
 #include "tamsel/desktop/startup/wiring.hpp"
 #include "tamsel/inference/runtime.hpp"
 #include "tamsel/observe/events.hpp"

@@ -1,7 +1,7 @@
 #include "web_view_report.hpp"
 
-#include "tamsel/desktop/failure_reports.hpp"
-#include "tamsel/desktop/headless.hpp"
+#include "tamsel/desktop/window/failure_reports.hpp"
+#include "tamsel/desktop/window/headless.hpp"
 #include "tamsel/i18n/catalog.hpp"
 
 namespace tamsel::desktop::startup {

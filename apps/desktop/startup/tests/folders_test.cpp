@@ -6,8 +6,8 @@
 #include <map>
 #include <string>
 
-#include "tamsel/desktop/raise_request.hpp"
 #include "tamsel/desktop/startup/instance.hpp"
+#include "tamsel/desktop/window/raise_request.hpp"
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 

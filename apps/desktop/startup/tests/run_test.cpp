@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "tamsel/desktop/app.hpp"
-#include "tamsel/desktop/page_request.hpp"
+#include "tamsel/desktop/app/app.hpp"
+#include "tamsel/desktop/assets/page_request.hpp"
 #include "tamsel/desktop/startup/gui.hpp"
 #include "tamsel/desktop/startup/signals.hpp"
 #include "tamsel/i18n/catalog.hpp"

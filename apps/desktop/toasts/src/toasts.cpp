@@ -1,4 +1,4 @@
-#include "tamsel/desktop/toasts.hpp"
+#include "tamsel/desktop/toasts/toasts.hpp"
 
 #include <fstream>
 

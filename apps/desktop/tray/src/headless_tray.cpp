@@ -1,4 +1,4 @@
-#include "tamsel/desktop/headless_tray.hpp"
+#include "tamsel/desktop/tray/headless_tray.hpp"
 
 #include <numeric>
 

@@ -1,4 +1,4 @@
-#include "tamsel/desktop/tray.hpp"
+#include "tamsel/desktop/tray/tray.hpp"
 
 #include <fmt/format.h>
 
@@ -128,28 +128,12 @@ std::optional<TrayAction> tray_action_from_id(std::string_view id) {
     return std::nullopt;
 }
 
-std::optional<AppCommand> tray_action_command(TrayAction action) {
-    namespace in = views::intents;
-    switch (action) {
-        case TrayAction::Pause5m:
-            return in::Pause{.duration = control::PauseChoice::FiveMinutes};
-        case TrayAction::Pause30m:
-            return in::Pause{.duration = control::PauseChoice::ThirtyMinutes};
-        case TrayAction::Pause1h:
-            return in::Pause{.duration = control::PauseChoice::OneHour};
-        case TrayAction::PauseUntilResumed:
-            return in::Pause{.duration = control::PauseChoice::UntilResumed};
-        case TrayAction::Resume:
-            return in::Resume{};
-        case TrayAction::Fix:
-            return in::RunRecovery{};
-        case TrayAction::Update:
-            return in::InstallUpdate{};
-        case TrayAction::Open:
-        case TrayAction::Quit:
-            break;
-    }
-    return std::nullopt;
+std::string remaining_time_text(std::uint64_t seconds) {
+    const auto hours = seconds / 3600;
+    const auto minutes = seconds / 60 % 60;
+    const auto secs = seconds % 60;
+    if (hours == 0) return fmt::format("{}:{:02}", minutes, secs);
+    return fmt::format("{}:{:02}:{:02}", hours, minutes, secs);
 }
 
 std::uint32_t tray_icon_size(double scale) {

@@ -1,11 +1,10 @@
-#include "tamsel/desktop/event_loop.hpp"
+#include "tamsel/desktop/window/event_loop.hpp"
 
 #include <chrono>
 
 #include "loop_closed.hpp"
-#include "tamsel/desktop/details.hpp"
-#include "tamsel/desktop/failure_reports.hpp"
-#include "tamsel/desktop/raise_request.hpp"
+#include "tamsel/desktop/window/failure_reports.hpp"
+#include "tamsel/desktop/window/raise_request.hpp"
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/fields.hpp"
 #include "tamsel/observe/filter.hpp"
@@ -190,6 +189,12 @@ void run_event_handler(ShellLoop& loop, const LoopEvent& event, ControlFlow& flo
             }
         },
         event.value);
+}
+
+WindowMenuCommand window_menu_command(std::string_view menu_id) {
+    if (menu_id == "app-menu:quit") return WindowMenuCommand::Quit;
+    if (menu_id == "app-menu:close-window") return WindowMenuCommand::CloseWindow;
+    return WindowMenuCommand::Other;
 }
 
 std::optional<UiEvent> window_menu_event(std::string_view menu_id) {

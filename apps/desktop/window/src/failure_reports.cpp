@@ -1,4 +1,4 @@
-#include "tamsel/desktop/failure_reports.hpp"
+#include "tamsel/desktop/window/failure_reports.hpp"
 
 #include <cstdio>
 

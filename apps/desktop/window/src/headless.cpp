@@ -1,4 +1,4 @@
-#include "tamsel/desktop/headless.hpp"
+#include "tamsel/desktop/window/headless.hpp"
 
 #include <fmt/format.h>
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "tamsel/desktop/event_loop.hpp"
+#include "tamsel/desktop/window/event_loop.hpp"
 
 namespace tamsel::desktop {
 

@@ -1,4 +1,4 @@
-#include "tamsel/desktop/loop_queue.hpp"
+#include "tamsel/desktop/window/loop_queue.hpp"
 
 #include <utility>
 

@@ -1,11 +1,11 @@
-#include "tamsel/desktop/main_window.hpp"
+#include "tamsel/desktop/window/main_window.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include "loop_closed.hpp"
-#include "tamsel/desktop/failure_reports.hpp"
-#include "tamsel/desktop/page_request.hpp"
+#include "tamsel/desktop/assets/page_request.hpp"
+#include "tamsel/desktop/window/failure_reports.hpp"
 #include "tamsel/icon/render.hpp"
 
 namespace tamsel::desktop {

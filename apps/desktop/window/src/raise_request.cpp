@@ -1,4 +1,4 @@
-#include "tamsel/desktop/raise_request.hpp"
+#include "tamsel/desktop/window/raise_request.hpp"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "tamsel/desktop/window_channel.hpp"
+#include "tamsel/desktop/window/window_channel.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>

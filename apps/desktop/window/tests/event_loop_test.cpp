@@ -1,4 +1,4 @@
-#include "tamsel/desktop/event_loop.hpp"
+#include "tamsel/desktop/window/event_loop.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "loop_rig.hpp"
-#include "tamsel/desktop/raise_request.hpp"
+#include "tamsel/desktop/window/raise_request.hpp"
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
@@ -402,6 +402,13 @@ TEST(HeadlessLoopThreads, PostsFromAnotherThreadArriveInOrderAndTheLoopEndsOnQui
     for (int i = 0; i < 100; ++i) EXPECT_EQ(seen[static_cast<std::size_t>(i)], std::to_string(i));
     EXPECT_TRUE(events.ended());
     EXPECT_TRUE(proxy->post(UiEvent{UiEvent::Render{}}).has_value()) << "the event comes back";
+}
+
+TEST(WindowMenuCommand, MapsTheTwoKnownIds) {
+    EXPECT_EQ(window_menu_command("app-menu:quit"), WindowMenuCommand::Quit);
+    EXPECT_EQ(window_menu_command("app-menu:close-window"), WindowMenuCommand::CloseWindow);
+    EXPECT_EQ(window_menu_command("app-menu:quit "), WindowMenuCommand::Other);
+    EXPECT_EQ(window_menu_command(""), WindowMenuCommand::Other);
 }
 
 TEST(WindowMenuEvent, MapsTheTwoMenuIds) {

@@ -8,10 +8,10 @@
 #include <optional>
 #include <vector>
 
-#include "tamsel/desktop/event_loop.hpp"
-#include "tamsel/desktop/headless.hpp"
-#include "tamsel/desktop/headless_tray.hpp"
-#include "tamsel/desktop/recording_presenter.hpp"
+#include "tamsel/desktop/tray/headless_tray.hpp"
+#include "tamsel/desktop/window/event_loop.hpp"
+#include "tamsel/desktop/window/headless.hpp"
+#include "tamsel/desktop/window/testing/recording_presenter.hpp"
 #include "tamsel/i18n/catalog.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 

@@ -1,9 +1,9 @@
-#include "tamsel/desktop/main_window.hpp"
+#include "tamsel/desktop/window/main_window.hpp"
 
 #include <gtest/gtest.h>
 
-#include "tamsel/desktop/failure_reports.hpp"
-#include "tamsel/desktop/headless.hpp"
+#include "tamsel/desktop/window/failure_reports.hpp"
+#include "tamsel/desktop/window/headless.hpp"
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 

@@ -1,4 +1,4 @@
-#include "tamsel/desktop/window_channel.hpp"
+#include "tamsel/desktop/window/window_channel.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "loop_rig.hpp"
-#include "tamsel/desktop/headless.hpp"
-#include "tamsel/desktop/headless_tray.hpp"
-#include "tamsel/desktop/main_window.hpp"
+#include "tamsel/desktop/tray/headless_tray.hpp"
+#include "tamsel/desktop/window/headless.hpp"
+#include "tamsel/desktop/window/main_window.hpp"
 #include "tamsel/json/reader.hpp"
 #include "tamsel/json/value.hpp"
 #include "tamsel/observe/testing.hpp"

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tamsel/desktop/page_assets.hpp"
-#include "tamsel/desktop/page_request.hpp"
+#include "tamsel/desktop/assets/page_assets.hpp"
+#include "tamsel/desktop/assets/page_request.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tamsel::desktop;

@@ -1,4 +1,4 @@
-#include "tamsel/desktop/recording_presenter.hpp"
+#include "tamsel/desktop/window/testing/recording_presenter.hpp"
 
 #include <utility>
 

@@ -35,6 +35,14 @@ inline constexpr std::string_view k_retry_thread_name = "decision-write-retry";
 // The cascade's subject of a classify request: URLs, page context, destination hosts and the bytes.
 [[nodiscard]] domain::CascadeInput subject_of(const protocol::ClassifyMetadata& metadata,
                                               domain::CheckedImage image);
+// The manual-override subjects of the page: the normalised media URL, the content item id (when
+// present and not empty), the image on its page (when both URLs normalise). May be empty.
+[[nodiscard]] std::vector<domain::Subject> lookup_subjects(const domain::PageSubject& page);
+// The manual-override subjects of the bytes: the exact media, then the near duplicate when hashed.
+[[nodiscard]] std::vector<domain::Subject> media_subjects(const domain::MediaIdentity& media);
+// The page's subjects, then the bytes': every subject whose manual block covers either.
+[[nodiscard]] std::vector<domain::Subject> override_subjects(const domain::PageSubject& page,
+                                                             const domain::MediaIdentity& media);
 // A URL whose authority carries user information ("user:password@"): refused, so that no
 // credential is ever stored with a decision, a mark or a feedback.
 [[nodiscard]] bool has_user_info(std::string_view url) noexcept;

@@ -11,7 +11,7 @@
 namespace tamsel::decision {
 
 // Marqo's NSFW probability and NudeNet's exposed-anatomy evidence of a decoded image; a failed
-// score fails its port with the scorer's text. Inputs that another implementation made fail both.
+// score fails its port with the scorer's text, and so do inputs with nothing left to run.
 class ScorerImageModels final : public ImageModels {
 public:
     ScorerImageModels(std::shared_ptr<const inference::MarqoScorer> marqo,
@@ -19,9 +19,10 @@ public:
         : m_marqo(std::move(marqo)), m_nudenet(std::move(nudenet)) {}
 
     // Both scorers' inputs of every raster.
-    [[nodiscard]] std::unique_ptr<ImageInputs> prepare(const imaging::DecodedImage& image) override;
-    [[nodiscard]] domain::PortResult<float> marqo(ImageInputs& inputs, protocol::Priority priority) override;
-    [[nodiscard]] domain::PortResult<domain::AnatomyReading> nudenet(ImageInputs& inputs,
+    [[nodiscard]] ImageInputs prepare(const imaging::DecodedImage& image) override;
+    [[nodiscard]] domain::PortResult<float> marqo(inference::ModelInputs inputs,
+                                                  protocol::Priority priority) override;
+    [[nodiscard]] domain::PortResult<domain::AnatomyReading> nudenet(inference::ModelInputs inputs,
                                                                      protocol::Priority priority) override;
 
 private:

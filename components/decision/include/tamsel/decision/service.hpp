@@ -21,6 +21,7 @@
 #include "tamsel/domain/ports.hpp"
 #include "tamsel/imaging/decode.hpp"
 #include "tamsel/inference/manifest.hpp"
+#include "tamsel/inference/scoring.hpp"
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/protocol/api_error.hpp"
 #include "tamsel/protocol/pairing.hpp"
@@ -59,22 +60,23 @@ public:
 [[nodiscard]] bool all_models_ready(ModelStatus& models);
 
 // Both image models' inputs of one decoded image, made before either model runs so that the decoded
-// rasters need not be kept while the models run. Each model's call takes its own inputs over.
-class ImageInputs {
-public:
-    virtual ~ImageInputs() = default;
+// rasters need not be kept while the models run. Each model's call takes its own part over.
+struct ImageInputs {
+    inference::ModelInputs marqo{};
+    inference::ModelInputs nudenet{};
 };
 
 // The two image models over a decoded image. Called from blocking-pool threads; the image is
-// borrowed for the call to `prepare`, the inputs for the models' calls.
+// borrowed for the call to `prepare`.
 class ImageModels {
 public:
     virtual ~ImageModels() = default;
-    [[nodiscard]] virtual std::unique_ptr<ImageInputs> prepare(const imaging::DecodedImage& image) = 0;
-    // `priority`: the effective priority of the request the image belongs to (0 most urgent).
-    [[nodiscard]] virtual domain::PortResult<float> marqo(ImageInputs& inputs,
+    [[nodiscard]] virtual ImageInputs prepare(const imaging::DecodedImage& image) = 0;
+    // `inputs`: the model's part of the image's inputs. `priority`: the effective priority of the
+    // request the image belongs to (0 most urgent).
+    [[nodiscard]] virtual domain::PortResult<float> marqo(inference::ModelInputs inputs,
                                                           protocol::Priority priority) = 0;
-    [[nodiscard]] virtual domain::PortResult<domain::AnatomyReading> nudenet(ImageInputs& inputs,
+    [[nodiscard]] virtual domain::PortResult<domain::AnatomyReading> nudenet(inference::ModelInputs inputs,
                                                                              protocol::Priority priority) = 0;
 };
 

@@ -30,19 +30,11 @@ struct CheckedImage {
 // Takes the bytes over and hashes them.
 [[nodiscard]] CheckedImage check_image(std::string bytes);
 
-// What the service decoded from the bytes before the cascade, in a form that only the image
-// ports' implementations read; the cascade hands it on unread.
-class DecodedForm {
-public:
-    virtual ~DecodedForm() = default;
-};
-
-// The image as the cascade and its image ports get it. `decoded` is none when the bytes were not
-// decoded; `undecoded` then says why.
+// The image as the cascade hands it to the image ports: the bytes as checked. What the service made
+// of them before the cascade (the decoded picture, the models' inputs, or why there are none) the
+// ports it built for the request hold themselves.
 struct CascadeImage {
     CheckedImage checked;
-    std::shared_ptr<const DecodedForm> decoded;
-    std::string undecoded;
 };
 
 struct CascadeInput {

@@ -1,8 +1,9 @@
 #pragma once
-// The seven ports through which the cascade consults the rest of the service: the store for safe
-// marks and manual blocks, the DNS filter for hosts, the models for the image and the page text,
-// and the personalization service for the final review. Each has one operation; the local
-// service builds them per request.
+// The ports through which the cascade consults the rest of the service: the safe marks, the manual
+// blocks of the page and of the bytes, the DNS filter for hosts, the models for the image and the
+// page text, and the personalization service for the final review. Each has one operation; the
+// local service builds them per request, and may answer a question from what the request has
+// already read.
 //
 // Every operation is called on the cascade's caller thread and blocks until it answers; the
 // cascade borrows the port for the call and keeps nothing. A failure carries the message that the
@@ -35,12 +36,22 @@ public:
     [[nodiscard]] virtual PortResult<std::optional<MarkMatch>> find_safe_mark(const MediaIdentity& media) = 0;
 };
 
-class OverridePort {
+// The manual blocks of the page the image is on: the answer is the first of the page's override
+// subjects (its media URL, its content item, the image on its page) with a manual block; none
+// when the page has no such subject.
+class PageOverridePort {
 public:
-    virtual ~OverridePort() = default;
-    // `subjects` is non-empty and ordered; the answer is the first of them with a manual block.
-    [[nodiscard]] virtual PortResult<std::optional<BlockMatch>> find_block(
-        std::span<const Subject> subjects) = 0;
+    virtual ~PageOverridePort() = default;
+    [[nodiscard]] virtual PortResult<std::optional<BlockMatch>> find_page_block(const PageSubject& page) = 0;
+};
+
+// The manual blocks of the bytes: the answer is the first of the exact media and, when the image
+// has a perceptual hash, its near duplicates with a manual block.
+class MediaOverridePort {
+public:
+    virtual ~MediaOverridePort() = default;
+    [[nodiscard]] virtual PortResult<std::optional<BlockMatch>> find_media_block(
+        const MediaIdentity& media) = 0;
 };
 
 class DnsPort {
@@ -51,8 +62,8 @@ public:
         std::span<const HostCandidate> hosts) = 0;
 };
 
-// The image ports get the image as the service prepared it: the shared bytes, so that a model run
-// may hold on to them, and the decoded form, which they read instead of decoding again.
+// The image ports get the shared bytes, so that a model run may hold on to them; a service that
+// decoded the bytes before the cascade builds its image ports holding what it made of them.
 class MarqoPort {
 public:
     virtual ~MarqoPort() = default;
@@ -84,7 +95,8 @@ public:
 // required port fails its stage, so the decision conceals.
 struct CascadePorts {
     std::shared_ptr<MarkPort> mark;
-    std::shared_ptr<OverridePort> override;
+    std::shared_ptr<PageOverridePort> page_override;
+    std::shared_ptr<MediaOverridePort> media_override;
     std::shared_ptr<DnsPort> dns;
     std::shared_ptr<MarqoPort> marqo;
     std::shared_ptr<TextPort> text;

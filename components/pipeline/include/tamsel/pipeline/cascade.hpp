@@ -29,17 +29,11 @@ inline constexpr float k_clean_anatomy_confidence = std::bit_cast<float>(std::ui
 inline constexpr std::string_view k_incomplete_dns_message =
     "DNS stage returned no result for some requested hosts";
 
-// Never fails: a port failure becomes the stage's record. Each port is asked at most once, the
-// override port at most twice (page subjects, then media subjects). The image bytes are hashed
-// once and never copied. Runs on the caller's thread, takes no locks.
+// Never fails: a port failure becomes the stage's record. Each port is asked at most once; the
+// bytes' manual blocks only when the page has none. The image bytes are hashed once and never
+// copied. Runs on the caller's thread, takes no locks.
 [[nodiscard]] domain::Decision run_cascade(const domain::CascadePorts& ports,
                                            const domain::CascadeInput& input);
-
-// The override subjects of the page: the normalised media URL, the content item id (when present
-// and not empty), the image on its page (when both URLs normalise). May be empty.
-[[nodiscard]] std::vector<domain::Subject> lookup_subjects(const domain::PageSubject& page);
-// The override subjects of the bytes: the exact media, then the near duplicate when hashed.
-[[nodiscard]] std::vector<domain::Subject> media_subjects(const domain::MediaIdentity& media);
 
 // True when nothing was requested; otherwise false for no results, and true only when every
 // requested host has a byte-equal result host.

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "tamsel/desktop/gtk_layer.hpp"
+#include "tamsel/desktop/gtk/gtk_layer.hpp"
 #include "tamsel/desktop/startup/run.hpp"
 
 namespace tamsel::desktop::startup {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string_view>
 
-#include "tamsel/desktop/headless.hpp"
 #include "tamsel/desktop/startup/run.hpp"
-#include "tamsel/desktop/window_channel.hpp"
+#include "tamsel/desktop/window/headless.hpp"
+#include "tamsel/desktop/window/window_channel.hpp"
 
 namespace tamsel::desktop::startup {
 

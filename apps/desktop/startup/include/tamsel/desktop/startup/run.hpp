@@ -12,9 +12,9 @@
 #include <span>
 #include <string>
 
-#include "tamsel/desktop/app.hpp"
-#include "tamsel/desktop/presenter.hpp"
+#include "tamsel/desktop/app/app.hpp"
 #include "tamsel/desktop/startup/folders.hpp"
+#include "tamsel/desktop/window/presenter.hpp"
 #include "tamsel/platform/clock.hpp"
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/service/run_service.hpp"
