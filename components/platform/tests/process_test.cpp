@@ -179,9 +179,20 @@ TEST(RaiseDescriptorLimit, ProgramsNotOursStartWithTheLimitOfBeforeIt) {
     EXPECT_EQ(descriptor_limit_at_start(), others.soft);
 
     testing::TempFolder folder;
+    // Descriptors of ours that no child may inherit: one without close-on-exec, and a copy of it
+    // far above 1,024, where only the raised limit lets it be.
+    const fs::path held_path = folder.path() / "held";
+    const int held = ::open(held_path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    const int high = ::fcntl(held, F_DUPFD, 4000);
+    ASSERT_GE(high, 4000);
+    // Each child writes its limits and the targets of its descriptors.
     const auto reporter = [&](const std::string& name) {
         const fs::path script = folder.path() / (name + ".sh");
-        std::ofstream(script) << "#!/bin/sh\n" << testing::shell_writes_its_limits(folder.path() / name) << "\n";
+        const fs::path report = folder.path() / name;
+        std::ofstream(script) << "#!/bin/sh\n{ cat /proc/$$/limits; for f in /proc/$$/fd/*; do readlink \"$f\"; done; true; } > '"
+                              << report.string() << ".tmp' && mv '" << report.string() << ".tmp' '" << report.string()
+                              << "'\n";
         fs::permissions(script, fs::perms::owner_all);
         return script;
     };
@@ -197,17 +208,12 @@ TEST(RaiseDescriptorLimit, ProgramsNotOursStartWithTheLimitOfBeforeIt) {
         ASSERT_TRUE(child.has_value()) << child.error().message;
         ASSERT_TRUE(child->wait().has_value());
     }
-    // A child with pipes, which also shows that none of this process's descriptors reaches it, not
-    // even one without close-on-exec.
-    const fs::path held_path = folder.path() / "held";
-    const int held = ::open(held_path.c_str(), O_RDWR | O_CREAT, 0600);
-    ASSERT_GE(held, 0);
+    // A child whose output comes back on a pipe.
     auto piped = spawn_process(SpawnRequest{
         .command = {"/bin/sh", {"-c", "cat /proc/$$/limits; for f in /proc/$$/fd/*; do readlink \"$f\"; done"}},
         .in = Stdio::Null,
         .out = Stdio::Pipe,
         .err = Stdio::Null});
-    ::close(held);
     ASSERT_TRUE(piped.has_value()) << piped.error().message;
     const std::string reported = testing::read_to_end(piped->stdout_pipe().get());
     ASSERT_TRUE(piped->wait().has_value());
@@ -217,9 +223,12 @@ TEST(RaiseDescriptorLimit, ProgramsNotOursStartWithTheLimitOfBeforeIt) {
     for (const char* name : {"detached", "session", "child", "keeps"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(wait_for_file(folder.path() / name));
-        EXPECT_EQ(testing::open_file_limits_in(read_file(folder.path() / name)),
-                  std::string_view(name) == "keeps" ? raised : others);
+        const std::string report = read_file(folder.path() / name);
+        EXPECT_EQ(testing::open_file_limits_in(report), std::string_view(name) == "keeps" ? raised : others);
+        EXPECT_EQ(report.find(held_path.string()), std::string::npos) << report;
     }
+    ::close(high);
+    ::close(held);
 }
 
 TEST(CurrentProgramPath, NamesThisTestProgramsFile) {
