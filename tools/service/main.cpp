@@ -1,5 +1,11 @@
 // tamsel-service: the local service on the product's model pins and resolvers.
 
-#include "tamsel/service/run_service.hpp"
+#include <string>
+#include <vector>
 
-int main() { return tamsel::service::run_service(tamsel::service::ServiceSources{}); }
+#include "tamsel/service/command_line.hpp"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return tamsel::service::service_main(args, tamsel::service::ServiceSources{});
+}

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <limits>
 
+#include "tamsel/core/command_line.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/inference_host/host.hpp"
 
@@ -22,10 +23,37 @@ std::optional<T> parse_unsigned(std::string_view text) {
     return value;
 }
 
+constexpr std::string_view k_usage =
+    "Usage: tamsel-inference-host [options]\n"
+    "Runs the image models out of the process of the program that starts it: tamsel-desktop and\n"
+    "tamsel-service start it when a model is first used and talk to it over its standard input and\n"
+    "output; its standard error carries its event records. It is not started by hand.\n"
+    "\n"
+    "Options:\n"
+    "  --dylib PATH         the ONNX Runtime library to load (the one beside the program, else the\n"
+    "                       system's search)\n"
+    "  --run-id TEXT        the run id stamped on every event record\n"
+    "  --attempt N          which start of the host this is, as the program that starts it counts\n"
+    "  --log-level LEVEL    the least severe event records written: error, warn, info, debug or\n"
+    "                       trace; records are written only with --run-id and --log-level both\n"
+    "  --intra-threads N    threads for each model session (2)\n"
+    "  --dev-log            accepted; no effect here\n"
+    "  --self-check         print which execution providers work here, then exit\n"
+    "  --help               print this text, then exit (only as the one argument)\n"
+    "\n"
+    "Exit codes: 0 when the input ended or the self-check passed, 1 when serving or the self-check\n"
+    "failed, 2 a usage error (nothing is printed then).\n";
+
 }  // namespace
+
+std::string_view host_usage_text() { return k_usage; }
 
 std::optional<HostOptions> parse_host_args(std::span<const std::string_view> args) {
     HostOptions options;
+    if (core::asks_for_help(args)) {
+        options.help = true;
+        return options;
+    }
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string_view arg = args[i];
         if (!core::is_valid_utf8(arg)) return std::nullopt;

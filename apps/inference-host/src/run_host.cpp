@@ -20,6 +20,12 @@ int run_host(std::span<const std::string_view> args,
     platform::keep_new_files_private();
     const std::optional<HostOptions> options = parse_host_args(args);
     if (!options) return kExitUsage;
+    if (options->help) {
+        const std::string_view usage = host_usage_text();
+        if (std::fwrite(usage.data(), 1, usage.size(), stdout) != usage.size() || std::fflush(stdout) != 0)
+            return kExitFailed;
+        return kExitOk;
+    }
     const std::optional<std::string> library = host_runtime_library(*options, inference::program_folder());
     if (options->self_check) return self_check(library, stdout);
 

@@ -51,6 +51,7 @@ TEST(HostCommandLine, AcceptedLines) {
         {"a path that is not UTF-8", {"--dylib", "/tmp/\xff.so"}, options_with([](HostOptions& o) {
              o.dylib = "/tmp/\xff.so";
          })},
+        {"help alone", {"--help"}, options_with([](HostOptions& o) { o.help = true; })},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -82,6 +83,9 @@ TEST(HostCommandLine, RefusedLines) {
         {"a thread count that overflows", {"--intra-threads", "99999999999999999999999"}},
         {"a run id that is not UTF-8", {"--run-id", "\xc3"}},
         {"an argument that is not UTF-8", {"\xff"}},
+        {"help after an option", {"--self-check", "--help"}},
+        {"help before an option", {"--help", "--self-check"}},
+        {"a stray word", {"models"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

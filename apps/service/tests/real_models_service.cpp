@@ -73,13 +73,14 @@ int main(int argc, char** argv) {
 
     // The CAs the environment trusts (else the system's) and the mirror's own.
     const auto environment = tamsel::platform::process_environment();
-    const std::filesystem::path system_bundle =
-        inf::download_ca_file_from(environment).value_or("/etc/ssl/certs/ca-certificates.crt");
+    const inf::DownloadCas trusted = inf::download_cas_from(environment);
     tamsel::platform::testing::TempFolder folder;
     const std::filesystem::path bundle = folder.path() / "ca-bundle.pem";
     {
         std::ofstream out(bundle, std::ios::binary);
-        out << text_of(read_all(system_bundle)) << "\n" << text_of(read_all(mirror.ca_file()));
+        if (!trusted.folder)
+            out << text_of(read_all(trusted.file.value_or("/etc/ssl/certs/ca-certificates.crt"))) << "\n";
+        out << text_of(read_all(mirror.ca_file()));
     }
 
     dns::testing::FakeDohServer resolver;
@@ -87,8 +88,9 @@ int main(int argc, char** argv) {
 
     tamsel::service::ServiceSources sources;
     sources.manifests = inf::fixed_manifest_source(std::move(manifests));
-    sources.download_client = [environment, origin = mirror.origin(), bundle] {
-        return inf::DownloadClient(inf::with_mirror_origin(inf::download_config_from(environment), origin), bundle);
+    sources.download_client = [environment, origin = mirror.origin(), bundle, trusted] {
+        return inf::DownloadClient(inf::with_mirror_origin(inf::download_config_from(environment), origin),
+                                   inf::DownloadCas{bundle, trusted.folder});
     };
     sources.resolvers = resolver.providers();
     return tamsel::service::run_service(sources);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "blocking.hpp"
+#include "connection_room.hpp"
 #include "http_server.hpp"
 #include "tamsel/api/route_table.hpp"
 #include "tamsel/observe/events.hpp"
@@ -44,14 +45,6 @@ constexpr auto k_body_read = 30s;  // for a body within its limit
 constexpr auto k_stop_grace = 5s;  // for open requests once a stop is asked
 constexpr auto k_refresh_period = 1s;
 constexpr std::size_t k_first_read = 4096;  // the bytes read at once that end a connection's idle wait
-
-// Connections open at once, for a limit of `descriptors`: what is left stays with the rest of the
-// process (the store, the log, the model host's pipes, the resolver's lookups), which would fail
-// in turn if connections took every descriptor.
-std::uint64_t connection_cap(std::uint64_t descriptors) {
-    const std::uint64_t reserve = std::max(descriptors / 4, std::min<std::uint64_t>(64, descriptors / 2));
-    return std::max<std::uint64_t>(1, descriptors - reserve);
-}
 
 std::int64_t steady_now() { return std::chrono::steady_clock::now().time_since_epoch().count(); }
 
@@ -93,14 +86,6 @@ HttpAnswer refused() { return respond_error_body(403, unauthorized()); }
 }  // namespace
 
 namespace {
-
-// Where a connection stands, for choosing which one to close when the connections are at their cap.
-enum class Phase : std::uint8_t {
-    Idle = 0,  // nothing of a request yet (or its last answer is out): shed first
-    Head = 1,  // a head is arriving
-    Body = 2,  // a body is arriving
-    Busy = 3,  // the request is being answered: never shed
-};
 
 // One accepted connection, served on its own strand; `idle` while it waits for a request head.
 struct Connection {
@@ -345,24 +330,22 @@ private:
         return !shed_one(spared);
     }
 
-    // On the server's strand: closes the connection that has waited longest for a request, else the
-    // one whose head (then body) has been arriving longest; never one whose request is being answered.
+    // On the server's strand: closes the connection that shed_choice picks, never the spared one.
     // False when there is none.
     bool shed_one(const Connection* spared) {
         std::shared_ptr<Connection> victim;
-        std::pair<Phase, std::int64_t> victim_rank{Phase::Busy, 0};
         {
             std::lock_guard lock(m_mutex);
+            std::vector<std::shared_ptr<Connection>> open;
+            std::vector<ShedCandidate> candidates;
             for (const auto& weak : m_open) {
                 auto connection = weak.lock();
                 if (!connection || connection.get() == spared || connection->shedding) continue;
-                const std::pair<Phase, std::int64_t> rank{connection->phase.load(), connection->since.load()};
-                if (rank.first == Phase::Busy) continue;
-                if (!victim || rank < victim_rank) {
-                    victim = std::move(connection);
-                    victim_rank = rank;
-                }
+                candidates.push_back(ShedCandidate{connection->phase.load(), connection->since.load()});
+                open.push_back(std::move(connection));
             }
+            const std::optional<std::size_t> chosen = shed_choice(candidates);
+            if (chosen) victim = std::move(open[*chosen]);
         }
         if (!victim) return false;
         victim->shedding = true;

@@ -56,10 +56,12 @@ DownloadConfig download_config_from(const platform::EnvironmentLookup& environme
     return config;
 }
 
-std::optional<std::filesystem::path> download_ca_file_from(const platform::EnvironmentLookup& environment) {
-    for (const char* name : {"SSL_CERT_FILE", "REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE"})
-        if (auto file = present(environment, name)) return std::filesystem::path(std::move(*file));
-    return std::nullopt;
+DownloadCas download_cas_from(const platform::EnvironmentLookup& environment) {
+    if (auto file = present(environment, "SSL_CERT_FILE")) return DownloadCas{std::move(*file), std::nullopt};
+    if (auto folder = present(environment, "SSL_CERT_DIR")) return DownloadCas{std::nullopt, std::move(*folder)};
+    for (const char* name : {"REQUESTS_CA_BUNDLE", "CURL_CA_BUNDLE"})
+        if (auto file = present(environment, name)) return DownloadCas{std::move(*file), std::nullopt};
+    return {};
 }
 
 }  // namespace tamsel::inference

@@ -24,10 +24,11 @@ bool url_allowed(const DownloadConfig& config, std::string_view url) {
     return config.mirror_origin && has_prefix_then_slash(url, *config.mirror_origin);
 }
 
-net::ClientOptions options_of(const DownloadConfig& config, const std::optional<std::filesystem::path>& ca_file) {
+net::ClientOptions options_of(const DownloadConfig& config, const DownloadCas& cas) {
     net::ClientOptions options;
     options.user_agent = config.agent.user_agent;
-    options.ca_file = ca_file;
+    options.ca_file = cas.file;
+    options.ca_folder = cas.folder;
     options.max_redirects = kMaxRedirects;
     options.no_proxy = config.no_proxy;
     options.connect_timeout = config.agent.connect_timeout;
@@ -35,9 +36,8 @@ net::ClientOptions options_of(const DownloadConfig& config, const std::optional<
     return options;
 }
 
-std::shared_ptr<net::HttpClient> curl_client_of(const DownloadConfig& config,
-                                                const std::optional<std::filesystem::path>& ca_file) {
-    auto client = net::make_curl_client(options_of(config, ca_file));
+std::shared_ptr<net::HttpClient> curl_client_of(const DownloadConfig& config, const DownloadCas& cas) {
+    auto client = net::make_curl_client(options_of(config, cas));
     // Without libcurl no download can run; the process cannot go on usefully.
     if (!client) std::abort();
     return std::move(client).value();
@@ -110,14 +110,17 @@ OpenResult open_once(const DownloadClient& client, std::string_view url, std::ui
 
 }  // namespace
 
+DownloadClient::DownloadClient(DownloadConfig config, DownloadCas cas)
+    : m_config(std::move(config)), m_cas(std::move(cas)), m_http(curl_client_of(m_config, m_cas)) {}
+
 DownloadClient::DownloadClient(DownloadConfig config, std::optional<std::filesystem::path> ca_file)
-    : m_config(std::move(config)), m_ca_file(std::move(ca_file)), m_http(curl_client_of(m_config, m_ca_file)) {}
+    : DownloadClient(std::move(config), DownloadCas{std::move(ca_file), std::nullopt}) {}
 
 DownloadClient::DownloadClient(DownloadConfig config, std::shared_ptr<net::HttpClient> http)
     : m_config(std::move(config)), m_http(std::move(http)) {}
 
 DownloadClient download_client_from(const platform::EnvironmentLookup& environment) {
-    return DownloadClient(download_config_from(environment), download_ca_file_from(environment));
+    return DownloadClient(download_config_from(environment), download_cas_from(environment));
 }
 
 OpenResult open_artifact(const DownloadClient& client, std::string_view url, std::uint64_t offset,

@@ -382,7 +382,8 @@ Result<std::shared_ptr<HostProcess>, HostClientError> HostClient::ensure_host() 
                                .in = platform::Stdio::Pipe,
                                .out = platform::Stdio::Pipe,
                                .err = platform::Stdio::Pipe,
-                               .ends_with_parent = true});
+                               .ends_with_parent = true,
+                               .keeps_descriptor_limit = true});
     if (!spawned) return fail(start_failure(spawned.error().message));
     platform::ChildProcess child = std::move(spawned).value();
 

@@ -53,30 +53,40 @@ TEST(Addresses, HubUrlAndAgent) {
     EXPECT_EQ(agent.connect_timeout, std::chrono::seconds(30));
 }
 
-// The variables the hub's own clients read: a mirror at HF_ENDPOINT, the CA bundle of a
-// TLS-inspecting proxy, the hosts kept off the proxy. Empty counts as unset.
+// The variables the hub's own clients read: a mirror at HF_ENDPOINT, the CAs of a TLS-inspecting
+// proxy (a bundle or a folder), the hosts kept off the proxy. Empty counts as unset.
 TEST(Addresses, TheEnvironmentGivesTheHubTheTrustAndTheProxyExceptions) {
     struct Row {
         std::map<std::string, std::string> variables;
         std::string hub_origin;
         std::string no_proxy;
-        std::optional<std::filesystem::path> ca_file;
+        DownloadCas cas;
     };
     const std::string loopback(kLoopbackNoProxy);
+    const std::string hub = "https://huggingface.co";
+    const auto file = [](const char* path) { return DownloadCas{path, std::nullopt}; };
+    const auto folder = [](const char* path) { return DownloadCas{std::nullopt, path}; };
     const Row rows[] = {
-        {{}, "https://huggingface.co", loopback, std::nullopt},
-        {{{"HF_ENDPOINT", ""}, {"NO_PROXY", ""}, {"SSL_CERT_FILE", ""}}, "https://huggingface.co", loopback, std::nullopt},
-        {{{"HF_ENDPOINT", "https://hf-mirror.example//"}}, "https://hf-mirror.example", loopback, std::nullopt},
-        {{{"HF_ENDPOINT", "https://corp.example/hub/"}}, "https://corp.example/hub", loopback, std::nullopt},
-        {{{"NO_PROXY", "corp.example,.internal"}, {"no_proxy", "ignored.example"}}, "https://huggingface.co",
-         loopback + ",corp.example,.internal", std::nullopt},
-        {{{"no_proxy", "corp.example"}}, "https://huggingface.co", loopback + ",corp.example", std::nullopt},
-        {{{"NO_PROXY", "*"}}, "https://huggingface.co", "*", std::nullopt},
-        {{{"SSL_CERT_FILE", "/a.pem"}, {"REQUESTS_CA_BUNDLE", "/b.pem"}, {"CURL_CA_BUNDLE", "/c.pem"}},
-         "https://huggingface.co", loopback, "/a.pem"},
-        {{{"REQUESTS_CA_BUNDLE", "/b.pem"}, {"CURL_CA_BUNDLE", "/c.pem"}}, "https://huggingface.co", loopback, "/b.pem"},
-        {{{"CURL_CA_BUNDLE", "/c.pem"}}, "https://huggingface.co", loopback, "/c.pem"},
-        {{{"REQUESTS_CA_BUNDLE", ""}, {"CURL_CA_BUNDLE", "/c.pem"}}, "https://huggingface.co", loopback, "/c.pem"},
+        {{}, hub, loopback, {}},
+        {{{"HF_ENDPOINT", ""}, {"NO_PROXY", ""}, {"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", ""}}, hub, loopback, {}},
+        {{{"HF_ENDPOINT", "https://hf-mirror.example//"}}, "https://hf-mirror.example", loopback, {}},
+        {{{"HF_ENDPOINT", "https://corp.example/hub/"}}, "https://corp.example/hub", loopback, {}},
+        {{{"NO_PROXY", "corp.example,.internal"}, {"no_proxy", "ignored.example"}}, hub,
+         loopback + ",corp.example,.internal", {}},
+        {{{"no_proxy", "corp.example"}}, hub, loopback + ",corp.example", {}},
+        {{{"NO_PROXY", "*"}}, hub, "*", {}},
+        {{{"SSL_CERT_FILE", "/a.pem"}, {"REQUESTS_CA_BUNDLE", "/b.pem"}, {"CURL_CA_BUNDLE", "/c.pem"}}, hub, loopback,
+         file("/a.pem")},
+        {{{"REQUESTS_CA_BUNDLE", "/b.pem"}, {"CURL_CA_BUNDLE", "/c.pem"}}, hub, loopback, file("/b.pem")},
+        {{{"CURL_CA_BUNDLE", "/c.pem"}}, hub, loopback, file("/c.pem")},
+        {{{"REQUESTS_CA_BUNDLE", ""}, {"CURL_CA_BUNDLE", "/c.pem"}}, hub, loopback, file("/c.pem")},
+        // The folder: after SSL_CERT_FILE, which leaves it unread, and before the earlier client's bundles.
+        {{{"SSL_CERT_DIR", "/d"}}, hub, loopback, folder("/d")},
+        {{{"SSL_CERT_FILE", "/a.pem"}, {"SSL_CERT_DIR", "/d"}}, hub, loopback, file("/a.pem")},
+        {{{"SSL_CERT_FILE", ""}, {"SSL_CERT_DIR", "/d"}}, hub, loopback, folder("/d")},
+        {{{"SSL_CERT_DIR", "/d"}, {"REQUESTS_CA_BUNDLE", "/b.pem"}, {"CURL_CA_BUNDLE", "/c.pem"}}, hub, loopback,
+         folder("/d")},
+        {{{"SSL_CERT_DIR", ""}, {"CURL_CA_BUNDLE", "/c.pem"}}, hub, loopback, file("/c.pem")},
     };
     for (const Row& row : rows) {
         const auto environment = environment_of(row.variables);
@@ -86,7 +96,9 @@ TEST(Addresses, TheEnvironmentGivesTheHubTheTrustAndTheProxyExceptions) {
         EXPECT_EQ(config.no_proxy, row.no_proxy);
         EXPECT_EQ(config.mirror_origin, std::nullopt);
         EXPECT_EQ(config.agent, download_agent_new());
-        EXPECT_EQ(download_ca_file_from(environment), row.ca_file);
+        const DownloadCas cas = download_cas_from(environment);
+        EXPECT_EQ(cas.file, row.cas.file);
+        EXPECT_EQ(cas.folder, row.cas.folder);
     }
 }
 

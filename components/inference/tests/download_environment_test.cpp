@@ -19,6 +19,8 @@
 #include "loopback_server.hpp"
 #include "tamsel/inference/download.hpp"
 #include "tamsel/platform/testing/fixed_environment.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
+#include "test_tls.hpp"
 
 namespace tamsel::inference {
 namespace {
@@ -136,6 +138,27 @@ TEST(DownloadEnvironment, AMirrorAtHfEndpointIsAskedAndTrustedThroughTheCaBundle
         download_client_from(environment_of({{"HF_ENDPOINT", mirror.origin()}, {"SSL_CERT_FILE", "/nonexistent/ca.pem"}})),
         url, 0));
     EXPECT_TRUE(unreadable.starts_with("retry: ")) << unreadable;
+}
+
+// A folder of hashed CAs at SSL_CERT_DIR that holds only the mirror's, as `openssl rehash` makes it;
+// SSL_CERT_FILE, when set too, is taken instead and the folder is not read.
+TEST(DownloadEnvironment, AFolderOfHashedCasIsTrustedUnlessACaFileIsNamedToo) {
+    net::testing::LoopbackServer mirror;
+    mirror.set_handler(the_file);
+    const std::string url = mirror.origin() + std::string(kFile);
+    platform::testing::TempFolder temp;
+    const auto folder = net::testing::rehashed_ca_folder(mirror.ca_file(), temp.path() / "cas");
+    if (!folder) GTEST_SKIP() << "openssl rehash cannot run here";
+    const DownloadClient client =
+        download_client_from(environment_of({{"HF_ENDPOINT", mirror.origin()}, {"SSL_CERT_DIR", folder->string()}}));
+    EXPECT_EQ(outcome_of(open_artifact(client, url, 0)), "the tokenizer's bytes");
+
+    net::testing::LoopbackServer other({.ca_name = "Another test CA"});
+    const std::string file_first = outcome_of(open_artifact(
+        download_client_from(environment_of(
+            {{"HF_ENDPOINT", mirror.origin()}, {"SSL_CERT_FILE", other.ca_file()}, {"SSL_CERT_DIR", folder->string()}})),
+        url, 0));
+    EXPECT_TRUE(file_first.starts_with("retry: ")) << file_first;
 }
 
 TEST(DownloadEnvironment, TheHubIsReachedThroughTheHttpsProxyWithTheProxysCa) {

@@ -12,6 +12,7 @@
 
 #include "tamsel/core/testing/words.hpp"
 #include "tamsel/observe/testing.hpp"
+#include "tamsel/platform/testing/descriptor_limits.hpp"
 #include "tamsel/platform/testing/fake_clock.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel_build_paths.hpp"
@@ -281,6 +282,24 @@ TEST(HostClient, AProgramThatCannotStartIsReported) {
     EXPECT_EQ(host.error().code, HostClientError::Code::StartFailed);
     EXPECT_EQ(host.error().message.rfind("could not start the inference helper: ", 0), 0u)
         << host.error().message;
+}
+
+// The host is ours and holds as many descriptors as the program that starts it: it keeps the raised
+// open-file limit that programs not ours do not get.
+TEST(HostClient, TheHostKeepsTheRaisedOpenFileLimit) {
+    const auto after_raise = platform::testing::lowered_then_raised_descriptor_limit();
+    if (!after_raise) GTEST_SKIP() << "the hard limit leaves no room to lower the soft one";
+    platform::testing::TempFolder folder;
+    const auto limits = folder.path() / "limits";
+    const auto stand_in = folder.path() / "host.sh";
+    // It reports and ends before the handshake.
+    std::ofstream(stand_in) << "#!/bin/sh\n" << platform::testing::shell_writes_its_limits(limits) << "\n";
+    std::filesystem::permissions(stand_in, std::filesystem::perms::owner_all);
+    HostClient client(HostClientConfig{.program = stand_in, .fixed_args = {}, .clock = nullptr, .timeouts = kQuick});
+    EXPECT_FALSE(client.ensure_host());
+    std::ifstream in(limits);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(platform::testing::open_file_limits_in(text), after_raise->raised) << text;
 }
 
 TEST(InferenceHostPath, BesideTheProgramWhenItExists) {

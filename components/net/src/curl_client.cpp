@@ -147,7 +147,11 @@ public:
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(e, CURLOPT_NOPROXY, options.no_proxy.c_str());
-        if (options.ca_file) curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file->c_str());
+        if (options.ca_file || options.ca_folder) {
+            // libcurl keeps its built-in bundle and folder for whichever is not set: a null clears it.
+            curl_easy_setopt(e, CURLOPT_CAINFO, options.ca_file ? options.ca_file->c_str() : nullptr);
+            curl_easy_setopt(e, CURLOPT_CAPATH, options.ca_folder ? options.ca_folder->c_str() : nullptr);
+        }
         if (!options.pinned.empty()) {
             for (const std::string& pin : options.pinned) m_pinned.append(pin);
             curl_easy_setopt(e, CURLOPT_RESOLVE, m_pinned.get());

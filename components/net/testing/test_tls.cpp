@@ -9,6 +9,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
+#include <string>
+#include <system_error>
+
+#include "tamsel/platform/child_process.hpp"
 
 namespace tamsel::net::testing {
 namespace {
@@ -90,6 +95,29 @@ ServerTls make_server_tls(std::string_view host, std::string_view ca_name, const
     EVP_PKEY_free(server_key);
     EVP_PKEY_free(ca_key);
     return ctx;
+}
+
+std::optional<std::filesystem::path> rehashed_ca_folder(const std::string& ca_file,
+                                                        const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) return std::nullopt;
+    std::filesystem::copy_file(ca_file, folder / "test-ca.pem", std::filesystem::copy_options::overwrite_existing,
+                               error);
+    if (error) return std::nullopt;
+    const char* path = std::getenv("PATH");
+    std::stringstream entries(path != nullptr ? path : "");
+    for (std::string entry; std::getline(entries, entry, ':');) {
+        const std::filesystem::path program = std::filesystem::path(entry) / "openssl";
+        if (entry.empty() || !std::filesystem::is_regular_file(program, error)) continue;
+        auto child = platform::spawn_process(platform::SpawnRequest{
+            .command = {program, {"rehash", folder.string()}}, .out = platform::Stdio::Null});
+        if (!child) return std::nullopt;
+        const auto status = child->wait();
+        if (!status || status->exit_code() != 0) return std::nullopt;
+        return folder;
+    }
+    return std::nullopt;
 }
 
 }  // namespace tamsel::net::testing

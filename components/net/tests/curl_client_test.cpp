@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "loopback_server.hpp"
+#include "tamsel/platform/testing/temp_folder.hpp"
+#include "test_tls.hpp"
 #include "tamsel/net/http.hpp"
 
 namespace tamsel::net {
@@ -139,6 +141,45 @@ TEST_F(CurlClientTest, OnlyTheGivenCaIsTrustedAndAPinnedHostIsReachedAtItsAddres
     ASSERT_FALSE(plain_refused);
     EXPECT_EQ(plain_refused.error().code, ErrorCode::UnsupportedProtocol);
     EXPECT_TRUE(plain.requests().empty());
+}
+
+// A folder of hashed CAs is trusted as a bundle is, alone or beside one.
+TEST_F(CurlClientTest, AFolderOfHashedCasIsTrustedLikeABundle) {
+    server.set_handler([](const ServerRequest&) { return reply_of(200, {}, "trusted"); });
+    // Named apart: a store that holds two CAs of one name may check a certificate against the wrong one.
+    LoopbackServer other({.ca_name = "Another test CA"});
+    platform::testing::TempFolder temp;
+    const auto ours = testing::rehashed_ca_folder(server.ca_file(), temp.path() / "ours");
+    const auto theirs = testing::rehashed_ca_folder(other.ca_file(), temp.path() / "theirs");
+    if (!ours || !theirs) GTEST_SKIP() << "openssl rehash cannot run here";
+    std::filesystem::create_directories(temp.path() / "empty");
+    const struct {
+        const char* name;
+        std::optional<std::string> file;
+        std::optional<std::filesystem::path> folder;
+        bool trusted;
+    } rows[] = {
+        {"the folder with the CA", std::nullopt, *ours, true},
+        {"a folder with another CA", std::nullopt, *theirs, false},
+        {"an empty folder", std::nullopt, temp.path() / "empty", false},
+        {"a missing folder", std::nullopt, temp.path() / "missing", false},
+        {"another CA's bundle beside the folder with the CA", other.ca_file(), *ours, true},
+        {"the CA's bundle beside a folder with another CA", server.ca_file(), *theirs, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ClientOptions options;
+        if (row.file) options.ca_file = *row.file;
+        options.ca_folder = row.folder;
+        auto reply = fetch(*client_of(options), Request{.url = server.origin() + "/"});
+        if (row.trusted) {
+            ASSERT_TRUE(reply) << reply.error().message;
+            EXPECT_EQ(reply->body, "trusted");
+        } else {
+            ASSERT_FALSE(reply);
+            EXPECT_EQ(reply.error().code, ErrorCode::Transport);
+        }
+    }
 }
 
 TEST_F(CurlClientTest, LimitsEndTransfers) {

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "tamsel/platform/error.hpp"
+#include "forked_start.hpp"
 #include "spawn_setup.hpp"
 #include "tamsel/platform/thread.hpp"
 
@@ -259,10 +260,23 @@ Result<ChildProcess, Error> ChildProcess::start(const SpawnRequest& request,
     char** const env = environment.empty() ? environ : envp.data();
 
     pid_t pid = -1;
-    if (const int err =
-            posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), env);
-        err != 0)
+    const std::optional<rlimit> open_files =
+        request.keeps_descriptor_limit ? std::nullopt : open_files_for_others();
+    if (open_files) {
+        ForkedStart plan;
+        plan.open_files = open_files;
+        for (std::size_t target = 0; target < 3; ++target) {
+            if (modes[target] == Stdio::Pipe) plan.streams[target] = pipes[target].child.get();
+            else if (modes[target] == Stdio::Inherit) plan.streams[target] = k_stream_inherited;
+        }
+        auto forked = start_forked(program.c_str(), argv.data(), env, plan);
+        if (!forked) return fail(os_error(forked.error(), fmt::format("could not start {}", program)));
+        pid = *forked;
+    } else if (const int err = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes,
+                                           argv.data(), env);
+               err != 0) {
         return fail(os_error(err, fmt::format("could not start {}", program)));
+    }
 
     ChildProcess child(pid);
     child.m_in = std::move(pipes[0].parent);

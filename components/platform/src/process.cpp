@@ -14,11 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <thread>
 
 #include "tamsel/platform/error.hpp"
 #include "tamsel/platform/folders.hpp"
+#include "forked_start.hpp"
 #include "spawn_setup.hpp"
 
 extern char** environ;
@@ -59,11 +61,28 @@ DescriptorLimits descriptor_limits() {
     return {limit_value(limit.rlim_cur), limit_value(limit.rlim_max)};
 }
 
+namespace {
+
+// The soft limit before the first raise; the largest value stands for none (an unlimited soft
+// limit is never raised, so the two need no telling apart).
+std::atomic<std::uint64_t> g_soft_at_start{UINT64_MAX};
+
+}  // namespace
+
+std::optional<std::uint64_t> descriptor_limit_at_start() {
+    const std::uint64_t soft = g_soft_at_start.load();
+    if (soft == UINT64_MAX) return std::nullopt;
+    return soft;
+}
+
 Result<DescriptorLimits, Error> raise_descriptor_limit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
         return fail(os_error(errno, "could not read the open-file limit"));
     const DescriptorLimits before{limit_value(limit.rlim_cur), limit_value(limit.rlim_max)};
+    // A later call must not record the raised limit as the one the process started with.
+    std::uint64_t unrecorded = UINT64_MAX;
+    g_soft_at_start.compare_exchange_strong(unrecorded, before.soft);
     if (limit.rlim_cur == limit.rlim_max) return before;
     limit.rlim_cur = limit.rlim_max;
     if (setrlimit(RLIMIT_NOFILE, &limit) != 0)
@@ -93,74 +112,25 @@ void reap_in_background(pid_t pid) {
     }).detach();
 }
 
-// posix_spawn cannot give the child another file-mode mask, so a process that keeps its own files
-// private forks: the child makes only async-signal-safe calls before exec, and an exec that fails
-// sends its errno back through a pipe that the exec closes.
-Result<void, Error> fork_unwaited(const std::filesystem::path& shown, const std::string& program,
-                                  std::vector<char*>& argv,
-                                  const std::filesystem::path* folder, bool own_session, unsigned mask) {
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0)
-        return fail(os_error(errno, fmt::format("could not start {}", shown)));
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t before;
-    pthread_sigmask(SIG_SETMASK, &all, &before);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(report[0]);
-        ::umask(static_cast<mode_t>(mask));
-        int failure = 0;
-        if (own_session && ::setsid() < 0) failure = errno;
-        const int null_in = ::open("/dev/null", O_RDONLY);
-        const int null_out = ::open("/dev/null", O_WRONLY);
-        if (failure == 0 && (null_in < 0 || null_out < 0)) failure = errno;
-        if (failure == 0 && (::dup2(null_in, STDIN_FILENO) < 0 || ::dup2(null_out, STDOUT_FILENO) < 0 ||
-                             ::dup2(null_out, STDERR_FILENO) < 0))
-            failure = errno;
-        if (failure == 0 && folder != nullptr && ::chdir(folder->c_str()) != 0) failure = errno;
-        if (failure == 0) {
-            for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd)
-                if (fd != report[1]) ::close(fd);
-            struct sigaction defaults {};
-            defaults.sa_handler = SIG_DFL;
-            ::sigaction(SIGPIPE, &defaults, nullptr);
-            sigset_t none;
-            sigemptyset(&none);
-            pthread_sigmask(SIG_SETMASK, &none, nullptr);
-            ::execve(program.c_str(), argv.data(), environ);
-            failure = errno;
-        }
-        (void)!::write(report[1], &failure, sizeof failure);
-        ::_exit(127);
-    }
-    const int fork_error = errno;
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    ::close(report[1]);
-    if (pid < 0) {
-        ::close(report[0]);
-        return fail(os_error(fork_error, fmt::format("could not start {}", shown)));
-    }
-    int child_error = 0;
-    ssize_t got = 0;
-    while ((got = ::read(report[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) {
-    }
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof child_error)) {
-        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        return fail(os_error(child_error, fmt::format("could not start {}", shown)));
-    }
-    reap_in_background(pid);
-    return {};
-}
-
 Result<void, Error> start_unwaited(const ProcessCommand& command, const std::filesystem::path* folder,
                                    bool own_session) {
     const std::string program = command.program.string();
     std::vector<char*> argv = spawn_argv(program, command.args);
-    if (const auto mask = user_file_mask())
-        return fork_unwaited(command.program, program, argv, folder, own_session, *mask);
+    // A process that keeps its own files private, or that raised its open-file limit, hands the
+    // program the user's mask and the limit it started with.
+    const std::optional<unsigned> mask = user_file_mask();
+    std::optional<rlimit> open_files = open_files_for_others();
+    if (mask || open_files) {
+        ForkedStart plan;
+        plan.folder = folder != nullptr ? folder->c_str() : nullptr;
+        plan.own_session = own_session;
+        if (mask) plan.mask = static_cast<mode_t>(*mask);
+        plan.open_files = open_files;
+        auto pid = start_forked(program.c_str(), argv.data(), environ, plan);
+        if (!pid) return fail(os_error(pid.error(), fmt::format("could not start {}", command.program)));
+        reap_in_background(*pid);
+        return {};
+    }
 
     SpawnSetup setup;
     for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {

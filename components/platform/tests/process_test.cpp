@@ -19,8 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "tamsel/platform/child_process.hpp"
 #include "tamsel/platform/folders.hpp"
 #include "tamsel/platform/testing/child_processes.hpp"
+#include "tamsel/platform/testing/descriptor_limits.hpp"
 #include "tamsel/platform/testing/resident_memory.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
@@ -164,6 +166,69 @@ TEST(RaiseDescriptorLimit, RaisesTheSoftLimitToTheHardOneOnce) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// After the raise, a program that is not ours starts with the soft limit of before it, however it
+// is started; a child of our own that asks for it keeps the raised one. The hard limit stays.
+TEST(RaiseDescriptorLimit, ProgramsNotOursStartWithTheLimitOfBeforeIt) {
+    const auto limits = testing::lowered_then_raised_descriptor_limit();
+    if (!limits) GTEST_SKIP() << "the hard limit leaves no room to lower the soft one";
+    const DescriptorLimits raised = limits->raised;
+    const DescriptorLimits others = limits->others;
+    ASSERT_EQ(raised.soft, raised.hard);
+    EXPECT_EQ(descriptor_limit_at_start(), others.soft);
+
+    testing::TempFolder folder;
+    // Descriptors of ours that no child may inherit: one without close-on-exec, and a copy of it
+    // far above 1,024, where only the raised limit lets it be.
+    const fs::path held_path = folder.path() / "held";
+    const int held = ::open(held_path.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(held, 0);
+    const int high = ::fcntl(held, F_DUPFD, 4000);
+    ASSERT_GE(high, 4000);
+    // Each child writes its limits and the targets of its descriptors.
+    const auto reporter = [&](const std::string& name) {
+        const fs::path script = folder.path() / (name + ".sh");
+        const fs::path report = folder.path() / name;
+        std::ofstream(script) << "#!/bin/sh\n{ cat /proc/$$/limits; for f in /proc/$$/fd/*; do readlink \"$f\"; done; true; } > '"
+                              << report.string() << ".tmp' && mv '" << report.string() << ".tmp' '" << report.string()
+                              << "'\n";
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
+    };
+    ASSERT_TRUE(start_detached({reporter("detached"), {}}).has_value());
+    ASSERT_TRUE(spawn_detached({reporter("session"), {}}, folder.path()).has_value());
+    for (const bool keeps : {false, true}) {
+        const std::string name = keeps ? "keeps" : "child";
+        auto child = spawn_process(SpawnRequest{.command = {reporter(name), {}},
+                                                .in = Stdio::Null,
+                                                .out = Stdio::Null,
+                                                .err = Stdio::Null,
+                                                .keeps_descriptor_limit = keeps});
+        ASSERT_TRUE(child.has_value()) << child.error().message;
+        ASSERT_TRUE(child->wait().has_value());
+    }
+    // A child whose output comes back on a pipe.
+    auto piped = spawn_process(SpawnRequest{
+        .command = {"/bin/sh", {"-c", "cat /proc/$$/limits; for f in /proc/$$/fd/*; do readlink \"$f\"; done"}},
+        .in = Stdio::Null,
+        .out = Stdio::Pipe,
+        .err = Stdio::Null});
+    ASSERT_TRUE(piped.has_value()) << piped.error().message;
+    const std::string reported = testing::read_to_end(piped->stdout_pipe().get());
+    ASSERT_TRUE(piped->wait().has_value());
+    EXPECT_EQ(testing::open_file_limits_in(reported), others);
+    EXPECT_EQ(reported.find(held_path.string()), std::string::npos) << reported;
+
+    for (const char* name : {"detached", "session", "child", "keeps"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(wait_for_file(folder.path() / name));
+        const std::string report = read_file(folder.path() / name);
+        EXPECT_EQ(testing::open_file_limits_in(report), std::string_view(name) == "keeps" ? raised : others);
+        EXPECT_EQ(report.find(held_path.string()), std::string::npos) << report;
+    }
+    ::close(high);
+    ::close(held);
 }
 
 TEST(CurrentProgramPath, NamesThisTestProgramsFile) {

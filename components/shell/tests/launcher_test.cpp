@@ -11,6 +11,7 @@
 
 #include "tamsel/observe/testing.hpp"
 #include "tamsel/platform/testing/child_processes.hpp"
+#include "tamsel/platform/testing/descriptor_limits.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 
 namespace tamsel::shell {
@@ -154,6 +155,30 @@ TEST(SystemLauncher, RunsTheCommandTheDesktopDescribesForTheBrowser) {
     ASSERT_TRUE(launcher.open_in_browser("/snap/bin/firefox", "https://a.example/?q=$(id)&x=`id` y").has_value());
     EXPECT_EQ(runner.arguments(),
               "BAMF_DESKTOP_FILE_HINT=/x y.desktop\n/snap/bin/firefox\nhttps://a.example/?q=$(id)&x=`id` y\n");
+}
+
+// A browser and the folder opener are not ours: they get the open-file limit the desktop program
+// had before it raised its own, not the raised one.
+TEST(SystemLauncher, StartsBrowsersAndTheFolderOpenerWithTheOpenFileLimitOfTheStart) {
+    const auto after_raise = platform::testing::lowered_then_raised_descriptor_limit();
+    if (!after_raise) GTEST_SKIP() << "the hard limit leaves no room to lower the soft one";
+    platform::testing::TempFolder folder;
+    for (const bool browser : {true, false}) {
+        SCOPED_TRACE(browser ? "browser" : "folder opener");
+        const fs::path limits = folder.path() / (browser ? "browser" : "opener");
+        const fs::path program = limits.string() + ".sh";
+        std::ofstream(program) << "#!/bin/sh\n" << platform::testing::shell_writes_its_limits(limits) << "\n";
+        fs::permissions(program, fs::perms::owner_all);
+        SystemLauncher launcher(program);
+        ASSERT_TRUE((browser ? launcher.open_in_browser(program, "https://x") : launcher.open_folder("/tmp"))
+                        .has_value());
+        for (int i = 0; i < 2000 && !fs::exists(limits); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::ifstream in(limits);
+        std::ostringstream text;
+        text << in.rdbuf();
+        EXPECT_EQ(platform::testing::open_file_limits_in(text.str()), after_raise->others) << text.str();
+    }
 }
 
 TEST(SystemLauncher, LeavesNoZombieOnceTheChildEnds) {

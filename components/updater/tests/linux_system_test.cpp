@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tamsel/platform/instance_lock.hpp"
+#include "tamsel/platform/testing/descriptor_limits.hpp"
 #include "tamsel/platform/testing/temp_folder.hpp"
 #include "tamsel/updater/job.hpp"
 #include "tamsel/updater/system_ops.hpp"
@@ -118,6 +119,22 @@ TEST(RunMsiexec, RunsTheInstallerFromPathWithSeparateArguments) {
 
     EXPECT_EQ(LinuxSystem(only("PATH", "/nonexistent")).run_msiexec("a", "b", log), std::nullopt);
     EXPECT_EQ(LinuxSystem(only("HOME", "/")).run_msiexec("a", "b", log), std::nullopt);
+}
+
+// The installer is not ours: it gets the open-file limit of before the raise, not the raised one.
+TEST(RunMsiexec, StartsTheInstallerWithTheOpenFileLimitOfTheStart) {
+    const auto after_raise = platform::testing::lowered_then_raised_descriptor_limit();
+    if (!after_raise) GTEST_SKIP() << "the hard limit leaves no room to lower the soft one";
+    platform::testing::TempFolder temp;
+    const fs::path script = temp.path() / "script";
+    const fs::path limits = temp.path() / "limits";
+    ScopedEnv scripted("TAMSEL_FAKE_MSIEXEC_SCRIPT", script.string());
+    ScopedEnv reported("TAMSEL_FAKE_MSIEXEC_LIMITS", limits.string());
+    write_file(script, "0 skip\n");
+    LinuxSystem system(only("PATH", TAMSEL_FAKE_BIN));
+    EXPECT_EQ(system.run_msiexec("/u/Tamsel 1.msi", "/Program Files/App", temp.path() / "msiexec.log"), 0);
+    const std::string text = read_file(limits);
+    EXPECT_EQ(platform::testing::open_file_limits_in(text), after_raise->others) << text;
 }
 
 class FolderTest : public ::testing::Test {

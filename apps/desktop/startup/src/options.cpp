@@ -1,7 +1,5 @@
 #include "tamsel/desktop/startup/options.hpp"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
 #include "tamsel/core/utf8.hpp"
@@ -36,12 +34,6 @@ constexpr std::string_view k_usage =
 }  // namespace
 
 std::string_view usage_text() { return k_usage; }
-
-std::string to_string(const CliError& error) {
-    if (error.kind == CliError::Kind::MissingValue)
-        return fmt::format("option `{}` needs a value", error.word);
-    return fmt::format("unknown option `{}`", error.word);
-}
 
 Result<Options, CliError> parse_options(std::span<const std::string> args) {
     // Bytes that are no text cannot name an option; they are shown repaired, never passed on raw.

@@ -37,6 +37,7 @@ struct HostOptions {
     std::optional<observe::Level> log_level;
     bool self_check = false;
     std::size_t intra_threads = kDefaultIntraThreads;
+    bool help = false;  // `--help` as the only argument
 
     bool operator==(const HostOptions&) const = default;
 };
@@ -44,6 +45,11 @@ struct HostOptions {
 // The arguments after the program name; none for a bad command line. Every option is matched
 // exactly, a later occurrence replaces an earlier one.
 [[nodiscard]] std::optional<HostOptions> parse_host_args(std::span<const std::string_view> args);
+
+// What `--help` prints: what the host is, who starts it, its options and exit codes. A bad command
+// line prints nothing: only the programs that start the host write its command lines, and its
+// standard error is their record channel.
+[[nodiscard]] std::string_view host_usage_text();
 
 // The --dylib path, else the runtime library beside the program when it exists, else none.
 [[nodiscard]] std::optional<std::string> host_runtime_library(const HostOptions& options,

@@ -22,13 +22,15 @@
 namespace tamsel::service {
 
 // Where the service takes its models and its resolvers from. The defaults are the product's: the
-// built-in model pins fetched from the model hub (at HF_ENDPOINT when set, trusting the CA bundle
-// the hub's own clients would), and the real family-safe resolvers.
+// built-in model pins fetched from the model hub (at HF_ENDPOINT when set, trusting the CAs the
+// hub's own clients would), and the real family-safe resolvers.
 struct ServiceSources {
     std::shared_ptr<const inference::ManifestSource> manifests = inference::builtin_manifest_source();
     std::function<inference::DownloadClient()> download_client = [] {
         return inference::download_client_from(platform::process_environment());
     };
+    // Folders named on the command line to take model files from, before TAMSEL_MODELS_FROM's.
+    std::vector<std::filesystem::path> models_from;
     std::vector<dns_filter::Provider> resolvers = dns_filter::provider_table();
     // How long the inference host may take to answer, and how its supervisor relaunches it (given
     // the configured quiet period); tests shorten both.

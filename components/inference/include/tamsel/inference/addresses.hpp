@@ -59,9 +59,19 @@ struct DownloadConfig {
 //   NO_PROXY, no_proxy (the first present)   hosts reached without the proxy, besides loopback
 // The proxy itself (https_proxy, HTTPS_PROXY) is read by libcurl on every request.
 [[nodiscard]] DownloadConfig download_config_from(const platform::EnvironmentLookup& environment);
-// The CA bundle that replaces the system's trusted certificates: the first present of SSL_CERT_FILE,
-// REQUESTS_CA_BUNDLE and CURL_CA_BUNDLE; none keeps the system's. No value turns checking off.
-[[nodiscard]] std::optional<std::filesystem::path> download_ca_file_from(
-    const platform::EnvironmentLookup& environment);
+// The CAs that replace the system's trusted certificates: a bundle file or a folder of hashed
+// certificates, never both. The first present of
+//   SSL_CERT_FILE       a bundle  } the hub's current client (httpx), which takes the file when
+//   SSL_CERT_DIR        a folder  } both are set and ignores the folder then
+//   REQUESTS_CA_BUNDLE  a bundle  } the hub's earlier client (requests)
+//   CURL_CA_BUNDLE      a bundle  }
+// Neither keeps the system's. No value turns checking off.
+struct DownloadCas {
+    std::optional<std::filesystem::path> file;
+    std::optional<std::filesystem::path> folder;
+
+    friend bool operator==(const DownloadCas&, const DownloadCas&) = default;
+};
+[[nodiscard]] DownloadCas download_cas_from(const platform::EnvironmentLookup& environment);
 
 }  // namespace tamsel::inference

@@ -34,24 +34,25 @@ inline constexpr long kMaxRedirects = 5;
 // threads; every request uses a connection of its own.
 class DownloadClient {
 public:
-    // `ca_file` replaces the system's trusted certificates (tests hand in their own CA).
+    // `cas` replace the system's trusted certificates (tests hand in their own CA).
+    DownloadClient(DownloadConfig config, DownloadCas cas);
     explicit DownloadClient(DownloadConfig config,
                             std::optional<std::filesystem::path> ca_file = std::nullopt);
     // Over another HTTP client (a test's fake), which keeps the rules above.
     DownloadClient(DownloadConfig config, std::shared_ptr<net::HttpClient> http);
 
     [[nodiscard]] const DownloadConfig& config() const noexcept { return m_config; }
-    [[nodiscard]] const std::optional<std::filesystem::path>& ca_file() const noexcept { return m_ca_file; }
+    [[nodiscard]] const DownloadCas& cas() const noexcept { return m_cas; }
     [[nodiscard]] net::HttpClient& http() const noexcept { return *m_http; }
 
 private:
     DownloadConfig m_config;
-    std::optional<std::filesystem::path> m_ca_file;
+    DownloadCas m_cas;
     std::shared_ptr<net::HttpClient> m_http;
 };
 
 // The product's client: the hub, the proxy exceptions and the trusted CAs as the environment gives
-// them (download_config_from, download_ca_file_from).
+// them (download_config_from, download_cas_from).
 [[nodiscard]] DownloadClient download_client_from(const platform::EnvironmentLookup& environment);
 
 // A response body, read on the thread that opened it.

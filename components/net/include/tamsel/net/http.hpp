@@ -27,7 +27,11 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 // What every request of one client shares.
 struct ClientOptions {
     std::string user_agent;                      // empty: no User-Agent header
-    std::optional<std::filesystem::path> ca_file;  // replaces the system's trusted certificates
+    // The CAs trusted instead of the system's: a bundle file, a folder of certificates named by
+    // their subject hashes (as `openssl rehash` makes it), or both, whose CAs are then all trusted.
+    // Neither: the system's.
+    std::optional<std::filesystem::path> ca_file;
+    std::optional<std::filesystem::path> ca_folder;
     // Host pins, "host:port:address[,address...]": the host is reached at these addresses only.
     std::vector<std::string> pinned;
     std::string protocols = "https";  // the schemes a request (and a followed redirect) may use

@@ -1,5 +1,6 @@
 #pragma once
-// Child processes: started by absolute path with posix_spawn, their standard streams on pipes made
+// Child processes: started by absolute path with posix_spawn (or by fork and exec where the child
+// is to get the open-file limit this process started with), their standard streams on pipes made
 // close-on-exec (so the child inherits none of this program's descriptors: no listening socket, no
 // database file, no other child's pipe) and default signal handling, polled or waited for, killed, and their
 // exit status read. Writes to a pipe whose reader has gone fail with an error instead of ending this program
@@ -67,6 +68,10 @@ struct SpawnRequest {
     // child ends, not this process, so such a child is started from one thread that lasts as long
     // as this process; its environment names this process as the parent to check against.
     bool ends_with_parent = false;
+    // The child keeps this process's open-file limit, raised or not; for our own programs that need
+    // as many descriptors as this one. Any other program gets the soft limit this process started
+    // with (raise_descriptor_limit).
+    bool keeps_descriptor_limit = false;
 };
 
 // A started child. Dropping it without a wait kills and reaps it, so no child outlives its owner

@@ -38,8 +38,13 @@ struct DescriptorLimits {
 };
 [[nodiscard]] DescriptorLimits descriptor_limits();
 // Raises the soft limit to the hard one, which a desktop session often leaves at 1,024 far below
-// it. Gives the limits as they were before, or the OS's error. Children started later inherit it.
+// it. Gives the limits as they were before, or the OS's error. Only children of our own that ask
+// for it inherit the raised limit (SpawnRequest::keeps_descriptor_limit); every other program is
+// started with the soft limit of before the first raise, as a service manager hands it out: a
+// program that uses select() misbehaves with descriptors above 1,024.
 Result<DescriptorLimits, Error> raise_descriptor_limit();
+// The soft limit before the first raise_descriptor_limit; none while it has not been called.
+[[nodiscard]] std::optional<std::uint64_t> descriptor_limit_at_start();
 
 // The full path of the running program's file.
 Result<std::filesystem::path, Error> current_program_path();
@@ -56,15 +61,17 @@ struct ProcessCommand {
 // Appends each text as one argument, in order.
 void command_add_args(ProcessCommand& command, std::span<const std::string> args);
 
-// Starts the program with its standard streams on the null device, default signal handling and
-// none of this process's other descriptors, and does not wait for it: a
+// Starts the program with its standard streams on the null device, default signal handling, none
+// of this process's other descriptors and the open-file limit this process started with, and
+// does not wait for it: a
 // thread of this process reaps it when it ends, so no zombie is left behind. Fails with
 // InvalidArgument for a relative program path and with the OS's error when the start fails (a
 // missing program among others).
 Result<void, Error> start_detached(const ProcessCommand& command);
 
 // Starts the program in a session of its own, in `folder` (this process's own when none), with its
-// standard streams on the null device and no descriptor above them, and does not wait for it (it
+// standard streams on the null device, no descriptor above them and the open-file limit this
+// process started with, and does not wait for it (it
 // is reaped as with start_detached). The program path is used as given: a relative one is taken
 // from the current folder, never searched for. A program that could not be executed is an error.
 Result<void, Error> spawn_detached(const ProcessCommand& command,

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "tamsel/core/command_line.hpp"
 #include "tamsel/core/result.hpp"
 #include "tamsel/core/words.hpp"
 
@@ -41,16 +42,8 @@ struct Options {
     bool operator==(const Options&) const = default;
 };
 
-struct CliError {
-    enum class Kind : std::uint8_t { UnknownArgument = 0, MissingValue = 1 };
-    Kind kind = Kind::UnknownArgument;
-    std::string word{};  // the argument (valid UTF-8, repaired with U+FFFD), or the option missing its value
-
-    bool operator==(const CliError&) const = default;
-};
-
-// "unknown option `{}`", "option `{}` needs a value"; also the usage text of a usage error.
-[[nodiscard]] std::string to_string(const CliError& error);
+// Its text (core::to_string) is also the usage text of a usage error.
+using CliError = core::CliError;
 
 // What `--help` prints: the options with a line each, the exit codes.
 [[nodiscard]] std::string_view usage_text();
