@@ -18,8 +18,10 @@ ModelFailure load_failure(const ModelHostError& error) noexcept {
 
 ModelFailure download_failure(const AcquireError& error) noexcept {
     const auto* all = std::get_if<acquire_error::AllSourcesFailed>(&error.kind);
-    return all != nullptr && all->no_integrity_failure ? ModelFailure::DownloadUnreachable
-                                                       : ModelFailure::DownloadFailed;
+    if (all != nullptr && all->no_integrity_failure) return ModelFailure::DownloadUnreachable;
+    const auto* none = std::get_if<acquire_error::NoSource>(&error.kind);
+    if (none != nullptr && none->no_integrity_failure) return ModelFailure::DownloadUnreachable;
+    return ModelFailure::DownloadFailed;
 }
 
 void report_download_failure(ManagedModel model, const AcquireError& error) {
