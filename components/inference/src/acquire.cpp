@@ -76,6 +76,24 @@ constexpr std::string_view kHubRecordName = "hub";
 constexpr std::string_view kFolderSource = "folder";
 constexpr std::string_view kHubCacheSource = "hub-cache";
 
+// The pin's other published names, without its first one or a name twice.
+std::vector<RepoFile> alternative_names(const StorePin& pin) {
+    std::vector<RepoFile> names;
+    for (const RepoFile& name : pin.also_published_as)
+        if (name != pin.file && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    return names;
+}
+
+// Where a file came from, and why a copy was not taken, as the records carry them (scrubbed of
+// the person's names like every cause).
+observe::Cause source_note(std::string text) {
+    return observe::Cause{.domain = "model_source", .kind = std::nullopt, .code = std::nullopt, .message = std::move(text)};
+}
+observe::Cause refusal_cause(std::string text) {
+    return observe::Cause{
+        .domain = "model_source", .kind = "CANDIDATE_REFUSED", .code = std::nullopt, .message = std::move(text)};
+}
+
 std::string_view record_name(const DownloadSource& source) {
     return source.name == kHubSource ? kHubRecordName : std::string_view(source.name);
 }
@@ -194,8 +212,11 @@ AttemptOutcome run_attempt(PinRun& run, const DownloadSource& source, std::size_
         run.store, pin, DownloadedFile{.path = partial, .sha256 = digest, .size_bytes = offset});
     if (!installed) return AcquireError{std::move(installed).error()};
     const std::size_t at = run.name_index[source_index];
-    observe::emit_models_source_installed(pin.name, record_name(source),
-                                          at == 0 ? source.url : source.also_urls[at - 1]);
+    const std::string& url = at == 0 ? source.url : source.also_urls[at - 1];
+    const std::string what = !source.primary ? std::string("the file named by its SHA-256")
+                             : at == 0       ? pin.file.text()
+                                             : alternative_names(pin)[at - 1].text();
+    observe::emit_models_source_installed(pin.name, record_name(source), source_note(fmt::format("{} at {}", what, url)));
     return std::monostate{};
 }
 
@@ -257,7 +278,7 @@ Result<bool, AcquireError> search_candidates(PinRun& run, std::string_view sourc
                 return fail(cancelled());
             case CandidateOutcome::Kind::Refused: {
                 const std::string reason = fmt::format("{}: {}", candidate.string(), outcome->reason);
-                observe::emit_models_candidate_refused(pin.name, source, reason);
+                observe::emit_models_candidate_refused(pin.name, source, refusal_cause(reason));
                 refusals.push_back(reason);
                 search.integrity_failure = search.integrity_failure || outcome->integrity;
                 continue;
@@ -268,7 +289,8 @@ Result<bool, AcquireError> search_candidates(PinRun& run, std::string_view sourc
         auto installed = install_downloaded_file(
             run.store, pin, DownloadedFile{.path = target, .sha256 = pin.sha256, .size_bytes = pin.size_bytes});
         if (!installed) return fail(AcquireError{std::move(installed).error()});
-        observe::emit_models_source_installed(pin.name, source, fmt::format("{} (from {})", candidate.string(), where));
+        observe::emit_models_source_installed(pin.name, source,
+                                              source_note(fmt::format("{} (from {})", candidate.string(), where)));
         return true;
     }
     search.answers.push_back(refusals.empty() ? fmt::format("{} {}: not found", source, where)
@@ -288,7 +310,8 @@ Result<LocalSearch, AcquireError> search_local_sources(PinRun& run) {
         const fs::file_status status = fs::status(folder.path, error);
         if (!fs::is_directory(status)) {
             const std::string why = fs::exists(status) ? "is not a folder" : "does not exist";
-            observe::emit_models_candidate_refused(pin.name, kFolderSource, fmt::format("{} {}", where, why));
+            observe::emit_models_candidate_refused(pin.name, kFolderSource,
+                                                   refusal_cause(fmt::format("{} {}", where, why)));
             search.answers.push_back(fmt::format("{} {}: {}", kFolderSource, where, why));
             continue;
         }
@@ -411,8 +434,7 @@ fs::path local_copy_path(const ModelStore& store, const StorePin& pin) {
 std::vector<DownloadSource> download_sources(const ModelStore& store, const StorePin& pin) {
     std::vector<DownloadSource> sources{
         DownloadSource{.url = artifact_url(store, pin), .name = std::string(kHubSource), .primary = true}};
-    for (const RepoFile& name : pin.also_published_as)
-        if (name != pin.file) sources.front().also_urls.push_back(artifact_url(store, pin, name));
+    for (const RepoFile& name : alternative_names(pin)) sources.front().also_urls.push_back(artifact_url(store, pin, name));
     if (const auto& mirror = store.mirror_origin()) {
         DownloadSource source{.url = mirror_file_url(*mirror, pin.sha256),
                               .name = std::string(kMirrorSource)};
