@@ -164,6 +164,10 @@ void ModelTasks::Shared::download(const std::shared_ptr<std::atomic<bool>>& canc
             failure = download_failure(acquired.error());
         }
         const std::lock_guard lock(states_mutex);
+        if (acquired)
+            failure_texts.erase(model);
+        else
+            failure_texts[model] = to_string(acquired.error());
         ModelState& state = states[model];
         state.downloading = false;
         state.last_attempt = now;
