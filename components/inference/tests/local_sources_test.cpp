@@ -21,6 +21,7 @@
 #include "store_fixture.hpp"
 #include "tamsel/inference/acquire.hpp"
 #include "tamsel/observe/testing.hpp"
+#include "tamsel/platform/testing/fixed_environment.hpp"
 
 namespace tamsel::inference {
 namespace {
@@ -31,16 +32,9 @@ using testing::manifest_for;
 using testing::model_bytes;
 using testing::read_file;
 using testing::write_file;
+using platform::testing::environment_of;
 
 constexpr std::size_t kSize = 300'000;
-
-platform::EnvironmentLookup environment_of(std::map<std::string, std::string> values) {
-    return [values = std::move(values)](const char* name) -> std::optional<std::string> {
-        const auto found = values.find(name);
-        if (found == values.end()) return std::nullopt;
-        return found->second;
-    };
-}
 
 TEST(HubCacheFolder, IsFoundAsTheHubsClientsFindIt) {
     const struct Row {
@@ -411,12 +405,10 @@ TEST_F(LocalSourcesTest, EveryBadCopyGetsARecordAndTheNextSource) {
     };
     std::string other = m_bytes;
     other[kSize / 2] = static_cast<char>(other[kSize / 2] ^ 1);
-    // What the copy's progress does to the file once, while it is being read.
-    std::function<void(const fs::path&)> while_read;
     const struct Row {
         const char* name;
         std::function<void(const fs::path&)> make;  // puts the bad copy at the candidate's path
-        std::function<void(const fs::path&)> during;
+        std::function<void(const fs::path&)> during;  // done to the file once, while it is read
         std::string reason;                          // in the record
         bool integrity = false;
         fs::path folder_given{};                     // the folder, when not "dir"
@@ -491,7 +483,6 @@ TEST_F(LocalSourcesTest, EveryBadCopyGetsARecordAndTheNextSource) {
         EXPECT_NE(refused->msg.find(row.reason), std::string::npos) << refused->msg;
         EXPECT_NE(refused->msg.find("a copy in folder was not taken"), std::string::npos) << refused->msg;
     }
-    (void)while_read;
 }
 
 // Unreadable copies: a file of mode 000 (which the superuser reads all the same), and a relative
