@@ -243,7 +243,7 @@ enum class PinOutcome : std::uint8_t { AlreadyInstalled = 0, Downloaded = 1 };
 // The pin's published names, the first one first.
 std::vector<RepoFile> published_names(const StorePin& pin) {
     std::vector<RepoFile> names{pin.file};
-    names.insert(names.end(), pin.also_published_as.begin(), pin.also_published_as.end());
+    for (RepoFile& name : alternative_names(pin)) names.push_back(std::move(name));
     return names;
 }
 
