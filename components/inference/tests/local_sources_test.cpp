@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -502,7 +503,26 @@ TEST_F(LocalSourcesTest, AnUnreadableCopyIsRefusedAndARelativeFolderIsSaidSo) {
         EXPECT_NE(refused->msg.find("cannot be read: Permission denied"), std::string::npos) << refused->msg;
         EXPECT_NE(installed_from(events)->find("from hub-cache"), std::string::npos);
     } else {
-        std::cout << "mode 000 is readable by the superuser: the copy was taken, checked by its SHA-256\n";
+        // The superuser reads a file of mode 000 (and the copy was taken, by its SHA-256); the
+        // refusal is seen from an unprivileged child looking at the same file.
+        fs::permissions(m_folder.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
+        const fs::path target = m_folder.path() / "open" / "copy.part";
+        fs::create_directories(target.parent_path());
+        fs::permissions(target.parent_path(), fs::perms::all);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            const auto outcome =
+                copy_candidate(in_folder("dir"), kSize, m_manifest.sha256, target, cancel_flag_new(), {});
+            const bool right = outcome && outcome->kind == CandidateOutcome::Kind::Refused &&
+                               outcome->reason == "cannot be read: Permission denied" && !fs::exists(target);
+            ::_exit(right ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the unprivileged look at a file of mode 000 was not refused as unreadable";
     }
 
     ASSERT_TRUE(remove_model_files(*m_store, m_manifest));
