@@ -13,7 +13,8 @@ What can be had neither way is recorded with the answers seen, and the tests tha
     real-models.py fetch [--cache DIR]   download what is missing, verify all, write DIR/real-models.json
     real-models.py verify [--cache DIR]  verify what real-models.json lists; exit 1 on a mismatch
     real-models.py venv [--venv DIR]     make the reference environment (onnxruntime, tokenizers, pillow,
-                                         numpy, the detector's package, scikit-image's sample photos)
+                                         numpy, the detector's package, scikit-image's sample photos,
+                                         the hub's own client)
 
 Exit status: 0 done, 77 nothing could be reached (the tests skip), 1 a fault.
 The hub's address is HF_ENDPOINT (default https://huggingface.co), as its own clients read it; TLS trust
@@ -47,6 +48,7 @@ REFERENCE_PACKAGES = [
     "opencv-python-headless==4.11.0.86",
     "nudenet==3.4.2",
     "scikit-image==0.25.2",
+    "huggingface_hub==0.36.2",  # the hub's own client, which makes the hub cache of the local-source tests
 ]
 DETECTOR_WHEEL = ("nudenet", "3.4.2", "nudenet/320n.onnx")
 # Not pinned by the product: the repository's full-precision text model, read only to tell what the

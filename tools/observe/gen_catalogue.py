@@ -20,9 +20,9 @@ import re
 import sys
 from collections import Counter
 
-ENTRY_COUNT = 211
-FIELD_TOTAL = 440
-LEVEL_TOTALS = {"error": 29, "warn": 52, "info": 98, "debug": 29, "trace": 3}
+ENTRY_COUNT = 213
+FIELD_TOTAL = 446
+LEVEL_TOTALS = {"error": 29, "warn": 53, "info": 99, "debug": 29, "trace": 3}
 MAX_ID_LENGTH = 31
 MAX_FIELDS = 11
 

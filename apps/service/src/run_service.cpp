@@ -24,6 +24,7 @@
 #include "tamsel/decision/service.hpp"
 #include "tamsel/dns-filter/transport.hpp"
 #include "tamsel/inference/host_client.hpp"
+#include "tamsel/inference/local_sources.hpp"
 #include "tamsel/inference/manifest_source.hpp"
 #include "tamsel/inference/model_files.hpp"
 #include "tamsel/inference/model_store.hpp"
@@ -74,9 +75,11 @@ std::shared_ptr<inference::SessionBackend> in_process(const api::InProcessPlacem
     return inference::in_process_backend(std::move(runtime));
 }
 
-ServiceModels service_models(const api::DaemonParts& parts, const service::ServiceSources& sources) {
+ServiceModels service_models(const api::DaemonParts& parts, const service::ServiceSources& sources,
+                             const inference::LocalSources& local) {
     ServiceModels models;
     models.store = std::make_shared<inference::ModelStore>(parts.models_dir, sources.download_client());
+    models.store->local = local;
     std::shared_ptr<inference::SessionBackend> backend;
     std::shared_ptr<inference::HelperSupervisor> supervisor;
     if (const auto* helper = std::get_if<api::HelperPlacement>(&parts.placement)) {
@@ -193,9 +196,15 @@ api::DaemonPorts service_ports(const ServiceSources& sources, platform::Environm
     };
     // The models run where the build placed them: in the inference host or in this process.
     auto models = std::make_shared<ServiceModels>();
-    ports.make_models = [models,
-                         sources](const api::DaemonParts& parts) -> std::shared_ptr<api::ModelManagerPort> {
-        *models = service_models(parts, sources);
+    // Relative folders are taken against the working folder of the start.
+    std::error_code no_folder;
+    const std::filesystem::path working_folder = std::filesystem::current_path(no_folder);
+    ports.make_models = [models, sources,
+                         local = environment ? inference::local_sources_from(sources.models_from, environment,
+                                                                             working_folder)
+                                             : inference::LocalSources{}](
+                            const api::DaemonParts& parts) -> std::shared_ptr<api::ModelManagerPort> {
+        *models = service_models(parts, sources, local);
         return api::model_tasks_manager(models->tasks, models->host);
     };
     // Both are set while the daemon is built, before any request or control call can come.

@@ -2,8 +2,8 @@
 // (tools/models/first-start.py): the product's own download client as the environment sets it up
 // (the hub at HF_ENDPOINT, the trusted CAs, the proxy), the built-in pins where the hub serves them,
 // and a loopback mirror of the maker's kind (files by SHA-256) for the files it does not serve:
-//   - the text model: the built-in pins, its model file named as the hub serves it
-//     (onnx/model_quantized.onnx, the pin's own size and digest);
+//   - the text model: the built-in pins (the hub serves the model file under the second of its two
+//     published names);
 //   - nudenet-320n: the built-in pin; the hub refuses it here, so the product falls back to the
 //     mirror, which serves the copy in the detector's own Python package (same size and digest);
 //   - marqo-nsfw-384: served by no one here; the manifest is the built-in one moved to a stand-in
@@ -39,15 +39,6 @@ std::vector<std::uint8_t> read_all(const std::filesystem::path& path) {
 
 std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
 
-// The hub's text pins with the model file named as the hub serves it.
-inf::TextModelManifest served_text_manifest() {
-    inf::TextModelManifestSpec spec = inf::build_text_manifest();
-    spec.model.file = "onnx/model_quantized.onnx";
-    auto manifest = inf::validate_text_manifest(std::move(spec));
-    if (!manifest) std::abort();
-    return std::move(manifest).value();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -65,7 +56,7 @@ int main(int argc, char** argv) {
     }
     inf::ManifestSet manifests{.marqo = inf::pinned_to(inf::marqo_manifest(), marqo),
                                .nudenet = inf::nudenet_manifest(),
-                               .text = served_text_manifest()};
+                               .text = inf::text_manifest()};
 
     inf::testing::ArtifactServer mirror;
     mirror.serve_file("/sha256/" + tamsel::domain::sha256_to_hex(manifests.nudenet.sha256), text_of(detector));

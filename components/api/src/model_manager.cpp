@@ -31,9 +31,18 @@ public:
 
     std::vector<control::ModelState> model_states() override {
         std::vector<control::ModelState> states;
-        for (const inference::ModelRow& row : m_tasks->model_rows())
-            states.push_back(
-                {row.name, static_cast<control::ModelPhase>(row.state), row.percent, row.required});
+        const std::vector<inference::ModelRow> rows = m_tasks->model_rows();
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const inference::ModelRow& row = rows[i];
+            control::ModelState state{.id = row.name,
+                                      .state = static_cast<control::ModelPhase>(row.state),
+                                      .percent = row.percent,
+                                      .flag = row.required,
+                                      .problem = {}};
+            if (row.state == inference::RowState::Failed && i < std::size(inference::kManagedModels))
+                state.problem = m_tasks->failure_text(inference::kManagedModels[i]).value_or("");
+            states.push_back(std::move(state));
+        }
         return states;
     }
     SetupReport setup_report(std::uint64_t now) override {

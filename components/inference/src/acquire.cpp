@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <thread>
 #include <variant>
 
+#include "tamsel/inference/local_sources.hpp"
 #include "tamsel/platform/atomic_file.hpp"
 #include "tamsel/observe/events.hpp"
 
@@ -64,7 +66,61 @@ struct PinRun {
     const ProgressCallback& progress;
     std::uint64_t base = 0;
     std::uint64_t total = 0;
+    // Per source of the list: the published name asked for first, moved on by a 404.
+    std::vector<std::size_t> name_index{};
 };
+
+// The names a source's record gives: "hub" for the hosting service, as the local sources name
+// themselves.
+constexpr std::string_view kHubRecordName = "hub";
+constexpr std::string_view kFolderSource = "folder";
+constexpr std::string_view kHubCacheSource = "hub-cache";
+
+// The pin's other published names, without its first one or a name twice.
+std::vector<RepoFile> alternative_names(const StorePin& pin) {
+    std::vector<RepoFile> names;
+    for (const RepoFile& name : pin.also_published_as)
+        if (name != pin.file && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    return names;
+}
+
+// Where a file came from, and why a copy was not taken, as the records carry them (scrubbed of
+// the person's names like every cause).
+observe::Cause source_note(std::string text) {
+    return observe::Cause{.domain = "model_source", .kind = std::nullopt, .code = std::nullopt, .message = std::move(text)};
+}
+observe::Cause refusal_cause(std::string text) {
+    return observe::Cause{
+        .domain = "model_source", .kind = "CANDIDATE_REFUSED", .code = std::nullopt, .message = std::move(text)};
+}
+
+std::string_view record_name(const DownloadSource& source) {
+    return source.name == kHubSource ? kHubRecordName : std::string_view(source.name);
+}
+
+// Opens the source's addresses in turn, the next one only after a 404 for this one; a later
+// attempt starts from the name that was last asked for.
+OpenResult open_source(PinRun& run, const DownloadSource& source, std::size_t index, std::uint64_t offset) {
+    std::size_t& at = run.name_index[index];
+    const auto url_at = [&](std::size_t i) -> const std::string& {
+        return i == 0 ? source.url : source.also_urls[i - 1];
+    };
+    const std::size_t count = 1 + source.also_urls.size();
+    std::vector<std::string> refusals;
+    for (;;) {
+        OpenResult opened = open_artifact(run.store.client, url_at(at), offset, run.cancel);
+        auto* failed = std::get_if<open_result::Fail>(&opened);
+        if (failed == nullptr || failed->status != net::kStatusNotFound || at + 1 >= count) {
+            if (failed != nullptr && !refusals.empty()) {
+                refusals.push_back(fmt::format("{} for {}", failed->message, url_at(at)));
+                failed->message = fmt::format("{}", fmt::join(refusals, ", "));
+            }
+            return opened;
+        }
+        refusals.push_back(fmt::format("{} for {}", failed->message, url_at(at)));
+        ++at;
+    }
+}
 
 // Deletes the partial file; one that is already gone is fine.
 Result<void, AcquireError> delete_partial(const fs::path& path) {
@@ -73,7 +129,8 @@ Result<void, AcquireError> delete_partial(const fs::path& path) {
     return {};
 }
 
-AttemptOutcome run_attempt(PinRun& run, const DownloadSource& source, std::vector<std::uint8_t>& buffer) {
+AttemptOutcome run_attempt(PinRun& run, const DownloadSource& source, std::size_t source_index,
+                           std::vector<std::uint8_t>& buffer) {
     const StorePin& pin = run.pin;
     const fs::path partial = partial_path(run.store, pin);
     std::error_code error;
@@ -98,7 +155,7 @@ AttemptOutcome run_attempt(PinRun& run, const DownloadSource& source, std::vecto
     if (auto sought = file.seek_to(offset); !sought) return download_io("cannot seek in", partial, sought.error());
 
     if (offset != pin.size_bytes) {
-        OpenResult opened = open_artifact(run.store.client, source.url, offset, run.cancel);
+        OpenResult opened = open_source(run, source, source_index, offset);
         if (auto* retry = std::get_if<open_result::Retry>(&opened)) {
             if (is_cancelled(run.cancel)) return cancelled();
             return AttemptFailure{.message = std::move(retry->message), .failure_answer = true};
@@ -154,6 +211,12 @@ AttemptOutcome run_attempt(PinRun& run, const DownloadSource& source, std::vecto
     auto installed = install_downloaded_file(
         run.store, pin, DownloadedFile{.path = partial, .sha256 = digest, .size_bytes = offset});
     if (!installed) return AcquireError{std::move(installed).error()};
+    const std::size_t at = run.name_index[source_index];
+    const std::string& url = at == 0 ? source.url : source.also_urls[at - 1];
+    const std::string what = !source.primary ? std::string("the file named by its SHA-256")
+                             : at == 0       ? pin.file.text()
+                                             : alternative_names(pin)[at - 1].text();
+    observe::emit_models_source_installed(pin.name, record_name(source), source_note(fmt::format("{} at {}", what, url)));
     return std::monostate{};
 }
 
@@ -177,6 +240,93 @@ std::chrono::milliseconds backoff(std::chrono::milliseconds base, std::uint32_t 
 
 enum class PinOutcome : std::uint8_t { AlreadyInstalled = 0, Downloaded = 1 };
 
+// The pin's published names, the first one first.
+std::vector<RepoFile> published_names(const StorePin& pin) {
+    std::vector<RepoFile> names{pin.file};
+    for (RepoFile& name : alternative_names(pin)) names.push_back(std::move(name));
+    return names;
+}
+
+// What the local sources gave for one pin: installed from one of them, or the answers of each.
+struct LocalSearch {
+    bool installed = false;
+    std::vector<std::string> answers;
+    bool integrity_failure = false;
+};
+
+// One local source (a folder or the hub's cache): its candidates in turn until one is taken.
+// `where` names the source in answers and records. False when none was taken.
+Result<bool, AcquireError> search_candidates(PinRun& run, std::string_view source, const std::string& where,
+                                             const std::vector<fs::path>& candidates, LocalSearch& search) {
+    const StorePin& pin = run.pin;
+    const fs::path target = local_copy_path(run.store, pin);
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    if (error) return fail(download_io("cannot create", target.parent_path(), error));
+    std::vector<std::string> refusals;
+    for (const fs::path& candidate : candidates) {
+        if (is_cancelled(run.cancel)) return fail(cancelled());
+        const CopyProgress progress = [&run](std::uint64_t copied) {
+            if (run.progress) run.progress(run.base + copied, run.total);
+        };
+        auto outcome = copy_candidate(candidate, pin.size_bytes, pin.sha256, target, run.cancel, progress);
+        if (!outcome) return fail(download_io(outcome.error().what, target, outcome.error().error));
+        switch (outcome->kind) {
+            case CandidateOutcome::Kind::Absent:
+                continue;
+            case CandidateOutcome::Kind::Cancelled:
+                return fail(cancelled());
+            case CandidateOutcome::Kind::Refused: {
+                const std::string reason = fmt::format("{}: {}", candidate.string(), outcome->reason);
+                observe::emit_models_candidate_refused(pin.name, source, refusal_cause(reason));
+                refusals.push_back(reason);
+                search.integrity_failure = search.integrity_failure || outcome->integrity;
+                continue;
+            }
+            case CandidateOutcome::Kind::Copied:
+                break;
+        }
+        auto installed = install_downloaded_file(
+            run.store, pin, DownloadedFile{.path = target, .sha256 = pin.sha256, .size_bytes = pin.size_bytes});
+        if (!installed) return fail(AcquireError{std::move(installed).error()});
+        observe::emit_models_source_installed(pin.name, source,
+                                              source_note(fmt::format("{} (from {})", candidate.string(), where)));
+        return true;
+    }
+    search.answers.push_back(refusals.empty() ? fmt::format("{} {}: not found", source, where)
+                                              : fmt::format("{} {}: {}", source, where, fmt::join(refusals, ", ")));
+    return false;
+}
+
+// The folders, then the hub's cache; nothing in them is ever written.
+Result<LocalSearch, AcquireError> search_local_sources(PinRun& run) {
+    const StorePin& pin = run.pin;
+    const LocalSources& local = run.store.local;
+    const std::vector<RepoFile> names = published_names(pin);
+    LocalSearch search;
+    for (const ModelFolder& folder : local.folders) {
+        const std::string where = describe_folder(folder);
+        std::error_code error;
+        const fs::file_status status = fs::status(folder.path, error);
+        if (!fs::is_directory(status)) {
+            const std::string why = fs::exists(status) ? "is not a folder" : "does not exist";
+            observe::emit_models_candidate_refused(pin.name, kFolderSource,
+                                                   refusal_cause(fmt::format("{} {}", where, why)));
+            search.answers.push_back(fmt::format("{} {}: {}", kFolderSource, where, why));
+            continue;
+        }
+        const auto candidates = folder_candidates(folder.path, pin.repo, pin.revision, names, pin.sha256);
+        search.installed = TAMSEL_TRY(search_candidates(run, kFolderSource, where, candidates, search));
+        if (search.installed) return search;
+    }
+    if (local.hub_cache) {
+        const std::string where = local.hub_cache->string();
+        const auto candidates = hub_cache_candidates(*local.hub_cache, pin.repo, pin.revision, names, pin.sha256);
+        search.installed = TAMSEL_TRY(search_candidates(run, kHubCacheSource, where, candidates, search));
+    }
+    return search;
+}
+
 Result<PinOutcome, AcquireError> acquire_pin(PinRun& run) {
     auto installed = is_installed(run.store, run.pin);
     if (!installed && is_damaged_state(installed.error())) {
@@ -195,9 +345,31 @@ Result<PinOutcome, AcquireError> acquire_pin(PinRun& run) {
     if (!installed) return fail(AcquireError{std::move(installed).error()});
     if (*installed) return PinOutcome::AlreadyInstalled;
 
+    // A store without local sources that may download keeps the download errors as they were.
+    const LocalSources& local = run.store.local;
+    const bool whole_list = !local.folders.empty() || local.hub_cache || local.offline;
+    LocalSearch search;
+    if (whole_list) {
+        search = TAMSEL_TRY(search_local_sources(run));
+        if (search.installed) return PinOutcome::Downloaded;
+        search.answers.insert(search.answers.begin(), "store: not installed");
+    }
+    const auto no_source = [&](bool integrity_failure) {
+        std::vector<std::string> files;
+        for (const RepoFile& name : published_names(run.pin)) files.push_back(name.text());
+        return AcquireError{acquire_error::NoSource{.model = std::string(run.pin.name),
+                                                    .repo = run.pin.repo.text(),
+                                                    .files = std::move(files),
+                                                    .answers = std::move(search.answers),
+                                                    .offline = local.offline,
+                                                    .no_integrity_failure = !integrity_failure}};
+    };
+    if (local.offline) return fail(no_source(search.integrity_failure));
+
     const std::vector<DownloadSource> sources = download_sources(run.store, run.pin);
+    run.name_index.assign(sources.size(), 0);
     std::vector<std::uint8_t> buffer(kChunk);
-    bool integrity_failure = false;
+    bool integrity_failure = search.integrity_failure;
     for (std::size_t s = 0; s < sources.size(); ++s) {
         const DownloadSource& source = sources[s];
         const bool last = s + 1 == sources.size();
@@ -207,7 +379,7 @@ Result<PinOutcome, AcquireError> acquire_pin(PinRun& run) {
         std::string last_message;
         for (std::uint32_t k = 1; k <= attempts; ++k) {
             if (is_cancelled(run.cancel)) return fail(cancelled());
-            AttemptOutcome outcome = run_attempt(run, source, buffer);
+            AttemptOutcome outcome = run_attempt(run, source, s, buffer);
             if (std::holds_alternative<std::monostate>(outcome)) return PinOutcome::Downloaded;
             if (auto* terminal = std::get_if<AcquireError>(&outcome)) return fail(std::move(*terminal));
             AttemptFailure& failure = std::get<AttemptFailure>(outcome);
@@ -226,12 +398,14 @@ Result<PinOutcome, AcquireError> acquire_pin(PinRun& run) {
                 AcquireError{acquire_error::FailedAfterAttempts{attempts, std::move(last_message)}};
         if (source.primary && run.store.mirror_origin() && failure_answer)
             run.store.prefer_mirror.store(true);
+        if (whole_list) search.answers.push_back(fmt::format("{}: {}", record_name(source), to_string(*source_error)));
         if (!last) {
             const std::string text = to_string(*source_error);
             observe::emit_models_download_source_failed(
                 source.name, observe::Cause{.domain = "download", .kind = "SOURCE_FAILED", .message = text});
             continue;
         }
+        if (whole_list) return fail(no_source(integrity_failure));
         if (sources.size() == 1) return fail(std::move(*source_error));
         return fail(AcquireError{
             acquire_error::AllSourcesFailed{.sources = static_cast<std::uint32_t>(sources.size()),
@@ -244,14 +418,23 @@ Result<PinOutcome, AcquireError> acquire_pin(PinRun& run) {
 
 }  // namespace
 
-std::string artifact_url(const ModelStore& store, const StorePin& pin) {
+std::string artifact_url(const ModelStore& store, const StorePin& pin) { return artifact_url(store, pin, pin.file); }
+
+std::string artifact_url(const ModelStore& store, const StorePin& pin, const RepoFile& file) {
     return fmt::format("{}/{}/resolve/{}/{}", store.client.config().hub_origin, pin.repo.text(),
-                       pin.revision.text(), pin.file.text());
+                       pin.revision.text(), file.text());
+}
+
+fs::path local_copy_path(const ModelStore& store, const StorePin& pin) {
+    fs::path path = partial_path(store, pin);
+    path.replace_filename(pin.revision.text() + ".local.part");
+    return path;
 }
 
 std::vector<DownloadSource> download_sources(const ModelStore& store, const StorePin& pin) {
     std::vector<DownloadSource> sources{
         DownloadSource{.url = artifact_url(store, pin), .name = std::string(kHubSource), .primary = true}};
+    for (const RepoFile& name : alternative_names(pin)) sources.front().also_urls.push_back(artifact_url(store, pin, name));
     if (const auto& mirror = store.mirror_origin()) {
         DownloadSource source{.url = mirror_file_url(*mirror, pin.sha256),
                               .name = std::string(kMirrorSource)};

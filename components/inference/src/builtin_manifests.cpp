@@ -63,7 +63,10 @@ TextModelManifestSpec build_text_manifest() {
                   .revision = std::string(kMiniLmRevision),
                   .file = "onnx/model_int8.onnx",
                   .sha256 = "afdb6f1a0e45b715d0bb9b11772f032c399babd23bfc31fed1c170afc848bdb1",
-                  .size_bytes = 22'972'370},
+                  .size_bytes = 22'972'370,
+                  // The repository publishes the same bytes under both names, and the hub may
+                  // answer 404 for the first.
+                  .also_published_as = {"onnx/model_quantized.onnx"}},
         .tokenizer = {.repo = std::string(kMiniLmRepo),
                       .revision = std::string(kMiniLmRevision),
                       .file = "tokenizer.json",

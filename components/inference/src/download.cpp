@@ -75,11 +75,11 @@ OpenResult transport_failure(const net::Error& error) {
         case net::ErrorCode::Cancelled:
             return open_result::Retry{std::string(kCancelledText)};
         case net::ErrorCode::MalformedUrl:
-            return open_result::Fail{fmt::format("malformed url: {}", error.message)};
+            return open_result::Fail{fmt::format("malformed url: {}", error.message), 0};
         case net::ErrorCode::TooManyRedirects:
-            return open_result::Fail{fmt::format("more than {} redirects: {}", kMaxRedirects, error.message)};
+            return open_result::Fail{fmt::format("more than {} redirects: {}", kMaxRedirects, error.message), 0};
         case net::ErrorCode::UnsupportedProtocol:
-            return open_result::Fail{fmt::format("refusing an address that is not https: {}", error.message)};
+            return open_result::Fail{fmt::format("refusing an address that is not https: {}", error.message), 0};
         default:
             return open_result::Retry{error.message};
     }
@@ -105,7 +105,7 @@ OpenResult open_once(const DownloadClient& client, std::string_view url, std::ui
     }
     if (status == net::kStatusRequestTimeout || status == net::kStatusTooManyRequests || status >= net::kStatusServerError)
         return open_result::Retry{fmt::format("HTTP {}", status)};
-    return open_result::Fail{fmt::format("HTTP {}", status)};
+    return open_result::Fail{fmt::format("HTTP {}", status), status};
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ DownloadClient download_client_from(const platform::EnvironmentLookup& environme
 OpenResult open_artifact(const DownloadClient& client, std::string_view url, std::uint64_t offset,
                          const CancelFlag& cancel) {
     if (!url_allowed(client.config(), url))
-        return open_result::Fail{fmt::format("refusing url outside the allowed download origins: {}", url)};
+        return open_result::Fail{fmt::format("refusing url outside the allowed download origins: {}", url), 0};
     return open_once(client, url, offset, cancel, true);
 }
 

@@ -1,6 +1,7 @@
 #include "tamsel/inference/errors.hpp"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "tamsel/observe/events.hpp"
 #include "tamsel/observe/filter.hpp"
@@ -73,6 +74,15 @@ std::string to_string(const AcquireError& error) {
                 return fmt::format("download failed from all {} sources: {}", e.sources, e.message);
             },
             [](const DownloadIo& e) { return fmt::format("download I/O: {}", e.message); },
+            [](const NoSource& e) {
+                const std::string what = fmt::format("model {} ({}, {})", e.model, e.repo, fmt::join(e.files, " or "));
+                if (e.offline)
+                    return fmt::format("{} is not in the folders or the hub's cache, and downloads are off "
+                                       "(HF_HUB_OFFLINE) [{}]; {}",
+                                       what, fmt::join(e.answers, "; "), kSupplyModelHint);
+                return fmt::format("{} could be had from no source [{}]; {}", what, fmt::join(e.answers, "; "),
+                                   kSupplyModelHint);
+            },
         },
         error.kind);
 }

@@ -155,12 +155,19 @@ Result<ArtifactPin, ManifestError> validate_artifact_pin(std::string key, const 
     HfRepo repo = TAMSEL_TRY(parse_hf_repo(spec.repo));
     Revision revision = TAMSEL_TRY(parse_revision(spec.revision));
     const Sha256Digest digest = TAMSEL_TRY(parse_sha256_digest(spec.sha256));
+    std::vector<RepoFile> also;
+    for (const std::string& name : spec.also_published_as) {
+        also.push_back(TAMSEL_TRY(parse_repo_path(name)));
+        if (name.size() <= extension.size() || !name.ends_with(extension))
+            return fail(field_error(field, kWrongExtension));
+    }
     return ArtifactPin{.key = std::move(key),
                        .repo = std::move(repo),
                        .revision = std::move(revision),
                        .file = std::move(file),
                        .size_bytes = spec.size_bytes,
-                       .sha256 = digest};
+                       .sha256 = digest,
+                       .also_published_as = std::move(also)};
 }
 
 Result<TextModelManifest, ManifestError> validate_text_manifest(TextModelManifestSpec spec) {

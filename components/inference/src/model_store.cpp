@@ -118,7 +118,8 @@ StorePin::StorePin(const ArtifactPin& pin)
       revision(pin.revision),
       file(pin.file),
       size_bytes(pin.size_bytes),
-      sha256(pin.sha256) {}
+      sha256(pin.sha256),
+      also_published_as(pin.also_published_as) {}
 
 std::optional<std::uint64_t> modified_nanos(const struct timespec& modified) noexcept {
     if (modified.tv_sec < 0 || modified.tv_nsec < 0) return std::nullopt;

@@ -102,6 +102,13 @@ ModelState ModelTasks::state(ManagedModel model) const {
     return found == m_shared->states.end() ? ModelState{} : found->second;
 }
 
+std::optional<std::string> ModelTasks::failure_text(ManagedModel model) const {
+    const std::lock_guard lock(m_shared->states_mutex);
+    const auto found = m_shared->failure_texts.find(model);
+    if (found == m_shared->failure_texts.end()) return std::nullopt;
+    return found->second;
+}
+
 bool ModelTasks::download_running() const {
     const std::lock_guard lock(m_shared->running_mutex);
     return m_shared->download_running;

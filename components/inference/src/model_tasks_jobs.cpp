@@ -18,8 +18,10 @@ ModelFailure load_failure(const ModelHostError& error) noexcept {
 
 ModelFailure download_failure(const AcquireError& error) noexcept {
     const auto* all = std::get_if<acquire_error::AllSourcesFailed>(&error.kind);
-    return all != nullptr && all->no_integrity_failure ? ModelFailure::DownloadUnreachable
-                                                       : ModelFailure::DownloadFailed;
+    if (all != nullptr && all->no_integrity_failure) return ModelFailure::DownloadUnreachable;
+    const auto* none = std::get_if<acquire_error::NoSource>(&error.kind);
+    if (none != nullptr && none->no_integrity_failure) return ModelFailure::DownloadUnreachable;
+    return ModelFailure::DownloadFailed;
 }
 
 void report_download_failure(ManagedModel model, const AcquireError& error) {
@@ -162,6 +164,10 @@ void ModelTasks::Shared::download(const std::shared_ptr<std::atomic<bool>>& canc
             failure = download_failure(acquired.error());
         }
         const std::lock_guard lock(states_mutex);
+        if (acquired)
+            failure_texts.erase(model);
+        else
+            failure_texts[model] = to_string(acquired.error());
         ModelState& state = states[model];
         state.downloading = false;
         state.last_attempt = now;

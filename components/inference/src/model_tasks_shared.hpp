@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "tamsel/inference/model_tasks.hpp"
 
@@ -35,6 +36,7 @@ struct ModelTasks::Shared {
 
     mutable std::mutex states_mutex;
     std::map<ManagedModel, ModelState> states;
+    std::map<ManagedModel, std::string> failure_texts;  // under states_mutex
 
     mutable std::mutex running_mutex;
     bool download_running = false;

@@ -166,6 +166,14 @@ TEST_F(ModelTasksTest, FailedDownloadsAreReportedAndShownAsFailed) {
     EXPECT_EQ(states(), (std::vector{kFailed, kFailed, kFailed}));
     const RetryStatus status = m_tasks->retry_status(now_s() + 10);
     EXPECT_EQ(status, (RetryStatus{NextRetry{20, 3}, std::nullopt, ModelFailure::DownloadUnreachable}));
+    // What the person is told is the record's text, until a download of the model succeeds.
+    const auto marqo = m_tasks->failure_text(ManagedModel::Marqo);
+    ASSERT_TRUE(marqo);
+    EXPECT_NE(marqo->find("SHA-256 mismatch"), std::string::npos) << *marqo;
+    m_server->serve("marqo-nsfw-384", model_bytes().marqo);
+    m_tasks->start_model_download(counted());
+    EXPECT_EQ(m_tasks->failure_text(ManagedModel::Marqo), std::nullopt);
+    EXPECT_TRUE(m_tasks->failure_text(ManagedModel::NudeNet));
 }
 
 TEST_F(ModelTasksTest, ImageDownloadsAreRetriedThreeTimesAndTheTextModelForEver) {

@@ -3,9 +3,9 @@
 // ones, and the answers the hub gives here to the built-in pins. Every file is fetched into a fresh
 // folder. Skipped where the hub cannot be reached or does not serve the text model's tokenizer.
 //
-// The hub serves the text model's int8 bytes under onnx/model_quantized.onnx (the same bytes as the
-// pinned onnx/model_int8.onnx, which it may not serve): the test manifest names that file, with the
-// pin's own size and digest.
+// The hub serves the text model's int8 bytes under onnx/model_quantized.onnx (the same bytes as
+// onnx/model_int8.onnx, which it may not serve): the built-in pin names both, and a 404 for the
+// first asks for the second.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,7 +27,6 @@ namespace fs = std::filesystem;
 
 TextModelManifest served_text_manifest(std::optional<std::string> tokenizer_sha256 = std::nullopt) {
     TextModelManifestSpec spec = build_text_manifest();
-    spec.model.file = "onnx/model_quantized.onnx";
     if (tokenizer_sha256) spec.tokenizer.sha256 = *tokenizer_sha256;
     auto manifest = validate_text_manifest(std::move(spec));
     if (!manifest) std::abort();

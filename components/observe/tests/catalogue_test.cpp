@@ -29,7 +29,7 @@ TEST(Catalogue, HoldsAllEntriesInOrderWithTheirIndex) {
         EXPECT_NE(entry.sample, nullptr);
         field_total += entry.fields.size();
     }
-    EXPECT_EQ(field_total, 440u);
+    EXPECT_EQ(field_total, 446u);
     EXPECT_EQ(catalogue()[0].id, "observe.dropped");
     EXPECT_EQ(catalogue()[4].id, "dep.log");
     EXPECT_EQ(catalogue()[148].id, "inference.image");
@@ -40,7 +40,7 @@ TEST(Catalogue, HoldsAllEntriesInOrderWithTheirIndex) {
 TEST(Catalogue, AreaAndLevelTotals) {
     // error / warn / info / debug / trace per area, in area order.
     constexpr std::array<std::array<int, 5>, k_area_count> k_expected = {{
-        {9, 9, 35, 0, 0}, {2, 12, 18, 10, 2}, {0, 2, 3, 1, 1}, {5, 4, 4, 0, 0}, {0, 1, 1, 1, 0},
+        {9, 9, 35, 0, 0}, {2, 12, 18, 10, 2}, {0, 2, 3, 1, 1}, {5, 5, 5, 0, 0}, {0, 1, 1, 1, 0},
         {4, 2, 0, 0, 0},  {1, 1, 4, 1, 0},    {2, 1, 3, 0, 0}, {0, 3, 5, 0, 0}, {1, 2, 0, 1, 0},
         {1, 8, 16, 14, 0}, {2, 2, 5, 0, 0},   {2, 1, 4, 0, 0}, {0, 3, 0, 1, 0}, {0, 1, 0, 0, 0},
     }};

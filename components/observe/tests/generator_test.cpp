@@ -99,7 +99,7 @@ TEST_F(Generator, RefusesBrokenTables) {
     };
     const std::vector<Case> cases = {
         {"a row missing", [&](auto& lines) { lines.erase(lines.begin() + static_cast<long>(row("e2e.finished"))); },
-         "the table has 210 entries"},
+         "the table has 212 entries"},
         {"a repeated id", [&](auto& lines) { set_column(lines, "app.stop", 1, "app.start"); }, "id already used"},
         {"an id too long",
          [&](auto& lines) { set_column(lines, "app.stop", 1, "app.stop_with_a_name_far_too_long"); },
@@ -118,7 +118,7 @@ TEST_F(Generator, RefusesBrokenTables) {
              set_column(lines, "app.stop", 5, "reason:Token");
              set_column(lines, "app.stop", 6, "stopped reason={reason}");
          },
-         "440"},
+         "446"},
         {"level totals off", [&](auto& lines) { set_column(lines, "app.stop", 3, "warn"); },
          "entries at level warn"},
         {"renumbered", [&](auto& lines) { set_column(lines, "app.stop", 0, "70"); }, "stands at position"},

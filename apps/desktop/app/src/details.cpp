@@ -8,6 +8,7 @@
 #include "tamsel/core/words.hpp"
 #include "tamsel/domain/browser.hpp"
 #include "tamsel/i18n/catalog.hpp"
+#include "tamsel/observe/scrub.hpp"
 #include "tamsel/update/release.hpp"
 
 namespace tamsel::desktop {
@@ -90,8 +91,15 @@ std::string filter_code_chars(std::string_view text, std::size_t n) {
 std::vector<std::string> model_status_lines(const std::vector<control::ModelState>& models) {
     std::vector<std::string> lines;
     lines.reserve(models.size());
-    for (const auto& model : models)
-        lines.push_back(fmt::format("{}: {}", validated_slug(model.id), core::word(model.state)));
+    for (const auto& model : models) {
+        if (model.problem.empty()) {
+            lines.push_back(fmt::format("{}: {}", validated_slug(model.id), core::word(model.state)));
+            continue;
+        }
+        // Scrubbed as the records are: the report is meant to be copied and shared.
+        lines.push_back(fmt::format("{}: {} ({})", validated_slug(model.id), core::word(model.state),
+                                    observe::scrub_cause_message(model.problem)));
+    }
     return lines;
 }
 

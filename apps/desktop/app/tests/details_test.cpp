@@ -54,6 +54,28 @@ TEST(StatusDetails, OnHoldReportAsAWholeText) {
               "log: %APPDATA%\\tamsel\\Tamsel\\config\\tamsel-desktop.log");
 }
 
+// A model no source had: its line says what each source answered and how to supply the file, with
+// the person's name scrubbed from the folders as the records scrub it.
+TEST(StatusDetails, AModelNoSourceHadSaysWhyAndHowToSupplyIt) {
+    const DetailsInputs inputs{
+        .local_time = "2026-12-31 17:40:05 +0530",
+        .models = {{.id = "marqo-nsfw-384",
+                    .state = ModelPhase::Failed,
+                    .problem = "model marqo-nsfw-384 (Marqo/nsfw-image-detection-384, onnx/model.onnx) could be had "
+                               "from no source [store: not installed; folder /home/ana/models: not found; hub: "
+                               "download failed: HTTP 403]; put the file in a folder and start with --models-from DIR"}},
+    };
+    const std::string text = status_details(inputs);
+    EXPECT_NE(text.find("components: marqo-nsfw-384: failed (model marqo-nsfw-384 (Marqo/nsfw-image-detection-384, "
+                        "onnx/model.onnx) could be had from no source [store: not installed; folder "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("hub: download failed: HTTP 403]; put the file in a folder and start with --models-from DIR)"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("ana"), std::string::npos) << text;
+}
+
 // On this system the report names this system and its own log, never Windows' words.
 TEST(StatusDetails, SpeaksOfThisSystem) {
     const DetailsInputs defaults{.local_time = "2026-12-31 17:40:05 +0530"};

@@ -26,6 +26,11 @@ constexpr std::string_view k_usage =
     "  --fake-daemon                    run with the demonstration backend instead of the service\n"
     "  --reset-state                    remove the saved state before starting (the models stay)\n"
     "  --reset-models                   remove the saved state and the models before starting\n"
+    "  --models-from DIR                look for the model files in DIR before downloading them\n"
+    "                                   (DIR/REPO/FILE as the hub's client downloads them, DIR/FILE,\n"
+    "                                   or a hub cache); may be given more than once, and is\n"
+    "                                   searched before the folders of TAMSEL_MODELS_FROM (a list\n"
+    "                                   like PATH) and the hub's own cache\n"
     "  --dev-log                        write the development log\n"
     "  --help                           print this text, then exit (only as the one argument)\n"
     "\n"
@@ -64,6 +69,12 @@ Result<Options, CliError> parse_options(std::span<const std::string> args) {
             options.reset = std::max(options.reset, ResetLevel::State);
         } else if (arg == "--reset-models") {
             options.reset = ResetLevel::StateAndModels;
+        } else if (arg == "--models-from") {
+            if (i + 1 >= args.size()) return fail(CliError{CliError::Kind::MissingValue, std::string(arg)});
+            ++i;
+            if (i == usable) return fail(unknown(core::replace_invalid_utf8(args[i])));
+            if (args[i].empty()) return fail(CliError{CliError::Kind::MissingValue, std::string(arg)});
+            options.models_from.emplace_back(args[i]);
         } else if (arg == "--startup") {
             if (i + 1 >= args.size()) return fail(CliError{CliError::Kind::MissingValue, std::string(arg)});
             ++i;

@@ -163,7 +163,11 @@ struct Backend {
 Backend build_backend(RunContext& context) {
     if (context.options.fake_daemon) return Backend{control::build_fake_daemon(), nullptr, nullptr};
     auto environment = service_environment(context.ports.environment, context.folders);
-    auto ports = service::service_ports(context.ports.sources, environment, context.ports.program_path);
+    service::ServiceSources sources = context.ports.sources;
+    // The command line's folders come before any the program was started with.
+    sources.models_from.insert(sources.models_from.begin(), context.options.models_from.begin(),
+                               context.options.models_from.end());
+    auto ports = service::service_ports(sources, environment, context.ports.program_path);
     ports.config_dir = context.folders.config;
     auto starter = std::make_shared<LocalServiceStarter>(environment, context.program_dir, std::move(ports));
     auto handle = control::ControlHandle::start(starter);

@@ -80,6 +80,19 @@ TEST(ParseOptions, EveryRuleInArgumentOrder) {
          {"--startup", "\xed\xa0\x80"},
          fail(unknown("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"))},
         {"the first error wins", {"--startup", "on", "--x"}, fail(unknown("on"))},
+        {"models from, in the order given",
+         {"--models-from", "/media/models", "--dev-log", "--models-from", "relative/dir"},
+         with([](Options& o) {
+             o.models_from = {"/media/models", "relative/dir"};
+             o.dev_log = true;
+         })},
+        {"models from takes the next word whatever it is", {"--models-from", "--dev-log"}, with([](Options& o) {
+             o.models_from = {"--dev-log"};
+         })},
+        {"models from last", {"--models-from"}, fail(CliError{CliError::Kind::MissingValue, "--models-from"})},
+        {"models from an empty word", {"--models-from", ""},
+         fail(CliError{CliError::Kind::MissingValue, "--models-from"})},
+        {"models from not UTF-8", {"--models-from", "\xc3"}, fail(unknown("\xEF\xBF\xBD"))},
         {"help alone", {"--help"}, with([](Options& o) { o.help = true; })},
         {"help after an option", {"--dev-log", "--help"}, fail(unknown("--help"))},
         {"help before an option", {"--help", "--dev-log"}, fail(unknown("--help"))},

@@ -22,16 +22,19 @@
 namespace tamsel::service {
 
 // Where the service takes its models and its resolvers from. The defaults are the product's: the
-// built-in model pins fetched from the model hub (at HF_ENDPOINT when set, trusting the CAs the
-// hub's own clients would), and the real family-safe resolvers.
+// built-in model pins, taken from the person's folders or the hub's cache when a copy there has
+// the pinned size and SHA-256, else fetched from the model hub (at HF_ENDPOINT when set, trusting
+// the CAs the hub's own clients would; not at all under HF_HUB_OFFLINE), and the real
+// family-safe resolvers.
 struct ServiceSources {
     std::shared_ptr<const inference::ManifestSource> manifests = inference::builtin_manifest_source();
     std::function<inference::DownloadClient()> download_client = [] {
         return inference::download_client_from(platform::process_environment());
     };
-    // Folders named on the command line to take model files from, before TAMSEL_MODELS_FROM's.
-    std::vector<std::filesystem::path> models_from;
     std::vector<dns_filter::Provider> resolvers = dns_filter::provider_table();
+    // Folders given on the command line (--models-from DIR), searched for the pinned model files
+    // before those of TAMSEL_MODELS_FROM, then the model hub's own cache, before any download.
+    std::vector<std::filesystem::path> models_from;
     // How long the inference host may take to answer, and how its supervisor relaunches it (given
     // the configured quiet period); tests shorten both.
     inference::HostTimeouts host_timeouts{};

@@ -41,6 +41,9 @@ struct ModelState {
     ModelPhase state = ModelPhase::Missing;
     std::uint8_t percent = 0;  // meaningful while downloading
     bool flag = false;
+    // Why a failed model cannot be had, as its record words it (which sources answered what, and
+    // how to supply it); empty otherwise.
+    std::string problem{};
 
     bool operator==(const ModelState&) const = default;
 };

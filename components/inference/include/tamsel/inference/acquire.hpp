@@ -1,6 +1,7 @@
 #pragma once
-// Model acquisition: fetch a pinned file from the model hub or the maker's mirror into the
-// store's partial file, resuming what an earlier attempt or run left there, hash it while it
+// Model acquisition: take a pinned file from the person's own folders or the hub's cache on this
+// computer when the store has them (local_sources.hpp), else fetch it from the model hub or the
+// maker's mirror into the store's partial file, resuming what an earlier attempt or run left there, hash it while it
 // arrives and install it only when size and SHA-256 equal the pin. Each source but the last gets
 // one attempt, the last gets the store's attempts, with growing pauses between them. Runs on the
 // model-download worker and blocks it for the whole download.
@@ -28,6 +29,8 @@ struct DownloadSource {
     std::string url;
     std::string name;  // "huggingface" or "mirror"
     bool primary = false;
+    // The addresses of the pin's other published names, asked for in turn after a 404.
+    std::vector<std::string> also_urls{};
 
     friend bool operator==(const DownloadSource&, const DownloadSource&) = default;
 };
@@ -37,6 +40,10 @@ struct DownloadSource {
 
 // "{hub origin}/{repo}/resolve/{revision}/{file}" with the store's hub origin.
 [[nodiscard]] std::string artifact_url(const ModelStore& store, const StorePin& pin);
+// The same address for another published name of the pin.
+[[nodiscard]] std::string artifact_url(const ModelStore& store, const StorePin& pin, const RepoFile& file);
+// The path a copy from a local source is checked in before it is installed.
+[[nodiscard]] std::filesystem::path local_copy_path(const ModelStore& store, const StorePin& pin);
 
 // The SHA-256 state after the first `length` bytes of the file, read in 64 KiB chunks; a file
 // shorter than `length` just ends the seeding. Length 0 does not open the file. The cancel flag is

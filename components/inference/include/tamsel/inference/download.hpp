@@ -70,6 +70,7 @@ struct Retry {
 };
 struct Fail {
     std::string message;
+    long status = 0;  // the HTTP status of a refusal, 0 for one made before any answer
 };
 struct Stream {
     std::unique_ptr<BodyReader> body;

@@ -91,15 +91,29 @@ struct DownloadIo {
     std::string message;
     bool operator==(const DownloadIo&) const = default;
 };
+// Every source of a store that also searches local sources (or may not download) failed: the
+// text names the file, each source with its answer, and how the person can supply it.
+struct NoSource {
+    std::string model;               // the store's item
+    std::string repo;
+    std::vector<std::string> files;  // the published names, in the order tried
+    std::vector<std::string> answers;  // "source: answer", in the order tried
+    bool offline = false;              // downloads are off (HF_HUB_OFFLINE)
+    bool no_integrity_failure = false;  // not shown in the text
+    bool operator==(const NoSource&) const = default;
+};
 }  // namespace acquire_error
+
+// What the person is told to do about a model no source had.
+inline constexpr std::string_view kSupplyModelHint = "put the file in a folder and start with --models-from DIR";
 
 struct AcquireError {
     std::variant<ModelStoreError, acquire_error::Cancelled, acquire_error::DownloadFailed,
                  acquire_error::FailedAfterAttempts, acquire_error::AllSourcesFailed,
-                 acquire_error::DownloadIo>
+                 acquire_error::DownloadIo, acquire_error::NoSource>
         kind;
 
-    // 0 to 6 for a store error, then 7 to 11.
+    // 0 to 6 for a store error, then 7 to 12.
     [[nodiscard]] std::uint8_t tag() const noexcept;
     friend bool operator==(const AcquireError&, const AcquireError&) = default;
 };

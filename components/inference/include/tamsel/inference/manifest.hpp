@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tamsel/core/result.hpp"
 #include "tamsel/core/words.hpp"
@@ -141,6 +142,8 @@ struct ArtifactSpec {
     std::string file;
     std::string sha256;
     std::uint64_t size_bytes = 0;
+    // Other names the repository publishes the same bytes under, asked for after `file`.
+    std::vector<std::string> also_published_as{};
 };
 
 // One file the model store installs: `key` names its folder and records ("minilm-l6-v2-int8",
@@ -152,6 +155,9 @@ struct ArtifactPin {
     RepoFile file;
     std::uint64_t size_bytes = 0;
     Sha256Digest sha256;
+    // The same bytes under other published names, in the order they are tried after `file`. Not
+    // part of the debug form: the provenance texts name the pin by its first name.
+    std::vector<RepoFile> also_published_as{};
 
     friend bool operator==(const ArtifactPin&, const ArtifactPin&) = default;
 };

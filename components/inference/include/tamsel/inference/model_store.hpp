@@ -10,6 +10,7 @@
 //     root/N/R/F                     the installed file of revision R (F: the pin's file name)
 //     root/N/R/F.verified.json       the file's verification marker (compact JSON)
 //     root/N/partial/R.part          a download of revision R in progress
+//     root/N/partial/R.local.part    a copy from a local source being checked
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,7 @@
 #include "tamsel/domain/media.hpp"
 #include "tamsel/inference/download.hpp"
 #include "tamsel/inference/errors.hpp"
+#include "tamsel/inference/local_sources.hpp"
 #include "tamsel/inference/manifest.hpp"
 #include "tamsel/inference/sessions.hpp"
 
@@ -44,6 +47,8 @@ struct ModelStore {
     std::uint32_t attempts = 3;  // on the last source of a pin
     // Set during a download run once the hub failed, so the next items try the mirror first.
     std::atomic<bool> prefer_mirror{false};
+    // Searched before any download; none by default.
+    LocalSources local;
 
     [[nodiscard]] const std::optional<std::string>& mirror_origin() const noexcept {
         return client.config().mirror_origin;
@@ -62,6 +67,8 @@ struct StorePin {
     const RepoFile& file;
     std::uint64_t size_bytes = 0;
     const Sha256Digest& sha256;
+    // Other published names of the same bytes, tried after `file` (none for an image model).
+    std::span<const RepoFile> also_published_as{};
 };
 
 using StoreEntry = ValidatedEntry;

@@ -134,6 +134,9 @@ public:
     [[nodiscard]] bool all_required_loaded() const;
 
     [[nodiscard]] ModelState state(ManagedModel model) const;
+    // The text of the model's last download failure, while no later download succeeded: what the
+    // person is told about a model no source had.
+    [[nodiscard]] std::optional<std::string> failure_text(ManagedModel model) const;
     [[nodiscard]] bool download_running() const;
     // Cancels a running download and waits for the jobs started here to end, at most `limit`;
     // true when they did. Nothing starts afterwards.

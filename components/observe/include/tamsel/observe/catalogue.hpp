@@ -1,5 +1,5 @@
 #pragma once
-// The event catalogue: the fixed table of every event the system records, 211 entries in
+// The event catalogue: the fixed table of every event the system records, 213 entries in
 // catalogue order. Each entry fixes the event's id, message template, typed fields, area and level.
 // The table is generated at build time from catalogue/events.tsv; nothing is recorded outside it.
 
@@ -57,7 +57,7 @@ struct CatalogEntry {
     std::uint64_t flags = 0;     // bits 0-7 area index, bits 8-15 level index
 };
 
-inline constexpr std::size_t k_catalogue_size = 211;
+inline constexpr std::size_t k_catalogue_size = 213;
 
 [[nodiscard]] constexpr Area entry_area(const CatalogEntry& entry) noexcept {
     return static_cast<Area>(entry.flags & 0xFF);

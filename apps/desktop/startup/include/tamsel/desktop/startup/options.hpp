@@ -4,10 +4,12 @@
 // the reset of the saved state and the development log switch.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tamsel/core/command_line.hpp"
 #include "tamsel/core/result.hpp"
@@ -37,6 +39,8 @@ struct Options {
     bool dev_log = false;
     ResetLevel reset = ResetLevel::None;
     StartupAction startup = StartupAction::None;
+    // `--models-from DIR`, in the order given: folders searched for the pinned model files.
+    std::vector<std::filesystem::path> models_from{};
     bool help = false;  // `--help` as the only argument; anywhere else it is an unknown option
 
     bool operator==(const Options&) const = default;
