@@ -8,7 +8,7 @@
      cache and the folder and loaded, no byte comes from a network, nothing in the folder or the cache
      changes; Marqo, which no source has, fails with a record that names it and each source's answer,
      and a classify is answered closed (never "allow").
-  2. the same with the detector at DIR/320n.onnx.
+  2. the same with the detector at DIR/320n.onnx, the folder given with --models-from.
   3. online with no local source: the text model comes from the hub, under its second published name.
 
 Prints one JSON line per run with the time from the program's start until the models it could have
@@ -98,10 +98,10 @@ def tree(folder):
 
 
 class Service:
-    def __init__(self, program, env):
+    def __init__(self, program, env, arguments=()):
         self.lines = []
         self.started = time.monotonic()
-        self.child = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        self.child = subprocess.Popen([program, *arguments], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                       stderr=subprocess.PIPE, text=True, errors="replace")
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -212,7 +212,7 @@ def classify(service, port, image):
         time.sleep(0.2)
 
 
-def run_service(args, home, folders=None, cache=None, offline=True, endpoint=None):
+def run_service(args, home, folders=None, cache=None, offline=True, endpoint=None, on_command_line=False):
     env = dict(os.environ)
     for name in ("TAMSEL_MODELS_FROM", "HF_HUB_OFFLINE", "TRANSFORMERS_OFFLINE", "HF_HOME", "HUGGINGFACE_HUB_CACHE"):
         env.pop(name, None)
@@ -220,16 +220,20 @@ def run_service(args, home, folders=None, cache=None, offline=True, endpoint=Non
                TAMSEL_DATA_DIR=os.path.join(home, "data"), TAMSEL_CONFIG_DIR=os.path.join(home, "config"),
                TAMSEL_BIND="127.0.0.1:0", HF_HUB_CACHE=cache or os.path.join(home, "empty-hub-cache"))
     env["TAMSEL_INFERENCE_HOST"] = args.host or "in-process"
-    if folders:
+    arguments = []
+    if folders and on_command_line:
+        for folder in folders:
+            arguments += ["--models-from", folder]
+    elif folders:
         env["TAMSEL_MODELS_FROM"] = ":".join(folders)
     if offline:
         env["HF_HUB_OFFLINE"] = "1"
     if endpoint:
         env["HF_ENDPOINT"] = endpoint
-    return Service(args.service, env), os.path.join(home, "config", "tamsel-service.jsonl")
+    return Service(args.service, env, arguments), os.path.join(home, "config", "tamsel-service.jsonl")
 
 
-def offline_run(args, pins, made_cache, placement, image):
+def offline_run(args, pins, made_cache, placement, image, on_command_line):
     with tempfile.TemporaryDirectory(prefix="tamsel-local-sources-") as home:
         cache = os.path.join(home, "hub-cache")
         shutil.copytree(made_cache, cache, symlinks=True)
@@ -237,7 +241,8 @@ def offline_run(args, pins, made_cache, placement, image):
         os.makedirs(os.path.dirname(os.path.join(folder, placement)), exist_ok=True)
         shutil.copyfile(args.detector, os.path.join(folder, placement))
         before = (tree(folder), tree(cache))
-        service, log = run_service(args, home, [folder], cache, True, f"https://127.0.0.1:{closed_port()}")
+        service, log = run_service(args, home, [folder], cache, True, f"https://127.0.0.1:{closed_port()}",
+                                   on_command_line)
         try:
             port = int(service.wait_line("tamsel-service: listening on").rsplit(":", 1)[1])
             seen, seconds = wait_for(log, service, lambda s: loaded(s, TEXT) and loaded(s, DETECTOR) and
@@ -268,7 +273,8 @@ def offline_run(args, pins, made_cache, placement, image):
         if verdict == "allow":
             fail(f"a classify without Marqo was allowed: {answer}")
         installed = os.path.join(home, "data", "models", DETECTOR)
-        return {"run": f"offline, detector at DIR/{placement}", "available_loaded_s": round(seconds, 2),
+        given = "--models-from" if on_command_line else "TAMSEL_MODELS_FROM"
+        return {"run": f"offline, detector at DIR/{placement} ({given})", "available_loaded_s": round(seconds, 2),
                 "text_loaded_ms": loaded(seen, TEXT)["mono_ms"], "detector_loaded_ms": loaded(seen, DETECTOR)["mono_ms"],
                 "classify": {"status": status, "answer": answer}, "marqo_record": marqo,
                 "detector_installed": os.path.isdir(installed)}
@@ -326,8 +332,8 @@ def main():
         if why:
             print(f"SKIPPED: {why}")
             return SKIP
-        for placement in ("deepghs/nudenet_onnx/320n.onnx", "320n.onnx"):
-            print(json.dumps(offline_run(args, pins, made, placement, image)), flush=True)
+        for placement, on_command_line in (("deepghs/nudenet_onnx/320n.onnx", False), ("320n.onnx", True)):
+            print(json.dumps(offline_run(args, pins, made, placement, image, on_command_line)), flush=True)
     print(json.dumps(online_run(args, image)), flush=True)
     return 0
 
