@@ -116,7 +116,7 @@ TEST(CommandLines, HelpPrintsTheUsageAndWhatIsNotUnderstoodIsAUsageError) {
         {"tamsel-service", TAMSEL_SERVICE_PROGRAM, true, false, {"--models-from"}},
         {"tamsel-inference-host", TAMSEL_HOST_PROGRAM, false, true,
          {"--dylib", "--run-id", "--attempt", "--log-level", "--intra-threads"}},
-        {"tamsel-desktop", TAMSEL_DESKTOP_PROGRAM, false, false, {"--startup"}},
+        {"tamsel-desktop", TAMSEL_DESKTOP_PROGRAM, false, false, {"--startup", "--models-from"}},
     };
     for (const Program& program : programs) {
         SCOPED_TRACE(program.name);
