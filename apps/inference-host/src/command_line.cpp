@@ -25,7 +25,7 @@ std::optional<T> parse_unsigned(std::string_view text) {
 
 constexpr std::string_view k_usage =
     "Usage: tamsel-inference-host [options]\n"
-    "Runs the image models out of the process of the program that starts it: tamsel-desktop and\n"
+    "Runs the models out of the process of the program that starts it: tamsel-desktop and\n"
     "tamsel-service start it when a model is first used and talk to it over its standard input and\n"
     "output; its standard error carries its event records. It is not started by hand.\n"
     "\n"
