@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tamsel/core/command_line.hpp"
 #include "tamsel/core/utf8.hpp"
 #include "tamsel/desktop/startup/options.hpp"
 
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto parsed = tamsel::desktop::startup::parse_options(args);
     if (!parsed) {
         // Whatever it carries is text that can be shown.
-        const std::string text = tamsel::desktop::startup::to_string(parsed.error());
+        const std::string text = tamsel::core::to_string(parsed.error());
         if (!tamsel::core::is_valid_utf8(text)) std::abort();
     } else if (parsed->preview && parsed->preview->scene &&
                !tamsel::core::is_valid_utf8(*parsed->preview->scene)) {
