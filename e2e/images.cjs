@@ -3,13 +3,15 @@
 const crypto = require('node:crypto');
 const zlib = require('node:zlib');
 
-// A two-frame animated GIF, 16 by 16, whose first colour is red `red`, green and blue from `shade`
-// (each shade gives other bytes), written out with a clear code before every pair of pixels so
-// that every code stays three bits wide.
+// A two-frame animated GIF, 16 by 16, whose first colour is red `red`, green and blue from the low
+// 16 bits of `shade`, the next 8 bits in the fourth colour, which no pixel uses (each shade gives
+// other bytes), written out with a clear code before every pair of pixels so that every code stays
+// three bits wide.
 function animatedGif(shade = 0, red = 0xff) {
   const size = 16;
   const bytes = [...Buffer.from('GIF89a'), size, 0, size, 0, 0xf1, 0, 0,
-    red, shade & 0xff, (shade >> 8) & 0xff, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0x00, 0x00, 0x00];
+    red, shade & 0xff, (shade >> 8) & 0xff, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff,
+    (shade >> 16) & 0xff, 0x00, 0x00];
   bytes.push(0x21, 0xff, 11, ...Buffer.from('NETSCAPE2.0'), 3, 1, 0, 0, 0);
   for (const colour of [0, 1]) {
     bytes.push(0x21, 0xf9, 4, 0, 10, 0, 0, 0);

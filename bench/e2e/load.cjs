@@ -52,13 +52,14 @@ const fixed = (v, digits = 2) => (Number.isFinite(v) ? v.toFixed(digits) : '-');
 const mib = (bytes) => (bytes / (1024 * 1024)).toFixed(1);
 const tally = (into, key) => { into[key] = (into[key] || 0) + 1; };
 
-// First-seen images are red and white, each of a shade of its own (16 bits). Only allowed images are
+// First-seen images are red and white, each of a shade of its own (the lower half of 24 bits; the
+// reliability run's marks count down from the top). Only allowed images are
 // reused, so the repeated one is blue and white, which the tiny stand-in classifier clears (the
 // timing stand-ins' random weights clear no image: with them every repeat is decided again).
 const BLUE = 0xff00;
 let nextShade = 1;
 const freshImage = () => {
-  if (nextShade > 0xffff) throw new Error('out of distinct test images');
+  if (nextShade > 0x7fffff) throw new Error('out of distinct test images');
   return animatedGif(nextShade++);
 };
 
@@ -179,7 +180,7 @@ async function killedAmongWrites(client, service) {
     while (!stop) {
       const k = n++;
       if (k % 2 === 0) {
-        const image = animatedGif(0x10000 - 1 - k);
+        const image = animatedGif(0xffffff - k);
         const answer = await client.upload('/v1/marks', markBody(image, k));
         if (answer.status === 200) acknowledged.marks.push(sha256(image));
       } else {
